@@ -1,0 +1,121 @@
+#pragma once
+// Second-order filter with per-sample coefficient smoothing, an amplitude wobble and an
+// energy-normalising output gain.
+
+#include <cstdint>
+
+#include "dsp/QLDspBase.h"
+
+namespace quorlane {
+
+/** The response of a QLBiquadFilter. These numbers are stored in operator records. */
+enum QLBiquadFilterType : std::int32_t {
+    kQLBiquadLowPass = 1,
+    kQLBiquadHighPass = 2,
+    kQLBiquadBandPass = 3,   // 0 dB peak; Q is read as a bandwidth in octaves
+    kQLBiquadNotch = 4,      // Q is read as a bandwidth in octaves
+    kQLBiquadAllPass = 5,
+};
+
+/** Biquad filter (transposed direct form II) on blocks of doubles, with the audio-EQ cookbook
+    responses. Coefficients are computed lazily, at the start of the first block after a
+    parameter changed; after construction, reset or a type change they jump to the new values,
+    otherwise each coefficient moves toward its target by the smoothing factor every sample.
+    The quaver is a sine wobble of up to +-2.5 % on the feed-forward coefficients used for the
+    output; it never feeds back into the smoothed coefficients, so it cannot compound.
+    Life cycle: construct, init(1, rate), setFilterType and the parameters, then filterData per
+    block. Threads: filterData on the audio thread; every other call by the owner between blocks.
+    No lock inside. */
+class QLBiquadFilter : public QLDspBase
+{
+public:
+    /** Band-pass, centre 0 Hz, Q 1, no quaver, smoothing 1 (jump), then init(1, 0.0).
+        Event thread. Never allocates (the shared sine table may be built on first use). */
+    QLBiquadFilter();
+    QLBiquadFilter(const QLBiquadFilter&) = default;
+    QLBiquadFilter& operator=(const QLBiquadFilter&) = default;
+    ~QLBiquadFilter() override = default;
+
+    /** A copy with all settings and state. Event thread. Allocates. */
+    QLObject* ptrCopy() const override;
+    /** "QLBiquadFilter". Any thread. Never allocates. */
+    const char* getClassName() const override;
+    /** Both flags set (the next computation jumps), unity normalising gains, z1 = z2 = 0, every
+        coefficient 0.5 until the next computation, quaver position 0. Type, parameters and
+        smoothing stay. Owner, between blocks. Never allocates. */
+    void reset() override;
+
+    using QLDspBase::init;
+    /** Stores the sample rate in Hz, sets the target coefficients to 0.01 (single precision),
+        clears z1, z2 and the normalising gains, takes the shared sine table and recomputes the
+        quaver step for the stored rate. The flag is not used. Event thread. Never allocates
+        (the shared sine table may be built on first use). */
+    virtual void init(std::uint8_t on, double sampleRate);
+
+    /** Filters n samples of in into out; out may equal in. normalise != 0 scales the output by
+        the gain measured on the previous block (at most 1). A written value that is not 0 but
+        smaller than 1e-15 in magnitude is written as 0.001. n below 1 does nothing.
+        Audio thread. Never allocates. */
+    virtual void filterData(double* out, const double* in, int n, std::uint8_t normalise) noexcept;
+    /** Centre or corner frequency in Hz: NaN, 0, |f| < 1e-15 and values below 16 give 16; above
+        half the sample rate gives half the rate. An unchanged value does not mark the filter
+        dirty. Owner, between blocks. Never allocates. */
+    virtual void setCenterFreq(double hz) noexcept;
+    /** Resonance (octaves of bandwidth for band-pass and notch): NaN, |q| < 1e-15 and values
+        below 0.001 give 0.001; above 32 gives 32. The next computation narrows it to at most 4
+        and stores that. Owner, between blocks. Never allocates. */
+    virtual void setQ(double q) noexcept;
+    /** Quaver wobble: depth in [0, 1] (NaN gives 0); rate in Hz in [0.01, 60] (0 and NaN give
+        0.01). Before init the step is 0 until init supplies the sample rate. Does not mark the
+        coefficients dirty. Owner, between blocks. Never allocates. */
+    virtual void setQuaver(double depth, double rateHz) noexcept;
+    /** Stores the response, then reset(). Types outside 1 to 5 pass the signal unchanged.
+        Owner, between blocks. Never allocates. */
+    virtual void setFilterType(QLBiquadFilterType type) noexcept;
+    /** Per-sample coefficient smoothing in [0, 1]: 1 jumps to new coefficients, small values
+        glide slowly; NaN gives 1, values outside the range are clamped. Owner, between blocks.
+        Never allocates. */
+    virtual void setSmoothingFactor(double factor) noexcept;
+
+    //==== read-back of the settings (owner) ====
+    double getCenterFreq() const noexcept { return centerFreq; }
+    double getQ() const noexcept { return q; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    QLBiquadFilterType getFilterType() const noexcept { return filterType; }
+    double getQuaverDepth() const noexcept { return quaverDepth; }
+    /** Sine-table entries per sample. */
+    double getQuaverStep() const noexcept { return quaverStep; }
+    /** True while a parameter changed since the last coefficient computation. */
+    bool isDirty() const noexcept { return dirty != 0; }
+    /** The gain the next normalising block starts from. */
+    double getNormalisingGain() const noexcept { return targetGain; }
+
+private:
+    void computeCoefficients() noexcept;
+    void updateQuaverStep() noexcept;
+
+    std::uint8_t dirty = 1;         // parameters changed since the last computation
+    std::uint8_t firstUpdate = 1;   // the next computation writes the current coefficients directly
+    double targetB0 = 0.5, targetB1 = 0.5, targetB2 = 0.5;
+    double targetA0 = 0.5, targetA1 = 0.5, targetA2 = 0.5;
+    double smoothing = 1.0;         // per-sample step toward the targets
+    double z1 = 0.0, z2 = 0.0;      // filter state
+    // Current (smoothed) coefficients; the feed-forward ones are used times quaverGain.
+    double b0 = 0.5, b1 = 0.5, b2 = 0.5;
+    double a0 = 0.5, a1 = 0.5, a2 = 0.5;
+    double quaverGain = 1.0;        // wobble factor for the next sample's feed-forward coefficients
+    double sampleRate = 0.0;        // Hz
+    double centerFreq = 0.0;        // Hz
+    double q = 1.0;
+    double quaverDepth = 0.0;       // [0, 1]
+    double quaverRate = 0.0;        // Hz; 0 until setQuaver
+    double quaverStep = 0.0;        // sine-table entries per sample, in [0, table length)
+    const double* sineTable = nullptr;   // borrowed from QLWaveforms, read-only
+    std::int32_t sineLength = 0;
+    double quaverPosition = 0.0;    // in [0, sineLength)
+    QLBiquadFilterType filterType = kQLBiquadBandPass;
+    double previousGain = 1.0;      // normalising gain at the start of this block
+    double targetGain = 1.0;        // normalising gain at its end
+};
+
+} // namespace quorlane
