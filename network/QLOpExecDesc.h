@@ -1,0 +1,66 @@
+#pragma once
+// The operator form of a run-list entry: adds the operator and the block addresses its
+// voice resolves ahead, so a block runs without lookups.
+
+#include <cstdint>
+
+#include "network/QLNodeExecDesc.h"
+
+namespace quorlane {
+
+class QLOperator;
+
+/** A QLNodeExecDesc plus what the voice fills in before it runs the list: the node's
+    operator, and per block parity (0 and 1) one set of input and one set of output block
+    addresses (256 doubles each). At most kMaxPorts inputs and kMaxPorts outputs are
+    addressed: the setters below cap counts and ignore ports at or past kMaxPorts, so a node
+    with more ports never writes past the sets. The operator's block processing receives this
+    descriptor.
+
+    A copy takes only the QLNodeExecDesc part: the operator, counts and sets start null and 0
+    and are filled by the voice that owns the copy. Threads: filled on the thread that edits
+    the voice, read by the audio thread afterwards. Never allocates after construction. */
+class QLOpExecDesc : public QLNodeExecDesc
+{
+public:
+    /** Ports addressed per side. */
+    static constexpr int kMaxPorts = 16;
+
+    /** Null operator, both counts 0, all block addresses null. */
+    QLOpExecDesc() = default;
+    QLOpExecDesc(const QLOpExecDesc& other);
+    QLOpExecDesc& operator=(const QLOpExecDesc&) = delete;
+
+    //==== QLObject operations ====
+    ~QLOpExecDesc() override;
+    /** A new copy of the QLNodeExecDesc part (see the class comment). Allocates. */
+    QLOpExecDesc* ptrCopy() const override;
+    /** "QLOpExecDesc". */
+    const char* getClassName() const override;
+
+    //==== filling (the voice's editing thread; never allocates) ====
+    /** inputCount := n capped to [0, kMaxPorts]. */
+    void setInputCount(int n) noexcept;
+    /** outputCount := n capped to [0, kMaxPorts]. */
+    void setOutputCount(int n) noexcept;
+    /** Input port's block for parity 0 and 1; ports outside [0, kMaxPorts) are ignored. */
+    void setInputBlocks(int port, const double* parity0, const double* parity1) noexcept;
+    /** Output port's block for parity 0 and 1; ports outside [0, kMaxPorts) are ignored. */
+    void setOutputBlocks(int port, double* parity0, double* parity1) noexcept;
+    /** Every input and output block address of both sets becomes null; counts stay. */
+    void clearBlocks() noexcept;
+
+    //==== running (audio thread; never allocates) ====
+    /** The input set of a block parity (parity & 1), inputCount entries valid. */
+    const double** getInputBlocks(int parity) noexcept { return inputBlocks[parity & 1]; }
+    /** The output set of a block parity (parity & 1), outputCount entries valid. */
+    double** getOutputBlocks(int parity) noexcept { return outputBlocks[parity & 1]; }
+
+    QLOperator* execOp = nullptr;                            ///< the node's operator; borrowed from the voice
+    std::int32_t inputCount = 0;                             ///< input ports described, at most kMaxPorts
+    const double* inputBlocks[2][kMaxPorts] = {};            ///< per parity, per input port
+    std::int32_t outputCount = 0;                            ///< output ports described, at most kMaxPorts
+    double* outputBlocks[2][kMaxPorts] = {};                 ///< per parity, per output port
+};
+
+} // namespace quorlane
