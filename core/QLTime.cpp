@@ -1,18 +1,16 @@
 #include "core/QLTime.h"
 
 #include <ctime>
-#include <memory>
 
 #include "core/QLNumeric.h"
 
 namespace quorlane {
 
+QLSingletonHolder<QLTime> QLTime::mgpSingletonInstance;
+
 QLTime* QLTime::getInstance()
 {
-    // A function-local static is constructed exactly once even when several threads ask
-    // first at the same time; the holder releases the clock when static objects are destroyed.
-    static const std::unique_ptr<QLTime> mgpSingletonInstance(new QLTime());
-    return mgpSingletonInstance.get();
+    return mgpSingletonInstance.getOrCreate([] { return new QLTime(); });
 }
 
 const char* QLTime::getClassName() const
@@ -34,6 +32,17 @@ void QLTime::reset()
 std::int64_t QLTime::getCurrTime() const
 {
     return absoluteTime() - gmTimeOrigin.load(std::memory_order_relaxed);
+}
+
+QLSmartPtr<QLString> QLTime::getDateString() const
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64] = {};   // asctime_r needs 26 bytes; a year beyond 9999 needs a few more
+    if (asctime_r(&local, text) == nullptr)
+        text[0] = '\0';
+    return QLSmartPtr<QLString>(new QLString(text));
 }
 
 std::int64_t QLTime::absoluteTime()

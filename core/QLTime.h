@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/QLSingletonHolder.h"
+#include "core/QLSmartPtr.h"
+#include "core/QLString.h"
+
 namespace quorlane {
 
 /** Process-wide clock, reached through getInstance(). Times are int64 nanoseconds since the
@@ -37,11 +41,17 @@ public:
         sub-second part carries float rounding), minus the origin. Any thread. Never allocates. */
     std::int64_t getCurrTime() const;
 
+    /** A new string with the local time in asctime form, newline included: 25 bytes such as
+        "Sat Dec 12 03:13:03 2026\n". Any thread. Allocates. */
+    QLSmartPtr<QLString> getDateString() const;
+
 private:
     /** The same time measured from 1970, ignoring the origin. */
     static std::int64_t absoluteTime();
 
-    std::atomic<std::int64_t> gmTimeOrigin{0};
+    static QLSingletonHolder<QLTime> mgpSingletonInstance;
+
+    std::atomic<std::int64_t> gmTimeOrigin{0};   // read by any thread, moved only by init/reset
 };
 
 } // namespace quorlane

@@ -1,0 +1,79 @@
+#include "core/QLRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "core/QLTime.h"
+
+namespace quorlane {
+namespace {
+
+TEST(QLRandomConcurrency, SharedGeneratorHandsOutEachValueOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kDraws = 5000;
+    QLRandom shared;
+    shared.setSeed(42);
+    std::vector<std::vector<std::int32_t>> drawn(kThreads);
+    std::latch go(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                go.arrive_and_wait();
+                for (int i = 0; i < kDraws; ++i)
+                    drawn[static_cast<std::size_t>(t)].push_back(shared.getInt32());
+            });
+    }
+    // Together the threads drew exactly the single-threaded sequence, in some interleaving.
+    QLRandom reference;
+    reference.setSeed(42);
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < kThreads * kDraws; ++i)
+        expected.push_back(reference.getInt32());
+    std::vector<std::int32_t> all;
+    for (const auto& part : drawn)
+        all.insert(all.end(), part.begin(), part.end());
+    std::sort(all.begin(), all.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(shared.getSeed(), reference.getSeed());
+}
+
+// Runs the body in a fresh process (re-executing this test alone), so that these really are
+// the first calls of getInstance in the process.
+void expectOneInstanceFromFirstCalls()
+{
+    constexpr int kThreads = 8;
+    std::vector<QLTime*> clocks(kThreads);
+    std::vector<QLRandom*> generators(kThreads);
+    std::latch go(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                go.arrive_and_wait();
+                generators[static_cast<std::size_t>(t)] = QLRandom::getInstance();
+                clocks[static_cast<std::size_t>(t)] = QLTime::getInstance();
+            });
+    }
+    const bool oneClock = std::all_of(clocks.begin(), clocks.end(), [&](QLTime* c) { return c == clocks[0]; });
+    const bool oneGenerator =
+        std::all_of(generators.begin(), generators.end(), [&](QLRandom* g) { return g == generators[0]; });
+    std::exit(oneClock && oneGenerator && clocks[0] != nullptr && generators[0] != nullptr ? 0 : 1);
+}
+
+TEST(QLRandomConcurrency, FirstGetInstanceFromManyThreadsMakesOneObject)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(expectOneInstanceFromFirstCalls(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace quorlane
