@@ -1,0 +1,137 @@
+#include "core/QLEventHandler.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/QLEvent.h"
+
+namespace quorlane {
+
+namespace {
+// Equal messages coalesce, so a queue holds few distinct messages; these links are pooled at
+// construction so that posting from the audio thread does not allocate.
+constexpr int kPrefilledMailLinks = 16;
+}
+
+QLEventHandler::QLEventHandler(QLEventHandler* parentHandler) : parent(parentHandler)
+{
+    mail.addCapacity(kPrefilledMailLinks);
+}
+
+QLEventHandler::~QLEventHandler()
+{
+    // The parent's children are the parent's to change: take its lock, not ours. Every
+    // occurrence goes (a handler registered twice must not be left behind dangling).
+    if (QLEventHandler* p = parent.exchange(nullptr, std::memory_order_acq_rel))
+    {
+        std::lock_guard<QLLocker> guard(p->handlerLock);
+        auto& siblings = p->children.getItems();
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    std::lock_guard<QLLocker> guard(handlerLock);
+    for (QLEventHandler* child : children.getItems())
+        if (child != nullptr)
+            child->parent.store(nullptr, std::memory_order_release);
+    children.getItems().clear();
+}
+
+const char* QLEventHandler::getClassName() const
+{
+    return "QLEventHandler";
+}
+
+QLRESULT QLEventHandler::handleEvent(QLEvent* event)
+{
+    QLRESULT answer = QLRESULT_OK;
+    // Indexed: the vector is read without the lock (see the class comment), so it is
+    // re-measured each step rather than iterated.
+    for (std::size_t k = 0; k < children.getItems().size(); ++k)
+        if (QLEventHandler* child = children.getItems()[k])
+            if (child->handleEvent(event) == QLRESULT_RETRY)
+                answer = QLRESULT_RETRY;
+    return answer;
+}
+
+void QLEventHandler::activateMailService(QLThreadCategory category)
+{
+    if (QLEventHandler* p = getParent())
+        p->activateMailService(category);
+    else
+        handleAllMessages(category);
+}
+
+void QLEventHandler::registerParentMessageInterest()
+{
+    QLEventHandler* p = getParent();
+    if (p == nullptr)
+        return;
+    std::lock_guard<QLLocker> guard(p->handlerLock);
+    p->children.getItems().push_back(this);
+}
+
+void QLEventHandler::removeChildHandler(QLEventHandler* child)
+{
+    std::lock_guard<QLLocker> guard(handlerLock);
+    auto& items = children.getItems();
+    const auto found = std::find(items.begin(), items.end(), child);
+    if (found != items.end())
+        items.erase(found);
+}
+
+void QLEventHandler::postQLMailMessage(int message, QLThreadCategory category, QLEventPriority priority)
+{
+    const QLThreadMsg_ posted{message, category, priority};
+    {
+        std::lock_guard<QLLocker> guard(handlerLock);
+        int index = 0;
+        bool placed = false;
+        for (auto link = mail.getHead(); link != nullptr; link = link->next, ++index)
+        {
+            if (link->value == posted)
+            {
+                placed = true;   // coalesced with the queued one
+                break;
+            }
+            if (link->value.priority > priority)
+            {
+                mail.insertItemAt(index, posted);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed)
+            mail.prependItem(posted);
+    }
+    if (QLEventHandler* p = getParent())
+        p->activateMailService(category);
+    else
+        activateMailService(category);
+}
+
+void QLEventHandler::handleAllMessages(QLThreadCategory category)
+{
+    const int n = mail.getCount();
+    for (int k = 0; k < n; ++k)
+    {
+        QLThreadMsg_ msg;
+        {
+            std::lock_guard<QLLocker> guard(handlerLock);
+            if (mail.pop(msg) == 0)
+                break;
+        }
+        if (msg.category == category)
+        {
+            handleQLMailMessage(msg.message);
+        }
+        else
+        {
+            std::lock_guard<QLLocker> guard(handlerLock);
+            mail.prependItem(msg);   // left for its own thread
+        }
+    }
+    for (std::size_t k = 0; k < children.getItems().size(); ++k)
+        if (QLEventHandler* child = children.getItems()[k])
+            child->handleAllMessages(category);
+}
+
+} // namespace quorlane
