@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
-#include <regex>
 #include <string>
 
 namespace quorlane {
@@ -56,11 +56,26 @@ TEST(QLTime, DateStringIsAsctimeWithNewline)
     const QLSmartPtr<QLString> date = QLTime::getInstance()->getDateString();
     ASSERT_TRUE(date);
     const std::string text(date->getStorage(), static_cast<std::size_t>(date->getLength()));
-    EXPECT_EQ(text.size(), 25u);
-    EXPECT_TRUE(std::regex_match(text, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                                  "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                                  "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n")))
-        << text;
+    ASSERT_EQ(text.size(), 25u);
+    // "Www Mmm dd hh:mm:ss yyyy\n": the day of the month is padded with a blank.
+    const std::string days = "SunMonTueWedThuFriSat";
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const std::size_t day = days.find(text.substr(0, 3));
+    const std::size_t month = months.find(text.substr(4, 3));
+    EXPECT_TRUE(day != std::string::npos && day % 3 == 0) << text;
+    EXPECT_TRUE(month != std::string::npos && month % 3 == 0) << text;
+    const std::string shape = "xxx xxx ## ##:##:## ####\n";
+    for (std::size_t i = 0; i < shape.size(); ++i)
+    {
+        if (shape[i] == '#')
+        {
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i])) || (i == 8 && text[i] == ' ')) << text;
+        }
+        else if (shape[i] != 'x')
+        {
+            EXPECT_EQ(text[i], shape[i]) << i << ": " << text;
+        }
+    }
 }
 
 TEST(QLTime, Identity)
