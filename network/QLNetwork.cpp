@@ -212,7 +212,9 @@ QLNetRoute* QLNetwork::makeConnection(int layer, int srcNode, int srcPort, int d
     }
 
     auto* route = new QLNetRoute(srcNode, srcPort, dstNode, dstPort);
-    dropRoutes(l->routes, [&](const QLNetRoute& r) { return r.dstNode == dstNode && r.dstPort == dstPort; });
+    auto intoSamePort = [&](const QLNetRoute* r) { return r->dstNode == dstNode && r->dstPort == dstPort; };
+    if (std::any_of(l->routes.begin(), l->routes.end(), intoSamePort))
+        dropRoutes(l->routes, [&](const QLNetRoute& r) { return intoSamePort(&r); });
     l->routes.push_back(route);
     return route;
 }

@@ -1,6 +1,7 @@
 #include "network/QLOpExecDesc.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace quorlane {
 
@@ -53,6 +54,37 @@ void QLOpExecDesc::clearBlocks() noexcept
         std::fill(std::begin(set), std::end(set), nullptr);
     for (auto& set : outputBlocks)
         std::fill(std::begin(set), std::end(set), nullptr);
+}
+
+void QLOpExecDesc::fillBlocks(double* base, const double* silence) noexcept
+{
+    constexpr int kHalf = kBufferStride / 2;
+    clearBlocks();
+    setOutputCount(outputAddrs.getCount());
+    for (int k = 0; k < outputCount; ++k)
+    {
+        const int b = outputAddrs.getItems()[static_cast<std::size_t>(k)];
+        if (b < 0)
+            continue;   // no buffer: the address stays null
+        double* block = base + std::ptrdiff_t(b) * kBufferStride;
+        setOutputBlocks(k, block, block + kHalf);
+    }
+    setInputCount(inputSrcNodes.getCount());
+    for (int j = 0; j < inputCount; ++j)
+    {
+        const int b = j < inputAddrs.getCount() ? inputAddrs.getItems()[static_cast<std::size_t>(j)] : -1;
+        if (b < 0)
+        {
+            setInputBlocks(j, silence, silence);
+            continue;
+        }
+        const double* block = base + std::ptrdiff_t(b) * kBufferStride;
+        const bool late = j < inputLateFlags.getCount() && inputLateFlags.getItems()[static_cast<std::size_t>(j)] != 0;
+        if (late)
+            setInputBlocks(j, block + kHalf, block);
+        else
+            setInputBlocks(j, block, block + kHalf);
+    }
 }
 
 } // namespace quorlane

@@ -25,6 +25,8 @@ class QLOpExecDesc : public QLNodeExecDesc
 public:
     /** Ports addressed per side. */
     static constexpr int kMaxPorts = 16;
+    /** Doubles per buffer number: one 256-frame block for each parity. */
+    static constexpr int kBufferStride = 512;
 
     /** Null operator, both counts 0, all block addresses null. */
     QLOpExecDesc() = default;
@@ -49,6 +51,13 @@ public:
     void setOutputBlocks(int port, double* parity0, double* parity1) noexcept;
     /** Every input and output block address of both sets becomes null; counts stay. */
     void clearBlocks() noexcept;
+    /** Resolves both sets from the buffer numbers, capped at kMaxPorts per side. base is the
+        layer's execution buffer: buffer b is the 512 doubles at base + 512 b, its first half
+        written in blocks of parity 0 and its second half in blocks of parity 1. Output k
+        points to half p of buffer outputAddrs[k]. A routed input points to half p of its
+        source's buffer, or to the other half when its late flag is set (it reads the previous
+        block); an input without a buffer number (-1) points at silence in both sets. */
+    void fillBlocks(double* base, const double* silence) noexcept;
 
     //==== running (audio thread; never allocates) ====
     /** The input set of a block parity (parity & 1), inputCount entries valid. */

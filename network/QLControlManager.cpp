@@ -1,0 +1,313 @@
+#include "network/QLControlManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "core/QLEvent.h"
+#include "core/QLLogger.h"
+#include "core/QLVersionInfo.h"
+
+namespace quorlane {
+
+namespace {
+
+// Event types this handler answers; their numbers belong to the engine's event table.
+constexpr QLEventType kEventControlsChanged = 1;
+constexpr QLEventType kEventLoadPreset = 7;
+
+constexpr QLEventPriority kMailPriority = 2;
+constexpr std::int32_t kMaxControls = 65535;   // ids are 16-bit
+
+constexpr std::uint32_t kChunkId = ql_fourcc("cmgr");
+constexpr std::uint32_t kVersionId = ql_fourcc("ver ");
+constexpr std::uint32_t kValueEntryId = ql_fourcc("cval");
+constexpr std::uint32_t kIndexId = ql_fourcc("cvid");
+constexpr std::uint32_t kValueId = ql_fourcc("valu");
+
+/** Holds the engine lock for a scope; no lock to take without an engine record. */
+class EngineLockScope
+{
+public:
+    explicit EngineLockScope(QLRenderEngineAttributes* attributes)
+        : lock(attributes != nullptr ? &attributes->engineLock : nullptr)
+    {
+        if (lock != nullptr)
+            lock->lock();
+    }
+    ~EngineLockScope()
+    {
+        if (lock != nullptr)
+            lock->unlock();
+    }
+    EngineLockScope(const EngineLockScope&) = delete;
+    EngineLockScope& operator=(const EngineLockScope&) = delete;
+
+private:
+    QLLocker* lock;
+};
+
+/** Reads a little-endian value of type T from the start of a chunk's data; false when the
+    chunk is missing or its data are too short (stored input is never trusted). */
+template <class T>
+bool readLeading(const QLSmartPtr<QLRiffPacker>& chunk, T& out)
+{
+    if (!chunk || chunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(T)))
+        return false;
+    std::memcpy(&out, chunk->getData(), sizeof(T));
+    return true;
+}
+
+/** The version number of a 'ver ' chunk (major × 100000 + minor × 1000 + patch × 100), in 64
+    bits so that stored numbers of any size cannot overflow; false when it is missing or
+    shorter than its three numbers. */
+bool readVersionNumber(const QLSmartPtr<QLRiffPacker>& versionChunk, std::int64_t& number)
+{
+    std::int32_t parts[3];
+    if (!versionChunk || versionChunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(parts)))
+        return false;
+    std::memcpy(parts, versionChunk->getData(), sizeof(parts));
+    number = std::int64_t{parts[0]} * 100000 + std::int64_t{parts[1]} * 1000 + std::int64_t{parts[2]} * 100;
+    return true;
+}
+
+} // namespace
+
+QLControlManager::QLControlManager(QLEventHandler* parent, QLRenderEngineAttributes* engineAttributes)
+    : QLEventHandler(parent), attributes(engineAttributes)
+{
+    if (parent != nullptr)
+        registerParentMessageInterest();
+}
+
+QLControlManager::~QLControlManager() = default;
+
+const char* QLControlManager::getClassName() const
+{
+    return "QLControlManager";
+}
+
+void QLControlManager::reset()
+{
+}
+
+void QLControlManager::init(std::uint8_t, std::int32_t count)
+{
+    const std::int32_t n = std::clamp(count, 0, kMaxControls);
+    // Writers check the count first, so it shrinks before the table and grows after it.
+    controlCount.store(std::min(n, controlCount.load()));
+    values.resize(n);
+    useCounts.resize(n);
+    auto& table = values.getItems();
+    auto& counts = useCounts.getItems();
+    for (std::int32_t k = 0; k < n; ++k)
+    {
+        table[static_cast<std::size_t>(k)].setId(static_cast<std::uint16_t>(k + 1));
+        std::atomic_ref<int>(counts[static_cast<std::size_t>(k)]).store(0);
+    }
+    controlCount.store(n);
+}
+
+void QLControlManager::setOnline(std::uint8_t isOnline)
+{
+    for (auto& control : values.getItems())
+        control.setOnline(isOnline);
+}
+
+std::int32_t QLControlManager::getControlCount() const noexcept
+{
+    return controlCount.load();
+}
+
+int QLControlManager::indexOf(std::uint16_t id) const noexcept
+{
+    if (id == 0 || id > controlCount.load())
+        return -1;
+    return id - 1;
+}
+
+int QLControlManager::setControlValue(std::uint16_t id, double v)
+{
+    QL_LOG("CONTROL", "setControlValue", "setting var id %d to val %f", id, v);
+    const int k = indexOf(id);
+    if (k < 0)
+        return 1;
+    values.getItems()[static_cast<std::size_t>(k)].setValue(v);
+    pendingChanges.fetch_add(1);
+    if (mailPosted.load() == 0)
+    {
+        QL_LOG("CONTROL", "setControlValue", "posting async values changed message");
+        // The value and the count are published before the flag is tested, so a pick-up that
+        // cleared the flag either sees this write or this write posts a new mail.
+        std::int32_t expected = 0;
+        if (mailPosted.compare_exchange_strong(expected, 1))
+            postValuesChanged();
+    }
+    return 1;
+}
+
+void QLControlManager::postValuesChanged()
+{
+    postQLMailMessage(kMailValuesChanged, QLTHREAD_AUDIO, kMailPriority);
+}
+
+std::uint16_t QLControlManager::getNextFreeControl() const
+{
+    const std::int32_t n = controlCount.load();
+    auto& counts = useCounts.getItems();
+    for (std::int32_t k = 0; k < n; ++k)
+    {
+        if (std::atomic_ref<int>(counts[static_cast<std::size_t>(k)]).load() <= 0)
+            return static_cast<std::uint16_t>(k + 1);
+    }
+    return 0;
+}
+
+QLControlValue* QLControlManager::getControl(std::uint16_t id)
+{
+    const int k = indexOf(id);
+    if (k < 0)
+        return nullptr;
+    std::atomic_ref<int>(useCounts.getItems()[static_cast<std::size_t>(k)]).fetch_add(1);
+    return &values.getItems()[static_cast<std::size_t>(k)];
+}
+
+void QLControlManager::releaseControl(std::uint16_t id)
+{
+    const int k = indexOf(id);
+    if (k < 0)
+        return;
+    std::atomic_ref<int> count(useCounts.getItems()[static_cast<std::size_t>(k)]);
+    if (count.load() < 1)
+        return;
+    if (count.fetch_sub(1) - 1 != 0)
+        return;
+    QLControlValue& control = values.getItems()[static_cast<std::size_t>(k)];
+    control.removeAllCallbacks();
+    control.setLabel(QLString(""));
+    control.setValue(0.5);
+    // The 0.5 is counted like every other write, so that the pick-up which consumes it leaves
+    // the count of pending changes at 0; it posts no mail and waits for the next batch.
+    pendingChanges.fetch_add(1);
+}
+
+bool QLControlManager::getIsControlUsed(std::uint16_t id) const
+{
+    const int k = indexOf(id);
+    if (k < 0)
+        return false;
+    return std::atomic_ref<int>(useCounts.getItems()[static_cast<std::size_t>(k)]).load() > 0;
+}
+
+double QLControlManager::getControlValue(std::uint16_t id) const
+{
+    if (!getIsControlUsed(id))
+        return 0.0;
+    return values.getItems()[static_cast<std::size_t>(id - 1)].getCurrValue();
+}
+
+bool QLControlManager::registerControlCallback(std::uint16_t id, QLControlChangedFunc fn, void* user)
+{
+    EngineLockScope lock(attributes);
+    const int k = indexOf(id);
+    if (k < 0)
+        return false;
+    values.getItems()[static_cast<std::size_t>(k)].setCallback(fn, user);
+    return true;
+}
+
+bool QLControlManager::unregisterControlCallback(std::uint16_t id, QLControlChangedFunc fn, void* user)
+{
+    EngineLockScope lock(attributes);
+    const int k = indexOf(id);
+    if (k < 0)
+        return false;
+    return values.getItems()[static_cast<std::size_t>(k)].removeCallback(fn, user);
+}
+
+bool QLControlManager::processControlChanges() noexcept
+{
+    // Clear the flag before looking at the controls: a write that misses this pick-up finds
+    // the flag clear and posts the next mail.
+    std::int32_t expected = 1;
+    mailPosted.compare_exchange_strong(expected, 0);
+    for (auto& control : values.getItems())
+        pendingChanges.fetch_sub(control.handleChange());
+    return pendingChanges.load() == 0;
+}
+
+void QLControlManager::completeTransitions() noexcept
+{
+    for (auto& control : values.getItems())
+        control.completeTransition();
+}
+
+void QLControlManager::handleQLMailMessage(int message)
+{
+    if (message == kMailValuesChanged)
+        processControlChanges();
+}
+
+QLRESULT QLControlManager::handleEvent(QLEvent* event)
+{
+    if (event == nullptr)
+        return QLRESULT_OK;
+    switch (event->getEventType())
+    {
+    case kEventControlsChanged:
+        return processControlChanges() ? QLRESULT_OK : QLRESULT_RETRY;
+    case kEventLoadPreset:
+    {
+        const QLSmartPtr<QLObject> object = event->getObject();
+        if (!object)
+            return QLRESULT_OK;
+        const QLSmartPtr<QLRiffPacker> chunk = ql_dynamic_smartptr_cast<QLRiffPacker>(object);
+        if (!chunk)
+            return QLRESULT_BAD_DATA;
+        setAllFromRiff(chunk);
+        return QLRESULT_OK;
+    }
+    default:
+        return QLRESULT_OK;
+    }
+}
+
+QLRESULT QLControlManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
+{
+    if (!chunk || !chunk->getValid())
+        return QLRESULT_WRONG_FORM;
+    EngineLockScope lock(attributes);
+
+    std::int64_t storedVersion = 0;
+    if (!readVersionNumber(chunk->getTaggedChild(kVersionId, 0), storedVersion))
+        return QLRESULT_TOO_NEW;
+    const QLVersion own = QLVER_getVersion();
+    if (storedVersion > ql_versionNumber(own.major, own.minor, own.patch))
+        return QLRESULT_TOO_NEW;
+    if (chunk->getId() != kChunkId)
+        return QLRESULT_WRONG_FORM;
+
+    const std::int32_t controls = controlCount.load();
+    for (int& count : useCounts.getItems())
+        std::atomic_ref<int>(count).store(0);
+
+    const std::int32_t n = std::min(chunk->getTaggedChildCount(kValueEntryId), controls);
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        const QLSmartPtr<QLRiffPacker> entry = chunk->getTaggedChild(kValueEntryId, i);
+        std::int32_t index = 0;
+        double value = 0.0;
+        if (!entry || !readLeading(entry->getTaggedChild(kIndexId, 0), index)
+            || !readLeading(entry->getTaggedChild(kValueId, 0), value))
+            continue;
+        // An index the table of n entries cannot hold falls back to the entry's position.
+        const std::int32_t k = (index >= 0 && index < n) ? index : i;
+        setControlValue(static_cast<std::uint16_t>(k + 1), value);
+    }
+
+    mailPosted.store(1);
+    postValuesChanged();
+    return QLRESULT_OK;
+}
+
+} // namespace quorlane
