@@ -1,0 +1,29 @@
+#pragma once
+// Block measures: zero crossings, peak and RMS.
+
+#include "dsp/QLDspBase.h"
+
+namespace quorlane {
+
+/** Measures of one block of samples. No state: every measure is a static function that may be
+    called with or without an object. Any thread. Never allocates. */
+class QLPcmAnalyzer : public QLDspBase
+{
+public:
+    QLPcmAnalyzer() = default;
+
+    /** A new analyser. Allocates. */
+    QLObject* ptrCopy() const override;
+    /** "QLPcmAnalyzer". */
+    const char* getClassName() const override;
+
+    /** Neighbouring pairs (x[k-1], x[k]), k = 1 ... n-1, with opposite signs (one below 0, the
+        other above) or with x[k-1] equal to 0; 0 for n below 2. Never allocates. */
+    static int getZeroCrossingCount(const double* x, int n) noexcept;
+    /** The largest magnitude; 0 for n below 1. Never allocates. */
+    static double getPeakValue(const double* x, int n) noexcept;
+    /** sqrt(sum of x^2 / n); 0 for n below 1. Never allocates. */
+    static double getRMS(const double* x, int n) noexcept;
+};
+
+} // namespace quorlane

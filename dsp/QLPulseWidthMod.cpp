@@ -1,0 +1,141 @@
+#include "dsp/QLPulseWidthMod.h"
+
+#include <cmath>
+
+namespace quorlane {
+
+namespace {
+
+constexpr double kMinFraction = 0.001f;   // width and offset floor, single precision as stored patches expect
+constexpr double kFallbackHz = 0.1f;
+constexpr double kDeformedMaxHz = 22050.0;
+
+double clampFraction(double v) noexcept
+{
+    if (!(v > kMinFraction))   // also NaN, 0 and negatives
+        return kMinFraction;
+    return v < 1.0 ? v : 1.0;
+}
+
+// The shape value at `phase` for each mode; every index is range-checked in double before it
+// is converted, so no conversion can leave the int range.
+struct OffsetFixedDuration
+{
+    static constexpr bool kLimitsFrequency = false;
+    static double value(const double* t, int length, double phase, double w, double o, double) noexcept
+    {
+        const double x = std::trunc((phase - o) * length / w);
+        return x >= 0.0 && x < length ? t[static_cast<int>(x)] : 0.0;
+    }
+};
+
+struct PeriodLocked
+{
+    static constexpr bool kLimitsFrequency = false;
+    static double value(const double* t, int length, double phase, double w, double, double) noexcept
+    {
+        const double x = std::trunc(phase * length / w);
+        return x >= 0.0 && x < length ? t[static_cast<int>(x)] : 0.0;
+    }
+};
+
+struct LinearDeformed
+{
+    static constexpr bool kLimitsFrequency = true;
+    static double value(const double* t, int length, double phase, double w, double, double exponent) noexcept
+    {
+        const double x = phase / w;
+        if (!(x >= 0.0 && x < 1.0))
+            return 0.0;
+        const double i = std::trunc(std::pow(x, exponent) * (length - 1));
+        return i >= 0.0 && i < length ? t[static_cast<int>(i)] : 0.0;
+    }
+};
+
+template <class Mode>
+void run(double* out, const double* frequency, int n, double scalarStart, double scalarStep, double w, double o,
+         const double* t, int length, double reciprocalRate, double& phaseRef, double& smoothingRef) noexcept
+{
+    const double exponent = o < 0.5 ? 1.75 * o + 0.125 : (o - 0.5) * 14.0 + 1.0;
+    double phase = phaseRef;
+    double smooth = smoothingRef;
+    for (int k = 0; k < n; ++k)
+    {
+        const double v = t != nullptr ? Mode::value(t, length, phase, w, o, exponent) : 0.0;
+        smooth += (v - smooth) * 0.5;
+        out[k] = smooth;
+        const double scalar = scalarStart + k * scalarStep;
+        double f = frequency != nullptr ? frequency[k] * scalar : scalar;
+        if (f == 0.0 || !std::isfinite(f))
+            f = kFallbackHz;
+        else
+            f = std::abs(f);
+        if (Mode::kLimitsFrequency && f > kDeformedMaxHz)
+            f = kFallbackHz;
+        phase += f * reciprocalRate;
+        phase -= std::floor(phase);
+        if (!(phase >= 0.0 && phase < 1.0))   // an infinite step (rate 0) or rounding up to 1
+            phase = 0.0;
+    }
+    phaseRef = phase;
+    smoothingRef = smooth;
+}
+
+} // namespace
+
+QLObject* QLPulseWidthMod::ptrCopy() const
+{
+    return new QLPulseWidthMod();
+}
+
+const char* QLPulseWidthMod::getClassName() const
+{
+    return "QLPulseWidthMod";
+}
+
+void QLPulseWidthMod::reset()
+{
+    phase = 0.0;
+}
+
+void QLPulseWidthMod::init(std::uint8_t on, double sampleRate)
+{
+    QLObject::init(on);
+    reciprocalRate = 1.0 / sampleRate;
+    phase = 0.0;
+    reset();
+}
+
+void QLPulseWidthMod::setAttributes(const double* shapeTable, int length, QLPulseParamType mode)
+{
+    shape = shapeTable;
+    shapeLength = length;
+    if (mode == kPulseOffsetFixedDuration || mode == kPulsePeriodLocked || mode == kPulseLinearDeformed)
+        selectedMode = mode;
+}
+
+void QLPulseWidthMod::calcPulse(double* out, const double* frequency, int n, double scalarStart, double scalarEnd,
+                                double width, double offset) noexcept
+{
+    activeMode = selectedMode;
+    if (n < 1 || out == nullptr)
+        return;
+    const double w = clampFraction(width);
+    const double o = clampFraction(offset);
+    const double scalarStep = (scalarEnd - scalarStart) / n;
+    const double* t = shapeLength > 0 ? shape : nullptr;
+    switch (activeMode)
+    {
+    case kPulseOffsetFixedDuration:
+        run<OffsetFixedDuration>(out, frequency, n, scalarStart, scalarStep, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        break;
+    case kPulseLinearDeformed:
+        run<LinearDeformed>(out, frequency, n, scalarStart, scalarStep, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        break;
+    default:
+        run<PeriodLocked>(out, frequency, n, scalarStart, scalarStep, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        break;
+    }
+}
+
+} // namespace quorlane

@@ -1,0 +1,213 @@
+#include "dsp/QLDelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace quorlane {
+namespace {
+
+// Input sample t is t + 1, so an output names the input it came from (0 is silence).
+class QLDelayLineTest : public ::testing::Test
+{
+protected:
+    QLDelayLineTest()
+    {
+        delay.init(1, 1000);
+        delay.reset();
+    }
+
+    std::vector<double> run(int n)
+    {
+        std::vector<double> in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            in[k] = static_cast<double>(++time);
+        delay.process(n, in.data(), out.data());
+        return out;
+    }
+
+    QLDelayLine delay{2000};
+    long time = 0;
+};
+
+TEST_F(QLDelayLineTest, HalfRatioDelaysByHalfTheRingAfterCrossfade)
+{
+    run(256 * 4);   // fill the ring
+    delay.setDelayDurRatio(0.5);
+    EXPECT_EQ(delay.getDelay(), 500);
+    EXPECT_TRUE(delay.isCrossfading());
+    run(256);
+    EXPECT_FALSE(delay.isCrossfading());
+    const long firstTime = time + 1;
+    const std::vector<double> out = run(256);
+    for (int k = 0; k < 256; ++k)
+        ASSERT_EQ(out[k], static_cast<double>(firstTime + k - 500)) << k;
+}
+
+TEST_F(QLDelayLineTest, CrossfadeBlendsOldAndNewDelay)
+{
+    delay.setDelayDurRatio(0.1);   // 100
+    run(256);
+    run(512);
+    delay.setDelayDurRatio(0.3);   // 300
+    const long t0 = time + 1;
+    const std::vector<double> out = run(256);
+    for (int k : {0, 1, 128, 255})
+    {
+        const double w = k / 256.0;
+        EXPECT_DOUBLE_EQ(out[k], (t0 + k - 300) * w + (t0 + k - 100) * (1.0 - w)) << k;
+    }
+}
+
+TEST_F(QLDelayLineTest, RatioDuringCrossfadeWaitsForItsEnd)
+{
+    delay.setDelayDurRatio(0.5);
+    delay.setDelayDurRatio(0.25);
+    EXPECT_EQ(delay.getDelay(), 500);
+    run(128);
+    EXPECT_EQ(delay.getDelay(), 500);
+    run(128);   // the first crossfade ends here and the kept ratio starts the next
+    EXPECT_EQ(delay.getDelay(), 250);
+    EXPECT_TRUE(delay.isCrossfading());
+    run(256);
+    EXPECT_FALSE(delay.isCrossfading());
+    run(512);
+    const long firstTime = time + 1;
+    const std::vector<double> out = run(64);
+    EXPECT_EQ(out[0], static_cast<double>(firstTime - 250));
+}
+
+struct RatioCase
+{
+    const char* name;
+    double ratio;
+    int delay;
+};
+
+class QLDelayLineRatio : public ::testing::TestWithParam<RatioCase> {};
+
+TEST_P(QLDelayLineRatio, GivesDelayInsideTheRing)
+{
+    QLDelayLine delay(1000);
+    delay.init(1, 1000);
+    delay.reset();
+    delay.setDelayDurRatio(GetParam().ratio);
+    EXPECT_EQ(delay.getDelay(), GetParam().delay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLDelayLineRatio,
+    ::testing::Values(RatioCase{"Zero", 0.0, 1}, RatioCase{"Whole", 0.5, 500}, RatioCase{"RoundsUp", 0.5001, 501},
+                      RatioCase{"One", 1.0, 1000}, RatioCase{"AboveOne", 3.0, 1000}, RatioCase{"Negative", -2.0, 1},
+                      RatioCase{"NaN", std::numeric_limits<double>::quiet_NaN(), 1},
+                      RatioCase{"Infinity", std::numeric_limits<double>::infinity(), 1000}),
+    [](const ::testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
+
+// The per-sample path (delay below two blocks) and the block-copy path (two blocks or more)
+// give the same signal.
+TEST(QLDelayLine, BlockCopyMatchesSampleBySample)
+{
+    auto render = [](int block) {
+        QLDelayLine delay(1200);
+        delay.init(1, 1200);
+        delay.reset();
+        delay.setDelayDurRatio(0.25);   // 300: below 2 x 256, at least 2 x 64
+        std::vector<double> all;
+        for (int t = 0; t < 2048; t += block)
+        {
+            std::vector<double> in(static_cast<std::size_t>(block)), out(static_cast<std::size_t>(block));
+            for (int k = 0; k < block; ++k)
+                in[k] = t + k + 1;
+            delay.process(block, in.data(), out.data());
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        return all;
+    };
+    const std::vector<double> sampled = render(256), copied = render(64);
+    ASSERT_EQ(sampled.size(), copied.size());
+    for (std::size_t t = 512; t < sampled.size(); ++t)
+    {
+        ASSERT_EQ(sampled[t], copied[t]) << t;
+        ASSERT_EQ(sampled[t], static_cast<double>(t + 1 - 300)) << t;
+    }
+}
+
+// A block longer than the crossfade keeps the new delay after the crossfade's 256 samples
+// instead of overshooting past it.
+TEST(QLDelayLine, LongBlockHoldsNewDelayAfterCrossfade)
+{
+    QLDelayLine delay(1000);
+    delay.init(1, 1000);
+    delay.reset();
+    delay.setDelayDurRatio(0.1);
+    std::vector<double> in(400), out(400);
+    for (int block = 0; block < 3; ++block)
+    {
+        for (int k = 0; k < 400; ++k)
+            in[k] = block * 400 + k + 1;
+        if (block == 2)
+            delay.setDelayDurRatio(0.2);
+        delay.process(400, in.data(), out.data());
+    }
+    for (int k = 256; k < 400; ++k)
+        EXPECT_EQ(out[k], in[k] - 200) << k;
+}
+
+TEST(QLDelayLine, RingLengthStaysWithinCapacity)
+{
+    QLDelayLine delay(100);
+    delay.init(1, 100000);
+    EXPECT_EQ(delay.getRingLength(), 100);
+    delay.reset();
+    delay.setDelayDurRatio(1.0);
+    std::vector<double> in(64, 1.0), out(64);
+    for (int i = 0; i < 10; ++i)
+        delay.process(64, in.data(), out.data());   // ASan: every access inside the 100 samples
+    delay.init(1, 2);
+    EXPECT_EQ(delay.getRingLength(), 5);
+}
+
+TEST(QLDelayLine, ShorterRingBringsPositionsInside)
+{
+    QLDelayLine delay(1000);
+    delay.init(1, 1000);
+    delay.reset();
+    delay.setDelayDurRatio(0.9);
+    std::vector<double> in(256, 1.0), out(256);
+    delay.process(256, in.data(), out.data());
+    delay.process(256, in.data(), out.data());
+    delay.init(1, 10);   // positions near 512 and a delay of 900 must not survive
+    EXPECT_LE(delay.getDelay(), 10);
+    delay.process(256, in.data(), out.data());
+    delay.setDelayDurRatio(1.0);
+    delay.process(256, in.data(), out.data());
+}
+
+TEST(QLDelayLine, ZeroCapacityWritesSilence)
+{
+    QLDelayLine delay(0);
+    delay.init(1, 50);
+    delay.reset();
+    delay.setDelayDurRatio(0.5);
+    std::vector<double> in(16, 1.0), out(16, 3.0);
+    delay.process(16, in.data(), out.data());
+    EXPECT_EQ(out, std::vector<double>(16, 0.0));
+}
+
+TEST_F(QLDelayLineTest, CopyHasOwnStorageAndSameState)
+{
+    delay.setDelayDurRatio(0.2);
+    run(300);
+    std::unique_ptr<QLObject> copy(delay.ptrCopy());
+    auto* twin = dynamic_cast<QLDelayLine*>(copy.get());
+    ASSERT_NE(twin, nullptr);
+    EXPECT_STREQ(twin->getClassName(), "QLDelayLine");
+    std::vector<double> in(100, 5.0), a(100), b(100);
+    delay.process(100, in.data(), a.data());
+    twin->process(100, in.data(), b.data());
+    EXPECT_EQ(a, b);
+}
+
+} // namespace
+} // namespace quorlane

@@ -1,0 +1,145 @@
+#include "dsp/QLExponentialPulse.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace quorlane {
+namespace {
+
+std::vector<double> run(QLExponentialPulse& pulse, int n)
+{
+    std::vector<double> out(static_cast<std::size_t>(n), -99.0);
+    pulse.generatePulseFragment(out.data(), n);
+    return out;
+}
+
+void expectValues(const std::vector<double>& got, const std::vector<double>& expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_DOUBLE_EQ(got[k], expected[k]) << k;
+}
+
+TEST(QLExponentialPulse, IdleAfterConstructionAtRest)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.25, 4, 4, 0.0);
+    expectValues(run(pulse, 3), {0.25, 0.25, 0.25});
+    EXPECT_EQ(pulse.getSharedValue(), 536870911);   // trunc(0.25 x 2147483647)
+}
+
+TEST(QLExponentialPulse, LinearAttackThenReleaseThenRest)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.0, 4, 4, 0.0);
+    pulse.trigger();
+    expectValues(run(pulse, 10), {0.25, 0.5, 0.75, 1.0, 0.75, 0.5, 0.25, 0.0, 0.0, 0.0});
+}
+
+TEST(QLExponentialPulse, SegmentsSplitAcrossBlocksMatchOneBlock)
+{
+    QLExponentialPulse whole(2.0, 0.5, 0.8, -0.2, 5, 7, 0.0), pieces(2.0, 0.5, 0.8, -0.2, 5, 7, 0.0);
+    whole.trigger();
+    pieces.trigger();
+    const std::vector<double> a = run(whole, 15);
+    std::vector<double> b = run(pieces, 4);
+    const std::vector<double> c = run(pieces, 11);
+    b.insert(b.end(), c.begin(), c.end());
+    EXPECT_EQ(a, b);
+    const double start = -429496729 / 2147483647.0;   // the rest value as published, trunc(-0.2 x 2147483647)
+    EXPECT_DOUBLE_EQ(a[0], 0.04 * (0.8 - start) + start);   // (1/5)^2 of the way to the peak
+}
+
+TEST(QLExponentialPulse, ZeroAttackStartsInRelease)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.0, 0, 4, 0.0);
+    pulse.trigger();
+    expectValues(run(pulse, 5), {0.75, 0.5, 0.25, 0.0, 0.0});
+}
+
+TEST(QLExponentialPulse, ZeroReleaseDropsToRestAfterAttack)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.0, 2, 0, 0.0);
+    pulse.trigger();
+    expectValues(run(pulse, 4), {0.5, 1.0, 0.0, 0.0});
+}
+
+TEST(QLExponentialPulse, TriggerDuringReleaseStartsFromPublishedValue)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.0, 4, 4, 0.0);
+    pulse.trigger();
+    run(pulse, 6);   // ends at 0.5 in the release
+    EXPECT_EQ(pulse.getSharedValue(), 1073741823);
+    pulse.trigger();
+    const double start = 1073741823 / 2147483647.0;
+    expectValues(run(pulse, 2), {0.25 * (1.0 - start) + start, 0.5 * (1.0 - start) + start});
+}
+
+TEST(QLExponentialPulse, SharedValueIsClampedToUnitRange)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 3.0, 0.0, 1, 4, 0.0);
+    pulse.trigger();
+    run(pulse, 1);   // the peak, 3
+    EXPECT_EQ(pulse.getSharedValue(), 2147483647);
+    pulse.trigger();
+    EXPECT_DOUBLE_EQ(run(pulse, 1)[0], 3.0);   // a new attack from 1 reaches the peak at once
+    QLExponentialPulse low(1.0, 1.0, 1.0, -5.0, 1, 1, 0.0);
+    EXPECT_EQ(low.getSharedValue(), -2147483647);
+    QLExponentialPulse nanRest(1.0, 1.0, 1.0, std::numeric_limits<double>::quiet_NaN(), 1, 1, 0.0);
+    EXPECT_EQ(nanRest.getSharedValue(), 0);
+}
+
+TEST(QLExponentialPulse, ResetReturnsToIdleAtRest)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.5, 4, 4, 0.0);
+    pulse.trigger();
+    run(pulse, 3);
+    pulse.reset();
+    expectValues(run(pulse, 2), {0.5, 0.5});
+    pulse.trigger();   // the attack starts from the rest value published by reset
+    const double start = 1073741823 / 2147483647.0;
+    expectValues(run(pulse, 1), {0.25 * (1.0 - start) + start});
+}
+
+TEST(QLExponentialPulse, EmptyFragmentChangesNothing)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.0, 4, 4, 0.0);
+    pulse.trigger();
+    double sentinel = 7.0;
+    pulse.generatePulseFragment(&sentinel, 0);
+    pulse.generatePulseFragment(&sentinel, -5);
+    EXPECT_EQ(sentinel, 7.0);
+    expectValues(run(pulse, 1), {0.25});
+}
+
+// Lengths whose sum overflows 32 bits: the total saturates and the pulse is idle, not running
+// from a negative end.
+TEST(QLExponentialPulse, HugeLengthsSaturate)
+{
+    const int big = std::numeric_limits<int>::max();
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.0, big, big, 0.0);
+    expectValues(run(pulse, 2), {0.0, 0.0});
+    pulse.trigger();
+    EXPECT_GT(run(pulse, 1)[0], 0.0);
+    QLExponentialPulse negative(1.0, 1.0, 1.0, 0.0, -10, -10, 0.0);
+    negative.trigger();
+    expectValues(run(negative, 2), {0.0, 0.0});
+}
+
+TEST(QLExponentialPulse, CopyHasSameShapeAndIsIdle)
+{
+    QLExponentialPulse pulse(1.0, 1.0, 1.0, 0.0, 4, 4, 0.0);
+    pulse.trigger();
+    run(pulse, 2);
+    std::unique_ptr<QLObject> copy(pulse.ptrCopy());
+    auto* twin = dynamic_cast<QLExponentialPulse*>(copy.get());
+    ASSERT_NE(twin, nullptr);
+    EXPECT_STREQ(twin->getClassName(), "QLExponentialPulse");
+    expectValues(run(*twin, 1), {0.0});
+    twin->trigger();
+    expectValues(run(*twin, 4), {0.25, 0.5, 0.75, 1.0});
+}
+
+} // namespace
+} // namespace quorlane
