@@ -10,11 +10,11 @@ namespace quorlane {
 
 /** The response of a QLBiquadFilter. These numbers are stored in operator records. */
 enum QLBiquadFilterType : std::int32_t {
-    kQLBiquadLowPass = 1,
-    kQLBiquadHighPass = 2,
-    kQLBiquadBandPass = 3,   // 0 dB peak; Q is read as a bandwidth in octaves
-    kQLBiquadNotch = 4,      // Q is read as a bandwidth in octaves
-    kQLBiquadAllPass = 5,
+    kBiquadLowPass = 1,
+    kBiquadHighPass = 2,
+    kBiquadBandPass = 3,   // 0 dB peak; Q is read as a bandwidth in octaves
+    kBiquadNotch = 4,      // Q is read as a bandwidth in octaves
+    kBiquadAllPass = 5,
 };
 
 /** Biquad filter (transposed direct form II) on blocks of doubles, with the audio-EQ cookbook
@@ -113,7 +113,7 @@ private:
     const double* sineTable = nullptr;   // borrowed from QLWaveforms, read-only
     std::int32_t sineLength = 0;
     double quaverPosition = 0.0;    // in [0, sineLength)
-    QLBiquadFilterType filterType = kQLBiquadBandPass;
+    QLBiquadFilterType filterType = kBiquadBandPass;
     double previousGain = 1.0;      // normalising gain at the start of this block
     double targetGain = 1.0;        // normalising gain at its end
 };

@@ -1,0 +1,314 @@
+#include "dsp/QLBiquadFilter.h"
+
+#include <cmath>
+
+#include "dsp/QLWaveforms.h"
+
+namespace quorlane {
+
+namespace {
+
+// The constants below are single-precision values widened to double on purpose: stored
+// patches must render as they always have.
+constexpr double kPiSingle = 3.1415927410125732;
+constexpr double kMinOmega = 0.015707964077591896;   // pi / 200
+constexpr double kMaxOmega = 1.533097267150879;
+constexpr double kMinQ = 0.00009999999747378752;
+constexpr double kMaxUsableQ = 4.0;
+constexpr double kHalfLn2 = 0.34657359027997264;     // bandwidth in octaves to the sinh argument
+constexpr double kTiny = 1.0000000036274937e-15;     // magnitudes below this count as zero
+constexpr double kTinyReplacement = 0.0010000000474974513;
+constexpr double kMinFreq = 16.0;
+constexpr double kMinSetQ = 0.0010000000474974513;
+constexpr double kMaxSetQ = 32.0;
+constexpr double kInitialCoefficient = 0.009999999776482582;
+constexpr double kPlaceholderCoefficient = 0.5;
+constexpr double kQuaverScale = 0.02500000037252903;  // +-2.5 % at full depth
+constexpr double kMinQuaverRate = 0.009999999776482582;
+constexpr double kMaxQuaverRate = 60.0;
+constexpr double kMaxInputEnergy = 10.0;              // caps the gain measured on a loud block
+
+} // namespace
+
+QLBiquadFilter::QLBiquadFilter()
+{
+    init(1, 0.0);
+}
+
+QLObject* QLBiquadFilter::ptrCopy() const
+{
+    return new QLBiquadFilter(*this);
+}
+
+const char* QLBiquadFilter::getClassName() const
+{
+    return "QLBiquadFilter";
+}
+
+void QLBiquadFilter::init(std::uint8_t /*on*/, double rate)
+{
+    targetB0 = targetB1 = targetB2 = kInitialCoefficient;
+    targetA0 = targetA1 = targetA2 = kInitialCoefficient;
+    z1 = z2 = 0.0;
+    int length = 0;
+    sineTable = QLWaveforms::getInstance()->getWavetable(length, kWaveSine);
+    sineLength = sineTable != nullptr ? length : 0;
+    sampleRate = rate;
+    previousGain = targetGain = 1.0;
+    // A rate set before the sample rate was known takes effect now, and the position stays
+    // inside the table whatever the new length.
+    updateQuaverStep();
+    if (!(quaverPosition >= 0.0 && quaverPosition < static_cast<double>(sineLength)))
+        quaverPosition = 0.0;
+}
+
+void QLBiquadFilter::reset()
+{
+    dirty = 1;
+    firstUpdate = 1;
+    previousGain = targetGain = 1.0;
+    z1 = z2 = 0.0;
+    targetB0 = targetB1 = targetB2 = targetA0 = targetA1 = targetA2 = kPlaceholderCoefficient;
+    b0 = b1 = b2 = a0 = a1 = a2 = kPlaceholderCoefficient;
+    quaverGain = 1.0;
+    quaverPosition = 0.0;
+}
+
+void QLBiquadFilter::setCenterFreq(double hz) noexcept
+{
+    if (hz == centerFreq)
+        return;
+    if (std::isnan(hz) || std::fabs(hz) < kTiny || hz < kMinFreq)
+        hz = kMinFreq;
+    if (hz > sampleRate * 0.5)
+        hz = sampleRate * 0.5;
+    centerFreq = hz;
+    dirty = 1;
+}
+
+void QLBiquadFilter::setQ(double value) noexcept
+{
+    if (value == q)
+        return;
+    if (std::isnan(value) || std::fabs(value) < kTiny || value < kMinSetQ)
+        value = kMinSetQ;
+    if (value > kMaxSetQ)
+        value = kMaxSetQ;
+    q = value;
+    dirty = 1;
+}
+
+void QLBiquadFilter::setQuaver(double depth, double rateHz) noexcept
+{
+    if (std::isnan(depth) || depth < 0.0)
+        depth = 0.0;
+    if (depth > 1.0)
+        depth = 1.0;
+    if (std::isnan(rateHz) || rateHz < kMinQuaverRate)
+        rateHz = kMinQuaverRate;
+    if (rateHz > kMaxQuaverRate)
+        rateHz = kMaxQuaverRate;
+    quaverDepth = depth;
+    quaverRate = rateHz;
+    updateQuaverStep();
+}
+
+void QLBiquadFilter::updateQuaverStep() noexcept
+{
+    // Without a sample rate there is no step (a division by 0 would give an infinite position).
+    // A step of a whole table or more is the same as its remainder, which keeps the position
+    // inside the table with one subtraction per sample.
+    if (!(sampleRate > 0.0) || sineLength <= 0)
+    {
+        quaverStep = 0.0;
+        return;
+    }
+    const double length = static_cast<double>(sineLength);
+    double step = length * quaverRate / sampleRate;
+    if (!std::isfinite(step) || step < 0.0)
+        step = 0.0;
+    else if (step >= length)
+        step = std::fmod(step, length);
+    quaverStep = step;
+}
+
+void QLBiquadFilter::setFilterType(QLBiquadFilterType type) noexcept
+{
+    filterType = type;
+    reset();
+}
+
+void QLBiquadFilter::setSmoothingFactor(double factor) noexcept
+{
+    // Outside [0, 1] the smoothing overshoots and, beyond 2, diverges; NaN would poison the
+    // coefficients for good.
+    if (std::isnan(factor) || factor > 1.0)
+        factor = 1.0;
+    if (factor < 0.0)
+        factor = 0.0;
+    smoothing = factor;
+}
+
+void QLBiquadFilter::computeCoefficients() noexcept
+{
+    double w = 2.0 * centerFreq / sampleRate * kPiSingle;
+    if (!(w >= kMinOmega))   // also NaN
+        w = kMinOmega;
+    if (w > kMaxOmega)
+        w = kMaxOmega;
+    if (q < kMinQ)
+        q = kMinQ;
+    if (q > kMaxUsableQ)
+        q = kMaxUsableQ;
+
+    const double sinW = std::sin(w);
+    const double cosW = std::cos(w);
+    double alpha;
+    if (filterType == kBiquadBandPass || filterType == kBiquadNotch)
+        alpha = sinW * std::sinh(kHalfLn2 * q * w / sinW);
+    else
+        alpha = sinW / (2.0 * q);
+
+    double nb0 = 1.0, nb1 = 0.0, nb2 = 0.0;
+    double na0 = 1.0 + alpha, na1 = -2.0 * cosW, na2 = 1.0 - alpha;
+    switch (filterType)
+    {
+    case kBiquadLowPass:
+        nb0 = (1.0 - cosW) / 2.0;
+        nb1 = 1.0 - cosW;
+        nb2 = (1.0 - cosW) / 2.0;
+        break;
+    case kBiquadHighPass:
+        nb0 = (1.0 + cosW) / 2.0;
+        nb1 = -1.0 - cosW;
+        nb2 = (1.0 + cosW) / 2.0;
+        break;
+    case kBiquadBandPass:
+        nb0 = alpha;
+        nb1 = 0.0;
+        nb2 = -alpha;
+        break;
+    case kBiquadNotch:
+        nb0 = 1.0;
+        nb1 = -2.0 * cosW;
+        nb2 = 1.0;
+        break;
+    case kBiquadAllPass:
+        nb0 = 1.0 - alpha;
+        nb1 = -2.0 * cosW;
+        nb2 = 1.0 + alpha;
+        break;
+    default:   // no defined response: pass the signal unchanged
+        na0 = 1.0;
+        na1 = 0.0;
+        na2 = 0.0;
+        break;
+    }
+
+    targetB0 = nb0 / na0;
+    targetB1 = nb1 / na0;
+    targetB2 = nb2 / na0;
+    targetA1 = na1 / na0;
+    targetA2 = na2 / na0;
+    targetA0 = na0 / na0;
+
+    if (firstUpdate != 0)
+    {
+        b0 = targetB0;
+        b1 = targetB1;
+        b2 = targetB2;
+        a0 = targetA0;
+        a1 = targetA1;
+        a2 = targetA2;
+        quaverGain = 1.0;
+        firstUpdate = 0;
+    }
+    dirty = 0;
+}
+
+void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8_t normalise) noexcept
+{
+    if (n < 1 || out == nullptr || in == nullptr)
+        return;
+    if (dirty != 0)
+        computeCoefficients();
+
+    // Coefficients and state stay in locals for the whole loop and are stored once, so they
+    // live in registers.
+    double cb0 = b0, cb1 = b1, cb2 = b2, ca0 = a0, ca1 = a1, ca2 = a2;
+    const double tb0 = targetB0, tb1 = targetB1, tb2 = targetB2;
+    const double ta0 = targetA0, ta1 = targetA1, ta2 = targetA2;
+    const double s = smoothing;
+    double s1 = z1, s2 = z2;
+    double wobble = quaverGain;
+    double position = quaverPosition;
+    const double step = quaverStep;
+    const double* const table = sineTable;
+    const double length = static_cast<double>(sineLength);
+    const double depth = (table != nullptr && sineLength > 0) ? quaverDepth * kQuaverScale : 0.0;
+
+    double gain = previousGain;
+    const double gainStep = (targetGain - previousGain) / static_cast<double>(n);
+    double sumOut = 0.0, sumIn = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = in[i];
+        const double y = cb0 * wobble * x + s1;
+        s1 = cb1 * wobble * x - ca1 * y + s2;
+        s2 = cb2 * wobble * x - ca2 * y;
+
+        double v = normalise != 0 ? gain * y : y;
+        if (v != 0.0 && std::fabs(v) < kTiny)
+            v = kTinyReplacement;   // the state keeps y
+        out[i] = v;
+        gain += gainStep;
+
+        ca0 += (ta0 - ca0) * s;
+        ca1 += (ta1 - ca1) * s;
+        ca2 += (ta2 - ca2) * s;
+        cb0 += (tb0 - cb0) * s;
+        cb1 += (tb1 - cb1) * s;
+        cb2 += (tb2 - cb2) * s;
+        // The wobble scales only the coefficients of the next sample; the smoothed ones above
+        // never see it.
+        if (depth != 0.0)
+            wobble = 1.0 + depth * table[static_cast<int>(position)];
+        else
+            wobble = 1.0;
+        position += step;
+        if (position >= length)
+        {
+            position -= length;
+            if (position >= length)   // rounding at the very end of the table
+                position = 0.0;
+        }
+
+        sumOut += y * y;
+        sumIn += x * x;
+    }
+
+    b0 = cb0;
+    b1 = cb1;
+    b2 = cb2;
+    a0 = ca0;
+    a1 = ca1;
+    a2 = ca2;
+    z1 = s1;
+    z2 = s2;
+    quaverGain = wobble;
+    quaverPosition = position;
+
+    if (normalise != 0)
+    {
+        previousGain = targetGain;
+        const double cappedIn = sumIn < kMaxInputEnergy ? sumIn : kMaxInputEnergy;
+        const double g = std::sqrt(cappedIn / sumOut);
+        if (std::isnan(g))   // silent output (0 / 0) or a broken input
+            targetGain = 1.0;
+        else
+            targetGain = g < 1.0 ? g : 1.0;
+    }
+}
+
+} // namespace quorlane

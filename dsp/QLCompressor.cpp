@@ -1,0 +1,123 @@
+#include "dsp/QLCompressor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/QLNumeric.h"
+
+namespace quorlane {
+
+QLObject* QLCompressor::ptrCopy() const
+{
+    return new QLCompressor(*this);
+}
+
+const char* QLCompressor::getClassName() const
+{
+    return "QLCompressor";
+}
+
+void QLCompressor::init(std::uint8_t on, double rate)
+{
+    sampleRate = rate;
+    effectiveThreshold = maxVolume * threshold;
+    updateRolloffChunks();
+    reset();
+    QLDspBase::init(on);
+}
+
+void QLCompressor::reset()
+{
+    releaseCountdown = 0.0;
+    releaseDecrement = 0.0;
+    delayedChunk.fill(0.0);
+    currentChunk.fill(0.0);
+    previousRequired = 0.0;
+}
+
+void QLCompressor::updateRolloffChunks() noexcept
+{
+    // Saturating: a negative or NaN product means no release, a huge one the longest release.
+    const std::int32_t samples =
+        ql_clampToInt32(sampleRate * rolloffSeconds, 0, std::numeric_limits<std::int32_t>::max(), 0);
+    rolloffChunks = static_cast<double>(samples / kChunk);
+}
+
+void QLCompressor::setRolloff(double seconds) noexcept
+{
+    rolloffSeconds = seconds;
+    updateRolloffChunks();
+}
+
+void QLCompressor::setThreshold(double value) noexcept
+{
+    threshold = value;
+    effectiveThreshold = threshold * maxVolume;
+}
+
+void QLCompressor::setMaxVolume(double value) noexcept
+{
+    maxVolume = value;
+    effectiveThreshold = threshold * maxVolume;
+}
+
+void QLCompressor::compressInPlace(double* io, int n) noexcept
+{
+    if (io == nullptr || n < kChunk)
+        return;
+    const int chunks = n / kChunk;
+    for (int c = 0; c < chunks; ++c)
+    {
+        double* const block = io + static_cast<std::ptrdiff_t>(c) * kChunk;
+        double peak = -999999999.0;
+        for (int i = 0; i < kChunk; ++i)
+        {
+            currentChunk[static_cast<std::size_t>(i)] = block[i];
+            const double m = std::fabs(block[i]);
+            if (m > peak)
+                peak = m;
+        }
+
+        const double required = peak + maxVolume - effectiveThreshold;
+        const double start = divisor;
+        const double startGain = 1.0 / start;
+        double f = 1.0;
+        if (releaseCountdown > 0.0)
+        {
+            f = start - releaseDecrement;
+            releaseCountdown -= 1.0;
+        }
+
+        const double g = previousRequired;
+        double slope = 0.0;
+        double newDivisor = 1.0;
+        if (required > 1.0 || g > 1.0 || f > 1.0)
+        {
+            // A release already under way is kept while it stays above both requirements.
+            if (!(rolloffChunks > 0.0 && f > required && f > g))
+            {
+                double e = start;
+                if (required > g)
+                    e = required;
+                else if (g > required)
+                    e = g;
+                releaseCountdown = rolloffChunks;
+                releaseDecrement = rolloffChunks > 0.0 ? e / rolloffChunks : 0.0;
+                f = e;
+            }
+            slope = (maxVolume / f - startGain) * 0.03125;
+            newDivisor = f;
+        }
+
+        for (int i = 0; i < kChunk; ++i)
+            block[i] = delayedChunk[static_cast<std::size_t>(i)] * (startGain + i * slope);
+
+        // Not below 1, and NaN (from a broken input) gives 1 so the next chunk starts clean.
+        divisor = newDivisor > 1.0 ? newDivisor : 1.0;
+        previousRequired = required;
+        delayedChunk = currentChunk;
+    }
+}
+
+} // namespace quorlane

@@ -1,0 +1,44 @@
+#pragma once
+// One-pole DC blocker.
+
+#include <cstdint>
+
+#include "dsp/QLDspBase.h"
+
+namespace quorlane {
+
+/** DC blocker y = (y1 + x - x1) * alpha on blocks of doubles, written in place. A block that
+    ends in a value that is not finite clears the state afterwards, so the filter recovers.
+    Threads: filterInPlace on the audio thread; the rest by the owner between blocks. */
+class QLDcFilter : public QLDspBase
+{
+public:
+    /** alpha 0.995 (single precision), state 0. Any thread. Never allocates. */
+    QLDcFilter() = default;
+    QLDcFilter(const QLDcFilter&) = default;
+    QLDcFilter& operator=(const QLDcFilter&) = default;
+    ~QLDcFilter() override = default;
+
+    /** A copy with the factor and the state. Event thread. Allocates. */
+    QLObject* ptrCopy() const override;
+    /** "QLDcFilter". Any thread. Never allocates. */
+    const char* getClassName() const override;
+    /** Records the state and clears y1 and x1. Owner. Never allocates. */
+    void init(std::uint8_t on) override;
+    /** init(1). Owner, between blocks. Never allocates. */
+    void reset() override;
+
+    /** Filters n samples in place (n below 1 does nothing). Audio thread. Never allocates. */
+    virtual void filterInPlace(double* io, int n) noexcept;
+    /** Feedback factor; 1 passes DC, smaller values block it faster. Owner. Never allocates. */
+    virtual void setFeedbackAlpha(double alpha) noexcept;
+
+    double getFeedbackAlpha() const noexcept { return alpha; }
+
+private:
+    double y1 = 0.0;   // previous output
+    double x1 = 0.0;   // previous input
+    double alpha = 0.9950000047683716;   // 0.995 in single precision: outputs stay as they were
+};
+
+} // namespace quorlane

@@ -1,0 +1,102 @@
+#include "dsp/QLSignalDistorter.h"
+
+#include <cmath>
+
+#include "core/QLNumeric.h"
+
+namespace quorlane {
+
+QLSignalDistorter::QLSignalDistorter(QLDistortionType distortionType, double distortionParameter)
+    : type(distortionType), parameter(distortionParameter)
+{
+}
+
+QLObject* QLSignalDistorter::ptrCopy() const
+{
+    return new QLSignalDistorter(type, parameter);
+}
+
+const char* QLSignalDistorter::getClassName() const
+{
+    return "QLSignalDistorter";
+}
+
+void QLSignalDistorter::init(std::uint8_t on)
+{
+    QLDspBase::init(on);
+    if (on == 0 || (type != kDistortionPower && type != kDistortionBreakPoint))
+    {
+        table.reset();
+        return;
+    }
+    if (!table)
+        table = std::make_unique<double[]>(kTableSize);
+    if (type == kDistortionBreakPoint)
+    {
+        curve.getAllValues(table.get(), kTableSize, 0);
+        return;
+    }
+    for (int i = 0; i < kTableSize; ++i)
+        table[static_cast<std::size_t>(i)] = std::pow(static_cast<double>(i) / kTableSize, parameter);
+}
+
+void QLSignalDistorter::reset()
+{
+}
+
+void QLSignalDistorter::clear()
+{
+    table.reset();
+    curve.clear();
+}
+
+void QLSignalDistorter::setBreakPoint(double key, double value)
+{
+    if (type == kDistortionBreakPoint)
+        curve.addVertex(key, value);
+}
+
+int QLSignalDistorter::getBreakPointCount() const
+{
+    return type == kDistortionBreakPoint ? curve.getVertexCount() : 0;
+}
+
+std::uint8_t QLSignalDistorter::getBreakPoint(int i, double& key, double& value) const
+{
+    if (type != kDistortionBreakPoint)
+        return 0;
+    curve.getVertexByIndex(i, key, value);
+    return 1;
+}
+
+double QLSignalDistorter::getValueMappedTo(double x) const noexcept
+{
+    const double* const t = table.get();
+    if (t == nullptr)
+        return 0.0;
+    return t[ql_clampToInt32(std::fabs(x * kTableSize), 0, kTableSize - 1, 0)];
+}
+
+void QLSignalDistorter::calcDistortion(double* out, const double* in, int n, double scalarStart,
+                                       double scalarEnd) noexcept
+{
+    if (n < 1 || out == nullptr || in == nullptr)
+        return;
+    const double* const t = table.get();
+    if (t == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = 0.0;
+        return;
+    }
+    const double step = (scalarEnd - scalarStart) / static_cast<double>(n);
+    double scalar = scalarStart;
+    for (int i = 0; i < n; ++i)
+    {
+        const double position = (in[i] * scalar + 1.0) * 0.5 * kTableSize;
+        out[i] = 2.0 * t[ql_clampToInt32(position, 0, kTableSize - 1, 0)] - 1.0;
+        scalar += step;
+    }
+}
+
+} // namespace quorlane

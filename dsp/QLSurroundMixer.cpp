@@ -1,0 +1,111 @@
+#include "dsp/QLSurroundMixer.h"
+
+#include "core/QLNumeric.h"
+
+namespace quorlane {
+
+QLSingletonHolder<QLSurroundMixer> QLSurroundMixer::mgpSingletonInstance;
+
+QLSurroundMixer::QLSurroundMixer()
+{
+    distorter.init(1);
+}
+
+QLSurroundMixer* QLSurroundMixer::getInstance()
+{
+    return mgpSingletonInstance.getOrCreate([] { return new QLSurroundMixer(); });
+}
+
+QLObject* QLSurroundMixer::ptrCopy() const
+{
+    return new QLSurroundMixer();
+}
+
+const char* QLSurroundMixer::getClassName() const
+{
+    return "QLSurroundMixer";
+}
+
+void QLSurroundMixer::init(std::uint8_t on)
+{
+    QLDspBase::init(on);
+}
+
+void QLSurroundMixer::mixPair(double* left, double* right, const double* in, int n, const double* pan,
+                              double panScaleStart, double panScaleEnd, double pairGain,
+                              double volumeStart, double volumeEnd) const noexcept
+{
+    const double volumeStep = (volumeEnd - volumeStart) / static_cast<double>(n);
+    const double panStep = (panScaleEnd - panScaleStart) / static_cast<double>(n);
+    double volume = volumeStart;
+    double panScale = panScaleStart;
+    for (int i = 0; i < n; ++i)
+    {
+        const double p = (pan != nullptr ? pan[i] : 0.5) * panScale;
+        const double v = in[i] * volume * pairGain;
+        left[i] += map(1.0 - p) * v;
+        right[i] += map(p) * v;
+        volume += volumeStep;
+        panScale += panStep;
+    }
+}
+
+void QLSurroundMixer::mixSurroundSound(double** outputs, int outputCount, const double* in, int n,
+                                       const double* pan, double panScaleStart, double panScaleEnd,
+                                       const double* frontBack, double, double, double volumeStart,
+                                       double volumeEnd) noexcept
+{
+    if (outputs == nullptr || in == nullptr || n < 1 || outputCount < 1)
+        return;
+    for (int k = 0; k < outputCount; ++k)
+        if (outputs[k] == nullptr)
+            return;
+
+    if (outputCount == 1)
+    {
+        const double step = (volumeEnd - volumeStart) / static_cast<double>(n);
+        double volume = volumeStart;
+        double* const out = outputs[0];
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] += volume * in[i];
+            volume += step;
+        }
+        return;
+    }
+    if (outputCount == 2)
+    {
+        mixPair(outputs[0], outputs[1], in, n, pan, panScaleStart, panScaleEnd, 1.0, volumeStart,
+                volumeEnd);
+        return;
+    }
+
+    const int count = outputCount & ~1;
+    const int pairs = count / 2;
+    const double position = frontBack != nullptr ? frontBack[0] : 0.0;
+    if (position == 1.0)
+    {
+        // The last pair alone, without the pan scale.
+        mixPair(outputs[count - 2], outputs[count - 1], in, n, pan, 1.0, 1.0, 1.0, volumeStart,
+                volumeEnd);
+        return;
+    }
+    // Front to back: the pairs either side of the position share the signal with the same
+    // equal-power law that splits left from right. The position is clamped before it becomes
+    // a pair index; NaN means the front.
+    double depth = position;
+    if (!(depth > 0.0))
+        depth = 0.0;
+    if (depth > 1.0)
+        depth = 1.0;
+    depth *= static_cast<double>(pairs - 1);
+    const int front = ql_clampToInt32(depth, 0, pairs - 1, 0);
+    const double fraction = depth - static_cast<double>(front);
+    mixPair(outputs[2 * front], outputs[2 * front + 1], in, n, pan, panScaleStart, panScaleEnd,
+            fraction > 0.0 ? map(1.0 - fraction) : 1.0, volumeStart, volumeEnd);
+    if (front + 1 < pairs && fraction > 0.0)
+        mixPair(outputs[2 * front + 2], outputs[2 * front + 3], in, n, pan, panScaleStart,
+                panScaleEnd, map(fraction), volumeStart, volumeEnd);
+}
+
+} // namespace quorlane

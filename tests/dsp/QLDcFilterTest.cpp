@@ -1,0 +1,80 @@
+#include "dsp/QLDcFilter.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorlane {
+namespace {
+
+constexpr double kAlpha = 0.9950000047683716;
+
+TEST(QLDcFilter, ConstantInputDecaysByAlphaPerSample)
+{
+    QLDcFilter f;
+    std::vector<double> io(512, 1.0);
+    f.filterInPlace(io.data(), 256);
+    f.filterInPlace(io.data() + 256, 256);   // the state carries across blocks
+    EXPECT_EQ(io[0], kAlpha);
+    for (std::size_t i = 1; i < io.size(); ++i)
+        ASSERT_NEAR(io[i] / io[i - 1], kAlpha, 1e-12) << i;
+}
+
+TEST(QLDcFilter, RemovesTheOffsetOfASine)
+{
+    QLDcFilter f;
+    std::vector<double> io(48000);
+    for (std::size_t i = 0; i < io.size(); ++i)
+        io[i] = 0.7 + 0.2 * std::sin(0.05 * static_cast<double>(i));
+    f.filterInPlace(io.data(), static_cast<int>(io.size()));
+    double mean = 0.0;
+    for (std::size_t i = io.size() - 4800; i < io.size(); ++i)
+        mean += io[i];
+    EXPECT_NEAR(mean / 4800.0, 0.0, 2e-3);
+}
+
+struct BrokenEndCase {
+    const char* name;
+    double value;
+};
+
+class QLDcFilterRecovery : public ::testing::TestWithParam<BrokenEndCase> {};
+
+TEST_P(QLDcFilterRecovery, BlockEndingBrokenClearsTheStateAfterTheBlock)
+{
+    QLDcFilter f;
+    std::vector<double> bad = {0.3, 0.4, GetParam().value, 0.5};
+    f.filterInPlace(bad.data(), 3);   // ends on the broken value
+    EXPECT_FALSE(std::isfinite(bad[2]));
+
+    QLDcFilter fresh;
+    std::vector<double> next(64, 0.25), expected(64, 0.25);
+    f.filterInPlace(next.data(), 64);
+    fresh.filterInPlace(expected.data(), 64);
+    EXPECT_EQ(next, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLDcFilterRecovery,
+    ::testing::Values(BrokenEndCase{"NaN", std::nan("")},
+                      BrokenEndCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
+                      BrokenEndCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+    [](const ::testing::TestParamInfo<BrokenEndCase>& info) { return std::string(info.param.name); });
+
+TEST(QLDcFilter, ResetAndFeedbackFactor)
+{
+    QLDcFilter f;
+    std::vector<double> io(8, 1.0);
+    f.filterInPlace(io.data(), 8);
+    f.reset();
+    EXPECT_EQ(f.getInitState(), 1);
+    f.setFeedbackAlpha(0.5);
+    std::vector<double> again(3, 1.0);
+    f.filterInPlace(again.data(), 3);
+    EXPECT_EQ(again, (std::vector<double>{0.5, 0.25, 0.125}));
+}
+
+} // namespace
+} // namespace quorlane

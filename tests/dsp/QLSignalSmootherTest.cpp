@@ -1,0 +1,51 @@
+#include "dsp/QLSignalSmoother.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorlane {
+namespace {
+
+TEST(QLSignalSmoother, StepApproachesByTheFactorPerSample)
+{
+    QLSignalSmoother s;
+    s.setSmoothingFactor(0.25);
+    std::vector<double> in(64, 1.0), out(64);
+    s.filterData(out.data(), in.data(), 64);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NEAR(out[static_cast<std::size_t>(i)], 1.0 - std::pow(0.75, i + 1), 1e-14) << i;
+    EXPECT_EQ(s.getValue(), out.back());
+}
+
+TEST(QLSignalSmoother, InPlaceMatchesSeparateBuffersAndResetClears)
+{
+    QLSignalSmoother a, b;
+    std::vector<double> in = {1.0, -2.0, 0.5, 3.0, 0.0}, out(5), io = in;
+    a.filterData(out.data(), in.data(), 5);   // default factor 0.5
+    b.filterInPlace(io.data(), 5);
+    EXPECT_EQ(out, io);
+    EXPECT_EQ(out[0], 0.5);
+    a.reset();
+    EXPECT_EQ(a.getValue(), 0.0);
+    b.init(1);
+    EXPECT_EQ(b.getValue(), 0.0);
+}
+
+TEST(QLSignalSmoother, FactorOneFollowsAndZeroHolds)
+{
+    QLSignalSmoother s;
+    std::vector<double> in = {0.3, -0.7, 0.9}, out(3);
+    s.setSmoothingFactor(1.0);
+    s.filterData(out.data(), in.data(), 3);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(out[i], in[i]) << i;
+    s.setSmoothingFactor(0.0);
+    s.filterData(out.data(), in.data(), 3);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(out[i], 0.9) << i;
+}
+
+} // namespace
+} // namespace quorlane
