@@ -77,8 +77,9 @@ public:
     void registerParentMessageInterest();
     /** Removes the first occurrence of child from the children, under this handler's lock. */
     void removeChildHandler(QLEventHandler* child);
-    /** Queues the message unless an equal one is queued: before the first queued message of a
-        higher priority, else at the head. Then activateMailService(category) on the parent, or
+    /** Walks the queue from the head: an equal queued message ends the walk (the post
+        coalesces); otherwise the message goes just before the first queued message of a higher
+        priority (so an equal message beyond it is not seen), else at the head. Then activateMailService(category) on the parent, or
         on this handler when it has none. Any thread; takes this handler's lock briefly.
         Allocates only when the queue outgrows its pooled links. */
     void postQLMailMessage(int message, QLThreadCategory category, QLEventPriority priority);
