@@ -216,7 +216,8 @@ TEST(QLNetwork, FindsNodesByHandleAcrossLayers)
     EXPECT_EQ(net.getNodeById(0, b->getHandle()), nullptr);
     EXPECT_TRUE(net.getIsHandleValid(a->getHandle()));
     EXPECT_TRUE(net.getIsHandleValid(b->getHandle()));
-    EXPECT_FALSE(net.getIsHandleValid(a->getHandle() + b->getHandle()));
+    const QLNetNode outsider;
+    EXPECT_FALSE(net.getIsHandleValid(outsider.getHandle()));
     EXPECT_EQ(net.getMaxLayerNodeCount(), 2);
 }
 
