@@ -1,1 +1,168 @@
+// Operator chunks come from bank files: truncated and mutated ones must load into a working
+// operator with its record folded into range, never a read past a child's data (run under
+// AddressSanitizer, where every chunk's data is an exact-size heap block).
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "operators/QLOpOutput.h"
+#include "tests/operators/QLOperatorTestHarness.h"
+
+namespace quorlane {
+namespace {
+
+using namespace optest;
+
+/** Loads chunk, runs two blocks and writes it again; checks what any loaded output operator
+    must satisfy. */
+void loadAndRun(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk)
+{
+    QLOpOutput op(engine, chunk);
+    QLOpOutput::Attributes record;
+    std::memcpy(&record, op.getStaticAttributes(), sizeof record);
+    ASSERT_GE(record.groupCount, 0);
+    ASSERT_LE(record.groupCount, QLOpOutput::kMaxGroups);
+    ASSERT_EQ(op.getPortCount(QLIODIR_INPUT), 4 * record.groupCount + 1);
+    ASSERT_GE(record.riseTime, 0.05000000074505806);
+    ASSERT_LE(record.riseTime, 10.0);
+    ASSERT_GE(record.releaseTime, 0.05000000074505806);
+    ASSERT_LE(record.releaseTime, 10.0);
+    for (int a = QLOpOutput::kAttrPreVolume; a <= QLOpOutput::kAttrThreshold; ++a)
+    {
+        const QLFRange range = op.getAttributeFloatRange(a);
+        const double value = op.getAttributeFloatValue(a);
+        ASSERT_GE(value, range.start - 1e-9) << a;
+        ASSERT_LE(value, range.start + range.length + 1e-9) << a;
+    }
+
+    op.init(1);
+    QLTestBlockRunner runner(op, 2);
+    for (int port = 0; port < op.getPortCount(QLIODIR_INPUT); ++port)
+        runner.setInput(port, constantBlock(0.5));
+    runner.runBlocks(2);
+    for (double sample : runner.output(0))
+        ASSERT_TRUE(std::isfinite(sample));
+    ASSERT_TRUE(op.getRiff()->getValid());
+}
+
+class QLOperatorChunkFuzz : public ::testing::Test
+{
+protected:
+    QLOperatorChunkFuzz()
+    {
+        QLOpOutput op(engine.get());
+        EXPECT_EQ(op.setPortCount(QLIODIR_INPUT, 9), 0);
+        op.setInputPortParamNum(1, 2);
+        whole = op.getRiff();
+    }
+
+    QLTestEngine engine;
+    QLSmartPtr<QLRiffPacker> whole;
+};
+
+struct TruncatedChild
+{
+    const char* name;
+    std::uint32_t id;
+    std::vector<std::int32_t> version;   // empty: the chunk's own
+};
+
+class QLOperatorTruncatedChild : public QLOperatorChunkFuzz, public ::testing::WithParamInterface<TruncatedChild> {};
+
+TEST_P(QLOperatorTruncatedChild, EveryShorterChildLoads)
+{
+    const TruncatedChild& c = GetParam();
+    QLSmartPtr<QLRiffPacker> chunk = whole;
+    if (!c.version.empty())
+        chunk = withChild(chunk, ql_fourcc("ver "), versionChunk(c.version[0], c.version[1], c.version[2], c.version[3]));
+    const QLSmartPtr<QLRiffPacker> child = chunk->getTaggedChild(c.id, 0);
+    ASSERT_TRUE(child);
+    const std::vector<std::uint8_t> full = chunkBytes(child);
+    for (std::size_t len = 0; len <= full.size(); ++len)
+    {
+        SCOPED_TRACE(len);
+        const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
+        loadAndRun(engine.get(), withChild(chunk, c.id, dataChunk(c.id, cut)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLOperatorTruncatedChild,
+                         ::testing::Values(TruncatedChild{"Attr", ql_fourcc("attr"), {}},
+                                           TruncatedChild{"OlderAttr", ql_fourcc("attr"), {1, 0, 0, 1}},
+                                           TruncatedChild{"Guid", ql_fourcc("guid"), {}},
+                                           TruncatedChild{"Version", ql_fourcc("ver "), {}}),
+                         [](const ::testing::TestParamInfo<TruncatedChild>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(QLOperatorChunkFuzz, ShortPortEntriesLoad)
+{
+    for (std::size_t len = 0; len <= 8; ++len)
+    {
+        SCOPED_TRACE(len);
+        QLSmartPtr<QLRiffPacker> inputs(new QLRiffPacker(ql_fourcc("inpt")));
+        const std::vector<std::uint8_t> bytes(len, 0x40);
+        inputs->addChild(dataChunk(ql_fourcc("insc"), bytes));
+        inputs->addChild(dataChunk(ql_fourcc("cmap"), std::vector<std::uint8_t>(std::min<std::size_t>(len, 4), 0x01)));
+        inputs->addChild(dataChunk(ql_fourcc("evol"), {}));   // unknown here: ignored
+        QLSmartPtr<QLRiffPacker> chunk = withChild(whole, ql_fourcc("inpt"), inputs);
+        chunk = withChild(chunk, ql_fourcc("evol"), dataChunk(ql_fourcc("evol"), {}));
+        loadAndRun(engine.get(), chunk);
+    }
+}
+
+TEST_F(QLOperatorChunkFuzz, ManyPortEntriesLoadInLinearTime)
+{
+    QLSmartPtr<QLRiffPacker> inputs(new QLRiffPacker(ql_fourcc("inpt")));
+    for (int i = 0; i < 20000; ++i)
+        inputs->addChild(valueChunk(ql_fourcc(i % 2 == 0 ? "insc" : "cmap"), std::int64_t{i}));
+    loadAndRun(engine.get(), withChild(whole, ql_fourcc("inpt"), inputs));
+}
+
+TEST_F(QLOperatorChunkFuzz, EveryPrefixOfThePackedChunkIsHandled)
+{
+    const std::vector<std::uint8_t> packed = packChunk(whole);
+    for (std::size_t len = 0; len < packed.size(); ++len)
+    {
+        SCOPED_TRACE(len);
+        const QLSmartPtr<QLRiffPacker> parsed =
+            parseChunk(std::vector<std::uint8_t>(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(len)));
+        if (parsed->getValid())
+            loadAndRun(engine.get(), parsed);
+    }
+}
+
+TEST_F(QLOperatorChunkFuzz, MutatedPackedChunksLoadOrAreRefused)
+{
+    const std::vector<std::uint8_t> packed = packChunk(whole);
+    std::mt19937 random(20240611);   // fixed seed: the same mutations every run
+    std::uniform_int_distribution<std::size_t> position(0, packed.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> flips(1, 6);
+    int loaded = 0;
+    for (int round = 0; round < 4000; ++round)
+    {
+        std::vector<std::uint8_t> mutated = packed;
+        for (int f = flips(random); f > 0; --f)
+            mutated[position(random)] = static_cast<std::uint8_t>(byte(random));
+        const QLSmartPtr<QLRiffPacker> parsed = parseChunk(mutated);
+        if (!parsed->getValid())
+            continue;
+        SCOPED_TRACE(round);
+        loadAndRun(engine.get(), parsed);
+        ++loaded;
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(loaded, 500);   // many mutations hit data bytes and still parse
+}
+
+} // namespace
+} // namespace quorlane
