@@ -30,9 +30,11 @@ TEST(QLObject, HandleIsTheClockTimesAThousandPlusASmallCounter)
     const std::int64_t before = QLTime::getInstance()->getCurrTime();
     const QLObject object;
     const std::int64_t after = QLTime::getInstance()->getCurrTime();
-    // The counter is the number of objects made so far in this process: far below 10^9.
-    EXPECT_GT(object.getHandle(), before * 1000);
-    EXPECT_LT(object.getHandle(), after * 1000 + 1000000000);
+    // Nanoseconds since 1970 times 1000 leave int64: the handle wraps modulo 2^64, so compare
+    // in unsigned arithmetic. The counter is the number of objects made so far: far below 10^9.
+    const std::uint64_t aboveClock = static_cast<std::uint64_t>(object.getHandle()) - static_cast<std::uint64_t>(before) * 1000u;
+    EXPECT_GT(aboveClock, 0u);
+    EXPECT_LT(aboveClock, static_cast<std::uint64_t>(after - before) * 1000u + 1000000000u);
 }
 
 TEST(QLObject, ConsecutiveObjectsGetDistinctHandles)

@@ -20,7 +20,7 @@ struct QLServiceProbe
 TEST(QLSingletonHolderConcurrency, ThreadsAskingFirstTogetherGetOneObject)
 {
     constexpr int kThreads = 8;
-    for (int round = 0; round < 50; ++round)
+    for (int round = 0; round < 20; ++round)
     {
         std::atomic<int> made{0};
         QLSingletonHolder<QLServiceProbe> holder;

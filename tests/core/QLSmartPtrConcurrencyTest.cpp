@@ -24,8 +24,8 @@ private:
 };
 
 constexpr int kThreads = 4;
-constexpr int kRounds = 200;
-constexpr int kCopies = 50;
+constexpr int kRounds = 50;    // threads are slow to start under ThreadSanitizer
+constexpr int kCopies = 200;
 
 TEST(QLSmartPtrConcurrency, SharesReleasedOnSeveralThreadsDeleteExactlyOnce)
 {
@@ -69,13 +69,13 @@ TEST(QLSmartPtrConcurrency, AssignmentsFromOneSharedSourceKeepTheCountExact)
                 std::atomic<int> ownDeletions{0};
                 QLSmartPtr<QLDeletionProbe> mine(new QLDeletionProbe(&ownDeletions));
                 go.arrive_and_wait();
-                for (int k = 0; k < kRounds; ++k)
+                for (int k = 0; k < kCopies; ++k)
                 {
                     mine = source;   // the source pointer itself is only read
                     mine.reset(new QLDeletionProbe(&ownDeletions));
                 }
                 mine.checked_delete();
-                ASSERT_EQ(ownDeletions.load(), kRounds + 1);
+                ASSERT_EQ(ownDeletions.load(), kCopies + 1);
             });
     }
     EXPECT_EQ(source.getUseCount(), 1);
