@@ -715,7 +715,7 @@ bool QLNetwork::repairPatchConnectivityToNode(int layer, int outNode, int minNod
     int routed = info ? info->getDescCount() : 0;
     int attempts = slots - routed;
 
-    while (routed < minNodes && attempts > 0)
+    while (info && routed < minNodes && attempts > 0)
     {
         int candidate = -1;
         for (int slot = slots - 1; slot >= 0 && candidate < 0; --slot)
