@@ -232,7 +232,8 @@ bool QLControlManager::processControlChanges() noexcept
     std::int32_t expected = 1;
     mailPosted.compare_exchange_strong(expected, 0);
     for (auto& control : values.getItems())
-        pendingChanges.fetch_sub(control.handleChange());
+        if (const int consumed = control.handleChange(); consumed != 0)
+            pendingChanges.fetch_sub(consumed);
     return pendingChanges.load() == 0;
 }
 

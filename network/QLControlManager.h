@@ -79,8 +79,10 @@ public:
         pointer stays valid until the next init(). Never allocates. */
     QLControlValue* getControl(std::uint16_t id);
     /** Gives control id back. Nothing when nobody holds it; the release that brings the count
-        to 0 removes its callbacks, clears its label and writes 0.5 for the next pick-up
-        (without posting mail). Never allocates. */
+        to 0 removes its callbacks, clears its label and writes 0.5 for the next pick-up: that
+        write posts no mail (it rides with the next batch) but is counted like any other, so
+        processControlChanges() still answers true once everything is picked up. Never
+        allocates. */
     void releaseControl(std::uint16_t id);
     /** True for an id in 1..N that somebody holds. Any thread, lock-free. */
     bool getIsControlUsed(std::uint16_t id) const;

@@ -96,8 +96,11 @@ void QLControlValue::setValue(double v) noexcept
 
 int QLControlValue::handleChange() noexcept
 {
-    // Consume the count in one atomic step: a write counted after it stays for the next
-    // pick-up, and no write is ever consumed twice.
+    // Most controls are untouched in a block: a plain load settles them without a
+    // read-modify-write. Otherwise the count is consumed in one atomic step, so a write counted
+    // after it stays for the next pick-up and no write is ever consumed twice.
+    if (pendingCount.load() <= 0)
+        return 0;
     const std::int32_t n = pendingCount.exchange(0);
     if (n <= 0)
         return n;
