@@ -1,6 +1,7 @@
 #pragma once
 // Vector that answers a bad index with its filler item or a logged zero item.
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -103,7 +104,7 @@ public:
         const int n = getCount();
         if (i < 0 || j < 0 || i >= n || j >= n)
             return;
-        std::swap(items[static_cast<std::size_t>(i)], items[static_cast<std::size_t>(j)]);
+        std::iter_swap(items.begin() + i, items.begin() + j);
     }
 
     /** Overwrites the first items with other's items, first growing to other's count (with
