@@ -703,6 +703,44 @@ TEST_F(QLOpOutputTest, LongerBlocksAreCutToOneEngineBlock)
     EXPECT_EQ(left[kFrames], 0.0);
 }
 
+void countFrames(void* user, std::int64_t, const void*, const void*, const void*, std::int32_t frames)
+{
+    *static_cast<long*>(user) += frames;
+}
+
+TEST_F(QLOpOutputTest, BlocksAndVoiceHooksAllocateNothing)
+{
+    QLTestControls controls;
+    QLOpOutput op(engine.get());
+    op.setVariableControlValues(controls.vector());
+    op.setInputPortParamNum(QLOpOutput::kInGroupSignal, 0);
+    op.setInputPortParamNum(QLOpOutput::kInGroupPan, 1);
+    long framesSeen = 0;
+    ASSERT_EQ(op.registerSignalExtractor(QLIODIR_INPUT, QLOpOutput::kInMono, &countFrames, &framesSeen), 1);
+    op.init(1);
+    QLTestBlockRunner runner(op, 2);
+    runner.setInput(QLOpOutput::kInMono, loudBlock(0));
+    runner.setInput(QLOpOutput::kInGroupSignal, loudBlock(1));
+    runner.setInput(QLOpOutput::kInGroupPan, constantBlock(0.3));
+
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;   // from the very first block after init
+        runner.runBlocks(3);
+        op.setActivePartIdentifier(60, 1.0);
+        op.setCompressorThreshold(0.2);
+        op.setCompressorRolloff(0.5);
+        op.setCompressorPreVolume(0.5);
+        runner.runBlocks(2);
+        op.setPartOff();
+        runner.runBlocks(2);
+        (void)op.getSustainCompleted();
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(framesSeen, 7 * kFrames);
+}
+
 //==== port count ====
 
 struct PortCountCase

@@ -750,6 +750,39 @@ TEST_F(QLOperatorTest, RemoveTakesOneMatchingRegistration)
     EXPECT_EQ(op.removeSignalExtractor(QLIODIR_OUTPUT, 0, &recordCall<1>, &log), 6);
 }
 
+TEST(QLAllocationGuard, CountsThisThreadsAllocations)
+{
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        std::vector<double> block(kFrames);   // one allocation
+        block.push_back(1.0);                 // and one more when it grows
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 2);
+}
+
+TEST_F(QLOperatorTest, BlocksWithExtractorsAllocateNothing)
+{
+    QLTestControls controls;
+    QLTestOperator op(engine.get());
+    op.setVariableControlValues(controls.vector());
+    op.setInputPortParamNum(QLTestOperator::kInControl, 1);
+    ExtractorLog log;
+    log.calls.reserve(16);   // the extractor itself must not allocate either
+    ASSERT_EQ(op.registerSignalExtractor(QLIODIR_INPUT, 0, &recordCall<1>, &log), 1);
+    ASSERT_EQ(op.registerSignalExtractor(QLIODIR_OUTPUT, 1, &recordCall<2>, &log), 1);
+    QLTestBlockRunner runner(op);
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(4);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(log.calls.size(), 8u);
+}
+
 //==== copying ====
 
 TEST_F(QLOperatorTest, CopyKeepsSettingsAndOwnsItsExtractorLists)

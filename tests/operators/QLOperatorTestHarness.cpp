@@ -1,9 +1,108 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+namespace {
+// Per thread: whether allocations are being counted, and how many there were.
+thread_local int tCountingDepth = 0;
+thread_local long tAllocations = 0;
+
+void* countedAllocation(std::size_t size)
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+// The whole test program allocates through these, so a guard sees every allocation of its thread.
+void* operator new(std::size_t size)
+{
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAllocation(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size, std::align_val_t align)
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    const std::size_t alignment = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align)
+{
+    return operator new(size, align);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace quorlane::optest {
+
+QLAllocationGuard::QLAllocationGuard() : startCount(tAllocations)
+{
+    ++tCountingDepth;
+}
+
+QLAllocationGuard::~QLAllocationGuard()
+{
+    --tCountingDepth;
+}
+
+long QLAllocationGuard::getCount() const
+{
+    return tAllocations - startCount;
+}
 
 Block silenceBlock()
 {

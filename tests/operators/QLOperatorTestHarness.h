@@ -34,6 +34,23 @@ Block constantBlock(double value);
 /** Zeros with amplitude at position. */
 Block impulseBlock(double amplitude = 1.0, int position = 0);
 
+/** Counts the heap allocations (global operator new) made on the constructing thread while it
+    lives: the harness replaces the global operator new and delete with counting versions that
+    forward to malloc and free. Block calls must count 0. */
+class QLAllocationGuard
+{
+public:
+    QLAllocationGuard();
+    ~QLAllocationGuard();
+    QLAllocationGuard(const QLAllocationGuard&) = delete;
+    QLAllocationGuard& operator=(const QLAllocationGuard&) = delete;
+    /** Allocations since construction. */
+    long getCount() const;
+
+private:
+    long startCount;
+};
+
 /** Engine settings at 48 kHz with 2 output and 2 input channels unless asked otherwise. The
     record lives as long as this object; operators made with get() must not outlive it. */
 class QLTestEngine
