@@ -217,7 +217,9 @@ TEST_F(QLEventManagerTest, SetOnlineAndCancelPendingEmptyTheQueues)
     post(QLTHREAD_AUDIO, 1, 4, 7);
     manager.cancelPending();
     EXPECT_FALSE(manager.getEventsActive());
-    EXPECT_NE(manager.getFreeEvent(), nullptr);   // still on: events are handed out
+    QLEvent* event = manager.getFreeEvent();   // still on: events are handed out
+    EXPECT_NE(event, nullptr);
+    manager.releaseEvent(event);
 }
 
 //==== dispatch and passes ====
