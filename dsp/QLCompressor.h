@@ -12,8 +12,8 @@ namespace quorlane {
     already fall across the chunk before a peak and stay down while the peak's chunk is written.
     After a peak the divisor falls linearly back to 1 over the roll-off time. With max volume 1
     a chunk whose peak stays at or below the threshold needs no limiting.
-    Threads: compressInPlace on the audio thread; the setters may be called from the message
-    thread between blocks (plain doubles: a block sees either the old or the new value). */
+    Threads: compressInPlace on the audio thread; every other call by the owner between blocks
+    (settings that come from another thread are handed over by the owner, not written here). */
 class QLCompressor : public QLDspBase
 {
 public:
