@@ -47,15 +47,17 @@ public:
     /** Copies the text with its NUL into dst when both exist; answers 1. The caller sizes dst
         (getLength() + 1 bytes). */
     virtual int getAsci(char* dst) const;
-    /** The buffer; null when nothing was ever stored. */
+    /** The buffer; null when nothing was ever stored. Never allocates. */
     virtual char* getStorage() const;
     /** The int32 conversion of getValueInt32 widened to 64 bits. */
     virtual std::int64_t getValueInt64() const;
-    /** The text as a decimal integer (atoi conversion); 0 without storage. */
+    /** The text as a decimal integer: the atoi conversion, i.e. the C library's long
+        conversion narrowed to int32, so values outside int32 wrap as atoi's do (defined here,
+        where atoi leaves them undefined); 0 without storage. Never allocates. */
     virtual std::int32_t getValueInt32() const;
     /** The text as a double (atof conversion); 0 without storage. */
     virtual double getValueFloat64() const;
-    /** Byte i; 0 when i is not in [0, length). */
+    /** Byte i; 0 when i is not in [0, length). Never allocates. */
     virtual char getCharAt(int i) const;
     /** A new string holding the n characters from start when start >= 0, n >= 0 and
         length >= start + n; otherwise the empty string. Allocates. */
@@ -65,37 +67,40 @@ public:
     /** AssignFrom(other). */
     virtual QLString& operator=(const QLString& other);
     /** Lexicographic over the shorter length with bytes compared as signed 8-bit values
-        (bytes 128 to 255 sort first); a prefix sorts before the longer text; equal is not less. */
+        (bytes 128 to 255 sort first); a prefix sorts before the longer text; equal is not less.
+        Never allocates. */
     virtual bool operator<(const QLString& other) const;
-    /** Not operator<, so also true for equal texts (kept: callers sort by it). */
+    /** Not operator<, so also true for equal texts. Never allocates. */
     virtual bool operator>(const QLString& other) const;
     virtual int getLength() const;
     /** 1 when both texts are byte for byte equal, else 0; a string without storage or an
-        empty pointer equals nothing. */
+        empty pointer equals nothing. Never allocates. */
     virtual int compareTo(const QLSmartPtr<QLString>& other) const;
-    /** 1 when the text equals text byte for byte, else 0 (also for null or without storage). */
+    /** 1 when the text equals text byte for byte, else 0 (also for null or without storage).
+        Never allocates. */
     virtual int compareTo(const char* text) const;
     /** 1 when the string holds text starting at index pos, else 0 (also for a null text, a
-        negative pos or a string without storage). */
+        negative pos or a string without storage). Never allocates. */
     virtual int compareSubstring(const char* text, int pos) const;
     /** Index of the first ch at or after from; -1 when there is none or from is not in
-        [0, length). */
+        [0, length). Never allocates. */
     virtual int findNextCharIndex(char ch, int from) const;
     /** Appends a NUL-terminated text; null changes nothing. Allocates when it grows. */
     virtual void append(const char* text);
     /** Appends the other's text; an empty pointer appends nothing. */
     virtual void append(const QLSmartPtr<QLString>& other);
     /** Appends n bytes (the text may lie in this string); nothing for a null text, n <= 0 or
-        a string without storage. */
+        a string without storage. Allocates when it grows. */
     virtual void append(const char* text, int n);
-    /** Cuts the text to n characters when 0 <= n < length. */
+    /** Cuts the text to n characters when 0 <= n < length. Never allocates. */
     virtual void truncate(int n);
-    /** Copies a NUL-terminated text; null gives the empty text (the buffer keeps its capacity). */
+    /** Copies a NUL-terminated text; null gives the empty text (the buffer keeps its capacity).
+        The text may lie in this string. Allocates when it grows. */
     virtual void AssignFrom(const char* text);
     /** Copies n bytes and puts a NUL after them (the text may lie in this string); a null
-        text or n <= 0 gives the empty text. */
+        text or n <= 0 gives the empty text. Allocates when it grows. */
     virtual void AssignFrom(const char* text, int n);
-    /** Copies the other's text up to its first NUL. */
+    /** Copies the other's text up to its first NUL. Allocates when it grows. */
     virtual void AssignFrom(const QLString& other);
     /** Nothing when c < capacity; otherwise a buffer of c + 1 bytes replaces the old one,
         capacity = c, and the text is kept. A negative c changes nothing. Allocates. */
