@@ -42,7 +42,7 @@ TEST(QLControlManagerConcurrency, RenderReaderEndsOnAWrittenValue)
     QLControlManager& manager = rig.manager;
     constexpr std::uint16_t kShared = 1;
     constexpr int kWriters = 4;
-    constexpr int kWrites = 4000;   // even: each writer ends on its positive value
+    constexpr int kWrites = 20000;   // even: each writer ends on its positive value
     static_assert(kWrites % 2 == 0);
 
     QLControlValue* shared = manager.getControl(kShared);
