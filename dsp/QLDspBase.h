@@ -9,7 +9,8 @@ namespace quorlane {
     behaviour of its own; it fixes the life cycle every DSP class follows:
     - construction with the fixed parameters (event thread, may allocate);
     - a second `init(std::uint8_t on, double sampleRate)` where a class needs the rate: stores
-      it, derives the rate-dependent constants and calls `reset()` (event thread, may allocate);
+      it and derives the rate-dependent constants; each class's init says which running state
+      it also clears (event thread, may allocate);
     - setters between blocks, which clamp and never refuse (never allocate);
     - block calls on the audio thread: `noexcept`, bounded, no lock, no allocation;
     - `reset()`: clears running state, keeps storage and settings (never allocates);

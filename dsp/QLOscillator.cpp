@@ -40,7 +40,8 @@ void QLOscillator::init(std::uint8_t on, double rate)
     table = QLWaveforms::getInstance()->getWavetable(length, type);
     tableLength = table != nullptr ? length : 0;
     stepFactor = tableLength / sampleRate;
-    reset();
+    // Deliberately no reset: the position stays where it was (0 for a new oscillator, whose
+    // phase set before init only takes effect at the next reset), as patches have always played.
 }
 
 void QLOscillator::calcWaveform(double* out, const double* frequency, int n, double scalarStart, double scalarEnd) noexcept

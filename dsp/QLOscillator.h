@@ -33,8 +33,9 @@ public:
 
     using QLDspBase::init;
     /** Records the state; with on != 0 stores the rate (Hz), takes the table from the shared
-        store (building the store on its first use) and sets the step to length / rate, then
-        resets. Event thread. Allocates on the store's first use only. */
+        store (building the store on its first use) and sets the step to length / rate. The
+        position is kept: a phase set before init moves it at the next reset.
+        Event thread. Allocates on the store's first use only. */
     virtual void init(std::uint8_t on, double sampleRate);
 
     /** Writes n samples to out. frequency (Hz per sample, may be null) is multiplied by a

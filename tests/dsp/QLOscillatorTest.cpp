@@ -163,6 +163,16 @@ TEST_F(QLOscillatorTest, HalfPhasePutsPositionAtMiddle)
     EXPECT_EQ(osc.getPosition(), 16384.0);
 }
 
+TEST(QLOscillator, PhaseSetBeforeInitTakesEffectAtReset)
+{
+    QLOscillator osc(kWaveSawtooth);
+    osc.setPhase(0.25);
+    osc.init(1, kTableRate);
+    EXPECT_EQ(osc.getPosition(), 0.0);
+    osc.reset();
+    EXPECT_EQ(osc.getPosition(), 8192.0);
+}
+
 TEST_F(QLOscillatorTest, CopyContinuesIdentically)
 {
     run({123.25, 77.5});
