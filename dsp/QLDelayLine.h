@@ -25,7 +25,7 @@ public:
     /** A new delay line with its own storage of the same capacity, settings and content.
         Event thread. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLDelayLine". */
+    /** "QLDelayLine". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** Clears the ring; write position 0, read position 1, D = L, no crossfade.
         Never allocates. */

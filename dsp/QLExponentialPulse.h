@@ -27,7 +27,7 @@ public:
 
     /** A new pulse with the same shape parameters, idle. Event thread. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLExponentialPulse". */
+    /** "QLExponentialPulse". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** Idle: position past the end, last output and attack start at rest, rest published.
         Never allocates. */

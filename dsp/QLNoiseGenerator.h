@@ -31,7 +31,7 @@ public:
 
     /** A new generator with all settings and state of this one. Event thread. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLNoiseGenerator". */
+    /** "QLNoiseGenerator". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** Current value and held target 0. Never allocates. */
     void reset() override;

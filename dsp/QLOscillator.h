@@ -26,7 +26,7 @@ public:
     /** A new oscillator with this one's type, table, position, phase, rate and step.
         Event thread. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLOscillator". */
+    /** "QLOscillator". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** Position = table length x phase. Never allocates. */
     void reset() override;

@@ -14,7 +14,7 @@ public:
 
     /** A new analyser. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLPcmAnalyzer". */
+    /** "QLPcmAnalyzer". Any thread. Never allocates. */
     const char* getClassName() const override;
 
     /** Neighbouring pairs (x[k-1], x[k]), k = 1 ... n-1, with opposite signs (one below 0, the

@@ -22,7 +22,7 @@ public:
 
     /** A new resampler with this one's positions and carried frame. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLPcmResampler". */
+    /** "QLPcmResampler". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** Source frame position 0, carried frame 0, stream position -1. Never allocates. */
     void reset() override;

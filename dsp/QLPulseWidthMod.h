@@ -29,7 +29,7 @@ public:
 
     /** A new generator in its constructed state. Event thread. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLPulseWidthMod". */
+    /** "QLPulseWidthMod". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** Phase 0; the smoothing state stays. Never allocates. */
     void reset() override;

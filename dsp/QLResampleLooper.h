@@ -21,7 +21,7 @@ public:
 
     /** A new looper with the same source, range and position. Allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLResampleLooper". */
+    /** "QLResampleLooper". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** Position 0. Never allocates. */
     void reset() override;
