@@ -1,0 +1,42 @@
+#pragma once
+// The execution analysis a voice makes for one of its layers: a run list of operator
+// descriptors.
+
+#include "network/QLNetworkInfo.h"
+#include "network/QLOpExecDesc.h"
+
+namespace quorlane {
+
+/** A QLNetworkInfo whose descriptors are QLOpExecDesc, so that the voice can store the
+    operator and the precomputed block addresses of every node in the run list. A copy takes
+    the route checksum, the buffer count and a copy of every descriptor (operators and block
+    addresses null: the voice that owns the copy fills them). Threads: built and copied on
+    the event thread; read by the audio thread once the voice has prepared the layer. */
+class QLPolyPatchInfo : public QLNetworkInfo
+{
+public:
+    /** An empty run list. Never allocates. */
+    QLPolyPatchInfo();
+    QLPolyPatchInfo(const QLPolyPatchInfo& other);
+    QLPolyPatchInfo& operator=(const QLPolyPatchInfo&) = delete;
+
+    //==== QLObject operations ====
+    ~QLPolyPatchInfo() override;
+    /** A new copy (see the class comment). Event thread. Allocates. */
+    QLPolyPatchInfo* ptrCopy() const override;
+    /** "QLPolyPatchInfo". */
+    const char* getClassName() const override;
+    /** Does nothing. */
+    void reset() override;
+
+    //==== analysis operations ====
+    /** Makes a new QLOpExecDesc (no operator, counts 0, block addresses null), puts it at the
+        front of the run list and answers it; the record keeps it. Event thread. Allocates. */
+    QLNodeExecDesc* prependDescription() override;
+
+    /** The descriptor at that position as the operator form; null outside the list. Any
+        thread that may read the voice. Never allocates. */
+    QLOpExecDesc* getOpDescAt(int position) const noexcept;
+};
+
+} // namespace quorlane
