@@ -1,0 +1,143 @@
+#include "operators/QLOpInput.h"
+
+#include <algorithm>
+
+namespace quorlane {
+
+namespace {
+
+// The channel's range depends on the engine; the row's span is not used (see
+// getAttributeIntegerRange).
+constexpr QLAttributeInfo kAttributeTable[QLOpInput::kAttrCount] = {
+    {"Input Channel", "The input channel from which signal originates.", QLPARAM_INTEGER, 0.0, 0.0},
+};
+
+} // namespace
+
+const QLOpInput::Attributes QLOpInput::kDefaultAttributes = {0};
+
+//==== construction and identity ====
+
+QLOpInput::QLOpInput(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpInput::QLOpInput(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpInput::~QLOpInput() = default;
+
+QLOperator* QLOpInput::ptrCopy() const
+{
+    return new QLOpInput(*this);
+}
+
+const char* QLOpInput::getClassName() const
+{
+    return "QLOpInput";
+}
+
+std::int32_t QLOpInput::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpInput::getOpShortName() const
+{
+    return "Input";
+}
+
+const char* QLOpInput::getOpDescription() const
+{
+    return "Input audio signal from OS-routed sources.";
+}
+
+//==== life cycle ====
+
+void* QLOpInput::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpInput::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+std::int32_t QLOpInput::hostInputChannels() const noexcept
+{
+    return engine != nullptr ? engine->inputChannels : 0;
+}
+
+void QLOpInput::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    // Without host inputs the range would run from 0 down to -1; it stays at channel 0.
+    const std::int32_t lastChannel = std::max(hostInputChannels() - 1, 0);
+    attributes.channel = wrapToRange(attributes.channel, QLIRange(0, lastChannel));
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpInput::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
+        return QLSmartPtr<QLString>(new QLString("Signal from Input"));
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+//==== attributes ====
+
+QLIRange QLOpInput::getAttributeIntegerRange(int a)
+{
+    if (a != kAttrChannel)
+        return QLIRange(-1, 0);
+    return QLIRange(0, std::min(std::max(hostInputChannels(), 0), kMaxOfferedChannels));
+}
+
+int QLOpInput::getAttributeIntegerValue(int a)
+{
+    return a == kAttrChannel ? attributes.channel : 0;
+}
+
+int QLOpInput::setAttributeIntegerValue(int a, int v)
+{
+    if (a != kAttrChannel)
+        return kRefused;
+    const QLIRange range = getAttributeIntegerRange(a);
+    if (v < range.start || v >= range.start + range.length)
+        return kRefused;
+    attributes.channel = v;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpInput::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    if (nIn > 0 && frames > 0 && nOut > kOutSignal && out != nullptr)
+    {
+        // The record is folded into the engine's channel count, but the voice may pass fewer
+        // blocks than that: only a block that was passed is read.
+        const int channel = attributes.channel;
+        const double* source = (in != nullptr && channel >= 0 && channel < nIn) ? in[channel] : nullptr;
+        if (source != nullptr)
+            std::copy_n(source, frames, out[kOutSignal]);
+        else
+            std::fill_n(out[kOutSignal], frames, 0.0);
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

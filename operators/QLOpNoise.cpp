@@ -1,0 +1,244 @@
+#include "operators/QLOpNoise.h"
+
+#include <algorithm>
+
+#include "network/QLControlValue.h"
+#include "network/QLOpExecDesc.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr const char* kNoiseLabels[2] = {"White", "Brown"};
+
+constexpr QLAttributeInfo kAttributeTable[QLOpNoise::kAttrCount] = {
+    {"Noise Type", "The noise type.", QLPARAM_ENUMERATION, 0.0, 0.0, kNoiseLabels, 2},
+    {"Interpolate", "Interpolates between random samples.", QLPARAM_BOOLEAN},
+};
+
+const QLIRange kNoiseKeyRange(kNoiseWhite, kNoiseBrown - kNoiseWhite);
+
+// What an unconnected deviation input reads when no block was passed at all.
+constexpr double kSilence[QLOperator::kBlockFrames] = {};
+
+} // namespace
+
+const QLOpNoise::Attributes QLOpNoise::kDefaultAttributes = {kNoiseWhite, 0, {0, 0, 0}};
+
+//==== construction and identity ====
+
+QLOpNoise::QLOpNoise(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpNoise::QLOpNoise(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    // Before 1.0.0 the record meant something else; such an operator starts from the defaults.
+    if (chunkVersionNumber(chunk) >= kVersion_1_0_0)
+        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpNoise::QLOpNoise(const QLOpNoise& other)
+    : QLOperator(other),
+      attributes(other.attributes),
+      generator(cloneOwned(other.generator)),
+      intervalControl(other.intervalControl)
+{
+}
+
+QLOpNoise::~QLOpNoise() = default;
+
+QLOperator* QLOpNoise::ptrCopy() const
+{
+    return new QLOpNoise(*this);
+}
+
+const char* QLOpNoise::getClassName() const
+{
+    return "QLOpNoise";
+}
+
+std::int32_t QLOpNoise::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpNoise::getOpShortName() const
+{
+    return "Noise";
+}
+
+const char* QLOpNoise::getOpDescription() const
+{
+    return "A random signal source, which may be either brown or white noise pattern.";
+}
+
+//==== life cycle ====
+
+void QLOpNoise::reset()
+{
+    QLOperator::reset();
+    if (getInitState() == 0)
+        return;
+    if (generator)
+        generator->reset();
+    intervalControl.clearValues();
+}
+
+void QLOpNoise::init(std::uint8_t state)
+{
+    QLOperator::init(state);
+    generator.reset();
+    intervalControl.control = nullptr;
+    if (state == 0)
+        return;
+    generator = std::make_unique<QLNoiseGenerator>();
+    generator->init(1, engine != nullptr ? engine->sampleRate : 0.0);
+    generator->setNoiseType(static_cast<QLNoiseType>(attributes.noiseTypeKey));
+    generator->setInterpolationMode(attributes.interpolate);
+    intervalControl.control = getVariableControl(getInputPortParamNum(kInInterval));
+}
+
+void* QLOpNoise::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpNoise::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpNoise::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.noiseTypeKey = wrapToRange(attributes.noiseTypeKey, kNoiseKeyRange);
+    if (getInitState() != 0 && generator)
+    {
+        generator->setNoiseType(static_cast<QLNoiseType>(attributes.noiseTypeKey));
+        generator->setInterpolationMode(attributes.interpolate);
+    }
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpNoise::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_INPUT && port == kInDeviation)
+        return QLSmartPtr<QLString>(new QLString("Brownian Deviation"));
+    if (dir == QLIODIR_INPUT && port == kInInterval)
+        return QLSmartPtr<QLString>(new QLString("Change Interval"));
+    if (dir == QLIODIR_OUTPUT && port == kOutNoise)
+        return QLSmartPtr<QLString>(new QLString("Noise Signal"));
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+std::uint8_t QLOpNoise::getUsesPortScalar(int)
+{
+    return 0;
+}
+
+//==== attributes ====
+
+int QLOpNoise::getAttributeEnumCount(int a)
+{
+    return a == kAttrNoiseType ? 2 : 0;
+}
+
+int QLOpNoise::getAttributeEnumKey(int a, int i)
+{
+    if (a != kAttrNoiseType)
+        return 0;
+    return i == 0 ? kNoiseWhite : kNoiseBrown;
+}
+
+int QLOpNoise::getAttributeEnumValue(int a)
+{
+    return (a == kAttrNoiseType && attributes.noiseTypeKey == kNoiseBrown) ? 1 : 0;
+}
+
+std::uint8_t QLOpNoise::getAttributeBooleanValue(int a)
+{
+    return a == kAttrInterpolate ? attributes.interpolate : 0;
+}
+
+int QLOpNoise::setAttributeEnumValue(int a, int index)
+{
+    if (a != kAttrNoiseType)
+        return kRefused;
+    if (index == 0)
+        attributes.noiseTypeKey = kNoiseWhite;
+    else if (index == 1)
+        attributes.noiseTypeKey = kNoiseBrown;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+int QLOpNoise::setAttributeBooleanValue(int a, std::uint8_t v)
+{
+    if (a != kAttrInterpolate)
+        return kRefused;
+    attributes.interpolate = v;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+int QLOpNoise::setAttributeContinuousValue(int, double)
+{
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpNoise::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    // The deviation's variable at the block start; its port scalar is not applied.
+    const QLControlValue* deviationControl = getVariableControl(getInputPortParamNum(kInDeviation));
+    const double deviationScalar = deviationControl != nullptr ? deviationControl->getLastValue() : 1.0;
+
+    const double k = getInputPortScalar(kInInterval);
+    double intervalStart = k;
+    double intervalEnd = k;
+    if (intervalControl.control != nullptr)
+    {
+        intervalControl.advance();
+        intervalStart = k * intervalControl.prevValue;
+        intervalEnd = k * intervalControl.currValue;
+    }
+
+    if (nOut > kOutNoise && out != nullptr && frames > 0)
+    {
+        double* noise = out[kOutNoise];
+        const double* deviation = (nIn > kInDeviation && in != nullptr) ? in[kInDeviation] : nullptr;
+        const double* interval = (nIn > kInInterval && in != nullptr) ? in[kInInterval] : nullptr;
+        const auto* desc = static_cast<const QLOpExecDesc*>(execDesc);
+        const bool intervalConnected =
+            interval != nullptr && desc != nullptr && desc->inputAddrs.itemAt(kInInterval) >= 0;
+        int n = frames;
+        if (deviation == nullptr)
+        {
+            deviation = kSilence;
+            n = std::min(n, static_cast<int>(kBlockFrames));
+        }
+
+        if (!generator)
+            std::fill_n(noise, frames, 0.0);
+        else if (intervalConnected)
+            generator->getModulatedNoise(noise, interval, deviation, deviationScalar, n, intervalStart, intervalEnd);
+        else if (attributes.noiseTypeKey == kNoiseWhite)
+            generator->getWhiteNoise(noise, n);
+        else
+            generator->getBrownNoise(noise, deviation, deviationScalar, n);
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

@@ -1,0 +1,223 @@
+#include "operators/QLOpOscillator.h"
+
+#include <algorithm>
+
+#include "network/QLControlValue.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr const char* kWaveformLabels[QLOpOscillator::kOfferedWaveforms] = {"Sine", "Square", "Triangle", "Sawtooth"};
+
+constexpr double kPhaseSpan = ql_widenFloat(3.14159265f);   // pi in single precision
+
+constexpr QLAttributeInfo kAttributeTable[QLOpOscillator::kAttrCount] = {
+    {"Function Type", "The oscillating waveform.", QLPARAM_ENUMERATION, 0.0, 0.0, kWaveformLabels,
+     QLOpOscillator::kOfferedWaveforms},
+    {"Phase", "The phase of oscillation in radians.", QLPARAM_CONTINUOUS, 0.0, kPhaseSpan},
+};
+
+// Keys select one of the eleven tables.
+const QLIRange kFunctionKeyRange(kWaveSine, kWaveGlottalDeriv - kWaveSine);
+// The stored phase is a fraction of the period, whatever the attribute's range says.
+const QLFRange kStoredPhaseRange(0.0, 1.0);
+
+} // namespace
+
+const QLOpOscillator::Attributes QLOpOscillator::kDefaultAttributes = {0.0, kWaveSine, {0, 0, 0, 0}};
+
+//==== construction and identity ====
+
+QLOpOscillator::QLOpOscillator(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpOscillator::QLOpOscillator(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    if (chunkVersionNumber(chunk) >= kVersion_0_9_3)
+    {
+        Attributes stored = kDefaultAttributes;
+        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+        setFixedAttributeInfo(&stored);
+    }
+    else
+    {
+        AttributesBefore093 stored{kDefaultAttributes.functionKey, {0, 0, 0, 0}, kDefaultAttributes.phase};
+        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+        setFixedAttributeInfo_pre_00_09_03(&stored);
+    }
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpOscillator::QLOpOscillator(const QLOpOscillator& other)
+    : QLOperator(other),
+      attributes(other.attributes),
+      oscillator(cloneOwned(other.oscillator)),
+      frequencyControl(other.frequencyControl)
+{
+}
+
+QLOpOscillator::~QLOpOscillator() = default;
+
+QLOperator* QLOpOscillator::ptrCopy() const
+{
+    return new QLOpOscillator(*this);
+}
+
+const char* QLOpOscillator::getClassName() const
+{
+    return "QLOpOscillator";
+}
+
+std::int32_t QLOpOscillator::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpOscillator::getOpShortName() const
+{
+    return "Oscillator";
+}
+
+const char* QLOpOscillator::getOpDescription() const
+{
+    // The two blanks after the first full stop are the text users have always seen.
+    return "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.";
+}
+
+//==== life cycle ====
+
+void QLOpOscillator::reset()
+{
+    QLOperator::reset();
+    if (oscillator)
+        oscillator->reset();
+    frequencyControl.clearValues();
+}
+
+void QLOpOscillator::init(std::uint8_t state)
+{
+    QLOperator::init(state);
+    const double rate = engine != nullptr ? engine->sampleRate : 0.0;
+    if (oscillator)
+        oscillator->init(state, rate);
+    frequencyControl.control = state != 0 ? getVariableControl(getInputPortParamNum(kInFrequency)) : nullptr;
+}
+
+void* QLOpOscillator::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpOscillator::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpOscillator::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.functionKey = wrapToRange(attributes.functionKey, kFunctionKeyRange);
+    attributes.phase = wrapToRange(attributes.phase, kStoredPhaseRange);
+
+    oscillator = std::make_unique<QLOscillator>(static_cast<QLWavetableType>(attributes.functionKey));
+    oscillator->setPhase(attributes.phase);
+    oscillator->init(getInitState(), engine != nullptr ? engine->sampleRate : 0.0);
+}
+
+void QLOpOscillator::setFixedAttributeInfo_pre_00_09_03(const void* old)
+{
+    if (old == nullptr)
+    {
+        setFixedAttributeInfo(nullptr);   // re-applies the own record
+        return;
+    }
+    AttributesBefore093 stored{};
+    copyRecord(&stored, old, sizeof stored);
+    Attributes converted = kDefaultAttributes;
+    converted.phase = stored.phase;
+    converted.functionKey = stored.functionKey;
+    setFixedAttributeInfo(&converted);
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpOscillator::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_INPUT && port == kInFrequency)
+        return QLSmartPtr<QLString>(new QLString("Frequency Signal"));
+    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
+        return QLSmartPtr<QLString>(new QLString("Output Signal"));
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+std::uint8_t QLOpOscillator::getUsesPortScalar(int)
+{
+    return 1;
+}
+
+//==== attributes ====
+
+int QLOpOscillator::getAttributeEnumCount(int a)
+{
+    return a == kAttrFunctionType ? kOfferedWaveforms : 0;
+}
+
+int QLOpOscillator::getAttributeEnumValue(int a)
+{
+    if (a != kAttrFunctionType || attributes.functionKey < 1 || attributes.functionKey > kOfferedWaveforms)
+        return 0;
+    return attributes.functionKey - 1;
+}
+
+double QLOpOscillator::getAttributeFloatValue(int a)
+{
+    return a == kAttrPhase ? attributes.phase : 0.0;
+}
+
+int QLOpOscillator::setAttributeEnumValue(int a, int index)
+{
+    if (!acceptsEnumIndex(a, index))
+        return kRefused;
+    attributes.functionKey = index + 1;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+int QLOpOscillator::setAttributeContinuousValue(int a, double v)
+{
+    if (!acceptsContinuous(a, v))
+        return kRefused;
+    attributes.phase = v;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpOscillator::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    const double k = getInputPortScalar(kInFrequency);
+    double scalarStart = k;
+    double scalarEnd = k;
+    if (frequencyControl.control != nullptr)
+    {
+        frequencyControl.advance();
+        scalarStart = k * frequencyControl.prevValue;
+        scalarEnd = k * frequencyControl.currValue;
+    }
+    if (nOut > kOutSignal && out != nullptr && frames > 0 && oscillator)
+    {
+        const double* frequency = (nIn > kInFrequency && in != nullptr) ? in[kInFrequency] : nullptr;
+        oscillator->calcWaveform(out[kOutSignal], frequency, frames, scalarStart, scalarEnd);
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

@@ -1,0 +1,200 @@
+#include "operators/QLOpProduct.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "network/QLControlValue.h"
+#include "network/QLOpExecDesc.h"
+
+namespace quorlane {
+
+namespace {
+
+const QLIRange kInputCountRange(1, QLOpProduct::kMaxInputs - 1);
+
+// io[j] *= in[j] × (a + j × (b - a) / frames); a plain product when a equals b.
+void rampMultiplyInto(double* io, const double* in, int frames, double a, double b) noexcept
+{
+    if (a == b)
+    {
+        for (int j = 0; j < frames; ++j)
+            io[j] *= in[j] * a;
+        return;
+    }
+    const double step = (b - a) / frames;
+    for (int j = 0; j < frames; ++j)
+        io[j] *= in[j] * (a + j * step);
+}
+
+} // namespace
+
+const QLOpProduct::Attributes QLOpProduct::kDefaultAttributes = {1};
+
+//==== construction and identity ====
+
+QLOpProduct::QLOpProduct(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, attributes.inputCount);
+}
+
+QLOpProduct::QLOpProduct(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, attributes.inputCount);
+}
+
+QLOpProduct::~QLOpProduct() = default;
+
+QLOperator* QLOpProduct::ptrCopy() const
+{
+    return new QLOpProduct(*this);
+}
+
+const char* QLOpProduct::getClassName() const
+{
+    return "QLOpProduct";
+}
+
+std::int32_t QLOpProduct::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpProduct::getOpShortName() const
+{
+    return "Product";
+}
+
+const char* QLOpProduct::getOpDescription() const
+{
+    // The run of 52 blanks is the text users have always seen.
+    return "Multiplies all of its inputs (by signal type) and directs"
+           "                                                    "
+           "the arithmetic product to its output.";
+}
+
+//==== life cycle ====
+
+void QLOpProduct::reset()
+{
+    for (QLControlRecord& record : controls)
+        record.clearValues();
+    QLOperator::reset();
+}
+
+void QLOpProduct::init(std::uint8_t state)
+{
+    for (int i = 0; i < kMaxInputs; ++i)
+    {
+        QLControlRecord& record = controls[static_cast<std::size_t>(i)];
+        record.control = state != 0 ? getVariableControl(getInputPortParamNum(i)) : nullptr;
+    }
+    QLOperator::init(state);
+}
+
+void* QLOpProduct::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpProduct::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpProduct::setFixedAttributeInfo(const void* record)
+{
+    const std::int32_t previousCount = attributes.inputCount;
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.inputCount = wrapToRange(attributes.inputCount, kInputCountRange);
+    if (attributes.inputCount != previousCount)
+        QLNetNode::setPortCount(QLIODIR_INPUT, attributes.inputCount);
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpProduct::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_OUTPUT && port == kOutProduct)
+        return QLSmartPtr<QLString>(new QLString("Product Output Signal"));
+    if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
+    {
+        char label[48];
+        std::snprintf(label, sizeof label, "Product Input Signal #%d ", port);
+        return QLSmartPtr<QLString>(new QLString(label));
+    }
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+int QLOpProduct::setPortCount(QLIODIR dir, int n)
+{
+    if (dir != QLIODIR_INPUT || n < 1 || n > kMaxInputs || n == getPortCount(QLIODIR_INPUT))
+        return 0;
+    attributes.inputCount = n;
+    QLNetNode::setPortCount(QLIODIR_INPUT, n);
+    return 1;
+}
+
+std::uint8_t QLOpProduct::getPortCountMalleable(QLIODIR dir)
+{
+    return (dir == QLIODIR_INPUT && attributes.inputCount < kMaxInputs) ? 1 : 0;
+}
+
+std::uint8_t QLOpProduct::getUsesPortScalar(int)
+{
+    return 1;
+}
+
+//==== attributes ====
+
+QLIRange QLOpProduct::getAttributeIntegerRange(int)
+{
+    return QLIRange(-1, 0);
+}
+
+int QLOpProduct::setAttributeIntegerValue(int, int)
+{
+    return kRefused;
+}
+
+//==== processing ====
+
+void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    if (nOut > kOutProduct && out != nullptr && frames > 0)
+    {
+        double* product = out[kOutProduct];
+        const int inputs = (in != nullptr) ? std::min(nIn, kMaxInputs) : 0;
+        const auto* desc = static_cast<const QLOpExecDesc*>(execDesc);
+        if (inputs < 1)
+            std::fill_n(product, frames, 0.0);
+        for (int i = 0; i < inputs; ++i)
+        {
+            // Input 0 is always used (unrouted, it reads silence); later unrouted inputs are
+            // left out and their ramps are not advanced.
+            if (i > 0 && desc != nullptr && desc->inputAddrs.itemAt(i) < 0)
+                continue;
+            QLControlRecord& record = controls[static_cast<std::size_t>(i)];
+            const double scalar = getInputPortScalar(i);
+            double gainStart = scalar;
+            double gainEnd = scalar;
+            if (record.control != nullptr)
+            {
+                record.advance();
+                gainStart = scalar * record.prevValue;
+                gainEnd = scalar * record.currValue;
+            }
+            if (i == 0)
+                rampMultiply(product, in[i], frames, gainStart, gainEnd);
+            else
+                rampMultiplyInto(product, in[i], frames, gainStart, gainEnd);
+        }
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

@@ -1,0 +1,192 @@
+#include "operators/QLOpSum.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dsp/QLPcmAnalyzer.h"
+#include "network/QLControlValue.h"
+
+namespace quorlane {
+
+namespace {
+
+const QLIRange kInputCountRange(1, QLOpSum::kMaxInputs - 1);
+
+} // namespace
+
+const QLOpSum::Attributes QLOpSum::kDefaultAttributes = {1};
+
+//==== construction and identity ====
+
+QLOpSum::QLOpSum(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, attributes.inputCount);
+}
+
+QLOpSum::QLOpSum(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, attributes.inputCount);
+}
+
+QLOpSum::~QLOpSum() = default;
+
+QLOperator* QLOpSum::ptrCopy() const
+{
+    return new QLOpSum(*this);
+}
+
+const char* QLOpSum::getClassName() const
+{
+    return "QLOpSum";
+}
+
+std::int32_t QLOpSum::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpSum::getOpShortName() const
+{
+    return "Sum";
+}
+
+const char* QLOpSum::getOpDescription() const
+{
+    return "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.";
+}
+
+//==== life cycle ====
+
+void QLOpSum::reset()
+{
+    for (QLControlRecord& record : controls)
+        record.clearValues();
+    QLOperator::reset();
+    limiterGain = 1.0;
+}
+
+void QLOpSum::init(std::uint8_t state)
+{
+    for (int i = 0; i < kMaxInputs; ++i)
+        controls[static_cast<std::size_t>(i)].control = getVariableControl(getInputPortParamNum(i));
+    QLOperator::init(state);
+}
+
+void* QLOpSum::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpSum::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpSum::setFixedAttributeInfo(const void* record)
+{
+    const std::int32_t previousCount = attributes.inputCount;
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.inputCount = wrapToRange(attributes.inputCount, kInputCountRange);
+    if (attributes.inputCount != previousCount)
+        QLNetNode::setPortCount(QLIODIR_INPUT, attributes.inputCount);
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpSum::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_OUTPUT && port == kOutMix)
+        return QLSmartPtr<QLString>(new QLString("Mixed Output Signal"));
+    if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
+    {
+        char label[48];
+        std::snprintf(label, sizeof label, "Mixer Input Signal #%d ", port);
+        return QLSmartPtr<QLString>(new QLString(label));
+    }
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+int QLOpSum::setPortCount(QLIODIR dir, int n)
+{
+    // Only the input side varies, within the 16 control records and descriptor addresses.
+    if (dir != QLIODIR_INPUT || n < 1 || n > kMaxSettableInputs || n == getPortCount(QLIODIR_INPUT))
+        return 0;
+    attributes.inputCount = n;
+    QLNetNode::setPortCount(QLIODIR_INPUT, n);
+    return 1;
+}
+
+std::uint8_t QLOpSum::getPortCountMalleable(QLIODIR dir)
+{
+    return (dir == QLIODIR_INPUT && attributes.inputCount < kMaxInputs) ? 1 : 0;
+}
+
+std::uint8_t QLOpSum::getUsesPortScalar(int)
+{
+    return 1;
+}
+
+//==== attributes ====
+
+int QLOpSum::getAttributeEnumCount(int)
+{
+    return 0;
+}
+
+int QLOpSum::setAttributeIntegerValue(int, int)
+{
+    return kRefused;
+}
+
+//==== processing ====
+
+void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    if (nOut > kOutMix && out != nullptr && frames > 0)
+    {
+        double* mix = out[kOutMix];
+        const int inputs = (in != nullptr) ? std::min(nIn, kMaxInputs) : 0;
+        if (inputs < 1)
+        {
+            std::fill_n(mix, frames, 0.0);
+        }
+        else
+        {
+            for (int i = 0; i < inputs; ++i)
+            {
+                QLControlRecord& record = controls[static_cast<std::size_t>(i)];
+                const double scalar = getInputPortScalar(i);
+                double gainStart = scalar;
+                double gainEnd = scalar;
+                if (record.control != nullptr)
+                {
+                    record.advance();
+                    gainStart = scalar * record.prevValue;
+                    gainEnd = scalar * record.currValue;
+                }
+                if (i == 0)
+                    rampMultiply(mix, in[i], frames, gainStart, gainEnd);
+                else
+                    rampMultiplyAdd(mix, in[i], frames, gainStart, gainEnd);
+            }
+        }
+
+        // Full-scale limiter: one RMS over the finished block.
+        const double rms = QLPcmAnalyzer::getRMS(mix, frames);
+        if (rms > 0.0)
+        {
+            const double target = std::min(kFullScale / rms, 1.0);
+            if (target != 1.0 || limiterGain != 1.0)
+                rampMultiply(mix, mix, frames, limiterGain, target);
+            limiterGain = target;
+        }
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

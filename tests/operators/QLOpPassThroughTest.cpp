@@ -1,0 +1,117 @@
+// The pass-through: identity, no record, the chunk and the ramped copy.
+
+#include "operators/QLOpPassThrough.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/operators/QLOperatorTestHarness.h"
+
+namespace quorlane {
+namespace {
+
+using namespace optest;
+
+std::string labelText(const QLSmartPtr<QLString>& label)
+{
+    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
+}
+
+class QLOpPassThroughTest : public ::testing::Test
+{
+protected:
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+TEST_F(QLOpPassThroughTest, IdentityPortsAndNoRecord)
+{
+    QLOpPassThrough op(engine.get());
+    EXPECT_STREQ(op.getClassName(), "QLOpWire");
+    EXPECT_EQ(op.getClassId(), 0x7B000B);
+    EXPECT_STREQ(op.getOpShortName(), "Thru");
+    EXPECT_STREQ(op.getOpDescription(), "An inactive operator, which simply copies its input to its output");
+    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Signal");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Signal");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "");
+    EXPECT_EQ(op.getStaticAttributes(), nullptr);
+    EXPECT_EQ(op.getStaticAttributesSize(), 0);
+    EXPECT_EQ(op.getUsesPortScalar(0), 1);
+    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 0);
+    EXPECT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 0);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
+    EXPECT_EQ(op.getAttributeCount(), 0);
+    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
+    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
+    EXPECT_EQ(op.setAttributeIntegerValue(0, 1), 17);
+}
+
+TEST_F(QLOpPassThroughTest, ChunkHasAnEmptyAttrAndKeepsTheScalar)
+{
+    QLOpPassThrough op(engine.get());
+    op.setInputPortScalar(0, 0.75);
+    op.setInputPortParamNum(0, 5);
+    const QLSmartPtr<QLRiffPacker> chunk = op.getRiff();
+    EXPECT_EQ(chunk->getTaggedChild(QLOperator::kChunkAttr, 0)->getDataByteCount(), 0);
+    QLOpPassThrough loaded(engine.get(), parseChunk(packChunk(chunk)));
+    EXPECT_EQ(loaded.getInputPortScalar(0), 0.75);
+    EXPECT_EQ(loaded.getInputPortParamNum(0), 5);
+    EXPECT_EQ(loaded.getHandle(), op.getHandle());
+}
+
+struct GainCase
+{
+    const char* name;
+    double scalar;
+    int variable;          // -1: none
+    double control;        // the variable's value
+    double firstStart;     // gain at the first sample of the first block, without the control
+    double firstEnd;       // gain the first block ramps towards, without the control
+};
+
+class QLOpPassThroughGain : public QLOpPassThroughTest, public ::testing::WithParamInterface<GainCase> {};
+
+TEST_P(QLOpPassThroughGain, CopiesScaledAndRamped)
+{
+    const GainCase& c = GetParam();
+    QLOpPassThrough op(engine.get());
+    op.setInputPortScalar(0, c.scalar);
+    op.setInputPortParamNum(0, c.variable);
+    op.setVariableControlValues(controls.vector());
+    if (c.variable >= 0 && c.variable < 16)
+        controls.set(c.variable, c.control);
+    op.init(1);
+    // Control values are stored in fixed point: scale by what the control really holds.
+    const double factor = (c.variable >= 0 && c.variable < 16) ? controls.at(c.variable).getCurrValue() / c.control : 1.0;
+    const double start = c.firstStart * factor;
+    const double end = c.firstEnd * factor;
+
+    QLTestBlockRunner runner(op);
+    const Block input = constantBlock(2.0);
+    runner.setInput(0, input);
+    for (int round = 0; round < 2; ++round)   // after reset the ramp starts over
+    {
+        SCOPED_TRACE(round);
+        runner.runBlock();
+        for (int j = 0; j < kFrames; j += 17)
+            EXPECT_DOUBLE_EQ(runner.output(0)[static_cast<std::size_t>(j)],
+                             2.0 * (start + j * (end - start) / kFrames))
+                << j;
+        runner.runBlock();
+        EXPECT_EQ(runner.output(0), constantBlock(2.0 * end));
+        op.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLOpPassThroughGain,
+                         ::testing::Values(GainCase{"HalfScalarHalves", 0.5, -1, 0.0, 0.5, 0.5},
+                                           GainCase{"BoundControlRampsFromZero", 0.5, 4, 0.8, 0.0, 0.4},
+                                           GainCase{"NumberWithoutControlUsesScalar", 0.25, 40, 0.0, 0.25, 0.25}),
+                         [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quorlane

@@ -1,0 +1,218 @@
+// The multiplying mixer: identity and ports, the fold of its input count, port-count
+// requests (capped at the descriptor's 16 inputs), the chunk and the product of routed inputs.
+
+#include "operators/QLOpProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "tests/operators/QLOperatorTestHarness.h"
+
+namespace quorlane {
+namespace {
+
+using namespace optest;
+
+std::string labelText(const QLSmartPtr<QLString>& label)
+{
+    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
+}
+
+std::int32_t recordedCount(QLOperator& op)
+{
+    std::int32_t count = 0;
+    std::memcpy(&count, op.getStaticAttributes(), sizeof count);
+    return count;
+}
+
+class QLOpProductTest : public ::testing::Test
+{
+protected:
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+TEST_F(QLOpProductTest, IdentityPortsAndDefaults)
+{
+    QLOpProduct op(engine.get());
+    EXPECT_STREQ(op.getClassName(), "QLOpProduct");
+    EXPECT_EQ(op.getClassId(), 0x7B0007);
+    EXPECT_STREQ(op.getOpShortName(), "Product");
+    EXPECT_EQ(std::string(op.getOpDescription()),
+              "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ')
+                  + "the arithmetic product to its output.");
+    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
+    EXPECT_EQ(op.getStaticAttributesSize(), 4);
+
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Product Input Signal #1 ");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Product Output Signal");
+    EXPECT_EQ(op.getUsesPortScalar(1), 1);
+    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
+    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
+
+    EXPECT_EQ(op.getAttributeCount(), 0);
+    EXPECT_EQ(op.getAttributeIntegerRange(0).start, -1);
+    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
+    EXPECT_EQ(op.getAttributeEnumCount(0), -1);
+    EXPECT_EQ(op.setAttributeIntegerValue(0, 3), 17);
+}
+
+struct CountFoldCase
+{
+    const char* name;
+    std::int32_t stored;
+    int inputs;
+};
+
+class QLOpProductFold : public QLOpProductTest, public ::testing::WithParamInterface<CountFoldCase> {};
+
+TEST_P(QLOpProductFold, StoredInputCountIsFoldedIntoOneToSixteen)
+{
+    const CountFoldCase& c = GetParam();
+    QLOpProduct source(engine.get());
+    QLOpProduct op(engine.get(), withChild(source.getRiff(), QLOperator::kChunkAttr,
+                                           valueChunk(QLOperator::kChunkAttr, c.stored)));
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputs);
+    EXPECT_EQ(recordedCount(op), c.inputs);
+    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), c.inputs < 16 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpProductFold,
+    ::testing::Values(CountFoldCase{"ZeroGivesFifteen", 0, 15}, CountFoldCase{"SeventeenGivesTwo", 17, 2},
+                      CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
+                      CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
+    [](const ::testing::TestParamInfo<CountFoldCase>& info) { return std::string(info.param.name); });
+
+struct PortCountCase
+{
+    const char* name;
+    QLIODIR dir;
+    int count;
+    int answer;
+    int inputsAfter;
+};
+
+class QLOpProductPortCount : public QLOpProductTest, public ::testing::WithParamInterface<PortCountCase> {};
+
+TEST_P(QLOpProductPortCount, TakesOneToSixteenInputs)
+{
+    const PortCountCase& c = GetParam();
+    QLOpProduct op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 4), 1);
+    EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
+    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
+    EXPECT_EQ(recordedCount(op), c.inputsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpProductPortCount,
+    ::testing::Values(PortCountCase{"SixteenTaken", QLIODIR_INPUT, 16, 1, 16},
+                      // More inputs than an execution descriptor addresses are refused.
+                      PortCountCase{"SeventeenRefused", QLIODIR_INPUT, 17, 0, 4},
+                      PortCountCase{"SixtyThreeRefused", QLIODIR_INPUT, 63, 0, 4},
+                      PortCountCase{"SameCountIgnored", QLIODIR_INPUT, 4, 0, 4},
+                      PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
+                      PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 2, 0, 4}),
+    [](const ::testing::TestParamInfo<PortCountCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLOpProductTest, ChunkRoundTripKeepsInputsAndTheirSettings)
+{
+    QLOpProduct op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 16), 1);
+    op.setInputPortScalar(15, -0.5);
+    QLOpProduct loaded(engine.get(), parseChunk(packChunk(op.getRiff())));
+    EXPECT_EQ(loaded.getPortCount(QLIODIR_INPUT), 16);
+    EXPECT_EQ(loaded.getInputPortScalar(15), -0.5);
+    EXPECT_EQ(packChunk(loaded.getRiff()), packChunk(op.getRiff()));
+}
+
+struct RoutingCase
+{
+    const char* name;
+    std::array<bool, 3> routed;
+    double expected;   // inputs hold 2, 3 and 5
+};
+
+class QLOpProductRouting : public QLOpProductTest, public ::testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(QLOpProductRouting, UnroutedInputsAfterTheFirstAreSkipped)
+{
+    const RoutingCase& c = GetParam();
+    QLOpProduct op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 1);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    const double values[3] = {2.0, 3.0, 5.0};
+    for (int i = 0; i < 3; ++i)
+        if (c.routed[static_cast<std::size_t>(i)])
+            runner.setInput(i, constantBlock(values[i]));
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0), constantBlock(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpProductRouting,
+    ::testing::Values(RoutingCase{"AllRouted", {true, true, true}, 30.0},
+                      RoutingCase{"MiddleUnroutedMultipliesTheOthers", {true, false, true}, 10.0},
+                      RoutingCase{"OnlyMiddleRoutedGivesSilence", {false, true, false}, 0.0},
+                      RoutingCase{"OnlyFirstRouted", {true, false, false}, 2.0}),
+    [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLOpProductTest, GainsAreScalarTimesRampedVariable)
+{
+    QLOpProduct op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
+    op.setInputPortScalar(0, 2.0);
+    op.setInputPortScalar(1, 0.5);
+    op.setInputPortParamNum(1, 3);
+    op.setVariableControlValues(controls.vector());
+    controls.set(3, 0.5);
+    op.init(1);
+
+    QLTestBlockRunner runner(op);
+    runner.setInput(0, constantBlock(1.0));
+    runner.setInput(1, constantBlock(4.0));
+    const double control = controls.at(3).getCurrValue();   // 0.5 in fixed point
+    runner.runBlock();   // input 1's gain ramps from 0 to 0.5 x control
+    for (int j = 0; j < kFrames; j += 29)
+        EXPECT_DOUBLE_EQ(runner.output(0)[static_cast<std::size_t>(j)], 2.0 * 4.0 * (0.5 * control * j / kFrames))
+            << j;
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0), constantBlock(2.0 * 4.0 * 0.5 * control));
+
+    // init(0) unbinds: the scalar alone.
+    op.init(0);
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0), constantBlock(4.0));
+}
+
+TEST_F(QLOpProductTest, ReadsAtMostSixteenInputs)
+{
+    QLOpProduct op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 16), 1);
+    op.init(1);
+    std::array<Block, 20> blocks;
+    std::array<const double*, 20> inputs{};
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+    {
+        blocks[i] = constantBlock(i < 16 ? 1.0 : 0.0);
+        inputs[i] = blocks[i].data();
+    }
+    Block output = silenceBlock();
+    double* outputs[1] = {output.data()};
+    op.processIO(20, inputs.data(), 1, outputs, kFrames, nullptr);
+    EXPECT_EQ(output, constantBlock(1.0));   // the zero blocks past the sixteenth are not read
+}
+
+} // namespace
+} // namespace quorlane

@@ -1,0 +1,235 @@
+// The summing mixer: identity and ports, the fold of its input count, port-count requests,
+// the chunk, the ramped input gains and the full-scale limiter.
+
+#include "operators/QLOpSum.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "tests/operators/QLOperatorTestHarness.h"
+
+namespace quorlane {
+namespace {
+
+using namespace optest;
+
+std::string labelText(const QLSmartPtr<QLString>& label)
+{
+    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
+}
+
+class QLOpSumTest : public ::testing::Test
+{
+protected:
+    /** An operator read from a chunk whose 'attr' holds count. */
+    std::unique_ptr<QLOpSum> withStoredCount(std::int32_t count)
+    {
+        QLOpSum source(engine.get());
+        const QLSmartPtr<QLRiffPacker> chunk =
+            withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, count));
+        return std::make_unique<QLOpSum>(engine.get(), chunk);
+    }
+
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+TEST_F(QLOpSumTest, IdentityPortsAndDefaults)
+{
+    QLOpSum op(engine.get());
+    EXPECT_STREQ(op.getClassName(), "QLOpSum");
+    EXPECT_EQ(op.getClassId(), 0x7B0009);
+    EXPECT_STREQ(op.getOpShortName(), "Sum");
+    EXPECT_STREQ(op.getOpDescription(),
+                 "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.");
+    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
+    EXPECT_EQ(op.getStaticAttributesSize(), 4);
+    EXPECT_EQ(op.getLimiterGain(), 1.0);
+
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 1);
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Mixer Input Signal #0 ");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "Mixer Input Signal #2 ");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Mixed Output Signal");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
+    EXPECT_EQ(op.getUsesPortScalar(0), 1);
+    EXPECT_EQ(op.getUsesPortScalar(9), 1);
+    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
+    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
+
+    // No attributes, and the answers that say so.
+    EXPECT_EQ(op.getAttributeCount(), 0);
+    EXPECT_EQ(op.getAttributeLabel(0), nullptr);
+    EXPECT_EQ(op.getAttributeType(0), 0);
+    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
+    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
+    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
+    EXPECT_EQ(op.setAttributeIntegerValue(0, 4), 17);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
+}
+
+struct CountFoldCase
+{
+    const char* name;
+    std::int32_t stored;
+    int inputs;
+};
+
+class QLOpSumFold : public QLOpSumTest, public ::testing::WithParamInterface<CountFoldCase> {};
+
+TEST_P(QLOpSumFold, StoredInputCountIsFoldedIntoOneToSixteen)
+{
+    const CountFoldCase& c = GetParam();
+    const std::unique_ptr<QLOpSum> op = withStoredCount(c.stored);
+    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), c.inputs);
+    std::int32_t recorded = 0;
+    std::memcpy(&recorded, op->getStaticAttributes(), sizeof recorded);
+    EXPECT_EQ(recorded, c.inputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpSumFold,
+    ::testing::Values(CountFoldCase{"ZeroGivesFifteen", 0, 15}, CountFoldCase{"SeventeenGivesTwo", 17, 2},
+                      CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
+                      CountFoldCase{"ThreeIsKept", 3, 3},
+                      CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
+    [](const ::testing::TestParamInfo<CountFoldCase>& info) { return std::string(info.param.name); });
+
+struct PortCountCase
+{
+    const char* name;
+    QLIODIR dir;
+    int count;
+    int answer;
+    int inputsAfter;
+};
+
+class QLOpSumPortCount : public QLOpSumTest, public ::testing::WithParamInterface<PortCountCase> {};
+
+TEST_P(QLOpSumPortCount, TakesOneToFifteenInputs)
+{
+    const PortCountCase& c = GetParam();
+    QLOpSum op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 4), 1);
+    EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
+    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
+    std::int32_t recorded = 0;
+    std::memcpy(&recorded, op.getStaticAttributes(), sizeof recorded);
+    EXPECT_EQ(recorded, c.inputsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpSumPortCount,
+    ::testing::Values(PortCountCase{"FifteenTaken", QLIODIR_INPUT, 15, 1, 15},
+                      PortCountCase{"OneTaken", QLIODIR_INPUT, 1, 1, 1},
+                      PortCountCase{"SixteenRefused", QLIODIR_INPUT, 16, 0, 4},
+                      PortCountCase{"SameCountIgnored", QLIODIR_INPUT, 4, 0, 4},
+                      PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
+                      PortCountCase{"NegativeRefused", QLIODIR_INPUT, -2, 0, 4},
+                      PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 3, 0, 4}),
+    [](const ::testing::TestParamInfo<PortCountCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
+{
+    QLOpSum op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 5), 1);
+    op.setInputPortScalar(4, 0.25);
+    op.setInputPortParamNum(4, 6);
+    QLOpSum loaded(engine.get(), parseChunk(packChunk(op.getRiff())));
+    EXPECT_EQ(loaded.getPortCount(QLIODIR_INPUT), 5);
+    EXPECT_EQ(loaded.getInputPortScalar(4), 0.25);
+    EXPECT_EQ(loaded.getInputPortParamNum(4), 6);
+    EXPECT_EQ(packChunk(loaded.getRiff()), packChunk(op.getRiff()));
+}
+
+TEST_F(QLOpSumTest, LimiterRampsDownToFullScaleThenHolds)
+{
+    QLOpSum op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.setInput(0, constantBlock(30000.0));
+    runner.setInput(1, constantBlock(30000.0));
+
+    // RMS 60000: the block is scaled by a ramp from 1 down to 32768 / 60000 (about 0.5461).
+    const double g = 32768.0 / 60000.0;
+    runner.runBlock();
+    for (int j = 0; j < kFrames; j += 51)
+        EXPECT_DOUBLE_EQ(runner.output(0)[static_cast<std::size_t>(j)], 60000.0 * (1.0 + j * (g - 1.0) / kFrames)) << j;
+    EXPECT_DOUBLE_EQ(op.getLimiterGain(), g);
+
+    // Same RMS again: scaled by g throughout.
+    runner.runBlock();
+    for (double sample : runner.output(0))
+        EXPECT_DOUBLE_EQ(sample, 60000.0 * g);
+
+    // Silence leaves the limiter gain as it was.
+    runner.setInput(0, silenceBlock());
+    runner.setInput(1, silenceBlock());
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0), silenceBlock());
+    EXPECT_DOUBLE_EQ(op.getLimiterGain(), g);
+
+    op.reset();
+    EXPECT_EQ(op.getLimiterGain(), 1.0);
+}
+
+TEST_F(QLOpSumTest, InputsAreScaledByScalarAndRampedVariable)
+{
+    QLOpSum op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 1);
+    op.setInputPortScalar(0, 0.5);
+    op.setInputPortParamNum(0, 2);
+    op.setInputPortScalar(1, 2.0);   // unbound: the scalar alone
+    op.setVariableControlValues(controls.vector());
+    controls.set(2, 0.8);
+    op.init(1);
+
+    QLTestBlockRunner runner(op);
+    runner.setInput(0, constantBlock(1.0));
+    runner.setInput(1, constantBlock(0.25));   // input 2 stays unrouted: it reads silence
+
+    // First block: input 0's gain ramps from 0.5 x 0 (nothing read yet) to 0.5 x 0.8.
+    const double gain = 0.5 * controls.at(2).getCurrValue();   // 0.8 in fixed point
+    runner.runBlock();
+    for (int j = 0; j < kFrames; j += 37)
+        EXPECT_DOUBLE_EQ(runner.output(0)[static_cast<std::size_t>(j)], gain * j / kFrames + 0.5) << j;
+    runner.runBlock();
+    for (double sample : runner.output(0))
+        EXPECT_DOUBLE_EQ(sample, gain + 0.5);
+
+    // After reset the ramp starts from 0 again.
+    op.reset();
+    runner.runBlock();
+    EXPECT_DOUBLE_EQ(runner.output(0)[0], 0.5);
+    EXPECT_DOUBLE_EQ(runner.output(0)[128], gain / 2 + 0.5);
+}
+
+TEST_F(QLOpSumTest, CopyOwnsItsControlRecords)
+{
+    QLOpSum op(engine.get());
+    op.setInputPortParamNum(0, 1);
+    op.setVariableControlValues(controls.vector());
+    controls.set(1, 0.5);
+    op.init(1);
+    const std::unique_ptr<QLOperator> copy(op.ptrCopy());
+
+    QLTestBlockRunner copyRunner(*copy);
+    copyRunner.setInput(0, constantBlock(1.0));
+    copyRunner.runBlocks(2);   // advances the copy's ramp only
+
+    QLTestBlockRunner runner(op);
+    runner.setInput(0, constantBlock(1.0));
+    runner.runBlock();
+    EXPECT_DOUBLE_EQ(runner.output(0)[0], 0.0);   // the original still ramps from 0
+    EXPECT_DOUBLE_EQ(copyRunner.output(0)[0], controls.at(1).getCurrValue());
+}
+
+} // namespace
+} // namespace quorlane
