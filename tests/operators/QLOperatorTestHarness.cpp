@@ -254,7 +254,8 @@ std::vector<std::uint8_t> packChunk(const QLSmartPtr<QLRiffPacker>& chunk)
 QLSmartPtr<QLRiffPacker> parseChunk(const std::vector<std::uint8_t>& bytes)
 {
     const auto copy = std::make_unique<std::uint8_t[]>(bytes.size());
-    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
     return QLSmartPtr<QLRiffPacker>(new QLRiffPacker(copy.get(), static_cast<std::int32_t>(bytes.size()), 0));
 }
 
