@@ -1,0 +1,723 @@
+#include "network/QLMidiManager.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "core/QLEvent.h"
+#include "core/QLLogger.h"
+#include "core/QLVersionInfo.h"
+#include "network/QLControlManager.h"
+
+namespace quorlane {
+
+namespace {
+
+using MidiMap = QLMidiChannel::_ql_midi_map;
+using MapList = QLList<MidiMap>;
+
+constexpr std::uint32_t kChunkId = ql_fourcc("midm");
+constexpr std::uint32_t kVersionId = ql_fourcc("ver ");
+constexpr std::uint32_t kKeyMapsId = ql_fourcc("kmap");
+constexpr std::uint32_t kKeyRecordId = ql_fourcc("keyh");
+constexpr std::uint32_t kControllerMapsId = ql_fourcc("cmap");
+constexpr std::uint32_t kControllerRecordId = ql_fourcc("cnth");
+constexpr std::int32_t kRecordSize = 24;
+
+constexpr std::int32_t kNoteOff = 0x80;
+constexpr std::int32_t kNoteOn = 0x90;
+constexpr std::int32_t kControlChange = 0xB0;
+constexpr std::uint8_t kFirstStatus = 0x80;
+constexpr std::uint8_t kFirstSystem = 0xF0;
+constexpr std::uint8_t kFirstRealTime = 0xF8;
+
+/** The stored 'keyh' record. */
+struct KeyRecord
+{
+    std::int32_t channel;
+    std::int32_t key;
+    std::int64_t renderer;
+    std::uint8_t reserved[8];
+};
+static_assert(sizeof(KeyRecord) == kRecordSize && offsetof(KeyRecord, renderer) == 8);
+
+/** The stored 'cnth' record. */
+struct ControllerRecord
+{
+    std::int32_t channel;
+    std::int32_t controller;
+    std::uint8_t reserved1[8];
+    std::uint16_t valueId;
+    std::uint8_t reserved2[6];
+};
+static_assert(sizeof(ControllerRecord) == kRecordSize && offsetof(ControllerRecord, valueId) == 16);
+
+bool validChannel(std::int32_t channel)
+{
+    return channel >= 0 && channel < QLMidiManager::kChannelCount;
+}
+bool validKey(std::int32_t key)
+{
+    return key >= 0 && key < QLMidiChannel::kKeyCount;
+}
+bool validController(std::int32_t controller)
+{
+    return controller >= 0 && controller < QLMidiChannel::kControllerCount;
+}
+
+/** The message length (status included) of a channel status byte 0x80..0xEF. */
+int messageLength(std::uint8_t status)
+{
+    const int kind = status & 0xF0;
+    return (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+}
+
+/** The part of [first, last] (64-bit, last >= first) that lies in [0, max]; false when the
+    range reaches outside it. lo > hi when nothing is left. */
+bool clipRange(std::int64_t first, std::int64_t last, std::int64_t max, std::int64_t& lo, std::int64_t& hi)
+{
+    lo = std::max<std::int64_t>(first, 0);
+    hi = std::min<std::int64_t>(last, max);
+    return first >= 0 && last <= max;
+}
+
+/** start + span without overflow (saturating). */
+std::int64_t saturatingAdd(std::int64_t start, std::int64_t span)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(start, span, &sum))
+        return span > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+/** Links available to the list without allocating. */
+int freeLinks(const MapList& list)
+{
+    return list.getAllocatedLinks() - list.getCount();
+}
+
+/** The version number of a 'ver ' chunk in 64 bits; false when it is missing or shorter than
+    its three numbers. */
+bool readVersionNumber(const QLSmartPtr<QLRiffPacker>& versionChunk, std::int64_t& number)
+{
+    std::int32_t parts[3];
+    if (!versionChunk || versionChunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(parts)))
+        return false;
+    std::memcpy(parts, versionChunk->getData(), sizeof(parts));
+    number = std::int64_t{parts[0]} * 100000 + std::int64_t{parts[1]} * 1000 + std::int64_t{parts[2]} * 100;
+    return true;
+}
+
+QLSmartPtr<QLRiffPacker> makeLeaf(std::uint32_t id, const void* data, std::uint32_t size)
+{
+    return QLSmartPtr<QLRiffPacker>(new QLRiffPacker(id, data, size));
+}
+
+} // namespace
+
+//==== QLMidiChannel ====
+
+QLMidiChannel::QLMidiChannel()
+{
+    for (auto& count : noteCounts)
+        count.store(0, std::memory_order_relaxed);
+}
+
+QLMidiChannel::~QLMidiChannel() = default;   // the lists free their links
+
+//==== construction and identity ====
+
+QLMidiManager::QLMidiManager(QLEventManager* events, QLControlManager* controls)
+    : QLEventHandler(events), controlManager(controls), eventManager(events)
+{
+    eventQueue.addCapacity(kQueueCapacity);
+}
+
+QLMidiManager::~QLMidiManager()
+{
+    removeAllMappings();
+}
+
+const char* QLMidiManager::getClassName() const
+{
+    return "QLMidiManager";
+}
+
+void QLMidiManager::reset()
+{
+    for (QLMidiChannel& channel : channels)
+    {
+        for (auto& count : channel.noteCounts)
+            count.store(0, std::memory_order_relaxed);
+        channel.activeNoteCount.store(0, std::memory_order_relaxed);
+    }
+}
+
+void QLMidiManager::init(std::uint8_t)
+{
+}
+
+//==== events and mail ====
+
+QLRESULT QLMidiManager::handleEvent(QLEvent* event)
+{
+    if (event == nullptr)
+        return QLRESULT_OK;
+    switch (event->getEventType())
+    {
+    case kEventPruneMappings:
+        pruneInvalidMappings();
+        return QLRESULT_OK;
+    case kEventLoadPreset:
+    {
+        const QLSmartPtr<QLObject> object = event->getObject();
+        if (!object)
+            return QLRESULT_OK;
+        const QLSmartPtr<QLRiffPacker> chunk = ql_dynamic_smartptr_cast<QLRiffPacker>(object);
+        // Nobody above the event thread would catch a throw: a wrong object is answered.
+        if (!chunk)
+            return QLRESULT_BAD_DATA;
+        return setAllFromRiff(chunk);
+    }
+    default:
+        return QLRESULT_OK;
+    }
+}
+
+void QLMidiManager::handleQLMailMessage(int)
+{
+}
+
+//==== map list helpers ====
+
+void QLMidiManager::appendMapLocked(MapList& list, const MidiMap& map)
+{
+    // The link is allocated before midiLock is taken, so the audio thread never waits for
+    // an allocation; editLock keeps other editors off the list's pool meanwhile.
+    if (freeLinks(list) <= 0)
+        list.addCapacity(1);
+    std::lock_guard<QLLocker> hold(midiLock);
+    list.appendItem(map);
+}
+
+void QLMidiManager::clearListLocked(MapList& list)
+{
+    std::lock_guard<QLLocker> hold(midiLock);
+    for (auto it = list.getHead(); it != nullptr;)
+        it = list.deleteIterator(it);
+}
+
+//==== virtual operations ====
+
+void QLMidiManager::removeAllMappings()
+{
+    std::lock_guard<QLLocker> edit(editLock);
+    clearAllLocked();
+}
+
+void QLMidiManager::clearAllLocked()
+{
+    for (QLMidiChannel& channel : channels)
+    {
+        for (MapList& list : channel.keyMaps)
+            clearListLocked(list);
+        for (MapList& list : channel.ccMaps)
+            clearListLocked(list);
+    }
+}
+
+QLRESULT QLMidiManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
+{
+    // Everything is checked before any map is removed, so a refused chunk changes nothing.
+    if (!chunk || !chunk->getValid() || chunk->getId() != kChunkId)
+        return QLRESULT_WRONG_FORM;
+    std::int64_t storedVersion = 0;
+    if (!readVersionNumber(chunk->getTaggedChild(kVersionId, 0), storedVersion))
+        return QLRESULT_WRONG_FORM;
+    const QLVersion own = QLVER_getVersion();
+    if (storedVersion > ql_versionNumber(own.major, own.minor, own.patch))
+        return QLRESULT_TOO_NEW;
+
+    std::lock_guard<QLLocker> edit(editLock);
+    clearAllLocked();
+
+    if (const QLSmartPtr<QLRiffPacker> controllers = chunk->getTaggedChild(kControllerMapsId, 0))
+    {
+        const std::int32_t n = controllers->getTaggedChildCount(kControllerRecordId);
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            const QLSmartPtr<QLRiffPacker> child = controllers->getTaggedChild(kControllerRecordId, i);
+            if (!child || child->getDataByteCount() < kRecordSize)
+                continue;
+            ControllerRecord record;
+            std::memcpy(&record, child->getData(), sizeof record);
+            if (!validChannel(record.channel) || !validController(record.controller))
+                continue;
+            appendMapLocked(channels[record.channel].ccMaps[record.controller], MidiMap{record.valueId, 0, 1});
+        }
+    }
+    if (const QLSmartPtr<QLRiffPacker> keys = chunk->getTaggedChild(kKeyMapsId, 0))
+    {
+        const std::int32_t n = keys->getTaggedChildCount(kKeyRecordId);
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            const QLSmartPtr<QLRiffPacker> child = keys->getTaggedChild(kKeyRecordId, i);
+            if (!child || child->getDataByteCount() < kRecordSize)
+                continue;
+            KeyRecord record;
+            std::memcpy(&record, child->getData(), sizeof record);
+            if (!validChannel(record.channel) || !validKey(record.key))
+                continue;
+            appendMapLocked(channels[record.channel].keyMaps[record.key], MidiMap{0, record.renderer, 1});
+        }
+    }
+    return QLRESULT_OK;
+}
+
+QLSmartPtr<QLRiffPacker> QLMidiManager::getAllRiff()
+{
+    QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kChunkId));
+    const QLVersion version = QLVER_getVersion();
+    root->addChild(makeLeaf(kVersionId, &version, sizeof version));
+
+    QLSmartPtr<QLRiffPacker> keys(new QLRiffPacker(kKeyMapsId));
+    QLSmartPtr<QLRiffPacker> controllers(new QLRiffPacker(kControllerMapsId));
+    // editLock keeps the lists still while they are read, and the chunks are allocated
+    // without holding midiLock.
+    std::lock_guard<QLLocker> edit(editLock);
+    for (std::int32_t c = 0; c < kChannelCount; ++c)
+    {
+        for (std::int32_t key = 0; key < QLMidiChannel::kKeyCount; ++key)
+            for (auto it = channels[c].keyMaps[key].getHead(); it != nullptr; it = it->next)
+            {
+                const KeyRecord record{c, key, it->value.rendererHandle, {}};
+                keys->addChild(makeLeaf(kKeyRecordId, &record, sizeof record));
+            }
+        for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
+            for (auto it = channels[c].ccMaps[cc].getHead(); it != nullptr; it = it->next)
+            {
+                if (controlManager == nullptr || !controlManager->getIsControlUsed(it->value.valueId))
+                    continue;
+                const ControllerRecord record{c, cc, {}, it->value.valueId, {}};
+                controllers->addChild(makeLeaf(kControllerRecordId, &record, sizeof record));
+            }
+    }
+    root->addChild(keys);
+    root->addChild(controllers);
+    return root;
+}
+
+bool QLMidiManager::setMidiControlToValueId(std::int32_t channel, std::int32_t controller, std::uint16_t id)
+{
+    if (!validChannel(channel) || !validController(controller))
+        return false;
+    {
+        std::lock_guard<QLLocker> edit(editLock);
+        MapList& list = channels[channel].ccMaps[controller];
+        clearListLocked(list);
+        appendMapLocked(list, MidiMap{id, 0, 1});
+    }
+    QL_LOG("MIDI", "setMidiControlToValueId", "mapping chan %d cc %d to val id %d", channel, controller, id);
+    return true;
+}
+
+bool QLMidiManager::addMidiControlToValueId(std::int32_t channel, std::int32_t controller, std::uint16_t id)
+{
+    if (!validChannel(channel) || !validController(controller))
+        return false;
+    {
+        std::lock_guard<QLLocker> edit(editLock);
+        appendMapLocked(channels[channel].ccMaps[controller], MidiMap{id, 0, 1});
+    }
+    QL_LOG("MIDI", "addMidiControlToValueId", "mapping chan %d cc %d to val id %d", channel, controller, id);
+    return true;
+}
+
+void QLMidiManager::unmapControlValueId(std::uint16_t id)
+{
+    QL_LOG("MIDI", "unmapControlValueId", "unmapping var id %d", id);
+    std::lock_guard<QLLocker> edit(editLock);
+    const MidiMap match{id, 0, 1};
+    for (QLMidiChannel& channel : channels)
+        for (MapList& list : channel.ccMaps)
+        {
+            std::lock_guard<QLLocker> hold(midiLock);
+            for (auto it = list.getHead(); it != nullptr;)
+                it = (it->value.valueId == match.valueId && it->value.rendererHandle == 0) ? list.deleteIterator(it)
+                                                                                           : it->next;
+        }
+}
+
+void QLMidiManager::enableMappedControlValueId(std::uint16_t id, std::uint8_t enabled)
+{
+    QL_LOG("MIDI", "enableMappedControlValueId", "set enabled mapping of val id %d to %d", id, enabled);
+    std::lock_guard<QLLocker> edit(editLock);
+    for (QLMidiChannel& channel : channels)
+        for (MapList& list : channel.ccMaps)
+        {
+            std::lock_guard<QLLocker> hold(midiLock);
+            for (auto it = list.getHead(); it != nullptr; it = it->next)
+                if (it->value.valueId == id && it->value.rendererHandle == 0)
+                {
+                    it->value.enabled = enabled;
+                    break;
+                }
+        }
+}
+
+bool QLMidiManager::getIsKeyMappedTo(std::int64_t renderer, std::int32_t channel, std::int32_t key)
+{
+    if (!validChannel(channel) || !validKey(key))
+        return false;
+    std::lock_guard<QLLocker> hold(midiLock);
+    for (auto it = channels[channel].keyMaps[key].getHead(); it != nullptr; it = it->next)
+        if (it->value.valueId == 0 && it->value.rendererHandle == renderer)
+            return true;
+    return false;
+}
+
+bool QLMidiManager::getIsCCMappedTo(std::uint16_t id, std::int32_t channel, std::int32_t controller)
+{
+    if (!validChannel(channel) || !validController(controller))
+        return false;
+    std::lock_guard<QLLocker> hold(midiLock);
+    for (auto it = channels[channel].ccMaps[controller].getHead(); it != nullptr; it = it->next)
+        if (it->value.valueId == id && it->value.rendererHandle == 0)
+            return true;
+    return false;
+}
+
+bool QLMidiManager::getCCMappedTo(std::uint16_t id, std::int32_t& channel, std::int32_t& controller)
+{
+    bool found = false;
+    for (std::int32_t c = 0; c < kChannelCount; ++c)
+        for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
+        {
+            std::lock_guard<QLLocker> hold(midiLock);
+            for (auto it = channels[c].ccMaps[cc].getHead(); it != nullptr; it = it->next)
+                if (it->value.valueId == id)
+                {
+                    channel = c;
+                    controller = cc;
+                    found = true;
+                    break;
+                }
+        }
+    return found;
+}
+
+bool QLMidiManager::setMidiKeyToRenderer(std::int32_t channel, std::int32_t key, std::int64_t renderer)
+{
+    if (!validChannel(channel) || !validKey(key))
+        return false;
+    std::lock_guard<QLLocker> edit(editLock);
+    MapList& list = channels[channel].keyMaps[key];
+    clearListLocked(list);
+    appendMapLocked(list, MidiMap{0, renderer, 1});
+    return true;
+}
+
+bool QLMidiManager::addMidiKeyToRenderer(std::int32_t channel, std::int32_t key, std::int64_t renderer)
+{
+    if (!validChannel(channel) || !validKey(key))
+        return false;
+    std::lock_guard<QLLocker> edit(editLock);
+    appendMapLocked(channels[channel].keyMaps[key], MidiMap{0, renderer, 1});
+    return true;
+}
+
+bool QLMidiManager::setMidiKeyRangeToRenderer(std::int32_t channel, QLIRange keys, std::int64_t renderer)
+{
+    if (keys.length < 0)
+        return true;
+    if (!validChannel(channel))
+        return false;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    // Only keys inside 0..127 are visited, so a huge range costs no more than the table.
+    bool answer = clipRange(keys.start, saturatingAdd(keys.start, keys.length), QLMidiChannel::kKeyCount - 1, lo, hi);
+    for (std::int64_t key = lo; key <= hi; ++key)
+        answer = setMidiKeyToRenderer(channel, static_cast<std::int32_t>(key), renderer) && answer;
+    return answer;
+}
+
+bool QLMidiManager::addMidiKeyRangeToRenderer(std::int32_t channel, QLIRange keys, std::int64_t renderer)
+{
+    if (keys.length < 0)
+        return true;
+    if (!validChannel(channel))
+        return false;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    bool answer = clipRange(keys.start, saturatingAdd(keys.start, keys.length), QLMidiChannel::kKeyCount - 1, lo, hi);
+    for (std::int64_t key = lo; key <= hi; ++key)
+        answer = addMidiKeyToRenderer(channel, static_cast<std::int32_t>(key), renderer) && answer;
+    return answer;
+}
+
+bool QLMidiManager::addMidiCCtoControlValueRange(std::int32_t channel, QLIRange controllers, const std::uint16_t* ids)
+{
+    if (controllers.length < 1)
+        return true;
+    if (!validChannel(channel) || ids == nullptr)
+        return false;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    const bool inside = clipRange(controllers.start, saturatingAdd(controllers.start, controllers.length - 1),
+                                  QLMidiChannel::kControllerCount - 1, lo, hi);
+    for (std::int64_t cc = lo; cc <= hi; ++cc)
+    {
+        const std::int64_t i = cc - controllers.start;
+        QL_LOG("MIDI", "addMidiCCtoControlValueRange", "mapping chan %d cc %d to val index %d", channel,
+               static_cast<int>(cc), ids[i]);
+        std::lock_guard<QLLocker> edit(editLock);
+        appendMapLocked(channels[channel].ccMaps[cc], MidiMap{ids[i], 0, 1});
+    }
+    return inside;
+}
+
+void QLMidiManager::unmapRendererKeys(std::int64_t renderer)
+{
+    std::lock_guard<QLLocker> edit(editLock);
+    for (QLMidiChannel& channel : channels)
+        for (MapList& list : channel.keyMaps)
+        {
+            std::lock_guard<QLLocker> hold(midiLock);
+            for (auto it = list.getHead(); it != nullptr;)
+                it = (it->value.valueId == 0 && it->value.rendererHandle == renderer) ? list.deleteIterator(it)
+                                                                                      : it->next;
+        }
+}
+
+std::int32_t QLMidiManager::getMappedToControlCount(std::uint16_t)
+{
+    return 0;
+}
+
+std::int32_t QLMidiManager::getMappedToControlByIndex(std::uint16_t, std::int32_t, std::int32_t&, std::int32_t&)
+{
+    return 0;
+}
+
+std::int32_t QLMidiManager::getMappedToRendererCount(std::int64_t)
+{
+    return 0;
+}
+
+std::int32_t QLMidiManager::getMappedRendererByIndex(std::int64_t, std::int32_t, std::int32_t&, std::int32_t&)
+{
+    return 0;
+}
+
+QLIRange QLMidiManager::getActiveNoteRange(std::int32_t channel)
+{
+    if (!validChannel(channel) || channels[channel].activeNoteCount.load(std::memory_order_relaxed) <= 0)
+        return QLIRange{-1, 0};
+    const QLMidiChannel& ch = channels[channel];
+    int lowest = -1;
+    int highest = -1;
+    for (int key = 0; key < QLMidiChannel::kKeyCount; ++key)
+        if (ch.noteCounts[key].load(std::memory_order_relaxed) > 0)
+        {
+            if (lowest < 0)
+                lowest = key;
+            highest = key;
+        }
+    if (lowest < 0)
+        return QLIRange{-1, 0};
+    return QLIRange{lowest, highest - lowest};
+}
+
+//==== tokens and host MIDI ====
+
+bool QLMidiManager::placeToken(const QLMidiEvent& token, bool coalesce, QLList<QLMidiEvent>* list,
+                               bool poolOnly) noexcept
+{
+    if (coalesce)
+    {
+        std::lock_guard<QLLocker> hold(midiLock);
+        for (auto it = eventQueue.getHead(); it != nullptr; it = it->next)
+        {
+            QLMidiEvent& waiting = it->value;
+            if (waiting.type == token.type && waiting.channel == token.channel && waiting.extra == token.extra
+                && waiting.data1 == token.data1)
+            {
+                waiting.data2 = token.data2;
+                waiting.data = token.data;
+                waiting.byteSize = token.byteSize;
+                return true;
+            }
+        }
+    }
+    if (list == &eventQueue)
+    {
+        std::lock_guard<QLLocker> hold(midiLock);
+        if (poolOnly && eventQueue.getAllocatedLinks() - eventQueue.getCount() <= 0)
+            return false;
+        eventQueue.appendItem(token);
+        return true;
+    }
+    // The caller's own list (MIDI learn): nobody else sees it, so no lock; it may grow.
+    list->appendItem(token);
+    return true;
+}
+
+QLMidiManager::TokenizeOutcome QLMidiManager::tokenize(const std::uint8_t* bytes, std::int32_t count, bool coalesce,
+                                                       QLList<QLMidiEvent>* list, bool poolOnly) noexcept
+{
+    TokenizeOutcome outcome;
+    std::int32_t pos = 0;
+    while (pos < count)
+    {
+        const std::uint8_t status = bytes[pos];
+        if (status < kFirstStatus || status >= kFirstSystem)
+        {
+            // A data byte without its status, or a system byte (real-time bytes included).
+            ++pos;
+            continue;
+        }
+        const int dataNeeded = messageLength(status) - 1;
+        std::uint8_t data[2] = {0, 0};
+        int got = 0;
+        std::int32_t next = pos + 1;
+        bool abandoned = false;
+        while (got < dataNeeded && next < count)
+        {
+            const std::uint8_t b = bytes[next];
+            if (b >= kFirstRealTime)
+            {
+                ++next;   // real-time bytes may interleave with a message's data
+                continue;
+            }
+            if (b >= kFirstStatus)
+            {
+                abandoned = true;   // a new status byte: the unfinished message is dropped
+                break;
+            }
+            data[got++] = b;
+            ++next;
+        }
+        if (abandoned)
+        {
+            pos = next;
+            continue;
+        }
+        if (got < dataNeeded)
+            break;   // the message runs past the buffer: not read
+
+        outcome.known = true;
+        const std::int32_t kind = status & 0xF0;
+        if (kind == kNoteOff || kind == kNoteOn || kind == kControlChange)
+        {
+            QLMidiEvent token;
+            token.type = kind;
+            token.channel = status & 0x0F;
+            token.data1 = data[0];   // 0..127: every byte >= 0x80 was handled above
+            token.data2 = data[1];
+            token.byteSize = 3;
+            if (!placeToken(token, coalesce, list, poolOnly))
+            {
+                outcome.queueFull = true;
+                break;   // this message is read again once the queue is drained
+            }
+            if (kind != kControlChange)
+            {
+                QLMidiChannel& channel = channels[token.channel];
+                const int step = (kind == kNoteOn && token.data2 != 0) ? 1 : -1;
+                channel.noteCounts[token.data1].fetch_add(step, std::memory_order_relaxed);
+                channel.activeNoteCount.fetch_add(step, std::memory_order_relaxed);
+            }
+        }
+        pos = next;
+    }
+    outcome.consumed = outcome.queueFull ? pos : std::min(pos, count);
+    return outcome;
+}
+
+bool QLMidiManager::tokenizeMidiData(const void* bytes, std::int32_t count, std::uint8_t coalesce,
+                                     QLList<QLMidiEvent>* list)
+{
+    if (bytes == nullptr || list == nullptr || count <= 0)
+        return false;
+    return tokenize(static_cast<const std::uint8_t*>(bytes), count, coalesce != 0, list, false).known;
+}
+
+void QLMidiManager::applyQueuedTokens() noexcept
+{
+    QLMidiEvent token;
+    for (;;)
+    {
+        {
+            std::lock_guard<QLLocker> hold(midiLock);
+            if (eventQueue.pop_front(token) == 0)
+                return;
+        }
+        if (token.type != kControlChange || token.data1 == kControllerAllNotesOff || controlManager == nullptr
+            || !validChannel(token.channel) || !validController(token.data1))
+            continue;
+        // Single-precision division as the value has always been computed (64 gives 0.503937...).
+        const double value = static_cast<double>(static_cast<float>(token.data2) / 127.0f);
+        std::lock_guard<QLLocker> hold(midiLock);
+        for (auto it = channels[token.channel].ccMaps[token.data1].getHead(); it != nullptr; it = it->next)
+            if (it->value.enabled != 0 && it->value.valueId != 0)
+                controlManager->setControlValue(it->value.valueId, value);
+    }
+}
+
+bool QLMidiManager::processMidiDataBuffer(const void* bytes, std::int32_t count, std::uint8_t coalesce) noexcept
+{
+    if (bytes == nullptr || count <= 0)
+        return false;
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    bool known = false;
+    std::int32_t pos = 0;
+    // A buffer with more tokens than the queue has links is applied in slices; each slice
+    // makes progress (the drained queue has room for at least one token), so this ends.
+    for (;;)
+    {
+        const TokenizeOutcome outcome = tokenize(data + pos, count - pos, coalesce != 0, &eventQueue, true);
+        known = known || outcome.known;
+        applyQueuedTokens();
+        if (!outcome.queueFull || (outcome.consumed == 0 && eventQueue.getAllocatedLinks() == 0))
+            break;
+        pos += outcome.consumed;
+    }
+    return known;
+}
+
+void QLMidiManager::pruneInvalidMappings()
+{
+    std::lock_guard<QLLocker> edit(editLock);
+    for (std::int32_t c = 0; c < kChannelCount; ++c)
+        for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
+        {
+            MapList& list = channels[c].ccMaps[cc];
+            // One map at a time, so the log line is written outside midiLock.
+            for (;;)
+            {
+                std::int32_t removed = -1;
+                {
+                    std::lock_guard<QLLocker> hold(midiLock);
+                    for (auto it = list.getHead(); it != nullptr; it = it->next)
+                        if (controlManager == nullptr || !controlManager->getIsControlUsed(it->value.valueId))
+                        {
+                            removed = it->value.valueId;
+                            list.deleteIterator(it);
+                            break;
+                        }
+                }
+                if (removed < 0)
+                    break;
+                QL_LOG("MIDI", "pruneInvalidMappings", "Unmapping chan %d cc %d from val id %d", c, cc, removed);
+            }
+        }
+}
+
+const QLMidiChannel* QLMidiManager::getChannel(std::int32_t channel) const
+{
+    return validChannel(channel) ? &channels[channel] : nullptr;
+}
+
+} // namespace quorlane

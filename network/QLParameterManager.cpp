@@ -1,0 +1,270 @@
+#include "network/QLParameterManager.h"
+
+#include <cstring>
+
+#include "core/QLEvent.h"
+#include "core/QLVersionInfo.h"
+#include "network/QLControlManager.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr std::uint32_t kChunkId = ql_fourcc("pmgr");
+constexpr std::uint32_t kVersionId = ql_fourcc("ver ");
+constexpr std::uint32_t kMapsId = ql_fourcc("cmap");
+constexpr std::uint32_t kParameterId = ql_fourcc("parm");
+constexpr std::uint32_t kValueId = ql_fourcc("pval");
+constexpr std::uint32_t kMapId = ql_fourcc("pmap");
+
+/** The stored 'pmap' record. */
+struct MapRecord
+{
+    std::uint16_t valueId;
+    std::uint8_t reserved[6];
+};
+static_assert(sizeof(MapRecord) == 8);
+
+/** The version number of a 'ver ' chunk in 64 bits; false when it is missing or shorter than
+    its three numbers. */
+bool readVersionNumber(const QLSmartPtr<QLRiffPacker>& versionChunk, std::int64_t& number)
+{
+    std::int32_t parts[3];
+    if (!versionChunk || versionChunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(parts)))
+        return false;
+    std::memcpy(parts, versionChunk->getData(), sizeof(parts));
+    number = std::int64_t{parts[0]} * 100000 + std::int64_t{parts[1]} * 1000 + std::int64_t{parts[2]} * 100;
+    return true;
+}
+
+QLSmartPtr<QLRiffPacker> makeLeaf(std::uint32_t id, const void* data, std::uint32_t size)
+{
+    return QLSmartPtr<QLRiffPacker>(new QLRiffPacker(id, data, size));
+}
+
+} // namespace
+
+//==== construction and identity ====
+
+QLParameterManager::QLParameterManager(QLEventManager* events, QLControlManager* controls)
+    : QLEventHandler(events), controlManager(controls), eventManager(events)
+{
+    if (events != nullptr)
+        registerParentMessageInterest();
+    init(1);
+}
+
+QLParameterManager::~QLParameterManager() = default;   // the lists free their links
+
+const char* QLParameterManager::getClassName() const
+{
+    return "QLParameterManager";
+}
+
+void QLParameterManager::reset()
+{
+    clearValues();
+}
+
+void QLParameterManager::init(std::uint8_t state)
+{
+    QLEventHandler::init(state);
+    clearValues();
+}
+
+void QLParameterManager::clearValues()
+{
+    for (auto& value : paramValues)
+        value.store(0.0);
+}
+
+//==== events and mail ====
+
+QLRESULT QLParameterManager::handleEvent(QLEvent* event)
+{
+    if (event == nullptr)
+        return QLRESULT_OK;
+    switch (event->getEventType())
+    {
+    case kEventPruneMappings:
+        pruneInvalidMappings();
+        return QLRESULT_OK;
+    case kEventLoadPreset:
+    {
+        const QLSmartPtr<QLObject> object = event->getObject();
+        if (!object)
+            return QLRESULT_OK;
+        const QLSmartPtr<QLRiffPacker> chunk = ql_dynamic_smartptr_cast<QLRiffPacker>(object);
+        // Nobody above the event thread would catch a throw: a wrong object is answered.
+        if (!chunk)
+            return QLRESULT_BAD_DATA;
+        return setAllFromRiff(chunk);
+    }
+    default:
+        return QLRESULT_OK;
+    }
+}
+
+void QLParameterManager::handleQLMailMessage(int)
+{
+}
+
+//==== virtual operations ====
+
+void QLParameterManager::removeAllMappings()
+{
+    for (auto& list : paramMaps)
+        for (auto it = list.getHead(); it != nullptr;)
+            it = list.deleteIterator(it);
+}
+
+QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
+{
+    // Everything is checked before any list is emptied, so a refused chunk changes nothing.
+    if (!chunk || !chunk->getValid() || chunk->getId() != kChunkId)
+        return QLRESULT_WRONG_FORM;
+    std::int64_t storedVersion = 0;
+    if (!readVersionNumber(chunk->getTaggedChild(kVersionId, 0), storedVersion))
+        return QLRESULT_WRONG_FORM;
+    const QLVersion own = QLVER_getVersion();
+    if (storedVersion > ql_versionNumber(own.major, own.minor, own.patch))
+        return QLRESULT_TOO_NEW;
+    const QLSmartPtr<QLRiffPacker> maps = chunk->getTaggedChild(kMapsId, 0);
+    if (!maps)
+        return QLRESULT_WRONG_FORM;
+
+    removeAllMappings();
+    const std::int32_t n = maps->getTaggedChildCount(kParameterId);
+    for (std::int32_t i = 0; i < n && i < kParameterCount; ++i)
+    {
+        const QLSmartPtr<QLRiffPacker> parameter = maps->getTaggedChild(kParameterId, i);
+        if (!parameter)
+            continue;
+        const QLSmartPtr<QLRiffPacker> value = parameter->getTaggedChild(kValueId, 0);
+        if (value && value->getDataByteCount() >= static_cast<std::int32_t>(sizeof(double)))
+        {
+            double stored = 0.0;
+            std::memcpy(&stored, value->getData(), sizeof stored);
+            paramValues[i].store(stored);
+        }
+        const std::int32_t ids = parameter->getTaggedChildCount(kMapId);
+        for (std::int32_t k = 0; k < ids; ++k)
+        {
+            const QLSmartPtr<QLRiffPacker> map = parameter->getTaggedChild(kMapId, k);
+            if (!map || map->getDataByteCount() < static_cast<std::int32_t>(sizeof(std::uint16_t)))
+                continue;
+            std::uint16_t id = 0;
+            std::memcpy(&id, map->getData(), sizeof id);
+            paramMaps[i].appendItem(id);
+        }
+    }
+    return QLRESULT_OK;
+}
+
+QLSmartPtr<QLRiffPacker> QLParameterManager::getAllRiff()
+{
+    QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kChunkId));
+    const QLVersion version = QLVER_getVersion();
+    root->addChild(makeLeaf(kVersionId, &version, sizeof version));
+    QLSmartPtr<QLRiffPacker> maps(new QLRiffPacker(kMapsId));
+    for (int i = 0; i < kParameterCount; ++i)
+    {
+        QLSmartPtr<QLRiffPacker> parameter(new QLRiffPacker(kParameterId));
+        const double value = paramValues[i].load();
+        parameter->addChild(makeLeaf(kValueId, &value, sizeof value));
+        for (auto it = paramMaps[i].getHead(); it != nullptr; it = it->next)
+        {
+            const MapRecord record{it->value, {}};
+            parameter->addChild(makeLeaf(kMapId, &record, sizeof record));
+        }
+        maps->addChild(parameter);
+    }
+    root->addChild(maps);
+    return root;
+}
+
+QLRESULT QLParameterManager::setParameterValue(std::int32_t index, double value)
+{
+    if (!validIndex(index))
+        return QLRESULT_OUT_OF_RANGE;
+    // Exact comparison on purpose: only a repeat of the very same value is skipped.
+    if (value == paramValues[index].load())
+        return QLRESULT_OK;
+    if (controlManager != nullptr)
+        for (auto it = paramMaps[index].getHead(); it != nullptr; it = it->next)
+            controlManager->setControlValue(it->value, value);
+    paramValues[index].store(value);
+    return QLRESULT_OK;
+}
+
+QLRESULT QLParameterManager::getParameterValue(std::int32_t index, double& value)
+{
+    if (!validIndex(index))
+        return QLRESULT_OUT_OF_RANGE;
+    value = paramValues[index].load();
+    return QLRESULT_OK;
+}
+
+QLRESULT QLParameterManager::setExternalParameterToValue(std::int32_t index, std::uint16_t id)
+{
+    if (!validIndex(index))
+        return QLRESULT_OUT_OF_RANGE;
+    QLList<std::uint16_t>& list = paramMaps[index];
+    for (auto it = list.getHead(); it != nullptr;)
+        it = list.deleteIterator(it);
+    list.appendItem(id);
+    return QLRESULT_OK;
+}
+
+QLRESULT QLParameterManager::addExternalParameterToValue(std::int32_t index, std::uint16_t id)
+{
+    if (!validIndex(index))
+        return QLRESULT_OUT_OF_RANGE;
+    paramMaps[index].appendItem(id);
+    return QLRESULT_OK;
+}
+
+void QLParameterManager::unmapControlValueId(std::uint16_t id)
+{
+    for (auto& list : paramMaps)
+        list.removeItemsByVal(id);
+}
+
+bool QLParameterManager::getIsParameterMappedTo(std::uint16_t id, std::int32_t index)
+{
+    if (!validIndex(index))
+        return false;
+    for (auto it = paramMaps[index].getHead(); it != nullptr; it = it->next)
+        if (it->value == id)
+            return true;
+    return false;
+}
+
+bool QLParameterManager::getParameterMappedTo(std::uint16_t id, std::int32_t& index)
+{
+    for (std::int32_t i = 0; i < kParameterCount; ++i)
+        if (getIsParameterMappedTo(id, i))
+        {
+            index = i;
+            return true;
+        }
+    index = -1;
+    return false;
+}
+
+//==== non-virtual ====
+
+void QLParameterManager::pruneInvalidMappings()
+{
+    for (auto& list : paramMaps)
+        for (auto it = list.getHead(); it != nullptr;)
+            it = (controlManager == nullptr || !controlManager->getIsControlUsed(it->value)) ? list.deleteIterator(it)
+                                                                                              : it->next;
+}
+
+int QLParameterManager::getMappedCount(std::int32_t index) const
+{
+    return validIndex(index) ? paramMaps[index].getCount() : 0;
+}
+
+} // namespace quorlane
