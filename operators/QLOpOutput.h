@@ -199,9 +199,13 @@ public:
 
     //==== compressor and volume settings (any thread, lock-free) ====
     // Each stores one atomic double; the audio thread hands threshold and roll-off to the
-    // compressors at the start of its next block. They never touch the compressors or
-    // allocate, so they are safe from the audio thread too; the caller only has to keep the
-    // operator alive across the call (a patch swap deletes the old operators).
+    // compressors at the start of its next block. They never touch the compressors, lock or
+    // allocate, so they may be called from any thread, the audio thread included. The one
+    // thing a caller must guarantee is that the operator lives across the call: a patch swap
+    // deletes the old operators on the event thread, so an owner that takes the settings on
+    // the message thread keeps them itself and hands them to its output operators where they
+    // cannot be deleted meanwhile (at a block start on the audio thread, or under its own
+    // edit lock), never through a pointer read on the message thread.
     /** Threshold clamped into 0.1 to 0.99 (single-precision ends; NaN gives 0.1). The record is
         not changed. */
     void setCompressorThreshold(double v) noexcept;

@@ -111,6 +111,17 @@ struct QLControlRecord
     6. Attribute rows in a static table given to setAttributeTable; value getters and setters.
     7. processIO last: compute the outputs, then call QLOperator::processIO.
 
+    Rules every class keeps (the helpers below make each one a single call):
+    - Stored chunks are untrusted: every child is read with readChildRecord / readChunkData,
+      bounded by its real data length; a short child keeps the default bytes it does not cover.
+    - Stored values are folded with wrapToRange, never refused; float-to-integer conversions go
+      through core/QLNumeric.h (NaN and out-of-range give the smallest int32, without undefined
+      behaviour).
+    - Single-precision constants are written as ql_widenFloat(0.05f), so outputs match bit for bit.
+    - ptrCopy shares no owned object with its source: DSP objects are cloned with cloneOwned,
+      buffers reallocated and copied.
+    - processIO allocates nothing, takes no lock and ends with QLOperator::processIO.
+
     Threads: construction, chunk reading and writing, attribute setting and init on the
     engine's event thread; processIO on the audio thread, never overlapping those (the voice
     and renderer keep them apart). Voice hooks may come from the thread that plays a note
