@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the control value and control manager tests.
+// Helpers shared by the control value and control manager tests.
 
 #include <atomic>
 #include <cstdint>
