@@ -257,8 +257,11 @@ public:
     /** Every operator of the layer gets the voice's variable and pitch controls. */
     void revisePatchGlobals(int layer);
     /** Fills (on) or clears (off) the operator and block addresses of every descriptor of the
-        layer's analysis from the execution buffer. Event thread. Never allocates. */
-    void customizeNetworkExecInfo(int layer, bool on);
+        layer's analysis from the execution buffer. Filling answers false, and leaves every
+        address null, when a descriptor is not an operator descriptor, names no operator, or
+        names a buffer outside the execution buffer: such a layer is not run. Event thread.
+        Never allocates. */
+    bool customizeNetworkExecInfo(int layer, bool on);
     /** A new copy of the variable's short name or description; an empty pointer when var is
         not below kVariableNames or the layer does not exist. Allocates. */
     QLSmartPtr<QLString> getVariableNameShort(int layer, int var) const;

@@ -1,0 +1,52 @@
+#include "engine/QLOperatorFactories.h"
+
+#include "engine/QLOperatorClassFactory.h"
+#include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpInput.h"
+#include "operators/QLOpMidiKeyIn.h"
+#include "operators/QLOpNoise.h"
+#include "operators/QLOpOscillator.h"
+#include "operators/QLOpOutput.h"
+#include "operators/QLOpPassThrough.h"
+#include "operators/QLOpProduct.h"
+#include "operators/QLOpSum.h"
+
+namespace quorlane {
+
+namespace {
+
+template <class T>
+void registerClass(QLRenderEngineAttributes& attributes)
+{
+    attributes.addOpFactory(T::kClassId, new QLOperatorClassFactory<T>());
+}
+
+constexpr std::int32_t kLastClassNumber = 0x1B;
+constexpr std::int32_t kUnassignedClassNumber = 0x0A;
+
+} // namespace
+
+void registerOperatorFactories(QLRenderEngineAttributes& attributes)
+{
+    // The engine's order of class numbers: 0x06, 0x05, 0x02, 0x09, 0x07, 0x03, 0x04, 0x08,
+    // 0x01, then 0x0B upwards. Each class added later takes its place in this list.
+    registerClass<QLOpOutput>(attributes);        // 0x06
+    registerClass<QLOpOscillator>(attributes);    // 0x05
+    registerClass<QLOpConstantPcm>(attributes);   // 0x02
+    registerClass<QLOpSum>(attributes);           // 0x09
+    registerClass<QLOpProduct>(attributes);       // 0x07
+    registerClass<QLOpMidiKeyIn>(attributes);     // 0x04
+    registerClass<QLOpPassThrough>(attributes);   // 0x0B
+    registerClass<QLOpInput>(attributes);         // 0x0C
+    registerClass<QLOpNoise>(attributes);         // 0x12
+}
+
+std::int32_t ql_externalNodeType(std::int32_t classId) noexcept
+{
+    const std::int64_t number = std::int64_t(classId) - QLRenderEngineAttributes::kOperatorClassIdBase;
+    if (number < 1 || number > kLastClassNumber || number == kUnassignedClassNumber)
+        return 1;
+    return number < kUnassignedClassNumber ? std::int32_t(number) + 1 : std::int32_t(number);
+}
+
+} // namespace quorlane
