@@ -173,7 +173,8 @@ public:
 
     //==== life cycle (event thread) ====
     /** Records the state (the node's init), then clears the part-off flag. Classes allocate
-        their working storage on 1 and free it on 0, and call this. */
+        their working storage on 1 and free it on 0, and call this. Event thread. Allocates in
+        the classes. */
     void init(std::uint8_t state) override;
     /** Null and 0: a class without attributes has no record. */
     void* getStaticAttributes() override;
@@ -203,18 +204,22 @@ public:
         allocates, never locks. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept;
     /** Stores the voice's variable controls (borrowed; indexed by an input port's parameter
-        number). Event thread. */
+        number); classes bind their control records at init. Event thread. Never allocates. */
     virtual void setVariableControlValues(QLVector<QLControlValue*>* controls);
     /** Note on (key, velocity) or note off for the voice's part. The base does nothing.
         Any thread that plays notes, lock-free: classes hand what they store over atomically. */
     virtual void setActivePartIdentifier(int key, double velocity);
-    /** The voice's pitch control (borrowed). The base does nothing. Event thread. */
+    /** The voice's pitch control (borrowed). The base does nothing. Event thread. Never
+        allocates. */
     virtual void setPitchControlValue(QLControlValue* control);
-    /** The base does nothing; the output operator jumps its gain. Any thread, lock-free. */
+    /** The base does nothing; the output operator jumps its gain. Any thread, lock-free.
+        Never allocates. */
     virtual void setPartIntensity(double intensity);
-    /** The voice's part was released: sets the part-off flag. Any thread, lock-free. */
+    /** The voice's part was released: sets the part-off flag. Any thread, lock-free. Never
+        allocates. */
     virtual void setPartOff();
-    /** Whether this operator's release has ended: the base answers 1. Audio thread. */
+    /** Whether this operator's release has ended: the base answers 1. Audio thread. Never
+        allocates. */
     virtual std::uint8_t getSustainCompleted();
     /** A new 'op  ' chunk: 'clas' (int32 class id), 'attr' (the record byte for byte), 'guid'
         (int64 handle), 'ver ' (the program version, 16 bytes), 'inpt' (per input port an 'insc'
@@ -227,6 +232,7 @@ public:
 
     // The getters below answer from the class's attribute table; an index that is not an
     // attribute of the asked type gets the base answer (null, 0, start 0 span 0, -1).
+    // Event thread. Never allocate.
     virtual const char* getAttributeLabel(int a);
     virtual const char* getAttributeDescription(int a);
     virtual QLParameterType getAttributeType(int a);
@@ -240,7 +246,8 @@ public:
     virtual int getAttributeEnumKey(int a, int i);
     virtual const char* getAttributeEnumLabel(int a, int i);
 
-    // Value getters: the base answers 0 (the array getters set *out to null).
+    // Value getters: the base answers 0 (the array getters set *out to null). Event thread.
+    // Never allocate.
     virtual int getAttributeIntegerValue(int a);
     virtual double getAttributeFloatValue(int a);
     /** The stored key - 1. */
@@ -250,7 +257,8 @@ public:
     virtual std::uint8_t getAttributeBooleanValue(int a);
 
     // Setters: 1 when taken (the record is re-applied through setFixedAttributeInfo), 17
-    // when refused (nothing changes). The base refuses everything. Event thread.
+    // when refused (nothing changes). The base refuses everything. Event thread. May allocate
+    // (re-applying the record may rebuild DSP objects).
     virtual int setAttributeIntegerValue(int a, int v);
     /** Takes start <= v < start + span; NaN is refused. */
     virtual int setAttributeContinuousValue(int a, double v);
