@@ -171,5 +171,19 @@ TEST_F(QLOpConstantPcmTest, EveryOutputSampleIsTheValue)
     EXPECT_EQ(copy->getAttributeFloatValue(0), 0.75);   // the copy keeps its own record
 }
 
+TEST_F(QLOpConstantPcmTest, BlocksAllocateNothing)
+{
+    QLOpConstantPcm op(engine.get());
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(4);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane

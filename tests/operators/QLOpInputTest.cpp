@@ -192,5 +192,18 @@ TEST_F(QLOpInputBlocks, ChannelWithoutABlockGivesSilence)
     EXPECT_EQ(output, silenceBlock());
 }
 
+TEST_F(QLOpInputBlocks, BlocksAllocateNothing)
+{
+    ASSERT_EQ(op.setAttributeIntegerValue(0, 1), 1);
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        run(2);
+        run(1);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane

@@ -530,5 +530,25 @@ TEST_F(QLOpMidiKeyInTest, CopyOwnsItsSmoothersAndKeepsItsNote)
     expectBlockNear(copyRunner.output(0), SmoothedRamp(kDefaultSmoothing).next(0.0, 440.0), 1e-9);
 }
 
+TEST_F(QLOpMidiKeyInTest, NotesAndBlocksAllocateNothing)
+{
+    QLOpMidiKeyIn op(engine.get());
+    ASSERT_EQ(op.setAttributeBooleanValue(1, 1), 1);
+    op.setPitchControlValue(&controls.at(0));
+    controls.set(0, 0.7);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        op.setActivePartIdentifier(60, 1.0);
+        runner.runBlocks(2);
+        op.setActivePartIdentifier(60, 0.0);
+        runner.runBlocks(2);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane

@@ -364,5 +364,32 @@ TEST_F(QLOpNoiseTest, CopyDrawsFromAGeneratorOfItsOwn)
     EXPECT_LE(largestStep(runner.output(0)), 0.5 + 1e-12);
 }
 
+TEST_F(QLOpNoiseTest, BlocksAllocateNothing)
+{
+    QLOpNoise op(engine.get());
+    ASSERT_EQ(op.setAttributeEnumValue(0, 1), 1);
+    op.setInputPortParamNum(0, 1);
+    op.setInputPortParamNum(1, 2);
+    op.setVariableControlValues(controls.vector());
+    controls.set(1, 0.5);
+    controls.set(2, 0.5);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.setInput(0, constantBlock(0.1));
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(2);   // brown
+        allocations = guard.getCount();
+    }
+    runner.setInput(1, constantBlock(2.0));
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(2);   // modulated
+        allocations += guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane

@@ -341,5 +341,23 @@ TEST_F(QLOpOscillatorTest, CopyPlaysOnFromItsOwnOscillator)
     EXPECT_EQ(copyRunner.output(0), runner.output(0));   // both continue from the same position
 }
 
+TEST_F(QLOpOscillatorTest, BlocksAllocateNothing)
+{
+    QLOpOscillator op(engine.get());
+    op.setInputPortParamNum(0, 2);
+    op.setVariableControlValues(controls.vector());
+    controls.set(2, 0.5);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.setInput(0, constantBlock(440.0));
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(4);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane

@@ -113,5 +113,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOpPassThroughGain,
                                            GainCase{"NumberWithoutControlUsesScalar", 0.25, 40, 0.0, 0.25, 0.25}),
                          [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
 
+TEST_F(QLOpPassThroughTest, BlocksAllocateNothing)
+{
+    QLOpPassThrough op(engine.get());
+    op.setInputPortParamNum(0, 1);
+    op.setVariableControlValues(controls.vector());
+    controls.set(1, 0.5);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.setInput(0, constantBlock(1.0));
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(4);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane

@@ -214,5 +214,25 @@ TEST_F(QLOpProductTest, ReadsAtMostSixteenInputs)
     EXPECT_EQ(output, constantBlock(1.0));   // the zero blocks past the sixteenth are not read
 }
 
+TEST_F(QLOpProductTest, BlocksAllocateNothing)
+{
+    QLOpProduct op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 16), 1);
+    op.setInputPortParamNum(3, 1);
+    op.setVariableControlValues(controls.vector());
+    controls.set(1, 0.5);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    for (int i = 0; i < 8; ++i)
+        runner.setInput(i, constantBlock(20000.0));   // loud enough for the sum's limiter
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(4);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane

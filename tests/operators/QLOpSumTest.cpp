@@ -231,5 +231,25 @@ TEST_F(QLOpSumTest, CopyOwnsItsControlRecords)
     EXPECT_DOUBLE_EQ(copyRunner.output(0)[0], controls.at(1).getCurrValue());
 }
 
+TEST_F(QLOpSumTest, BlocksAllocateNothing)
+{
+    QLOpSum op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 15), 1);
+    op.setInputPortParamNum(3, 1);
+    op.setVariableControlValues(controls.vector());
+    controls.set(1, 0.5);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    for (int i = 0; i < 8; ++i)
+        runner.setInput(i, constantBlock(20000.0));   // loud enough for the sum's limiter
+    long allocations = 0;
+    {
+        QLAllocationGuard guard;
+        runner.runBlocks(4);
+        allocations = guard.getCount();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 } // namespace
 } // namespace quorlane
