@@ -1,0 +1,153 @@
+// Proves that handing a host block's MIDI bytes to the MIDI manager allocates nothing, also
+// when the block holds more tokens than the token queue has links, and that a host parameter
+// change allocates nothing. Global operator new and delete of this test program count on the
+// thread of a live guard.
+
+#include "network/QLMidiManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "network/QLControlManager.h"
+#include "network/QLParameterManager.h"
+#include "network/QLRenderEngineAttributes.h"
+#include "tests/network/QLControlTestSupport.h"
+
+namespace {
+
+thread_local int tCountingDepth = 0;
+thread_local long tAllocations = 0;
+
+void* countedAllocation(std::size_t size)
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAllocation(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace quorlane {
+namespace {
+
+/** Counts the allocations of this thread while it lives. */
+class AllocationGuard
+{
+public:
+    AllocationGuard() : start(tAllocations) { ++tCountingDepth; }
+    ~AllocationGuard() { --tCountingDepth; }
+    AllocationGuard(const AllocationGuard&) = delete;
+    AllocationGuard& operator=(const AllocationGuard&) = delete;
+    long count() const { return tAllocations - start; }
+
+private:
+    long start;
+};
+
+class QLMidiManagerAllocation : public ::testing::Test
+{
+protected:
+    QLMidiManagerAllocation()
+    {
+        controls.init(1, 64);
+        for (std::uint16_t id = 1; id <= 16; ++id)
+            controls.getControl(id);
+        for (std::int32_t channel = 0; channel < 16; ++channel)
+            for (std::int32_t cc = 0; cc < 16; ++cc)
+                midi.addMidiControlToValueId(channel, cc, static_cast<std::uint16_t>(cc + 1));
+        midi.addMidiKeyRangeToRenderer(0, QLIRange{0, 127}, 1);
+    }
+
+    testing::MailCountingRoot root;
+    QLRenderEngineAttributes attributes;
+    QLControlManager controls{&root, &attributes};
+    QLMidiManager midi{nullptr, &controls};
+};
+
+TEST_F(QLMidiManagerAllocation, HostBlockOfMidiBytesAllocatesNothing)
+{
+    // 256 bytes, as a host block hands over at most: 85 messages (notes on distinct keys and
+    // mapped control changes on several channels), more tokens than the queue has links,
+    // with real-time bytes in between.
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; bytes.size() + 3 <= 255; ++i)
+    {
+        if (i % 3 == 2)
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0xB0 | (i % 16)), static_cast<std::uint8_t>(i % 16),
+                                       static_cast<std::uint8_t>(i % 128)});
+        else
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0x90 | (i % 2)), static_cast<std::uint8_t>(i % 128), 0x40});
+    }
+    bytes.push_back(0xF8);
+    ASSERT_EQ(bytes.size(), 256u);
+
+    long allocations = 0;
+    for (std::uint8_t coalesce : {std::uint8_t{1}, std::uint8_t{0}})
+    {
+        AllocationGuard guard;
+        EXPECT_TRUE(midi.processMidiDataBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), coalesce));
+        allocations += guard.count();
+        root.pumpAudioMail();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(midi.getQueuedTokenCount(), 0);
+    EXPECT_GT(midi.getChannel(0)->activeNoteCount.load(), 0);
+}
+
+TEST_F(QLMidiManagerAllocation, HostParameterChangeAllocatesNothing)
+{
+    QLParameterManager params(nullptr, &controls);
+    for (std::int32_t i = 0; i < QLParameterManager::kParameterCount; ++i)
+        params.addExternalParameterToValue(i, static_cast<std::uint16_t>(i % 16 + 1));
+    AllocationGuard guard;
+    for (int round = 1; round <= 4; ++round)
+        for (std::int32_t i = 0; i < QLParameterManager::kParameterCount; ++i)
+            params.setParameterValue(i, round / 8.0);
+    EXPECT_EQ(guard.count(), 0);
+}
+
+} // namespace
+} // namespace quorlane
