@@ -644,6 +644,29 @@ TEST_F(QLOpOutputTest, GroupGainFollowsItsVariableRampedFromTheLastBlock)
         ASSERT_NEAR(sample, left * level, 1e-12);
 }
 
+TEST_F(QLOpOutputTest, PanVariableScalesThePanPosition)
+{
+    QLTestControls controls;
+    controls.set(1, 0.0);   // pan scale 0: every pan position reads as left
+    QLOpOutput op(engine.get());
+    op.setVariableControlValues(controls.vector());
+    op.setInputPortParamNum(QLOpOutput::kInGroupPan, 1);
+    op.init(1);
+    op.setPartIntensity(1.0);
+    QLTestBlockRunner runner(op, 2);
+    runner.setInput(QLOpOutput::kInGroupSignal, constantBlock(0.2));
+    runner.setInput(QLOpOutput::kInGroupPan, constantBlock(1.0));
+    runner.runBlocks(2);
+    const QLSurroundMixer* mixer = QLSurroundMixer::getInstance();
+    EXPECT_DOUBLE_EQ(runner.output(0)[kFrames - 1], 0.2 * mixer->map(1.0));
+    EXPECT_EQ(runner.output(1)[kFrames - 1], 0.2 * mixer->map(0.0));
+
+    controls.set(1, 1.0);   // exact through the fixed point: full scale, hard right
+    runner.runBlocks(2);
+    EXPECT_EQ(runner.output(0)[kFrames - 1], 0.2 * mixer->map(0.0));
+    EXPECT_DOUBLE_EQ(runner.output(1)[kFrames - 1], 0.2 * mixer->map(1.0));
+}
+
 TEST_F(QLOpOutputTest, GroupCountZeroMixesOnlyTheMonoInput)
 {
     QLOpOutput op(engine.get());
