@@ -1,0 +1,1201 @@
+#include "engine/QLPatchRenderer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "dsp/QLDcFilter.h"
+#include "dsp/QLPcmAnalyzer.h"
+#include "engine/QLPolyPatch.h"
+#include "engine/QLPolyPatch_proxy.h"
+#include "network/QLControlManager.h"
+#include "network/QLControlValue.h"
+#include "network/QLRenderEngineAttributes.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr QLEventPriority kPartsChangedPriority = 3;
+
+// Labels of the 23 controls, in the order in which init allocates them.
+constexpr const char* kActivationLabel = "Patch Activator";
+constexpr const char* kVolumeLabel = "Volume";
+constexpr const char* kPitchLabel = "Pitch";
+
+} // namespace
+
+//==== construction and identity ====
+
+QLPatchRenderer::QLPatchRenderer(QLEventHandler* parent, QLRenderEngineAttributes* engineAttributes,
+                                 QLControlManager* controlManager, int maxParts)
+    : QLEventHandler(parent),
+      engine(engineAttributes),
+      controls(controlManager),
+      maxPartCount(std::max(maxParts, 0)),
+      stagingLayer(engineAttributes != nullptr ? engineAttributes->layerCount - 1 : kPatchSlots)
+{
+    variableIds.resize(kVariableCount);
+    variableValues.resize(kVariableCount);
+    layerFadeIds.resize(kLayerFadeCount);
+    layerFadeValues.resize(kLayerFadeCount);
+
+    voices.resize(maxPartCount);
+    freeVoices.reserve(static_cast<std::size_t>(maxPartCount));
+    parts.reserve(static_cast<std::size_t>(maxPartCount));
+    partRecords.reserve(static_cast<std::size_t>(maxPartCount));
+    voiceBusy = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(maxPartCount) + 1);
+    for (int v = 0; v < maxPartCount; ++v)
+    {
+        voices.setItemAt(v, new QLPolyPatch(engine));
+        freeVoices.push_back(v);
+        partRecords.emplace_back(new QLRendererPartDesc(0, 0.0, v));
+        voiceBusy[static_cast<std::size_t>(v)].store(0, std::memory_order_relaxed);
+    }
+    registerParentMessageInterest();
+}
+
+QLPatchRenderer::~QLPatchRenderer()
+{
+    if (getInitState() != 0)
+        init(0);
+    for (QLPolyPatch* voice : voices.getItems())
+        delete voice;
+    voices.resize(0);
+    {
+        std::lock_guard<QLLocker> guard(proxyLock);
+        for (QLPolyPatch_proxy* proxy : proxies.getItems())
+            delete proxy;
+        proxies.resize(0);
+    }
+    for (QLDcFilter* filter : dcFilters.getItems())
+        delete filter;
+    dcFilters.resize(0);
+    // An edit left open by this thread is closed by the edit lock's own destructor.
+}
+
+QLObject* QLPatchRenderer::ptrCopy() const
+{
+    return nullptr;
+}
+
+const char* QLPatchRenderer::getClassName() const
+{
+    return "QLPatchRenderer";
+}
+
+void QLPatchRenderer::reset()
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->reset();
+}
+
+void QLPatchRenderer::init(std::uint8_t on)
+{
+    const int channels = outputChannelCount();
+    while (dcFilters.getCount() < channels)
+        dcFilters.setItemAt(dcFilters.getCount(), new QLDcFilter());
+    for (QLDcFilter* filter : dcFilters.getItems())
+        filter->init(on);
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->init(on);
+
+    releaseAllControls();
+
+    if (on != 0)
+    {
+        allocateControl(kActivationLabel, activationId, activationValue);
+        allocateControl(kVolumeLabel, volumeId, volumeValue);
+        allocateControl(kPitchLabel, pitchId, pitchValue);
+        char label[32];
+        for (int i = 0; i < kVariableCount; ++i)
+        {
+            std::snprintf(label, sizeof label, "Parameter %d", i);
+            allocateControl(label, variableIds.getItems()[static_cast<std::size_t>(i)],
+                            variableValues.getItems()[static_cast<std::size_t>(i)]);
+        }
+        for (int i = 0; i < kLayerFadeCount; ++i)
+        {
+            std::snprintf(label, sizeof label, "Layer Fade %d", i);
+            allocateControl(label, layerFadeIds.getItems()[static_cast<std::size_t>(i)],
+                            layerFadeValues.getItems()[static_cast<std::size_t>(i)]);
+        }
+    }
+    else
+    {
+        for (auto& used : variableUsed)
+            used.store(0, std::memory_order_relaxed);
+    }
+    giveVoicesControls();
+    QLObject::init(on);
+}
+
+//==== handler operations ====
+
+QLRESULT QLPatchRenderer::handleEvent(QLEvent*)
+{
+    return QLRESULT_NOT_HANDLED;
+}
+
+void QLPatchRenderer::handleQLMailMessage(int message)
+{
+    if (message != kMailPartsChanged)
+        return;
+    if (!tryTakeEditLock())
+    {
+        // An edit is open: tell the observers once it is over.
+        postQLMailMessage(kMailPartsChanged, QLTHREAD_EVENT, kPartsChangedPriority);
+        return;
+    }
+    if (callbacksEnabled.load(std::memory_order_acquire) != 0)
+    {
+        std::vector<QLCallbackInfo<QLPatchAlteredFunc>> observers;
+        {
+            std::lock_guard<QLLocker> guard(observerLock);
+            for (auto link = partStateObservers.getHead(); link != nullptr; link = link->next)
+                observers.push_back(link->value);
+        }
+        for (const auto& o : observers)
+            o.func(reinterpret_cast<std::int64_t>(o.user), getHandle(), 0, 0);
+    }
+    releaseEditLock();
+}
+
+//==== renderer operations ====
+
+void QLPatchRenderer::setOnline(bool on)
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->setOnline(on);
+}
+
+void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept
+{
+    const int channels = std::min(outputChannelCount(), nOut);
+    for (int c = 0; c < channels; ++c)
+        std::fill(out[c], out[c] + frames, 0.0);
+
+    bool partsChanged = false;
+    const QLRenderMode currentMode = getMode();
+    for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
+    {
+        QLRendererPartDesc& part = *parts[static_cast<std::size_t>(p)];
+        QLPolyPatch* voice = getVoice(part.getSourceIndex());
+        const std::int32_t state = part.getPlayState();
+        if (voice == nullptr)
+            continue;
+        if (state == 1 || state == 2 || state == QLRendererPartDesc::kPlayStateTail)
+        {
+            voice->processIO(nIn, in, nOut, out, frames, user);
+            if (state == QLRendererPartDesc::kPlayStateTail)
+            {
+                voice->setPartOff();
+                if (voice->getSustainCompleted())
+                    part.endTail();
+            }
+            else if (currentMode == QLRENDERMODE_ONE_SHOT)
+            {
+                voice->setPartOff();
+                part.startTail();
+            }
+        }
+        else if (state == QLRendererPartDesc::kPlayStateEnded || state == 3)
+        {
+            // The voice goes back to the free stack running every layer that holds a patch.
+            // The staging layer is the exception: it holds only a patch that is being built or
+            // an old one fading out, which an idle voice must not play and would never finish.
+            voice->forceOffline();
+            voice->setSubnetRunState(stagingLayer, PATCH_STATE_OFF);
+            giveBackVoice(part.getSourceIndex());
+            removePartAt(p);
+            partsChanged = true;
+        }
+    }
+    if (partsChanged)
+        postPartsChanged();
+
+    const bool tracking = outputTracking.load(std::memory_order_relaxed) != 0;
+    const bool callbacks = callbacksEnabled.load(std::memory_order_relaxed) != 0;
+    const int filtered = std::min(channels, dcFilters.getCount());
+    for (int c = 0; c < filtered; ++c)
+    {
+        dcFilters.getItems()[static_cast<std::size_t>(c)]->filterInPlace(out[c], frames);
+        if (tracking && c < kMaxOutputChannels)
+        {
+            LevelMeter& meter = levels[static_cast<std::size_t>(c)];
+            const double peak = QLPcmAnalyzer::getPeakValue(out[c], frames);
+            if (peak > meter.maximum.load(std::memory_order_relaxed))
+                meter.maximum.store(peak, std::memory_order_relaxed);
+            meter.updated.store(1, std::memory_order_release);
+        }
+        if (callbacks && c < kMaxOutputChannels)
+            for (auto link = mixObservers[static_cast<std::size_t>(c)].getHead(); link != nullptr; link = link->next)
+                link->value.func(link->value.user, getHandle(), nullptr, nullptr, out[c],
+                                 frames * static_cast<std::int32_t>(sizeof(double)));
+    }
+}
+
+void QLPatchRenderer::setOn()
+{
+    if (getMode() != QLRENDERMODE_SINGLE_PART || !parts.empty())
+        return;
+    const int voice = takeFreeVoice();
+    if (voice < 0)
+        return;
+    addPart(0, 0.0, voice);
+    getVoice(voice)->setActivePartIdentifier(0, 1.0);
+    postPartsChanged();
+}
+
+void QLPatchRenderer::allOff()
+{
+    {
+        std::lock_guard<QLLocker> guard(engine->engineLock);
+        for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
+        {
+            giveBackVoice(parts[static_cast<std::size_t>(p)]->getSourceIndex());
+            removePartAt(p);
+        }
+    }
+    postPartsChanged();
+}
+
+void QLPatchRenderer::setInputMuted(bool muted)
+{
+    inputMuted.store(muted ? 1 : 0, std::memory_order_release);
+}
+
+void QLPatchRenderer::setOutputMuted(bool muted)
+{
+    outputMuted.store(muted ? 1 : 0, std::memory_order_release);
+}
+
+bool QLPatchRenderer::getInputMuted() const
+{
+    return inputMuted.load(std::memory_order_acquire) != 0;
+}
+
+bool QLPatchRenderer::getOutputMuted() const
+{
+    return outputMuted.load(std::memory_order_acquire) != 0;
+}
+
+int QLPatchRenderer::getNetLayerCount() const
+{
+    return stagingLayer;
+}
+
+int QLPatchRenderer::getMaxPartCount() const
+{
+    return maxPartCount;
+}
+
+void QLPatchRenderer::setCallbacksEnabled(bool enabled)
+{
+    callbacksEnabled.store(enabled ? 1 : 0, std::memory_order_release);
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->setCallbacksEnabled(enabled);
+}
+
+int QLPatchRenderer::getSubnetsLoaded() const
+{
+    int loaded = 0;
+    for (int slot = 0; slot < kPatchSlots; ++slot)
+        if (getPatchOperatorCount(slot) > 0)
+            ++loaded;
+    return loaded;
+}
+
+// How an edit ends after rejected patch data.
+//
+// The new patch is read into the staging layer of every voice while the playing patch stays
+// untouched in its slot; the staging layer is off (editStart refuses to start while it still
+// sounds). When a voice rejects the data, nothing has been swapped and nothing fades, so the
+// edit is closed right here, on the same call, without any follow-up event or retry:
+//   1. under the render lock every voice empties its staging layer and its analysis is cleared;
+//   2. the edit phase returns to idle, the edit slot to -1, and the edit lock is released;
+//   3. the voice's answer (14) is returned, and the renderer manager completes the load event
+//      with it, so the caller learns of the failure.
+// The slot is not swapped with the empty staging layer: the patch that was playing keeps
+// playing, and no patch-altered observer is called because no slot changed. The next load
+// finds no edit open and a silent staging layer, and goes ahead at once.
+QLRESULT QLPatchRenderer::loadPatch(int slot, QLSmartPtr<QLObject> data)
+{
+    if (slot < 0 || slot >= stagingLayer)
+        return QLRESULT_BAD_SLOT;
+    const QLRESULT started = editStart(slot);
+    if (started != QLRESULT_OK)
+        return started;
+
+    QLRESULT rejected = QLRESULT_OK;
+    {
+        std::lock_guard<QLLocker> guard(renderLock);
+        for (QLPolyPatch* voice : voices.getItems())
+        {
+            const std::int32_t answer = voice->setSubnetPatchData(data, stagingLayer);
+            if (answer != QLRESULT_OK)
+            {
+                rejected = static_cast<QLRESULT>(answer);
+                break;
+            }
+        }
+        if (rejected != QLRESULT_OK)
+            emptyLayer(stagingLayer);
+    }
+    if (rejected != QLRESULT_OK)
+    {
+        closeEdit();
+        return rejected;
+    }
+
+    if (getSubnetsLoaded() == 1)
+        resetDcFilters();
+    return editComplete(getRealtimeMode() ? 1 : 0, true);
+}
+
+QLRESULT QLPatchRenderer::unloadPatch(int slot, bool notify)
+{
+    if (slot >= stagingLayer)
+        return QLRESULT_BAD_SLOT;
+    // An edit left open across retries belongs to the thread that runs it; an unload may not
+    // empty a slot under it, even on that thread.
+    if (editLockHeldHere() || !tryTakeEditLock())
+        return QLRESULT_RETRY;
+    if (editSlot.load(std::memory_order_acquire) != -1)
+    {
+        releaseEditLock();
+        return QLRESULT_RETRY;
+    }
+
+    if (getActivePartCount() == 0)
+        setLayerOnline(slot < 0 ? -1 : slot, 0, false);
+
+    const int first = slot < 0 ? 0 : slot;
+    const int last = slot < 0 ? kPatchSlots - 1 : slot;
+    for (int s = first; s <= last; ++s)
+    {
+        if (getLayerOnline(s))
+        {
+            releaseEditLock();
+            return QLRESULT_FADE_FIRST;
+        }
+        {
+            std::lock_guard<QLLocker> guard(renderLock);
+            emptyLayer(s);
+        }
+        if (notify)
+            invokePatchAlteredCallbacks(s);
+    }
+    updateVariablesUsed();
+    if (getSubnetsLoaded() == 0)
+        resetDcFilters();
+    releaseEditLock();
+    return QLRESULT_OK;
+}
+
+bool QLPatchRenderer::getIsPatchReady(int slot) const
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        if (!voice->getIsSubnetLoaded(slot))
+            return false;
+    return true;
+}
+
+QLSmartPtr<QLRiffPacker> QLPatchRenderer::getPatchRiff(int slot)
+{
+    QLPolyPatch* voice = getVoice(0);
+    if (voice == nullptr)
+        return QLSmartPtr<QLRiffPacker>();
+    std::lock_guard<QLLocker> guard(renderLock);
+    return voice->getSubnetPatchRiff(slot);
+}
+
+bool QLPatchRenderer::getLayerOnline(int layer) const
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        if (voice->getSubnetOnline(layer))
+            return true;
+    return false;
+}
+
+int QLPatchRenderer::setRealtimeMode(bool on)
+{
+    realtime.store(on ? 1 : 0, std::memory_order_release);
+    return QLRESULT_OK;
+}
+
+bool QLPatchRenderer::getRealtimeMode() const
+{
+    return realtime.load(std::memory_order_acquire) != 0;
+}
+
+void QLPatchRenderer::setPersistent(bool on)
+{
+    persistent.store(on ? 1 : 0, std::memory_order_release);
+}
+
+bool QLPatchRenderer::getPersistent() const
+{
+    return persistent.load(std::memory_order_acquire) != 0;
+}
+
+void QLPatchRenderer::startPart(int key, double velocity, double)
+{
+    bool changed = false;
+    {
+        std::lock_guard<QLLocker> guard(engine->engineLock);
+        if (getMode() == QLRENDERMODE_SINGLE_PART)
+        {
+            if (parts.empty())
+                return;
+            QLRendererPartDesc& part = *parts.front();
+            part.setDynamicIntensity(velocity);
+            part.setDynamicPartCode(key);
+            if (QLPolyPatch* voice = getVoice(part.getSourceIndex()))
+                voice->setActivePartIdentifier(key, velocity);
+            changed = getRealtimeMode();
+        }
+        else
+        {
+            const int voice = takeFreeVoice();
+            if (parts.empty())
+                resetDcFiltersLocked();
+            if (voice < 0)
+                return;
+            addPart(key, velocity, voice);
+            getVoice(voice)->setActivePartIdentifier(key, velocity);
+            changed = true;
+        }
+    }
+    if (changed)
+        postPartsChanged();
+}
+
+void QLPatchRenderer::stopPart(int key, double value)
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    if (getMode() == QLRENDERMODE_SINGLE_PART)
+    {
+        if (parts.empty() || parts.front()->getPartCode() != key)
+            return;
+        QLRendererPartDesc& part = *parts.front();
+        part.setDynamicIntensity(0.0);
+        part.setDynamicPartCode(0);
+        if (QLPolyPatch* voice = getVoice(part.getSourceIndex()))
+            voice->setActivePartIdentifier(0, value);
+        return;
+    }
+    for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
+        if (parts[static_cast<std::size_t>(p)]->getPartCode() == key)
+        {
+            parts[static_cast<std::size_t>(p)]->startTail();
+            return;
+        }
+}
+
+int QLPatchRenderer::getActivePartCount() const
+{
+    return activePartCount.load(std::memory_order_acquire);
+}
+
+int QLPatchRenderer::getVoiceInfo(int index, int* partCode, double* intensity)
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    if (index == 0 && getMode() == QLRENDERMODE_SINGLE_PART && !parts.empty())
+    {
+        if (partCode != nullptr)
+            *partCode = parts.front()->getPartCode();
+        if (intensity != nullptr)
+            *intensity = parts.front()->getIntensity();
+    }
+    return QLRESULT_OK;
+}
+
+void QLPatchRenderer::setCrossfadeControlValue(int layer, std::uint16_t id)
+{
+    if (layer < 0 || layer >= layerFadeIds.getCount())
+        return;
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    std::uint16_t& heldId = layerFadeIds.getItems()[static_cast<std::size_t>(layer)];
+    QLControlValue*& heldValue = layerFadeValues.getItems()[static_cast<std::size_t>(layer)];
+    if (heldValue != nullptr)
+        releaseControl(heldId, heldValue);
+    bindControl(id, heldId, heldValue);
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->setFadeControllerValues(&layerFadeValues);
+}
+
+bool QLPatchRenderer::getVariableActive(int variable) const
+{
+    if (variable < 0 || variable >= kVariableCount)
+        return false;
+    return variableUsed[static_cast<std::size_t>(variable)].load(std::memory_order_acquire) != 0;
+}
+
+void QLPatchRenderer::stackMappedVars()
+{
+    if (QLPolyPatch* voice = getVoice(0))
+    {
+        std::lock_guard<QLLocker> guard(renderLock);
+        voice->stackMappedVars(stagingLayer);
+    }
+    updateVariablesUsed();
+}
+
+void QLPatchRenderer::unmapParameter(int variable)
+{
+    if (QLPolyPatch* voice = getVoice(0))
+    {
+        std::lock_guard<QLLocker> guard(renderLock);
+        voice->unmapParameter(stagingLayer, variable);
+    }
+    updateVariablesUsed();
+}
+
+void QLPatchRenderer::setVariableNodeControlValue(int variable, std::uint16_t id)
+{
+    if (variable < 0 || variable >= kVariableCount)
+        return;
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    std::uint16_t& heldId = variableIds.getItems()[static_cast<std::size_t>(variable)];
+    QLControlValue*& heldValue = variableValues.getItems()[static_cast<std::size_t>(variable)];
+    if (id == heldId)
+        return;
+    releaseControl(heldId, heldValue);
+    bindControl(id, heldId, heldValue);
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->setVariableControllerValues(&variableValues);
+}
+
+std::uint16_t QLPatchRenderer::getActivationControl() const
+{
+    return activationId;
+}
+
+std::uint16_t QLPatchRenderer::getPatchCrossfadeControl(int layer) const
+{
+    if (layer < 0 || layer >= layerFadeIds.getCount())
+        return 0;
+    return layerFadeIds.getItems()[static_cast<std::size_t>(layer)];
+}
+
+int QLPatchRenderer::getVariableControlCount() const
+{
+    return kVariableCount;
+}
+
+std::uint16_t QLPatchRenderer::getVolumeControlId() const
+{
+    return volumeId;
+}
+
+void QLPatchRenderer::setVolumeControlId(std::uint16_t id)
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    releaseControl(volumeId, volumeValue);
+    bindControl(id, volumeId, volumeValue);
+}
+
+std::uint16_t QLPatchRenderer::getVariableControl(int variable) const
+{
+    if (variable < 0 || variable >= variableIds.getCount())
+        return 0;
+    return variableIds.getItems()[static_cast<std::size_t>(variable)];
+}
+
+void QLPatchRenderer::setMode(QLRenderMode newMode)
+{
+    mode.store(newMode, std::memory_order_release);
+    allOff();
+}
+
+QLRenderMode QLPatchRenderer::getMode() const
+{
+    return static_cast<QLRenderMode>(mode.load(std::memory_order_acquire));
+}
+
+QLSmartPtr<QLString> QLPatchRenderer::getPatchName(int slot) const
+{
+    if (voices.getCount() == 0)
+        return QLSmartPtr<QLString>();
+    char text[64];
+    // The handle is shown as a 32-bit int, as it always was (its low 32 bits).
+    const auto shownHandle = static_cast<std::int32_t>(static_cast<std::uint32_t>(getHandle()));
+    std::snprintf(text, sizeof text, "Sub patch %d - Layer %d", static_cast<int>(shownHandle), slot);
+    return QLSmartPtr<QLString>(new QLString(text));
+}
+
+int QLPatchRenderer::getPatchOperatorCount(int slot) const
+{
+    const QLPolyPatch* voice = getVoice(0);
+    return voice != nullptr ? voice->getNodeCount(slot) : 0;
+}
+
+void QLPatchRenderer::setLayerOnline_ext(int layer, int fadeBlocks, bool on)
+{
+    setLayerOnline(layer, fadeBlocks, on);
+}
+
+void QLPatchRenderer::setLayerOnline(int layer, int fadeBlocks, bool on)
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    setLayerOnlineLocked(layer, fadeBlocks, on);
+}
+
+//==== output compressor ====
+
+int QLPatchRenderer::setOutputCompressorThreshold(double value)
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->setCompressorThreshold(value);
+    return QLRESULT_OK;
+}
+
+int QLPatchRenderer::setOutputCompressorRolloff(double value)
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->setCompressorRolloff(value);
+    return QLRESULT_OK;
+}
+
+int QLPatchRenderer::setOutputCompressorPreVolume(double value)
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->setCompressorPreVolume(value);
+    return QLRESULT_OK;
+}
+
+int QLPatchRenderer::getOutputCompressorThreshold(double* value) const
+{
+    if (value == nullptr)
+        return QLRESULT_BAD_ARGUMENT;
+    if (const QLPolyPatch* voice = getVoice(0))
+        *value = voice->getCompressorThreshold();
+    return QLRESULT_OK;
+}
+
+int QLPatchRenderer::getOutputCompressorRolloff(double* value) const
+{
+    if (value == nullptr)
+        return QLRESULT_BAD_ARGUMENT;
+    if (const QLPolyPatch* voice = getVoice(0))
+        *value = voice->getCompressorRolloff();
+    return QLRESULT_OK;
+}
+
+int QLPatchRenderer::getOutputCompressorPreVolume(double* value) const
+{
+    if (value == nullptr)
+        return QLRESULT_BAD_ARGUMENT;
+    if (const QLPolyPatch* voice = getVoice(0))
+        *value = voice->getCompressorPreVolume();
+    return QLRESULT_OK;
+}
+
+//==== operators and observers ====
+
+std::int32_t QLPatchRenderer::setNodeAttribute(std::int64_t nodeHandle, int layer, int attr, QLParameterType type,
+                                               const void* value, QLSmartPtr<QLObject> data)
+{
+    QLPolyPatch* voice = getVoice(0);
+    if (voice == nullptr)
+        return QLRESULT_OK;
+    std::lock_guard<QLLocker> render(renderLock);
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    return voice->setNodeAttribute(layer, nodeHandle, attr, type, value, data);
+}
+
+std::int32_t QLPatchRenderer::registerSignalExtractor(int layer, std::int64_t nodeHandle, QLIODIR dir, int port,
+                                                      QLSignalExtractorFunc fn, void* user)
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    if (layer < 0)
+    {
+        if (port < 0 || port >= outputChannelCount())
+            return QLRESULT_OUT_OF_RANGE;
+        ExtractorList& list = mixObservers[static_cast<std::size_t>(port)];
+        const QLCallbackInfo<QLSignalExtractorFunc> entry{fn, user, 0, false, nullptr};
+        for (auto link = list.getHead(); link != nullptr; link = link->next)
+            if (link->value.func == fn && link->value.user == user)
+                return QLRESULT_OK;
+        list.prependItem(entry);
+        return QLRESULT_OK;
+    }
+    if (voices.getCount() == 0)
+        return QLRESULT_OK;
+    for (QLPolyPatch* voice : voices.getItems())
+    {
+        const std::int32_t answer = voice->registerSignalExtractor(layer, nodeHandle, dir, port, fn, user);
+        if (answer != QLRESULT_ACCEPTED)
+            return answer;
+    }
+    return QLRESULT_ACCEPTED;
+}
+
+std::int32_t QLPatchRenderer::removeSignalExtractor(int layer, std::int64_t nodeHandle, QLIODIR dir, int port,
+                                                    QLSignalExtractorFunc fn, void* user)
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    if (layer < 0)
+    {
+        if (port < 0 || port >= kMaxOutputChannels)
+            return QLRESULT_ACCEPTED;
+        ExtractorList& list = mixObservers[static_cast<std::size_t>(port)];
+        const int before = list.getCount();
+        list.removeItemsByVal(QLCallbackInfo<QLSignalExtractorFunc>{fn, user, 0, false, nullptr});
+        return list.getCount() < before ? QLRESULT_OK : QLRESULT_ACCEPTED;
+    }
+    std::int32_t result = QLRESULT_OK;
+    for (QLPolyPatch* voice : voices.getItems())
+    {
+        const std::int32_t answer = voice->removeSignalExtractor(layer, nodeHandle, dir, port, fn, user);
+        if (answer != QLRESULT_OK && answer != QLRESULT_ACCEPTED)
+            result = answer;
+    }
+    return result;
+}
+
+int QLPatchRenderer::registerPatchAlteredCallback(int slot, bool wantsProxy, QLPatchAlteredFunc fn, void* user)
+{
+    std::lock_guard<QLLocker> guard(observerLock);
+    if (fn == nullptr)
+    {
+        while (patchAlteredObservers.getCount() > 0)
+            patchAlteredObservers.removeItemAt(0);
+        return QLRESULT_OK;
+    }
+    for (auto link = patchAlteredObservers.getHead(); link != nullptr; link = link->next)
+        if (link->value.func == fn && link->value.user == user)
+            return QLRESULT_OK;
+    patchAlteredObservers.prependItem(QLCallbackInfo<QLPatchAlteredFunc>{fn, user, slot, wantsProxy, nullptr});
+    return QLRESULT_OK;
+}
+
+void QLPatchRenderer::invokePatchAlteredCallbacks(int slot)
+{
+    if (callbacksEnabled.load(std::memory_order_acquire) == 0)
+        return;
+    const int first = slot < 0 ? 0 : slot;
+    const int last = slot < 0 ? kPatchSlots - 1 : slot;
+    for (int s = first; s <= last; ++s)
+    {
+        // Observers are called from a copy, outside the observer lock, so that they may
+        // register or ask for snapshots themselves.
+        std::vector<QLCallbackInfo<QLPatchAlteredFunc>> observers;
+        {
+            std::lock_guard<QLLocker> guard(observerLock);
+            for (auto link = patchAlteredObservers.getHead(); link != nullptr; link = link->next)
+                if (link->value.value == s)
+                    observers.push_back(link->value);
+        }
+        std::int64_t proxyHandle = 0;
+        for (const auto& o : observers)
+        {
+            if (o.flag && proxyHandle == 0)
+                proxyHandle = createPatchProxy(s);
+            o.func(reinterpret_cast<std::int64_t>(o.user), getHandle(), o.flag ? proxyHandle : 0, 0);
+        }
+    }
+}
+
+//==== snapshots ====
+
+std::int64_t QLPatchRenderer::createPatchProxy(int slot)
+{
+    QLPolyPatch* voice = getVoice(0);
+    if (voice == nullptr)
+        return 0;
+    const bool tookEditLock = !editLockHeldHere() && tryTakeEditLock();
+    QLPolyPatch_proxy* proxy = nullptr;
+    {
+        std::lock_guard<QLLocker> guard(renderLock);
+        proxy = new QLPolyPatch_proxy(voice, slot);
+    }
+    {
+        std::lock_guard<QLLocker> guard(proxyLock);
+        std::vector<QLPolyPatch_proxy*>& kept = proxies.getItems();
+        for (int i = static_cast<int>(kept.size()) - 1; i >= 0; --i)
+            if (kept[static_cast<std::size_t>(i)]->getInUse() == 0)
+            {
+                delete kept[static_cast<std::size_t>(i)];
+                kept.erase(kept.begin() + i);
+            }
+        kept.push_back(proxy);
+    }
+    if (tookEditLock)
+        releaseEditLock();
+    return proxy->getHandle();
+}
+
+QLPolyPatch_proxy* QLPatchRenderer::getPatchProxy(std::int64_t proxyHandle)
+{
+    std::lock_guard<QLLocker> guard(proxyLock);
+    for (QLPolyPatch_proxy* proxy : proxies.getItems())
+        if (proxy->getHandle() == proxyHandle)
+        {
+            proxy->setInUse(1);
+            return proxy;
+        }
+    return nullptr;
+}
+
+int QLPatchRenderer::releasePatchProxy(std::int64_t proxyHandle)
+{
+    std::lock_guard<QLLocker> guard(proxyLock);
+    for (QLPolyPatch_proxy* proxy : proxies.getItems())
+        if (proxy->getHandle() == proxyHandle)
+        {
+            proxy->setInUse(0);
+            return 1;
+        }
+    return 0;
+}
+
+int QLPatchRenderer::getPatchProxyCount()
+{
+    std::lock_guard<QLLocker> guard(proxyLock);
+    return proxies.getCount();
+}
+
+//==== levels ====
+
+int QLPatchRenderer::setActiveOutputTracking(bool on)
+{
+    if (on)
+        for (LevelMeter& meter : levels)
+        {
+            meter.latched.store(0.0, std::memory_order_relaxed);
+            meter.maximum.store(0.0, std::memory_order_relaxed);
+            meter.updated.store(1, std::memory_order_release);
+        }
+    outputTracking.store(on ? 1 : 0, std::memory_order_release);
+    return QLRESULT_OK;
+}
+
+int QLPatchRenderer::getLastMaxOutputLevel(int channel, double* level)
+{
+    if (outputTracking.load(std::memory_order_acquire) == 0)
+        return QLRESULT_NOT_READY;
+    if (channel < 0 || channel >= std::min(outputChannelCount(), kMaxOutputChannels))
+        return QLRESULT_OUT_OF_RANGE;
+    if (level == nullptr)
+        return QLRESULT_BAD_ARGUMENT;
+    LevelMeter& meter = levels[static_cast<std::size_t>(channel)];
+    *level = meter.latched.load(std::memory_order_relaxed);
+    if (meter.updated.exchange(0, std::memory_order_acq_rel) != 0)
+        meter.latched.store(meter.maximum.exchange(0.0, std::memory_order_relaxed), std::memory_order_relaxed);
+    return QLRESULT_OK;
+}
+
+//==== patch edit ====
+
+QLRESULT QLPatchRenderer::editStart(int slot)
+{
+    // An open edit is not an error for the next load: it answers retry and loads after it.
+    if (editSlot.load(std::memory_order_acquire) != -1 || editLockHeldHere())
+        return QLRESULT_RETRY;
+    settleIdleVoices(stagingLayer);
+    if (getLayerOnline(stagingLayer))
+        return QLRESULT_RETRY;
+    takeEditLock();
+    if (editSlot.load(std::memory_order_acquire) != -1)
+    {
+        // Another thread opened an edit while this one waited for the lock.
+        releaseEditLock();
+        return QLRESULT_RETRY;
+    }
+    editSlot.store(slot, std::memory_order_release);
+    editPhase.store(kEditIdle, std::memory_order_release);
+
+    std::lock_guard<QLLocker> guard(renderLock);
+    QLPolyPatch* first = getVoice(0);
+    QLSmartPtr<QLRiffPacker> copy = first != nullptr ? first->getSubnetPatchRiff(slot) : QLSmartPtr<QLRiffPacker>();
+    for (QLPolyPatch* voice : voices.getItems())
+    {
+        if (copy)
+            voice->setSubnetPatchRiff(copy, stagingLayer);
+        else
+            voice->setSubnetPatchNull(stagingLayer);
+    }
+    return QLRESULT_OK;
+}
+
+QLRESULT QLPatchRenderer::editComplete(int fadeBlocks, bool notify)
+{
+    const int slot = editSlot.load(std::memory_order_acquire);
+    if (slot == -1)
+        return QLRESULT_NOT_READY;
+
+    const std::int32_t phase = editPhase.load(std::memory_order_acquire);
+    if (phase == kEditFading)
+    {
+        settleIdleVoices(stagingLayer);
+        if (getLayerOnline(stagingLayer))
+            return QLRESULT_PENDING;
+        editPhase.store(kEditFadeDone, std::memory_order_release);
+    }
+    else if (phase == kEditIdle)
+    {
+        // With no part sounding there is nothing to fade: the old patch goes off at once.
+        const int blocks = getActivePartCount() == 0 ? 0 : std::max(fadeBlocks, 0);
+        {
+            std::lock_guard<QLLocker> guard(renderLock);
+            updatePatchAnalysis(stagingLayer);
+            for (QLPolyPatch* voice : voices.getItems())
+                voice->applyLoadCompleted(stagingLayer);
+            swapSubnetLayers(stagingLayer, slot, blocks);
+        }
+        updateVariablesUsed();
+        if (blocks > 0)
+        {
+            editPhase.store(kEditFading, std::memory_order_release);
+            return QLRESULT_PENDING;
+        }
+    }
+    else
+    {
+        return QLRESULT_UNEXPECTED;
+    }
+
+    {
+        std::lock_guard<QLLocker> guard(renderLock);
+        emptyLayer(stagingLayer);
+    }
+    if (notify)
+        invokePatchAlteredCallbacks(slot);
+    closeEdit();
+    return QLRESULT_OK;
+}
+
+void QLPatchRenderer::updatePatchAnalysis(int layer)
+{
+    QLPolyPatch* first = getVoice(0);
+    if (first == nullptr)
+        return;
+    const int output = first->getOutputOperatorIndex(layer, false);
+    if (output < 0)
+    {
+        for (QLPolyPatch* voice : voices.getItems())
+            voice->setPathAnalysisInfoNull(layer);
+        return;
+    }
+    QLSmartPtr<QLNetworkInfo> analysis = first->getPatchAnalysisInfoFromNode(layer, output);
+    for (int v = 1; v < voices.getCount(); ++v)
+        voices.getItems()[static_cast<std::size_t>(v)]->setPatchAnalysisInfo(layer, analysis);
+}
+
+void QLPatchRenderer::updateVariablesUsed()
+{
+    QLPolyPatch* first = getVoice(0);
+    for (int i = 0; i < kVariableCount; ++i)
+        variableUsed[static_cast<std::size_t>(i)].store(first != nullptr && first->getVarUsed(i) ? 1 : 0,
+                                                        std::memory_order_release);
+}
+
+QLPolyPatch* QLPatchRenderer::getVoice(int index) const
+{
+    if (index < 0 || index >= voices.getCount())
+        return nullptr;
+    return voices.getItems()[static_cast<std::size_t>(index)];
+}
+
+std::vector<int> QLPatchRenderer::getFreeVoices()
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    return freeVoices;
+}
+
+//==== private helpers ====
+
+int QLPatchRenderer::outputChannelCount() const noexcept
+{
+    if (engine == nullptr)
+        return 0;
+    return std::clamp(engine->outputChannels, 0, kMaxOutputChannels);
+}
+
+int QLPatchRenderer::takeFreeVoice() noexcept
+{
+    if (freeVoices.empty())
+        return -1;
+    const int voice = freeVoices.back();
+    freeVoices.pop_back();
+    voiceBusy[static_cast<std::size_t>(voice)].store(1, std::memory_order_release);
+    return voice;
+}
+
+void QLPatchRenderer::giveBackVoice(int voice) noexcept
+{
+    if (voice < 0 || voice >= maxPartCount || freeVoices.size() >= static_cast<std::size_t>(maxPartCount))
+        return;
+    voiceBusy[static_cast<std::size_t>(voice)].store(0, std::memory_order_release);
+    freeVoices.push_back(voice);   // within the reserved capacity: never allocates
+}
+
+void QLPatchRenderer::addPart(int key, double intensity, int voice) noexcept
+{
+    const QLSmartPtr<QLRendererPartDesc>& record = partRecords[static_cast<std::size_t>(voice)];
+    record->restart(key, intensity, voice);
+    parts.push_back(record);   // within the reserved capacity; the record stays alive in partRecords
+    activePartCount.store(static_cast<int>(parts.size()), std::memory_order_release);
+}
+
+void QLPatchRenderer::removePartAt(int index) noexcept
+{
+    parts.erase(parts.begin() + index);   // the record is shared with partRecords: nothing is freed
+    activePartCount.store(static_cast<int>(parts.size()), std::memory_order_release);
+}
+
+void QLPatchRenderer::postPartsChanged()
+{
+    postQLMailMessage(kMailPartsChanged, QLTHREAD_EVENT, kPartsChangedPriority);
+}
+
+void QLPatchRenderer::resetDcFilters()
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    resetDcFiltersLocked();
+}
+
+void QLPatchRenderer::resetDcFiltersLocked() noexcept
+{
+    for (QLDcFilter* filter : dcFilters.getItems())
+        filter->reset();
+}
+
+void QLPatchRenderer::setLayerOnlineLocked(int layer, int fadeBlocks, bool on)
+{
+    const int first = layer < 0 ? 0 : layer;
+    const int last = layer < 0 ? kPatchSlots - 1 : layer;
+    for (int v = 0; v < voices.getCount(); ++v)
+    {
+        QLPolyPatch* voice = voices.getItems()[static_cast<std::size_t>(v)];
+        const bool plays = voiceBusy[static_cast<std::size_t>(v)].load(std::memory_order_acquire) != 0;
+        for (int l = first; l <= last; ++l)
+            if (voice->getSubnetOnline(l) != on)
+                voice->setSubnetOnline(l, on || plays ? fadeBlocks : 0, on);
+    }
+}
+
+void QLPatchRenderer::settleIdleVoices(int layer)
+{
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    for (int v = 0; v < voices.getCount(); ++v)
+    {
+        QLPolyPatch* voice = voices.getItems()[static_cast<std::size_t>(v)];
+        if (voiceBusy[static_cast<std::size_t>(v)].load(std::memory_order_acquire) == 0 && voice->getSubnetOnline(layer))
+            voice->setSubnetOnline(layer, 0, false);
+    }
+}
+
+void QLPatchRenderer::emptyLayer(int layer)
+{
+    for (QLPolyPatch* voice : voices.getItems())
+    {
+        voice->setSubnetPatchNull(layer);
+        voice->setPathAnalysisInfoNull(layer);
+    }
+}
+
+void QLPatchRenderer::swapSubnetLayers(int a, int b, int blocks)
+{
+    // The swap and the switch of both layers happen inside one engine lock, so that no block
+    // sees a half-swapped voice, nor the new patch swapped in but not yet switched on.
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->swapSubnetLayers(a, b);
+    setLayerOnlineLocked(b, blocks, true);
+    setLayerOnlineLocked(a, blocks, false);
+}
+
+void QLPatchRenderer::closeEdit()
+{
+    editPhase.store(kEditIdle, std::memory_order_release);
+    editSlot.store(-1, std::memory_order_release);
+    updateVariablesUsed();
+    releaseEditLock();
+}
+
+bool QLPatchRenderer::editLockHeldHere() const
+{
+    return editLockOwner.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+bool QLPatchRenderer::tryTakeEditLock()
+{
+    // QLLocker is not recursive: the thread that holds it must never try it again.
+    if (editLockHeldHere() || !editLock.trylock())
+        return false;
+    editLockOwner.store(std::this_thread::get_id(), std::memory_order_release);
+    return true;
+}
+
+void QLPatchRenderer::takeEditLock()
+{
+    editLock.lock();
+    editLockOwner.store(std::this_thread::get_id(), std::memory_order_release);
+}
+
+void QLPatchRenderer::releaseEditLock()
+{
+    if (!editLockHeldHere())
+        return;
+    editLockOwner.store(std::thread::id{}, std::memory_order_release);
+    editLock.unlock();
+}
+
+void QLPatchRenderer::releaseAllControls()
+{
+    releaseControl(activationId, activationValue);
+    releaseControl(volumeId, volumeValue);
+    releaseControl(pitchId, pitchValue);
+    for (int i = 0; i < kVariableCount; ++i)
+    {
+        releaseControl(variableIds.getItems()[static_cast<std::size_t>(i)],
+                       variableValues.getItems()[static_cast<std::size_t>(i)]);
+        variableUsed[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < kLayerFadeCount; ++i)
+        releaseControl(layerFadeIds.getItems()[static_cast<std::size_t>(i)],
+                       layerFadeValues.getItems()[static_cast<std::size_t>(i)]);
+}
+
+void QLPatchRenderer::bindControl(std::uint16_t id, std::uint16_t& heldId, QLControlValue*& heldValue)
+{
+    heldId = id;
+    heldValue = (id != 0 && controls != nullptr) ? controls->getControl(id) : nullptr;
+}
+
+void QLPatchRenderer::releaseControl(std::uint16_t& heldId, QLControlValue*& heldValue)
+{
+    if (heldId != 0 && controls != nullptr)
+        controls->releaseControl(heldId);
+    heldId = 0;
+    heldValue = nullptr;
+}
+
+void QLPatchRenderer::allocateControl(const char* label, std::uint16_t& heldId, QLControlValue*& heldValue)
+{
+    heldId = 0;
+    heldValue = nullptr;
+    if (controls == nullptr)
+        return;
+    const std::uint16_t id = controls->getNextFreeControl();
+    if (id == 0)
+        return;   // a control whose allocation yields no id is skipped
+    bindControl(id, heldId, heldValue);
+    if (heldValue != nullptr)
+        heldValue->setLabel(QLString(label));
+}
+
+void QLPatchRenderer::giveVoicesControls()
+{
+    for (QLPolyPatch* voice : voices.getItems())
+    {
+        voice->setPitchControlValue(pitchValue);
+        voice->setFadeControllerValues(&layerFadeValues);
+        voice->setVariableControllerValues(&variableValues);
+    }
+}
+
+} // namespace quorlane

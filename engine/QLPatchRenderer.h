@@ -1,0 +1,411 @@
+#pragma once
+// One sound source of the engine: voices, parts, 23 controls, three patch slots and the patch
+// edit that swaps a new patch in while the old one fades out.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/QLCallbackInfo.h"
+#include "core/QLEventHandler.h"
+#include "core/QLList.h"
+#include "core/QLLocker.h"
+#include "core/QLRiffPacker.h"
+#include "core/QLSmartPtr.h"
+#include "core/QLString.h"
+#include "core/QLTypes.h"
+#include "core/QLVector.h"
+#include "engine/QLRendererPartDesc.h"
+#include "operators/QLOperator.h"
+
+namespace quorlane {
+
+class QLControlManager;
+class QLControlValue;
+class QLDcFilter;
+class QLPolyPatch;
+class QLPolyPatch_proxy;
+class QLRenderEngineAttributes;
+
+/** How a renderer hands out its voices. */
+enum QLRenderMode : std::int32_t {
+    /** One part from setOn on: notes only rewrite its key and intensity (the plug-in's mode). */
+    QLRENDERMODE_SINGLE_PART = 1,
+    /** Every startPart takes a free voice; stopPart releases the part into its tail. */
+    QLRENDERMODE_POLY = 2,
+    /** As 2, but a started part sounds for one block and is then released. */
+    QLRENDERMODE_ONE_SHOT = 3,
+};
+
+/** Patch-altered and part-state callback: (user, renderer handle, patch-proxy handle or 0, 0). */
+using QLPatchAlteredFunc = void (*)(std::int64_t user, std::int64_t rendererHandle, std::int64_t proxyHandle,
+                                    std::int64_t unused);
+
+/** One sound source of the engine. It owns a fixed number of voices (QLPolyPatch), each holding
+    the same patches in its three patch slots (layers 0 to 2; layer 3 is the staging layer),
+    hands a free voice to every part (note) that starts, runs the voices of the active parts
+    into its output blocks, DC-filters them per output channel, and holds 23 control values:
+    "Patch Activator", "Volume", "Pitch", "Parameter 0" to "Parameter 15", "Layer Fade 0" to
+    "Layer Fade 3".
+
+    Patch edit: editStart copies the slot into the staging layer of every voice and takes the
+    edit lock; loadPatch reads the new patch there; editComplete analyses it, swaps it with the
+    slot under the engine lock and lets the old patch fade out in the staging layer over one
+    block when parts are sounding (answer 2: the caller retries editComplete until the fade has
+    ended); then the staging layer is emptied, the slot's observers are called, and the edit
+    lock is released. A second load while an edit is open answers 3 (retry): it waits its turn.
+    A rejected patch never reaches the slot (see loadPatch).
+
+    Locks, always taken in this order: the edit lock (held across a whole edit, across event
+    retries, by the thread that runs the edit), the render lock (guards the voices' layers
+    against concurrent edits and snapshot building), the engine lock (keeps a block from seeing
+    a half-swapped voice or a half-changed part list). Two leaf locks, under which no other lock
+    is taken: the snapshot lock (the list of snapshots and their in-use flags) and the observer
+    lock (the patch-altered observer list).
+
+    Threads: processIO and setOn on the audio thread inside the render call (engine lock held).
+    Patch edits, the mail handler, patch-altered observers and snapshot building on the event
+    thread. Note calls (startPart, stopPart, allOff, setMode) on any thread that does not hold
+    the engine lock: they take it for a short, allocation-free change of the parts. */
+class QLPatchRenderer : public QLEventHandler
+{
+public:
+    /** Patch slots per renderer; the staging layer is the layer after them. */
+    static constexpr int kPatchSlots = 3;
+    /** Output channels with a mix-observer list and a level meter. */
+    static constexpr int kMaxOutputChannels = 8;
+    /** Variable controls, the engine's variable count. */
+    static constexpr int kVariableCount = 16;
+    /** Layer-fade controls, the engine's layer count. */
+    static constexpr int kLayerFadeCount = 4;
+    /** Mail message posted whenever the parts change. */
+    static constexpr int kMailPartsChanged = 0;
+    /** Edit phases. */
+    static constexpr std::int32_t kEditIdle = 0;
+    static constexpr std::int32_t kEditFading = 1;
+    static constexpr std::int32_t kEditFadeDone = 4;
+
+    //==== construction and identity ====
+    /** Makes the locks, maxPartCount voices (each with the engine settings), the free-voice stack
+        0 .. maxPartCount - 1 (taken from the top), one reusable part record per voice, and the
+        control vectors; registers with parent. No controls and no DC filters yet (init). engine
+        and controls are borrowed and must outlive the renderer. Event thread. Allocates. */
+    QLPatchRenderer(QLEventHandler* parent, QLRenderEngineAttributes* engine, QLControlManager* controls,
+                    int maxPartCount);
+    QLPatchRenderer(const QLPatchRenderer&) = delete;
+    QLPatchRenderer& operator=(const QLPatchRenderer&) = delete;
+
+    //==== QLObject operations ====
+    /** init(false) when initialised (controls released), then voices, snapshots and DC filters
+        deleted. No block may run the renderer meanwhile. */
+    ~QLPatchRenderer() override;
+    /** Null: renderers are not copied. */
+    QLObject* ptrCopy() const override;
+    /** "QLPatchRenderer". */
+    const char* getClassName() const override;
+    /** Every voice reset. Audio thread inside the render call, or a caller holding the engine
+        lock. Never allocates. */
+    void reset() override;
+    using QLEventHandler::init;
+    /** on: DC filters up to one per engine output channel, DC filters and voices init(on), the
+        controls released and, when on, the 23 controls allocated, labelled and given to every
+        voice. Caller holds the engine lock (renderer creation runs under it) or no block runs.
+        Allocates. */
+    void init(std::uint8_t on) override;
+
+    //==== handler operations ====
+    /** 21 (not handled) for every event: the renderer manager executes the engine events. */
+    QLRESULT handleEvent(QLEvent* event) override;
+    /** Message 0: when the edit lock can be taken at once, every part-state observer (callbacks
+        enabled only) with (user, renderer handle, 0, 0), then the lock is released; otherwise
+        message 0 is posted again (event thread, priority 3). Event thread. */
+    void handleQLMailMessage(int message) override;
+
+    //==== renderer operations, in slot order ====
+    /** Every voice setOnline. Event thread, no block running. Allocates or frees. */
+    virtual void setOnline(bool on);
+    /** One block (see the .cpp): clears the engine's output channels, runs the voices of the
+        active parts from the last part to the first, hands ended voices back, DC-filters,
+        measures and hands each output channel to its mix observers. Audio thread inside the
+        render call. Never allocates, takes no lock. */
+    virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept;
+    /** Mode 1 only, with no part yet and a free voice: starts the one part (code 0, intensity
+        0.0) on the top free voice. Audio thread inside the render call, or a caller holding the
+        engine lock. Never allocates. */
+    virtual void setOn();
+    /** Every part, last first, is removed and its voice handed back (no tail, no voice call);
+        then mail 0. Any thread that does not hold the engine lock; takes it. Never allocates. */
+    virtual void allOff();
+    virtual void setInputMuted(bool muted);
+    virtual void setOutputMuted(bool muted);
+    virtual bool getInputMuted() const;
+    virtual bool getOutputMuted() const;
+    /** 3: the patch slots. */
+    virtual int getNetLayerCount() const;
+    virtual int getMaxPartCount() const;
+    /** Stores the flag and passes it to every voice. Any thread, lock-free. */
+    virtual void setCallbacksEnabled(bool enabled);
+    /** Number of slots 0 to 2 that hold operators. */
+    virtual int getSubnetsLoaded() const;
+    /** Loads data (a 'ptch' chunk tree or a data block holding one) into slot. Answers 8 for a
+        slot outside 0 to 2; 3 (retry) while another edit is open or the staging layer still
+        sounds; the voice's answer (14) when the data is rejected, with the playing patch left
+        in place and the edit closed; else editComplete's answer: 1 done, 2 while the old patch
+        fades (retry editComplete). Event thread. Allocates. */
+    virtual QLRESULT loadPatch(int slot, QLSmartPtr<QLObject> data);
+    /** Empties slot (every slot 0 to 2 when negative): 3 while the edit lock is held or an edit
+        is open, 4 when the slot still sounds (fade it out and retry), 8 for a slot of 3 or
+        more, else 1 (observers of each emptied slot called when notify). Event thread. */
+    virtual QLRESULT unloadPatch(int slot, bool notify);
+    /** True when every voice holds nodes in slot. */
+    virtual bool getIsPatchReady(int slot) const;
+    /** Voice 0's 'ptch' tree of slot; null without voices or nodes. Takes the render lock.
+        Allocates. */
+    virtual QLSmartPtr<QLRiffPacker> getPatchRiff(int slot);
+    /** True when some voice has the layer in a state other than 2. Any thread, lock-free. */
+    virtual bool getLayerOnline(int layer) const;
+    /** Stores the realtime flag; answers 1. */
+    virtual int setRealtimeMode(bool realtime);
+    virtual bool getRealtimeMode() const;
+    virtual void setPersistent(bool persistent);
+    virtual bool getPersistent() const;
+    /** Note on. Mode 1: part 0 (when started) takes key and velocity and hands them to its
+        voice; mail 0 when realtime. Modes 2 and 3: a new part on the top free voice (the DC
+        filters are reset when it is the first part); nothing without a free voice. Any thread
+        that does not hold the engine lock; takes it. Never allocates. */
+    virtual void startPart(int key, double velocity, double unused);
+    /** Note off. Mode 1: when part 0's code is key, its intensity 0 and code 0, and its voice
+        gets (0, value). Other modes: the most recent part with that key goes into its tail.
+        Any thread that does not hold the engine lock; takes it. Never allocates. */
+    virtual void stopPart(int key, double value);
+    /** Number of active parts. Any thread, lock-free. */
+    virtual int getActivePartCount() const;
+    /** For index 0, mode 1 and at least one part: part 0's code and intensity written out.
+        Answers 1. Takes the engine lock. */
+    virtual int getVoiceInfo(int index, int* partCode, double* intensity);
+    /** Rebinds layer-fade control layer to id (the old one released) and gives every voice the
+        layer-fade controls again. Takes the engine lock. */
+    virtual void setCrossfadeControlValue(int layer, std::uint16_t id);
+    /** The variable's used flag. Any thread, lock-free. */
+    virtual bool getVariableActive(int variable) const;
+    /** Voice 0's stackMappedVars on the staging layer, then the used flags are refreshed.
+        Event thread; takes the render lock. */
+    virtual void stackMappedVars();
+    /** Voice 0's unmapParameter on the staging layer, then the used flags are refreshed. Event
+        thread; takes the render lock. */
+    virtual void unmapParameter(int variable);
+    /** Rebinds variable control variable to id (nothing for a variable of 16 or more or an
+        unchanged id) and gives every voice the variable controls again. Takes the engine lock. */
+    virtual void setVariableNodeControlValue(int variable, std::uint16_t id);
+    virtual std::uint16_t getActivationControl() const;
+    /** The layer-fade id; 0 for a layer beyond the controls. */
+    virtual std::uint16_t getPatchCrossfadeControl(int layer) const;
+    /** 16. */
+    virtual int getVariableControlCount() const;
+    virtual std::uint16_t getVolumeControlId() const;
+    /** Releases the old volume id (when not 0) and binds id. Takes the engine lock. */
+    virtual void setVolumeControlId(std::uint16_t id);
+    /** The variable's id; 0 beyond the controls. */
+    virtual std::uint16_t getVariableControl(int variable) const;
+    /** Stores the mode, then allOff. Any thread that does not hold the engine lock. */
+    virtual void setMode(QLRenderMode mode);
+    virtual QLRenderMode getMode() const;
+    /** A new "Sub patch <renderer handle> - Layer <slot>"; null without voices. Allocates. */
+    virtual QLSmartPtr<QLString> getPatchName(int slot) const;
+    /** Voice 0's node count of slot; 0 without voices. */
+    virtual int getPatchOperatorCount(int slot) const;
+    /** setLayerOnline with the same arguments. */
+    virtual void setLayerOnline_ext(int layer, int fadeBlocks, bool on);
+    /** Switches layer (every slot 0 to 2 when negative) on or off in every voice whose state
+        differs. A fade-out runs only in voices that play a part: a voice that is not run would
+        never finish it, so idle voices go off at once. Any thread that does not hold the engine
+        lock; takes it. Never allocates. */
+    virtual void setLayerOnline(int layer, int fadeBlocks, bool on);
+
+    //==== output compressor (message thread, lock-free) ====
+    /** Every voice's setter; answer 1. */
+    int setOutputCompressorThreshold(double value);
+    int setOutputCompressorRolloff(double value);
+    int setOutputCompressorPreVolume(double value);
+    /** Voice 0's value into *value (left alone without voices); 11 for a null pointer, else 1. */
+    int getOutputCompressorThreshold(double* value) const;
+    int getOutputCompressorRolloff(double* value) const;
+    int getOutputCompressorPreVolume(double* value) const;
+
+    //==== operators and observers ====
+    /** Voice 0's setNodeAttribute and its answer; 1 without voices. Only voice 0 changes. Event
+        thread; takes the render lock and the engine lock (the operator may be running). */
+    std::int32_t setNodeAttribute(std::int64_t nodeHandle, int layer, int attr, QLParameterType type,
+                                  const void* value, QLSmartPtr<QLObject> data);
+    /** A negative layer puts {fn, user} at the head of output channel port's mix observers
+        (1; already listed: 1; a channel outside the engine's outputs: 13). Otherwise the voices
+        in order: the first answer that is not 6 is returned; 6 when all answered 6; 1 without
+        voices. Takes the engine lock. Allocates. */
+    std::int32_t registerSignalExtractor(int layer, std::int64_t nodeHandle, QLIODIR dir, int port,
+                                         QLSignalExtractorFunc fn, void* user);
+    /** A negative layer removes the pair from channel port (1; 6 when not listed). Otherwise
+        every voice: 1 unless some voice answered neither 1 nor 6 (then the last such answer).
+        Takes the engine lock. */
+    std::int32_t removeSignalExtractor(int layer, std::int64_t nodeHandle, QLIODIR dir, int port,
+                                       QLSignalExtractorFunc fn, void* user);
+    /** A null fn empties the list; else {fn, user, slot, wantsProxy} goes to the head of the
+        list unless fn and user are listed already. Answers 1. Any thread; takes the observer
+        lock. Allocates. */
+    int registerPatchAlteredCallback(int slot, bool wantsProxy, QLPatchAlteredFunc fn, void* user);
+    /** When callbacks are enabled: for slot (every slot 0 to 2 when negative), every observer
+        of that slot in list order with (user, renderer handle, proxy handle, 0); observers that
+        want a snapshot share one new snapshot made for this call, the others get 0. Event
+        thread; call it with no renderer lock held but the edit lock. Allocates. */
+    void invokePatchAlteredCallbacks(int slot);
+
+    //==== snapshots ====
+    /** Makes a snapshot of voice 0's slot under the render lock (with the edit lock when it can
+        be had at once or this thread runs the edit), deletes every older snapshot that is not
+        in use, keeps the new one and answers its handle; 0 without voices. Event thread.
+        Allocates and frees. */
+    std::int64_t createPatchProxy(int slot);
+    /** The snapshot with that handle, its in-use flag set; null when none. Lookup and flag are
+        one step under the snapshot lock, the lock under which unused snapshots are deleted, so
+        a snapshot being handed out is never deleted under its taker. Any thread. */
+    QLPolyPatch_proxy* getPatchProxy(std::int64_t proxyHandle);
+    /** Clears the snapshot's in-use flag: 1; 0 when no snapshot has that handle. Any thread;
+        takes the snapshot lock. */
+    int releasePatchProxy(std::int64_t proxyHandle);
+    /** Number of snapshots kept. Any thread; takes the snapshot lock. */
+    int getPatchProxyCount();
+
+    //==== levels ====
+    /** Stores the flag; switching on clears latched levels and maxima and marks every channel
+        updated. Answers 1. Any thread, lock-free. */
+    int setActiveOutputTracking(bool on);
+    /** 19 while tracking is off, 13 for a channel outside the engine's outputs, 11 for a null
+        pointer; else the level latched until now is written (1), and when the channel was
+        updated since, its running maximum becomes the level for the next call and restarts at
+        0. Any thread, lock-free. */
+    int getLastMaxOutputLevel(int channel, double* level);
+
+    //==== patch edit (event thread) ====
+    /** 3 (retry) while an edit is open, the staging layer still sounds, or this thread is
+        inside an unload; else takes the edit lock, records slot as the edit slot, copies slot
+        into the staging layer of every voice and answers 1. */
+    QLRESULT editStart(int slot);
+    /** 19 without an open edit; 2 while the old patch fades; 31 in an unknown phase; else
+        (swap done, fade over) empties the staging layer, calls the slot's observers when notify,
+        closes the edit, releases the edit lock and answers 1. fadeBlocks is used only while
+        parts sound. */
+    QLRESULT editComplete(int fadeBlocks, bool notify);
+    /** Analyses voice 0's layer from its Output operator and gives every other voice a copy;
+        every voice's analysis of the layer is cleared when it has none. Caller holds the render
+        lock. Allocates. */
+    void updatePatchAnalysis(int layer);
+    /** Used flag i := voice 0's getVarUsed(i). Event thread. */
+    void updateVariablesUsed();
+    /** The open edit's slot; -1 when none. Any thread, lock-free. */
+    int getEditSlot() const { return editSlot.load(std::memory_order_acquire); }
+    /** 0 idle, 1 old patch fading, 4 fade done. Any thread, lock-free. */
+    std::int32_t getEditPhase() const { return editPhase.load(std::memory_order_acquire); }
+    /** The layer in which patches are built and old patches fade out (3). */
+    int getStagingLayer() const { return stagingLayer; }
+    /** Voice index (borrowed; null outside). For the engine and tests. */
+    QLPolyPatch* getVoice(int index) const;
+    /** The free voices, bottom of the stack first. Takes the engine lock. Allocates. */
+    std::vector<int> getFreeVoices();
+
+private:
+    struct LevelMeter
+    {
+        std::atomic<double> latched{0.0};
+        std::atomic<double> maximum{0.0};
+        std::atomic<std::uint8_t> updated{0};
+    };
+    using ExtractorList = QLList<QLCallbackInfo<QLSignalExtractorFunc>>;
+    using ObserverList = QLList<QLCallbackInfo<QLPatchAlteredFunc>>;
+
+    int outputChannelCount() const noexcept;
+    /** Takes the top free voice; -1 when none. Caller holds the engine lock. */
+    int takeFreeVoice() noexcept;
+    /** Hands voice back to the free stack. Caller holds the engine lock. */
+    void giveBackVoice(int voice) noexcept;
+    /** Adds a sounding part on voice. Caller holds the engine lock. Never allocates. */
+    void addPart(int key, double intensity, int voice) noexcept;
+    void removePartAt(int index) noexcept;
+    void postPartsChanged();
+    /** Resets every DC filter under the engine lock. */
+    void resetDcFilters();
+    /** The same for a caller that holds the engine lock or runs inside the render call. */
+    void resetDcFiltersLocked() noexcept;
+    void setLayerOnlineLocked(int layer, int fadeBlocks, bool on);
+    /** Voices that play no part take the layer off at once; a fade there would never end. */
+    void settleIdleVoices(int layer);
+    bool layerSoundsLocked(int layer) const;
+    /** Empties layer in every voice and clears its analysis. Caller holds the render lock. */
+    void emptyLayer(int layer);
+    /** Swaps layers a and b in every voice, switches b on and a off (fading over blocks in
+        voices that play), all under the engine lock. Caller holds the render lock. */
+    void swapSubnetLayers(int a, int b, int blocks);
+    void closeEdit();
+    bool editLockHeldHere() const;
+    bool tryTakeEditLock();
+    void takeEditLock();
+    void releaseEditLock();
+    void releaseAllControls();
+    void bindControl(std::uint16_t id, std::uint16_t& heldId, QLControlValue*& heldValue);
+    void releaseControl(std::uint16_t& heldId, QLControlValue*& heldValue);
+    void allocateControl(const char* label, std::uint16_t& heldId, QLControlValue*& heldValue);
+    void giveVoicesControls();
+
+    QLRenderEngineAttributes* engine;   // borrowed
+    QLControlManager* controls;         // borrowed
+
+    ObserverList patchAlteredObservers;   // guarded by observerLock
+    ObserverList partStateObservers;      // guarded by observerLock; nothing in the system adds to it
+    std::array<ExtractorList, kMaxOutputChannels> mixObservers;   // changed under the engine lock
+    QLLocker observerLock;
+    QLLocker renderLock;
+    QLLocker editLock;
+    QLLocker proxyLock;
+    std::atomic<std::thread::id> editLockOwner{};
+
+    int maxPartCount;
+    QLVector<QLPolyPatch*> voices;             // owned
+    QLVector<QLPolyPatch_proxy*> proxies;      // owned; guarded by proxyLock
+    QLVector<QLDcFilter*> dcFilters;           // owned
+
+    std::uint16_t activationId = 0;
+    std::uint16_t volumeId = 0;
+    std::uint16_t pitchId = 0;
+    QLControlValue* activationValue = nullptr;
+    QLControlValue* volumeValue = nullptr;
+    QLControlValue* pitchValue = nullptr;
+    QLVector<std::uint16_t> variableIds;
+    QLVector<QLControlValue*> variableValues;   // given to every voice by address
+    std::array<std::atomic<std::uint8_t>, kVariableCount> variableUsed{};
+    QLVector<std::uint16_t> layerFadeIds;
+    QLVector<QLControlValue*> layerFadeValues;  // given to every voice by address
+
+    // Parts, the free stack and the busy flags change only under the engine lock; the vectors
+    // are reserved at construction and part records are reused, so no change allocates.
+    std::vector<int> freeVoices;
+    std::vector<QLSmartPtr<QLRendererPartDesc>> parts;
+    std::vector<QLSmartPtr<QLRendererPartDesc>> partRecords;   // one per voice
+    std::unique_ptr<std::atomic<std::uint8_t>[]> voiceBusy;     // per voice: plays a part
+    std::atomic<int> activePartCount{0};
+
+    std::atomic<std::int32_t> mode{QLRENDERMODE_SINGLE_PART};
+    std::atomic<std::uint8_t> outputTracking{0};
+    std::array<LevelMeter, kMaxOutputChannels> levels;
+
+    std::atomic<std::uint8_t> callbacksEnabled{1};
+    std::atomic<int> editSlot{-1};
+    int stagingLayer;
+    std::atomic<std::int32_t> editPhase{kEditIdle};
+    std::atomic<std::uint8_t> realtime{1};
+    std::atomic<std::uint8_t> persistent{0};
+    std::atomic<std::uint8_t> inputMuted{0};
+    std::atomic<std::uint8_t> outputMuted{0};
+};
+
+} // namespace quorlane
