@@ -1,0 +1,178 @@
+#include "tests/engine/QLAllocationCounter.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local int tCountingDepth = 0;
+thread_local long tAllocations = 0;
+thread_local long tFrees = 0;
+thread_local long tLocks = 0;
+
+void* countedAllocation(std::size_t size)
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* countedAlignedAllocation(std::size_t size, std::align_val_t align)
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    const std::size_t alignment = static_cast<std::size_t>(align);
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    if (void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded))
+        return p;
+    throw std::bad_alloc();
+}
+
+void countedFree(void* p) noexcept
+{
+    if (p != nullptr && tCountingDepth > 0)
+        ++tFrees;
+    std::free(p);
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCountLocks = false;
+#else
+constexpr bool kCountLocks = true;
+
+using MutexFunction = int (*)(pthread_mutex_t*);
+
+// The C library's own functions, looked up once before main (dlsym uses malloc, never new).
+MutexFunction realFunction(const char* name)
+{
+    return reinterpret_cast<MutexFunction>(dlsym(RTLD_NEXT, name));
+}
+MutexFunction gRealLock = realFunction("pthread_mutex_lock");
+MutexFunction gRealTrylock = realFunction("pthread_mutex_trylock");
+#endif
+
+} // namespace
+
+// The whole test program allocates through these, so a counter sees every call of its thread.
+void* operator new(std::size_t size)
+{
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAllocation(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size, std::align_val_t align)
+{
+    return countedAlignedAllocation(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align)
+{
+    return countedAlignedAllocation(size, align);
+}
+void operator delete(void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    countedFree(p);
+}
+
+#if !defined(__SANITIZE_THREAD__)
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (tCountingDepth > 0)
+        ++tLocks;
+    if (gRealLock == nullptr)
+        gRealLock = realFunction("pthread_mutex_lock");
+    return gRealLock(mutex);
+}
+
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
+{
+    if (tCountingDepth > 0)
+        ++tLocks;
+    if (gRealTrylock == nullptr)
+        gRealTrylock = realFunction("pthread_mutex_trylock");
+    return gRealTrylock(mutex);
+}
+#endif
+
+namespace quorlane {
+
+QLAllocationCounter::QLAllocationCounter()
+{
+    startAllocations = tAllocations;
+    startFrees = tFrees;
+    startLocks = tLocks;
+    ++tCountingDepth;
+}
+
+QLAllocationCounter::~QLAllocationCounter()
+{
+    --tCountingDepth;
+}
+
+long QLAllocationCounter::getAllocations() const
+{
+    return tAllocations - startAllocations;
+}
+
+long QLAllocationCounter::getFrees() const
+{
+    return tFrees - startFrees;
+}
+
+long QLAllocationCounter::getLocks() const
+{
+    return tLocks - startLocks;
+}
+
+bool QLAllocationCounter::canCountLocks()
+{
+    return kCountLocks;
+}
+
+} // namespace quorlane

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/QLOperatorClassFactory.h"
+#include "engine/QLOperatorFactories.h"
+#include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpSum.h"
+#include "tests/engine/QLTestPatchBuilder.h"
+
+using namespace quorlane;
+
+namespace {
+
+constexpr std::int32_t kBase = QLRenderEngineAttributes::kOperatorClassIdBase;
+
+struct ClassCase
+{
+    const char* name;
+    std::int32_t number;
+    const char* className;
+};
+
+class QLOperatorFactoriesClass : public ::testing::TestWithParam<ClassCase>
+{
+protected:
+    QLTestEngineSettings settings;
+};
+
+TEST_P(QLOperatorFactoriesClass, ClassIdGivesItsClassWithDefaults)
+{
+    const ClassCase& c = GetParam();
+    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLTestPatchBuilder::classOnlyChunk(kBase + c.number)));
+    ASSERT_NE(op, nullptr);
+    EXPECT_STREQ(op->getClassName(), c.className);
+    EXPECT_EQ(op->getClassId(), kBase + c.number);
+
+    // Default settings: the same record as the reference operator, which is made without a chunk.
+    const QLOperator* reference = settings.get()->getReferenceOpInstance(kBase + c.number);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_EQ(op->getStaticAttributesSize(), reference->getStaticAttributesSize());
+    if (op->getStaticAttributesSize() > 0)
+    {
+        EXPECT_EQ(std::memcmp(op->getStaticAttributes(), const_cast<QLOperator*>(reference)->getStaticAttributes(),
+                              static_cast<std::size_t>(op->getStaticAttributesSize())),
+                  0);
+    }
+}
+
+TEST_P(QLOperatorFactoriesClass, OnlyTheLowSixteenBitsOfTheStoredIdCount)
+{
+    const ClassCase& c = GetParam();
+    const std::int32_t stored = 0x55AA0000 + c.number;   // high bits that name no class
+    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLTestPatchBuilder::classOnlyChunk(stored)));
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->getClassId(), kBase + c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass,
+    ::testing::Values(ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
+                      ClassCase{"Oscillator", 0x05, "QLOpOscillator"}, ClassCase{"Output", 0x06, "QLOpOutput"},
+                      ClassCase{"Product", 0x07, "QLOpProduct"}, ClassCase{"Sum", 0x09, "QLOpSum"},
+                      ClassCase{"PassThroughIsTheWire", 0x0B, "QLOpWire"}, ClassCase{"Input", 0x0C, "QLOpInput"},
+                      ClassCase{"Noise", 0x12, "QLOpNoise"}),
+    [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
+
+struct NoClassCase
+{
+    const char* name;
+    std::vector<std::uint8_t> classBytes;
+};
+
+class QLOperatorFactoriesNone : public ::testing::TestWithParam<NoClassCase>
+{
+protected:
+    QLTestEngineSettings settings;
+};
+
+// The class chunk's data is an exact-size heap copy: AddressSanitizer flags any read past it.
+TEST_P(QLOperatorFactoriesNone, GivesNoOperator)
+{
+    const NoClassCase& c = GetParam();
+    QLSmartPtr<QLRiffPacker> chunk = QLTestPatchBuilder::classOnlyChunk(
+        c.classBytes.empty() ? nullptr : c.classBytes.data(), static_cast<std::uint32_t>(c.classBytes.size()));
+    EXPECT_EQ(settings.get()->getOpInstance(chunk), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, QLOperatorFactoriesNone,
+    ::testing::Values(NoClassCase{"UnassignedNumber0A", {0x0A, 0x00, 0x7B, 0x00}},
+                      NoClassCase{"AboveTheTable1C", {0x1C, 0x00, 0x7B, 0x00}},
+                      NoClassCase{"FarAboveTheTable", {0xFF, 0xFF, 0x7B, 0x00}},
+                      NoClassCase{"TheBaseItself", {0x00, 0x00, 0x7B, 0x00}},
+                      NoClassCase{"OneByteOnly", {0x06}}, NoClassCase{"NoBytes", {}}),
+    [](const ::testing::TestParamInfo<NoClassCase>& info) { return std::string(info.param.name); });
+
+TEST(QLOperatorFactories, ChunkWithoutAttrGivesDefaultsAndWithAttrGivesItsRecord)
+{
+    QLTestEngineSettings settings;
+    QLOpConstantPcm stored(settings.get());
+    ASSERT_EQ(stored.setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 5.0), QLRESULT_OK);
+    QLSmartPtr<QLRiffPacker> withAttr = stored.getRiff();
+
+    std::unique_ptr<QLOperator> fromRecord(settings.get()->getOpInstance(withAttr));
+    ASSERT_NE(fromRecord, nullptr);
+    EXPECT_EQ(fromRecord->getAttributeFloatValue(QLOpConstantPcm::kAttrValue), 5.0);
+
+    // The same chunk without 'attr': everything else it holds is ignored, defaults are used.
+    QLSmartPtr<QLRiffPacker> withoutAttr(new QLRiffPacker(QLOperator::kChunkOp));
+    for (std::int32_t i = 0; i < withAttr->getChildCount(); ++i)
+        if (withAttr->getChildAt(static_cast<std::uint32_t>(i))->getId() != QLOperator::kChunkAttr)
+            withoutAttr->addChild(withAttr->getChildAt(static_cast<std::uint32_t>(i)));
+    std::unique_ptr<QLOperator> fromDefaults(settings.get()->getOpInstance(withoutAttr));
+    ASSERT_NE(fromDefaults, nullptr);
+    EXPECT_EQ(fromDefaults->getAttributeFloatValue(QLOpConstantPcm::kAttrValue), QLOpConstantPcm::kDefaultAttributes.value);
+}
+
+TEST(QLOperatorFactories, SumChunkWithoutAttrGivesDefaultSum)
+{
+    QLTestEngineSettings settings;
+    QLOpSum reference(settings.get());
+    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLTestPatchBuilder::classOnlyChunk(QLOpSum::kClassId)));
+    ASSERT_NE(op, nullptr);
+    EXPECT_STREQ(op->getClassName(), "QLOpSum");
+    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), reference.getPortCount(QLIODIR_INPUT));
+}
+
+TEST(QLOperatorFactories, EveryRegisteredClassHasItsOwnReferenceOperator)
+{
+    QLTestEngineSettings settings;
+    std::set<const QLOperator*> seen;
+    int registered = 0;
+    for (std::int32_t number = 0; number <= 0x1C; ++number)
+    {
+        const QLOperator* reference = settings.get()->getReferenceOpInstance(kBase + number);
+        if (reference == nullptr)
+            continue;
+        ++registered;
+        EXPECT_EQ(const_cast<QLOperator*>(reference)->getClassId(), kBase + number);
+        EXPECT_TRUE(seen.insert(reference).second);
+    }
+    EXPECT_EQ(registered, 9);   // the classes that exist so far
+    EXPECT_EQ(settings.get()->getReferenceOpInstance(kBase + 0x0A), nullptr);
+}
+
+TEST(QLOperatorFactories, FactoryDestroysWhatItMakes)
+{
+    QLTestEngineSettings settings;
+    QLOperatorClassFactory<QLOpSum> factory;
+    QLOperator* op = factory.getNewInstance(settings.get(), QLSmartPtr<QLRiffPacker>());
+    ASSERT_NE(op, nullptr);
+    EXPECT_STREQ(op->getClassName(), "QLOpSum");
+    factory.destroyInstance(op);        // AddressSanitizer reports a leak if it did not
+    factory.destroyInstance(nullptr);   // ignored
+}
+
+struct NodeTypeCase
+{
+    const char* name;
+    std::int32_t classId;
+    std::int32_t nodeType;
+};
+
+class QLOperatorFactoriesNodeType : public ::testing::TestWithParam<NodeTypeCase> {};
+
+TEST_P(QLOperatorFactoriesNodeType, MapsClassIdToNodeType)
+{
+    EXPECT_EQ(ql_externalNodeType(GetParam().classId), GetParam().nodeType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QLOperatorFactoriesNodeType,
+    ::testing::Values(NodeTypeCase{"FirstClass", kBase + 0x01, 2}, NodeTypeCase{"Sum", kBase + 0x09, 10},
+                      NodeTypeCase{"Unassigned", kBase + 0x0A, 1}, NodeTypeCase{"Wire", kBase + 0x0B, 11},
+                      NodeTypeCase{"LastClass", kBase + 0x1B, 27}, NodeTypeCase{"Base", kBase, 1},
+                      NodeTypeCase{"AboveTable", kBase + 0x1C, 1}, NodeTypeCase{"Negative", -5, 1},
+                      NodeTypeCase{"Largest", INT32_MAX, 1}, NodeTypeCase{"Smallest", INT32_MIN, 1}),
+    [](const ::testing::TestParamInfo<NodeTypeCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,669 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/QLDataBlock.h"
+#include "engine/QLPolyPatch.h"
+#include "engine/QLPolyPatchInfo.h"
+#include "network/QLControlValue.h"
+#include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpInput.h"
+#include "operators/QLOpNoise.h"
+#include "operators/QLOpOscillator.h"
+#include "operators/QLOpOutput.h"
+#include "operators/QLOpPassThrough.h"
+#include "operators/QLOpProduct.h"
+#include "operators/QLOpSum.h"
+#include "tests/engine/QLAllocationCounter.h"
+#include "tests/engine/QLTestPatchBuilder.h"
+
+using namespace quorlane;
+
+namespace {
+
+constexpr int kFrames = QLPolyPatch::kBlockFrames;
+constexpr int kLayer = 0;
+
+/** Two output blocks and two input blocks, as the renderer hands them to a voice. */
+struct Io
+{
+    std::array<std::vector<double>, 2> outData{std::vector<double>(kFrames), std::vector<double>(kFrames)};
+    std::array<std::vector<double>, 2> inData{std::vector<double>(kFrames, 0.25), std::vector<double>(kFrames, -0.5)};
+    double* out[2] = {outData[0].data(), outData[1].data()};
+    const double* in[2] = {inData[0].data(), inData[1].data()};
+
+    void run(QLPolyPatch& voice)
+    {
+        for (auto& o : outData)
+            std::fill(o.begin(), o.end(), 0.0);   // the renderer clears its blocks
+        voice.processIO(2, in, 2, out, kFrames, nullptr);
+    }
+};
+
+/** Output <- Constant: a voice whose sound is the Output operator's gain envelope. */
+QLSmartPtr<QLRiffPacker> constantPatch(const QLRenderEngineAttributes* engine)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int tone = b.add(QLOpConstantPcm::kClassId);
+    b.connect(tone, 0, out, QLOpOutput::kInMono);
+    return b.tree();
+}
+
+class QLPolyPatchTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<QLPolyPatch> makeVoice()
+    {
+        auto voice = std::make_unique<QLPolyPatch>(settings.get());
+        voice->init(std::uint8_t(1));
+        return voice;
+    }
+
+    QLTestEngineSettings settings;
+};
+
+//==== the run list: order, buffers, late inputs, silence ====
+
+/** Records the first and last sample of every port block an operator reports. */
+struct Probe
+{
+    struct Seen
+    {
+        int node;
+        QLIODIR dir;
+        int port;
+        double first;
+        double last;
+    };
+    std::vector<Seen>* log;
+    int node;
+    QLIODIR dir;
+    int port;
+
+    static void record(void* user, std::int64_t, const void*, const void*, const void* samples, std::int32_t frames)
+    {
+        auto* p = static_cast<Probe*>(user);
+        const auto* s = static_cast<const double*>(samples);
+        p->log->push_back({p->node, p->dir, p->port, s[0], s[frames - 1]});
+    }
+};
+
+class QLPolyPatchRunList : public QLPolyPatchTest
+{
+protected:
+    // Output <- Wire <- Sum(Constant, Wire, unconnected): a feedback loop, so one of its two
+    // inputs must read the previous block; the Sum's third input reads silence.
+    enum Node { kOut, kConst, kSum, kWire };
+
+    void SetUp() override
+    {
+        QLTestPatchBuilder b(settings.get());
+        ASSERT_EQ(b.add(QLOpOutput::kClassId), kOut);
+        ASSERT_EQ(b.add(QLOpConstantPcm::kClassId), kConst);
+        ASSERT_EQ(b.add(QLOpSum::kClassId), kSum);
+        ASSERT_EQ(b.add(QLOpPassThrough::kClassId), kWire);
+        ASSERT_EQ(b.op(kSum).setPortCount(QLIODIR_INPUT, 3), 1);
+        b.connect(kConst, 0, kSum, 0).connect(kWire, 0, kSum, 1).connect(kSum, 0, kWire, 0).connect(kWire, 0, kOut, 0);
+        voice = makeVoice();
+        ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+
+        const std::vector<std::tuple<int, QLIODIR, int>> ports = {
+            {kOut, QLIODIR_INPUT, 0},  {kConst, QLIODIR_OUTPUT, 0}, {kSum, QLIODIR_INPUT, 0}, {kSum, QLIODIR_INPUT, 1},
+            {kSum, QLIODIR_INPUT, 2},  {kSum, QLIODIR_OUTPUT, 0},   {kWire, QLIODIR_INPUT, 0}, {kWire, QLIODIR_OUTPUT, 0}};
+        probes.reserve(ports.size());
+        for (const auto& [node, dir, port] : ports)
+        {
+            probes.push_back(Probe{&log, node, dir, port});
+            ASSERT_EQ(voice->registerSignalExtractor(kLayer, voice->getNodeAt(kLayer, node)->getHandle(), dir, port,
+                                                     &Probe::record, &probes.back()),
+                      QLRESULT_OK);
+        }
+    }
+
+    /** The value a port reported in block k (0 before the first block: the buffers start zeroed). */
+    double seen(const std::vector<std::vector<Probe::Seen>>& blocks, int k, int node, QLIODIR dir, int port) const
+    {
+        if (k < 0)
+            return 0.0;
+        for (const Probe::Seen& s : blocks[static_cast<std::size_t>(k)])
+            if (s.node == node && s.dir == dir && s.port == port)
+            {
+                EXPECT_EQ(s.first, s.last);   // the sources here are constant over a block
+                return s.first;
+            }
+        ADD_FAILURE() << "port not reported in block " << k;
+        return NAN;
+    }
+
+    std::unique_ptr<QLPolyPatch> voice;
+    std::vector<Probe> probes;
+    std::vector<Probe::Seen> log;
+    Io io;
+};
+
+TEST_F(QLPolyPatchRunList, OperatorsRunInTheDescriptorsOrder)
+{
+    QLSmartPtr<QLNetworkInfo> analysis = voice->getPatchAnalysisInfo(kLayer);
+    ASSERT_TRUE(analysis);
+    std::vector<int> expected;
+    for (int d = 0; d < analysis->getDescCount(); ++d)
+        expected.push_back(analysis->getDescAt(d)->nodeIndex);
+
+    io.run(*voice);
+    std::vector<int> ran;
+    for (const Probe::Seen& s : log)
+        if (ran.empty() || ran.back() != s.node)
+            ran.push_back(s.node);
+    EXPECT_EQ(ran, expected);
+}
+
+TEST_F(QLPolyPatchRunList, LateInputReadsThePreviousBlockAndUnconnectedReadsSilence)
+{
+    auto* info = dynamic_cast<QLPolyPatchInfo*>(voice->getPatchAnalysisInfo(kLayer).get());
+    ASSERT_NE(info, nullptr);
+    std::map<std::pair<int, int>, bool> late;   // (node, input port) -> late flag
+    for (int d = 0; d < info->getDescCount(); ++d)
+    {
+        const QLOpExecDesc* desc = info->getOpDescAt(d);
+        for (int j = 0; j < desc->inputLateFlags.getCount(); ++j)
+            late[{desc->nodeIndex, j}] = desc->inputLateFlags.getItems()[static_cast<std::size_t>(j)] != 0;
+    }
+    const bool sumLate = late[{kSum, 1}];
+    const bool wireLate = late[{kWire, 0}];
+    ASSERT_NE(sumLate, wireLate) << "exactly one input of the loop reads the previous block";
+
+    constexpr int kBlocks = 5;
+    std::vector<std::vector<Probe::Seen>> blocks;
+    for (int k = 0; k < kBlocks; ++k)
+    {
+        log.clear();
+        io.run(*voice);
+        blocks.push_back(log);
+    }
+    struct Route { int src; int dst; int dstPort; };
+    for (const Route& r : {Route{kConst, kSum, 0}, Route{kWire, kSum, 1}, Route{kSum, kWire, 0}, Route{kWire, kOut, 0}})
+        for (int k = 0; k < kBlocks; ++k)
+        {
+            SCOPED_TRACE(testing::Message() << "route " << r.src << " -> " << r.dst << ":" << r.dstPort << " block " << k);
+            const int from = late[{r.dst, r.dstPort}] ? k - 1 : k;
+            EXPECT_EQ(seen(blocks, k, r.dst, QLIODIR_INPUT, r.dstPort), seen(blocks, from, r.src, QLIODIR_OUTPUT, 0));
+        }
+    for (int k = 0; k < kBlocks; ++k)
+        EXPECT_EQ(seen(blocks, k, kSum, QLIODIR_INPUT, 2), 0.0);
+    // The loop really accumulates: the wire's value grew from block to block.
+    EXPECT_GT(seen(blocks, kBlocks - 1, kWire, QLIODIR_OUTPUT, 0), seen(blocks, 1, kWire, QLIODIR_OUTPUT, 0));
+}
+
+TEST_F(QLPolyPatchRunList, StateOneRunsOnceThenOff)
+{
+    voice->setSubnetRunState(kLayer, PATCH_STATE_RUN_ONCE);
+    io.run(*voice);
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(voice->getSubnetRunState(kLayer), PATCH_STATE_OFF);
+    log.clear();
+    io.run(*voice);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(QLPolyPatchRunList, ParityFlipsEveryBlockAlsoWhenNothingRuns)
+{
+    EXPECT_EQ(voice->getBlockParity(), 0);
+    io.run(*voice);
+    EXPECT_EQ(voice->getBlockParity(), 1);
+    voice->setSubnetOnline(kLayer, 0, false);
+    io.run(*voice);
+    EXPECT_EQ(voice->getBlockParity(), 0);
+}
+
+TEST_F(QLPolyPatchRunList, InputOperatorReadsTheEngineInputs)
+{
+    QLTestPatchBuilder b(settings.get());
+    const int out = b.add(QLOpOutput::kClassId);
+    const int input = b.add(QLOpInput::kClassId);
+    b.connect(input, 0, out, 0);
+    auto other = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*other, kLayer, b.tree()), QLRESULT_OK);
+    std::vector<Probe::Seen> inputLog;
+    Probe probe{&inputLog, input, QLIODIR_OUTPUT, 0};
+    ASSERT_EQ(other->registerSignalExtractor(kLayer, other->getNodeAt(kLayer, input)->getHandle(), QLIODIR_OUTPUT, 0,
+                                             &Probe::record, &probe),
+              QLRESULT_OK);
+    io.run(*other);
+    ASSERT_EQ(inputLog.size(), 1U);
+    EXPECT_EQ(inputLog[0].first, io.inData[0][0]);   // channel 0 by default
+}
+
+//==== fades ====
+
+struct FadeCase
+{
+    const char* name;
+    std::vector<std::vector<int>> requestsBeforeBlock;   // setFadeOutOffline block counts, per block
+    std::vector<std::pair<double, double>> gains;        // per block: gain at its first frame and towards its end
+};
+
+class QLPolyPatchFade : public QLPolyPatchTest, public ::testing::WithParamInterface<FadeCase>
+{
+};
+
+/** Runs a reference voice and a fading voice on the same patch; the faded block must be the
+    reference block times the gain ramp from a towards b. */
+void expectFadedBlock(const Io& faded, const Io& reference, double a, double b)
+{
+    for (int k = 0; k < 2; ++k)
+        for (int t = 0; t < kFrames; ++t)
+        {
+            const double g = a + (b - a) * t / kFrames;
+            ASSERT_NEAR(faded.outData[k][static_cast<std::size_t>(t)], g * reference.outData[k][static_cast<std::size_t>(t)],
+                        1e-12)
+                << "channel " << k << " frame " << t;
+        }
+}
+
+TEST_P(QLPolyPatchFade, GainFallsBlockByBlockThenLayerGoesOff)
+{
+    const FadeCase& c = GetParam();
+    auto reference = makeVoice();
+    auto faded = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*faded, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    Io ref, out;
+    for (int warm = 0; warm < 3; ++warm)   // let the Output's gain envelope rise a little
+    {
+        ref.run(*reference);
+        out.run(*faded);
+    }
+    for (std::size_t k = 0; k < c.gains.size(); ++k)
+    {
+        SCOPED_TRACE(testing::Message() << "faded block " << k);
+        if (k < c.requestsBeforeBlock.size())
+            for (int blocks : c.requestsBeforeBlock[k])
+                faded->setFadeOutOffline(kLayer, blocks);
+        EXPECT_EQ(faded->getSubnetRunState(kLayer), PATCH_STATE_RUN);
+        ref.run(*reference);
+        out.run(*faded);
+        expectFadedBlock(out, ref, c.gains[k].first, c.gains[k].second);
+        EXPECT_NE(ref.outData[0][kFrames - 1], 0.0);   // the comparison has something to compare
+    }
+    EXPECT_EQ(faded->getSubnetRunState(kLayer), PATCH_STATE_OFF);
+    EXPECT_FALSE(faded->getFadeActive(kLayer));
+    EXPECT_EQ(faded->getFadeRemaining(kLayer), -1);
+    EXPECT_EQ(faded->getFadeStep(kLayer), 1.0);
+    ref.run(*reference);
+    out.run(*faded);
+    expectFadedBlock(out, ref, 0.0, 0.0);   // off: nothing added
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QLPolyPatchFade,
+    ::testing::Values(
+        FadeCase{"OneBlock", {{1}}, {{1.0, 0.0}}},
+        FadeCase{"FourBlocks", {{4}}, {{1.0, 0.75}, {0.75, 0.5}, {0.5, 0.25}, {0.25, 0.0}}},
+        FadeCase{"LongerRequestKeepsTheCount", {{4}, {10}}, {{1.0, 0.75}, {0.75, 0.5}, {0.5, 0.25}, {0.25, 0.0}}},
+        FadeCase{"ShorterRequestFallsFromTheGainReached", {{4}, {1}}, {{1.0, 0.75}, {0.75, 0.0}}},
+        FadeCase{"TwoRequestsBeforeOneBlockTakeTheShorter", {{3, 2}}, {{1.0, 0.5}, {0.5, 0.0}}},
+        FadeCase{"NoBlocksCountsAsOne", {{0}}, {{1.0, 0.0}}},
+        FadeCase{"ThreeBlocksInSinglePrecisionSteps", {{3}},
+                 {{3 * double(1.0f / 3.0f), 2 * double(1.0f / 3.0f)},
+                  {2 * double(1.0f / 3.0f), double(1.0f / 3.0f)},
+                  {double(1.0f / 3.0f), 0.0}}}),
+    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLPolyPatchTest, GoingOnlineEndsAFadeSoTheNextStartsFromFullGain)
+{
+    auto reference = makeVoice();
+    auto faded = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*faded, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    Io ref, out;
+    faded->setFadeOutOffline(kLayer, 4);
+    ref.run(*reference);
+    out.run(*faded);
+    ASSERT_EQ(faded->getFadeRemaining(kLayer), 3);
+
+    faded->setSubnetOnline(kLayer, 0, true);
+    ref.run(*reference);
+    out.run(*faded);
+    expectFadedBlock(out, ref, 1.0, 1.0);
+    EXPECT_EQ(faded->getFadeRemaining(kLayer), -1);
+    EXPECT_FALSE(faded->getFadeActive(kLayer));
+
+    faded->setSubnetOnline(kLayer, 2, false);
+    for (const auto& [a, b] : {std::pair{1.0, 0.5}, std::pair{0.5, 0.0}})
+    {
+        ref.run(*reference);
+        out.run(*faded);
+        expectFadedBlock(out, ref, a, b);
+    }
+    EXPECT_EQ(faded->getSubnetRunState(kLayer), PATCH_STATE_OFF);
+}
+
+TEST_F(QLPolyPatchTest, EmptyingALayerMidFadeLeavesNoStaleFade)
+{
+    auto reference = makeVoice();
+    auto voice = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    Io ref, out;
+    voice->setFadeOutOffline(kLayer, 4);
+    out.run(*voice);
+    voice->setSubnetPatchNull(kLayer);
+    EXPECT_FALSE(voice->getFadeActive(kLayer));
+    EXPECT_EQ(voice->getFadeRemaining(kLayer), -1);
+
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    for (int k = 0; k < 3; ++k)
+    {
+        ref.run(*reference);
+        out.run(*voice);
+        expectFadedBlock(out, ref, 1.0, 1.0);
+    }
+}
+
+TEST_F(QLPolyPatchTest, OfflineWithoutFadeStopsAtOnce)
+{
+    auto voice = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    voice->setSubnetOnline(kLayer, 0, false);
+    EXPECT_EQ(voice->getSubnetRunState(kLayer), PATCH_STATE_OFF);
+    EXPECT_FALSE(voice->getSubnetOnline(kLayer));
+    // A layer without analysis never goes online.
+    voice->setSubnetOnline(1, 0, true);
+    EXPECT_EQ(voice->getSubnetRunState(1), PATCH_STATE_OFF);
+}
+
+TEST_F(QLPolyPatchTest, SwapCarriesStatesBuffersAndFadeRecords)
+{
+    auto reference = makeVoice();
+    auto voice = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    const int staging = settings.get()->layerCount - 1;
+    const int execLength = voice->getExecBufferLength(kLayer);
+    ASSERT_GT(execLength, 0);
+
+    Io ref, out;
+    voice->setFadeOutOffline(kLayer, 4);
+    ref.run(*reference);
+    out.run(*voice);
+    voice->swapSubnetLayers(kLayer, staging);
+    EXPECT_EQ(voice->getSubnetRunState(kLayer), PATCH_STATE_OFF);
+    EXPECT_EQ(voice->getSubnetRunState(staging), PATCH_STATE_RUN);
+    EXPECT_EQ(voice->getExecBufferLength(staging), execLength);
+    EXPECT_EQ(voice->getExecBufferLength(kLayer), 0);
+    EXPECT_EQ(voice->getOutputOperatorIndex(staging, false), 0);
+    EXPECT_EQ(voice->getOutputOperatorIndex(kLayer, false), -1);
+    EXPECT_EQ(voice->getFadeRemaining(staging), 3);
+    for (const auto& [a, b] : {std::pair{0.75, 0.5}, std::pair{0.5, 0.25}, std::pair{0.25, 0.0}})
+    {
+        ref.run(*reference);
+        out.run(*voice);
+        expectFadedBlock(out, ref, a, b);
+    }
+    EXPECT_EQ(voice->getSubnetRunState(staging), PATCH_STATE_OFF);
+}
+
+TEST_F(QLPolyPatchTest, OfflineAndOnlineAgainRestartsTheRunningLayers)
+{
+    auto voice = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    voice->setOnline(false);
+    voice->setOnline(true);
+    EXPECT_EQ(voice->getSubnetRunState(kLayer), PATCH_STATE_RUN);
+    EXPECT_EQ(voice->getSubnetRunState(1), PATCH_STATE_OFF);
+    Io out;
+    for (int k = 0; k < 4; ++k)
+        out.run(*voice);
+    EXPECT_NE(out.outData[0][kFrames - 1], 0.0);
+}
+
+//==== the audio thread's rules ====
+
+TEST_F(QLPolyPatchTest, ProcessAllocatesNothingAndTakesNoLock)
+{
+    QLTestPatchBuilder b(settings.get());
+    const int out = b.add(QLOpOutput::kClassId);
+    const int osc = b.add(QLOpOscillator::kClassId);
+    const int noise = b.add(QLOpNoise::kClassId);
+    const int sum = b.add(QLOpSum::kClassId);
+    const int product = b.add(QLOpProduct::kClassId);
+    const int wire = b.add(QLOpPassThrough::kClassId);
+    const int input = b.add(QLOpInput::kClassId);
+    ASSERT_EQ(b.op(sum).setPortCount(QLIODIR_INPUT, 4), 1);
+    b.connect(osc, 0, sum, 0).connect(noise, 0, sum, 1).connect(input, 0, sum, 2).connect(wire, 0, sum, 3);
+    b.connect(sum, 0, product, 0).connect(product, 0, wire, 0).connect(wire, 0, out, 0);
+    b.mapInput(sum, 0, 0, 0.5);
+    auto voice = makeVoice();
+    std::vector<std::unique_ptr<QLControlValue>> values;
+    QLVector<QLControlValue*> controls;
+    for (int i = 0; i < 16; ++i)
+    {
+        values.push_back(std::make_unique<QLControlValue>());
+        controls.setItemAt(i, values.back().get());
+    }
+    voice->setVariableControllerValues(&controls);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, 1, constantPatch(settings.get())), QLRESULT_OK);
+    Io io;
+    {
+        QLAllocationCounter counter;
+        for (int k = 0; k < 8; ++k)
+        {
+            if (k == 2)
+                voice->setFadeOutOffline(1, 3);   // a fade starts, runs and ends inside the count
+            io.run(*voice);
+        }
+        voice->setPartOff();
+        voice->getSustainCompleted();
+        io.run(*voice);
+        EXPECT_EQ(counter.getAllocations(), 0);
+        EXPECT_EQ(counter.getFrees(), 0);
+        EXPECT_EQ(counter.getLocks(), 0);
+    }
+    EXPECT_EQ(voice->getSubnetRunState(1), PATCH_STATE_OFF);
+    {
+        QLAllocationCounter probe;   // the counter does see allocations and frees
+        QLSmartPtr<QLString> copy = voice->getVariableNameShort(kLayer, 0);
+        copy = QLSmartPtr<QLString>();
+        EXPECT_GT(probe.getAllocations(), 0);
+        EXPECT_GT(probe.getFrees(), 0);
+    }
+    if (!QLAllocationCounter::canCountLocks())
+        GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
+    QLAllocationCounter probe;   // the counter sees a lock when one is taken
+    settings.get()->engineLock.lock();
+    settings.get()->engineLock.unlock();
+    EXPECT_GT(probe.getLocks(), 0);
+}
+
+//==== loading data, attributes, variables ====
+
+struct PatchDataCase
+{
+    const char* name;
+    std::function<QLSmartPtr<QLObject>(QLTestPatchBuilder&)> make;
+    std::int32_t result;
+};
+
+class QLPolyPatchData : public QLPolyPatchTest, public ::testing::WithParamInterface<PatchDataCase>
+{
+};
+
+TEST_P(QLPolyPatchData, AnswersAndLoadsOnlyAValidPatch)
+{
+    const PatchDataCase& c = GetParam();
+    QLTestPatchBuilder b(settings.get());
+    const int tone = b.add(QLOpConstantPcm::kClassId);
+    b.connect(tone, 0, b.add(QLOpOutput::kClassId), 0);
+    auto voice = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(voice->setSubnetPatchData(c.make(b), kLayer), c.result);
+    testing::internal::GetCapturedStdout();
+    if (c.result == QLRESULT_OK)
+        EXPECT_EQ(voice->getNodeCount(kLayer), 2);
+    else
+    {
+        EXPECT_FALSE(voice->getIsSubnetLoaded(kLayer));   // never a half-loaded or an old patch
+        EXPECT_EQ(voice->getOutputOperatorIndex(kLayer, false), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, QLPolyPatchData,
+    ::testing::Values(
+        PatchDataCase{"Tree", [](QLTestPatchBuilder& b) { return QLSmartPtr<QLObject>(b.tree()); }, QLRESULT_OK},
+        PatchDataCase{"PackedBytes", [](QLTestPatchBuilder& b) { return QLSmartPtr<QLObject>(b.dataBlock()); }, QLRESULT_OK},
+        PatchDataCase{"Null", [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(); }, QLRESULT_BAD_DATA},
+        PatchDataCase{"UnparsableBytes",
+                      [](QLTestPatchBuilder&) {
+                          const char junk[] = "this is no chunk tree at all, only text";
+                          return QLSmartPtr<QLObject>(new QLDataBlock(junk, sizeof junk, 1));
+                      },
+                      QLRESULT_BAD_DATA},
+        PatchDataCase{"EmptyBlock", [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(new QLDataBlock()); },
+                      QLRESULT_BAD_DATA},
+        PatchDataCase{"DamagedChecksumStillStructurallyValid",
+                      [](QLTestPatchBuilder& b) {
+                          std::vector<std::uint8_t> bytes = b.bytes();
+                          bytes.back() ^= 0xFF;   // the checksum is not checked for patch data
+                          return QLSmartPtr<QLObject>(new QLDataBlock(bytes.data(), std::int32_t(bytes.size()), 1));
+                      },
+                      QLRESULT_OK},
+        PatchDataCase{"WrongClass", [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(new QLNetNode()); },
+                      QLRESULT_BAD_DATA},
+        PatchDataCase{"InvalidTree",
+                      [](QLTestPatchBuilder&) {
+                          const std::uint8_t bad[20] = {};
+                          return QLSmartPtr<QLObject>(new QLRiffPacker(bad, sizeof bad, 0));
+                      },
+                      QLRESULT_BAD_DATA},
+        PatchDataCase{"TreeOfAnotherKind",
+                      [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(new QLRiffPacker(ql_fourcc("meta"))); },
+                      QLRESULT_BAD_DATA}),
+    [](const ::testing::TestParamInfo<PatchDataCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLPolyPatchTest, SetNodeAttributeByType)
+{
+    auto voice = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    const std::int64_t constant = voice->getNodeAt(kLayer, 1)->getHandle();
+    const double value = 3.5;
+    EXPECT_EQ(voice->setNodeAttribute(kLayer, constant, QLOpConstantPcm::kAttrValue, QLPARAM_CONTINUOUS, &value, {}),
+              QLRESULT_OK);
+    EXPECT_EQ(dynamic_cast<QLOperator*>(voice->getNodeAt(kLayer, 1))->getAttributeFloatValue(QLOpConstantPcm::kAttrValue), 3.5);
+    EXPECT_EQ(voice->setNodeAttribute(kLayer, constant, 0, static_cast<QLParameterType>(5), &value, {}), QLRESULT_UNEXPECTED);
+    EXPECT_EQ(voice->setNodeAttribute(kLayer, constant, 0, QLPARAM_CONTINUOUS, nullptr, {}), QLRESULT_UNEXPECTED);
+    EXPECT_EQ(voice->setNodeAttribute(kLayer, -12345, 0, QLPARAM_CONTINUOUS, &value, {}), QLRESULT_OK);   // no such node
+    // An array count larger than the data given is refused, never read past.
+    const std::int32_t count = 1000;
+    const double two[2] = {0.1, 0.2};
+    QLSmartPtr<QLObject> data(new QLDataBlock(two, 2, sizeof(double)));
+    EXPECT_EQ(voice->setNodeAttribute(kLayer, constant, 0, QLPARAM_FLOAT_ARRAY, &count, data), QLRESULT_UNEXPECTED);
+    EXPECT_EQ(voice->setNodeAttribute(kLayer, constant, 0, QLPARAM_BREAKPOINTS, &count, {}), QLRESULT_UNEXPECTED);
+}
+
+TEST_F(QLPolyPatchTest, SignalExtractorOnMissingNodeAnswers6)
+{
+    auto voice = makeVoice();
+    EXPECT_EQ(voice->registerSignalExtractor(kLayer, 42, QLIODIR_INPUT, 0, &Probe::record, nullptr), QLRESULT_ACCEPTED);
+    EXPECT_EQ(voice->removeSignalExtractor(kLayer, 42, QLIODIR_INPUT, 0, &Probe::record, nullptr), QLRESULT_ACCEPTED);
+}
+
+TEST_F(QLPolyPatchTest, VariablesUsedOnlyInSoundingSlotLayers)
+{
+    auto voice = makeVoice();
+    const int staging = settings.get()->layerCount - 1;
+    QLTestPatchBuilder b(settings.get());
+    const int sum = b.add(QLOpSum::kClassId);
+    b.connect(sum, 0, b.add(QLOpOutput::kClassId), 0);
+    b.mapInput(sum, 0, 7);
+    QLSmartPtr<QLRiffPacker> patch = b.tree();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, staging, patch), QLRESULT_OK);
+    EXPECT_TRUE(voice->getVarUsedInLayer(staging, 7));
+    EXPECT_FALSE(voice->getVarUsed(7));   // the staging layer never counts
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, 1, patch, false), QLRESULT_OK);
+    EXPECT_FALSE(voice->getVarUsed(7));   // nor a layer that is off
+    voice->setSubnetOnline(1, 0, true);
+    EXPECT_TRUE(voice->getVarUsed(7));
+    EXPECT_FALSE(voice->getVarUsed(6));
+}
+
+TEST_F(QLPolyPatchTest, StackMappedVarsMovesUsedVariablesDown)
+{
+    auto voice = makeVoice();
+    std::vector<std::unique_ptr<QLControlValue>> values;
+    QLVector<QLControlValue*> controls;
+    for (int i = 0; i < 16; ++i)
+    {
+        values.push_back(std::make_unique<QLControlValue>());
+        controls.setItemAt(i, values.back().get());
+    }
+    voice->setVariableControllerValues(&controls);
+    QLTestPatchBuilder b(settings.get());
+    const int sum = b.add(QLOpSum::kClassId);
+    b.connect(sum, 0, b.add(QLOpOutput::kClassId), 0);
+    ASSERT_EQ(b.op(sum).setPortCount(QLIODIR_INPUT, 3), 1);
+    b.mapInput(sum, 0, 5).mapInput(sum, 1, 2).mapInput(sum, 2, 5);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    voice->stackMappedVars(kLayer);
+    const QLNetNode* node = voice->getNodeAt(kLayer, sum);
+    EXPECT_EQ(node->getInputPortParamNum(0), 1);
+    EXPECT_EQ(node->getInputPortParamNum(1), 0);
+    EXPECT_EQ(node->getInputPortParamNum(2), 1);
+}
+
+TEST_F(QLPolyPatchTest, VariableNamesOutsideTheSixteenAreNull)
+{
+    auto voice = makeVoice();
+    EXPECT_TRUE(voice->getVariableNameShort(kLayer, 15));
+    EXPECT_FALSE(voice->getVariableNameShort(kLayer, 16));
+    EXPECT_FALSE(voice->getVariableDesc(kLayer, -1));
+    EXPECT_FALSE(voice->getVariableNameShort(9, 0));
+}
+
+TEST_F(QLPolyPatchTest, GetOutputOperatorIndexCreatesOnRequest)
+{
+    auto voice = makeVoice();
+    EXPECT_EQ(voice->getOutputOperatorIndex(kLayer, false), -1);
+    EXPECT_EQ(voice->getOutputOperatorIndex(kLayer, true), 0);
+    EXPECT_STREQ(voice->getNodeAt(kLayer, 0)->getClassName(), "QLOpOutput");
+    EXPECT_EQ(voice->getOutputOperatorIndex(kLayer, true), 0);   // made once
+    EXPECT_EQ(voice->getOutputOperatorIndex(17, true), -1);
+}
+
+TEST_F(QLPolyPatchTest, CompressorSettingsReachSoundingOutputs)
+{
+    auto voice = makeVoice();
+    EXPECT_EQ(voice->getCompressorThreshold(), 0.0);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    voice->setCompressorThreshold(0.5);
+    voice->setCompressorRolloff(0.25);
+    voice->setCompressorPreVolume(2.0);
+    const auto* output = dynamic_cast<QLOpOutput*>(voice->getNodeAt(kLayer, 0));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->getCompressorThreshold(), voice->getCompressorThreshold());
+    EXPECT_EQ(output->getCompressorRolloff(), voice->getCompressorRolloff());
+    EXPECT_EQ(output->getCompressorPreVolume(), voice->getCompressorPreVolume());
+}
+
+TEST_F(QLPolyPatchTest, CopyHasTheNetworkButNoWorkingStorage)
+{
+    auto voice = makeVoice();
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    std::unique_ptr<QLPolyPatch> copy(voice->ptrCopy());
+    EXPECT_STREQ(copy->getClassName(), "QLPolyPatch");
+    EXPECT_EQ(copy->getNodeCount(kLayer), 2);
+    EXPECT_EQ(copy->getSubnetRunState(kLayer), PATCH_STATE_RUN);
+    EXPECT_EQ(copy->getExecBufferLength(kLayer), 0);
+    Io io;
+    io.run(*copy);   // nothing prepared: nothing runs, nothing shared with the original
+    EXPECT_EQ(io.outData[0][0], 0.0);
+}
+
+} // namespace
