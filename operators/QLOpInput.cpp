@@ -64,6 +64,8 @@ const char* QLOpInput::getOpDescription() const
 
 //==== life cycle ====
 
+void QLOpInput::init(std::uint8_t) {}
+
 void* QLOpInput::getStaticAttributes()
 {
     return &attributes;

@@ -62,6 +62,10 @@ public:
     const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
+    using QLOperator::init;
+    /** Does nothing: the operator has no working storage, and its init state stays unset
+        (nothing depends on it). Never allocates. */
+    void init(std::uint8_t state) override;
     void* getStaticAttributes() override;
     std::int32_t getStaticAttributesSize() const override;
     /** Copies the 4-byte record and folds the channel into 0 to h - 1, h being the engine's

@@ -55,6 +55,9 @@ TEST(QLOpInput, IdentityPortsAndDefaults)
     EXPECT_EQ(op.getAttributeIntegerRange(1).start, -1);
     EXPECT_EQ(op.getAttributeIntegerRange(1).length, 0);
     EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
+
+    op.init(1);
+    EXPECT_EQ(op.getInitState(), 0);   // init does nothing, not even recording the state
 }
 
 struct ChannelRangeCase
