@@ -568,6 +568,9 @@ QLMidiManager::TokenizeOutcome QLMidiManager::tokenize(const std::uint8_t* bytes
                                                        QLList<QLMidiEvent>* list, bool poolOnly) noexcept
 {
     TokenizeOutcome outcome;
+    // One token object for the whole run: building one draws an object handle (a clock read).
+    QLMidiEvent token;
+    token.byteSize = 3;
     std::int32_t pos = 0;
     while (pos < count)
     {
@@ -611,12 +614,10 @@ QLMidiManager::TokenizeOutcome QLMidiManager::tokenize(const std::uint8_t* bytes
         const std::int32_t kind = status & 0xF0;
         if (kind == kNoteOff || kind == kNoteOn || kind == kControlChange)
         {
-            QLMidiEvent token;
             token.type = kind;
             token.channel = status & 0x0F;
             token.data1 = data[0];   // 0..127: every byte >= 0x80 was handled above
             token.data2 = data[1];
-            token.byteSize = 3;
             if (!placeToken(token, coalesce, list, poolOnly))
             {
                 outcome.queueFull = true;

@@ -84,7 +84,9 @@ public:
     the unfinished message and starts the next one; real-time bytes 0xF8..0xFF may stand
     anywhere, also inside a message, and are passed over. So data bytes are always 0..127 and
     every key or controller number that reaches a table is in range. Note messages are counted
-    per key and tokenized; only control changes act (on the mapped controls).
+    per key and tokenized; only control changes act (on the mapped controls). The tokenizer and
+    the application of host bytes write no log lines, since they run on the audio thread; the
+    mapping operations log to category "MIDI".
 
     Threads and locks: processMidiDataBuffer() runs on the audio thread (one caller at a
     time); the mapping operations on the message thread (or, for MIDI learn, on the audio

@@ -29,7 +29,7 @@ TEST(QLMidiManagerConcurrency, MapEditsWhileHostBytesAreAppliedReachOnlyMappedCo
         held.push_back(controls.getControl(id));
     QLMidiManager midi(nullptr, &controls);
 
-    constexpr int kRounds = 2000;   // small: TSan runs 5-15 times slower
+    constexpr int kRounds = 500;   // small: TSan runs 5-15 times slower, and each unmap walks 4096 lists
     std::latch go(3);
     std::atomic<int> editing{2};
 
