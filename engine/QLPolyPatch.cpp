@@ -836,6 +836,12 @@ QLOperator* QLPolyPatch::operatorById(int layer, std::int64_t handle) const
 template <class F>
 void QLPolyPatch::forEachPreparedOperator(const LayerData& l, F&& fn) const
 {
+    // Only layers that run: a layer that is off may be prepared or emptied on the event thread
+    // while the audio thread asks for a release (its run list would be read while it is freed),
+    // and its operators never run, so their release could never complete.
+    const std::int32_t state = l.state.load(std::memory_order_acquire);
+    if (state != PATCH_STATE_RUN && state != PATCH_STATE_RUN_ONCE)
+        return;
     const QLNetworkInfo* info = l.preparedRaw;
     if (info == nullptr)
         return;
@@ -891,8 +897,11 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
         LayerData& l = layersData[static_cast<std::size_t>(i)];
         takeFadeRequest(l);
         const std::int32_t state = l.state.load(std::memory_order_acquire);
-        QLNetworkInfo* info = l.preparedRaw;
-        if ((state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE) && info != nullptr && frames > 0)
+        // A layer that is off may be prepared or emptied on the event thread meanwhile: its
+        // analysis is read only once the layer runs (the state store that starts it publishes it).
+        const bool runs = state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE;
+        QLNetworkInfo* info = runs ? l.preparedRaw : nullptr;
+        if (runs && info != nullptr && frames > 0)
         {
             const bool fading = l.fade.fading.load(std::memory_order_relaxed) != 0
                                 && l.fade.remaining.load(std::memory_order_relaxed) > 0;
