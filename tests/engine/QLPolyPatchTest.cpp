@@ -423,6 +423,47 @@ TEST_F(QLPolyPatchTest, OfflineAndOnlineAgainRestartsTheRunningLayers)
     EXPECT_NE(out.outData[0][kFrames - 1], 0.0);
 }
 
+/** An operator with more input ports than a descriptor addresses; it records what a block
+    hands it. */
+class QLWideTestOperator : public QLOperator
+{
+public:
+    static constexpr int kInputs = QLOpExecDesc::kMaxPorts + 4;
+    explicit QLWideTestOperator(const QLRenderEngineAttributes* engine) : QLOperator(engine) { setPortCounts(1, kInputs); }
+    QLOperator* ptrCopy() const override { return new QLWideTestOperator(*this); }
+    void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override
+    {
+        inputsSeen = nIn;
+        sumOfFirstSamples = 0.0;
+        for (int j = 0; j < nIn; ++j)
+            sumOfFirstSamples += in[j][0];
+        if (nOut > 0)
+            std::fill(out[0], out[0] + frames, 1.0);
+        QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+    }
+    int inputsSeen = -1;
+    double sumOfFirstSamples = -1.0;
+};
+
+TEST_F(QLPolyPatchTest, InputSetsStayWithinTheirFixedSizeWhateverThePortCount)
+{
+    auto voice = makeVoice();
+    voice->addNode(kLayer, new QLOpOutput(settings.get()));
+    voice->addNode(kLayer, new QLOpConstantPcm(settings.get()));
+    auto* wide = new QLWideTestOperator(settings.get());
+    voice->addNode(kLayer, wide);
+    ASSERT_TRUE(voice->makeConnection(kLayer, 1, 0, 2, 3, 0));
+    ASSERT_TRUE(voice->makeConnection(kLayer, 1, 0, 2, QLWideTestOperator::kInputs - 1, 0));   // beyond the sets
+    ASSERT_TRUE(voice->makeConnection(kLayer, 2, 0, 0, 0, 0));
+    voice->getPatchAnalysisInfoFromNode(kLayer, 0);
+    voice->applyLoadCompleted(kLayer);
+    voice->setSubnetOnline(kLayer, 0, true);
+    Io io;
+    io.run(*voice);   // AddressSanitizer: no address set is written or read past its 16 entries
+    EXPECT_EQ(wide->inputsSeen, QLOpExecDesc::kMaxPorts);
+    EXPECT_EQ(wide->sumOfFirstSamples, 1.0);   // port 3 carries the constant, the others silence
+}
+
 //==== the audio thread's rules ====
 
 TEST_F(QLPolyPatchTest, ProcessAllocatesNothingAndTakesNoLock)
@@ -439,14 +480,14 @@ TEST_F(QLPolyPatchTest, ProcessAllocatesNothingAndTakesNoLock)
     b.connect(osc, 0, sum, 0).connect(noise, 0, sum, 1).connect(input, 0, sum, 2).connect(wire, 0, sum, 3);
     b.connect(sum, 0, product, 0).connect(product, 0, wire, 0).connect(wire, 0, out, 0);
     b.mapInput(sum, 0, 0, 0.5);
-    auto voice = makeVoice();
-    std::vector<std::unique_ptr<QLControlValue>> values;
+    std::vector<std::unique_ptr<QLControlValue>> values;   // declared first: the voice borrows them
     QLVector<QLControlValue*> controls;
     for (int i = 0; i < 16; ++i)
     {
         values.push_back(std::make_unique<QLControlValue>());
         controls.setItemAt(i, values.back().get());
     }
+    auto voice = makeVoice();
     voice->setVariableControllerValues(&controls);
     ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
     ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, 1, constantPatch(settings.get())), QLRESULT_OK);
@@ -596,14 +637,14 @@ TEST_F(QLPolyPatchTest, VariablesUsedOnlyInSoundingSlotLayers)
 
 TEST_F(QLPolyPatchTest, StackMappedVarsMovesUsedVariablesDown)
 {
-    auto voice = makeVoice();
-    std::vector<std::unique_ptr<QLControlValue>> values;
+    std::vector<std::unique_ptr<QLControlValue>> values;   // declared first: the voice borrows them
     QLVector<QLControlValue*> controls;
     for (int i = 0; i < 16; ++i)
     {
         values.push_back(std::make_unique<QLControlValue>());
         controls.setItemAt(i, values.back().get());
     }
+    auto voice = makeVoice();
     voice->setVariableControllerValues(&controls);
     QLTestPatchBuilder b(settings.get());
     const int sum = b.add(QLOpSum::kClassId);
