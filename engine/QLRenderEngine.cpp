@@ -1008,11 +1008,9 @@ QLRESULT QLRenderEngine::loadPatchDesc(const std::uint8_t* bytes, std::int32_t c
     QLEvent* event = takeEvent(QLEVENT_LOAD_PATCH, QLTHREAD_EVENT, kEventPriority);
     if (event == nullptr)
         return QLRESULT_NO_RESOURCES;
-    // Blocks of 256 frames covering the fade, rounded up (0.25 s at 44100 Hz is 44 blocks).
-    const double blocks = std::ceil(attributes.sampleRate * fadeSeconds / kBlockFrames);
     event->setEventHandle(0, renderer);
     event->setEventInt(0, slot);
-    event->setEventInt(1, ql_clampToInt32(blocks, 0, std::numeric_limits<std::int32_t>::max(), 0));
+    event->setEventInt(1, getFadeBlocks(attributes.sampleRate, fadeSeconds));
     event->setObject(data);
     event->completionFunc = completion;
     event->completionArgs[0] = reinterpret_cast<std::intptr_t>(user);
@@ -1021,6 +1019,12 @@ QLRESULT QLRenderEngine::loadPatchDesc(const std::uint8_t* bytes, std::int32_t c
     event->completionArgs[3] = reinterpret_cast<std::intptr_t>(d4);
     eventManager->enqueueEvents(QLTHREAD_EVENT, 1, &event);
     return QLRESULT_ACCEPTED;
+}
+
+std::int32_t QLRenderEngine::getFadeBlocks(double sampleRate, double seconds) noexcept
+{
+    const double blocks = std::ceil(sampleRate * seconds / kBlockFrames);
+    return ql_clampToInt32(blocks, 0, std::numeric_limits<std::int32_t>::max(), 0);
 }
 
 QLRESULT QLRenderEngine::startRendererAll(std::int64_t renderer)

@@ -265,6 +265,10 @@ public:
     QLRESULT loadPatchDesc(const std::uint8_t* bytes, std::int32_t count, std::int64_t renderer, std::int32_t slot,
                            double fadeSeconds, QLEventCompletionFunc completion, void* user, std::int64_t unused,
                            void* d3, void* d4);
+    /** Blocks of 256 frames that a fade of seconds lasts at sampleRate, rounded up: 0.25 s at
+        48000 Hz is 47 blocks. 0 for a fade that is not a positive finite number. Never
+        allocates. */
+    static std::int32_t getFadeBlocks(double sampleRate, double seconds) noexcept;
     /** Queues the renderer's start for the next render call: 12 no such renderer, 22 no free
         event, else 6. */
     QLRESULT startRendererAll(std::int64_t renderer);

@@ -1,0 +1,143 @@
+// The plug-in's bring-up, headless: engine, host format, init(1), one renderer with one voice at
+// volume 1, started; a patch written by the voice's own writer is loaded through the engine's
+// event work and host blocks are pushed and pulled as the host would.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/QLRenderEngine.h"
+#include "tests/engine/QLRenderEngineTestSupport.h"
+
+namespace quorlane {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kHostBlock = 256;
+constexpr int kRiseFrames = 2400;   // the Output operator's default rise time, 0.05 s at 48 kHz
+
+class QLEndToEnd : public ::testing::Test
+{
+protected:
+    QLEngineHarness h{kRate, kHostBlock, false};
+
+    /** The control id of the renderer's variable 0, the knob the plug-in binds first. */
+    std::uint16_t knob()
+    {
+        std::uint16_t id = 0;
+        std::uint8_t active = 0;
+        EXPECT_EQ(h.e().getRendererVariableInfo(h.renderer, 0, &id, &active), QLRESULT_OK);
+        return id;
+    }
+};
+
+TEST_F(QLEndToEnd, IsSilentThenRisesOverTheRiseTimeThenHoldsTheTone)
+{
+    ASSERT_TRUE(h.ok);
+    // The host renders from bring-up on; the patch arrives while the renderer already runs.
+    std::vector<float> out;
+    h.render(4 * kHostBlock, kHostBlock, out);
+    h.e().setControllerValue(knob(), 1.0);
+    ASSERT_EQ(h.pumpLoad(QLEngineTestPatches::tone(h.settings(), 440.0), kHostBlock, &out), QLRESULT_OK);
+    h.render(static_cast<int>(kRate), kHostBlock, out);   // one second more
+
+    const std::size_t blocks = out.size() / kHostBlock;
+    std::vector<float> peaks(blocks);
+    for (std::size_t b = 0; b < blocks; ++b)
+        peaks[b] = peakLevel(out, b * kHostBlock, (b + 1) * kHostBlock);
+    const float steady = peakLevel(out, out.size() / 2, out.size());
+    ASSERT_GT(steady, 0.1f);
+
+    // Silent: every block before the patch sounds is exactly zero.
+    std::size_t onset = 0;
+    while (onset < blocks && peaks[onset] == 0.0f)
+        ++onset;
+    ASSERT_GE(onset, 4u);
+    ASSERT_LT(onset, blocks / 2);
+
+    // Rising: from a small first block, block by block, reaching the steady level once the
+    // rise time has passed and not before.
+    constexpr std::size_t kRiseBlocks = (kRiseFrames + kHostBlock - 1) / kHostBlock;
+    EXPECT_LT(peaks[onset], 0.2f * steady);
+    for (std::size_t b = onset + 1; b < onset + kRiseBlocks - 1; ++b)
+        EXPECT_GT(peaks[b], peaks[b - 1]) << "block " << b - onset;
+    std::size_t reached = onset;
+    while (reached < blocks && peaks[reached] < 0.98f * steady)
+        ++reached;
+    EXPECT_GE(reached - onset, kRiseBlocks - 3);   // the output limiter rounds off the top of the rise
+    EXPECT_LE(reached - onset, kRiseBlocks + 3);
+
+    // Holding: 440 Hz by upward zero crossings over the last half second, at a steady level.
+    EXPECT_NEAR(upwardZeroCrossings(out, out.size() - 24000, out.size()), 220, 2);
+    EXPECT_NEAR(peakLevel(out, out.size() - 24000, out.size() - 12000), peakLevel(out, out.size() - 12000, out.size()),
+                0.01f * steady);
+}
+
+TEST_F(QLEndToEnd, KnobBoundToTheVariableChangesThePitch)
+{
+    ASSERT_TRUE(h.ok);
+    const std::uint16_t id = knob();
+    h.e().setControllerValue(id, 1.0);
+    ASSERT_EQ(h.pumpLoad(QLEngineTestPatches::tone(h.settings(), 440.0)), QLRESULT_OK);
+    std::uint8_t active = 0;
+    std::uint16_t same = 0;
+    ASSERT_EQ(h.e().getRendererVariableInfo(h.renderer, 0, &same, &active), QLRESULT_OK);
+    EXPECT_EQ(same, id);
+    EXPECT_EQ(active, 1);   // the loaded patch reads variable 0
+
+    std::vector<float> high;
+    h.render(static_cast<int>(kRate), kHostBlock, high);
+    h.e().setControllerValue(id, 0.5);   // the frequency input is 440 x the knob
+    std::vector<float> low;
+    h.render(static_cast<int>(kRate), kHostBlock, low);
+    double value = 0.0;
+    ASSERT_EQ(h.e().getControllerValue(id, &value), QLRESULT_OK);
+    EXPECT_NEAR(value, 0.5, 1e-9);   // controls hold values in fractions of 2147483647
+    EXPECT_NEAR(upwardZeroCrossings(high, high.size() / 2, high.size()), 220, 2);
+    EXPECT_NEAR(upwardZeroCrossings(low, low.size() / 2, low.size()), 110, 2);
+}
+
+TEST_F(QLEndToEnd, NotesReachAMidiKeyPatch)
+{
+    ASSERT_TRUE(h.ok);
+    std::vector<float> before;
+    h.render(4 * kHostBlock, kHostBlock, before);
+    ASSERT_EQ(h.pumpLoad(QLEngineTestPatches::midiKeyTone(h.settings())), QLRESULT_OK);
+    // The renderer's pitch control bends by 2^(2c - 1); a fresh control holds 0, an octave
+    // down, so the test centres it as a pitch wheel at rest.
+    const std::uint16_t pitch = h.findControl("Pitch");
+    ASSERT_NE(pitch, 0);
+    h.e().setControllerValue(pitch, 0.5);
+    struct Note { int key; int crossingsPerHalfSecond; };
+    for (const Note note : {Note{69, 220}, Note{57, 110}, Note{81, 440}})   // A4, A3, A5
+    {
+        SCOPED_TRACE(note.key);
+        ASSERT_EQ(h.e().sendAllChanMidiNoteOn(note.key, 1.0), QLRESULT_OK);
+        std::vector<float> out;
+        h.render(static_cast<int>(kRate), kHostBlock, out);
+        EXPECT_GT(peakLevel(out, out.size() / 2, out.size()), 0.1f);
+        EXPECT_NEAR(upwardZeroCrossings(out, out.size() / 2, out.size()), note.crossingsPerHalfSecond, 3);
+        ASSERT_EQ(h.e().sendAllChanMidiNoteOff(note.key), QLRESULT_OK);
+    }
+}
+
+TEST_F(QLEndToEnd, MappedMidiControllerMovesTheKnob)
+{
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.e().midiPromiscuousMapToRenderer(h.renderer), QLRESULT_OK);
+    const std::uint16_t id = knob();
+    h.e().setControllerValue(id, 1.0);
+    ASSERT_EQ(h.pumpLoad(QLEngineTestPatches::tone(h.settings(), 440.0)), QLRESULT_OK);
+    const std::uint8_t controlChange[] = {0xB3, 0x00, 0x40};   // channel 3, controller 0 -> variable 0
+    ASSERT_EQ(h.e().processMidi(controlChange, 3), QLRESULT_SUCCESS);
+    std::vector<float> out;
+    h.render(static_cast<int>(kRate), kHostBlock, out);
+    double value = 0.0;
+    ASSERT_EQ(h.e().getControllerValue(id, &value), QLRESULT_OK);
+    EXPECT_NEAR(value, 64.0 / 127.0, 1e-6);
+    EXPECT_NEAR(upwardZeroCrossings(out, out.size() / 2, out.size()), 220.0 * 64.0 / 127.0, 2);
+}
+
+} // namespace
+} // namespace quorlane

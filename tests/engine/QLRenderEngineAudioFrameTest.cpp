@@ -1,0 +1,508 @@
+// The engine's audio frame: host blocks of any size pushed into the input rings, rendered in
+// 256-frame blocks and pulled out in the host's format; start-up padding, ring pieces, muting,
+// level tracking, refused formats and allocation-free rendering.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/QLCompressor.h"
+#include "engine/QLRenderEngine.h"
+#include "tests/engine/QLAllocationCounter.h"
+#include "tests/engine/QLRenderEngineTestSupport.h"
+
+namespace quorlane {
+namespace {
+
+constexpr int kBlock = QLRenderEngine::kBlockFrames;
+constexpr int kSilentLead = 1000;    // frames of silence before the test signal starts
+constexpr int kStreamFrames = 20000;
+/** The engine's start-up padding (one block) plus the Output operator's look-ahead limiter. */
+constexpr int kPatchLatency = kBlock + QLCompressor::kChunk;
+
+/** The known test signal: silence, then fixed-seed noise at a level the output limiter leaves
+    alone. Indexed by absolute frame. */
+std::vector<float> testSignal(int frames)
+{
+    std::vector<float> s(static_cast<std::size_t>(frames), 0.0f);
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+    for (int i = kSilentLead; i < frames; ++i)
+        s[static_cast<std::size_t>(i)] = noise(random);
+    return s;
+}
+
+/** An engine with the host-input patch loaded before the first render call (the load needs no
+    block: nothing sounds yet), so every host block size starts from the same state. */
+class QLPassInputEngine
+{
+public:
+    QLPassInputEngine(double rate, int announced, bool interleaved = false) : h(rate, announced, false)
+    {
+        if (interleaved)
+        {
+            QLRenderEngineMediaFormat f = hostFormat(rate, announced);
+            f.inputLayout = 1;
+            f.outputLayout = 1;
+            h.ok = h.ok && h.e().setIoFormat(f) == QLRESULT_OK;
+            // Going offline returned the queued start to the pool; queue it again.
+            h.ok = h.ok && h.e().startRendererAll(h.renderer) == QLRESULT_ACCEPTED;
+        }
+        QLLoadCompletion completion;
+        h.ok = h.ok && h.queueLoad(QLEngineTestPatches::passInput(h.settings()), completion) == QLRESULT_ACCEPTED;
+        for (int pass = 0; pass < 8 && !completion.finished(); ++pass)
+            h.e().processEventThreadEvents();
+        h.ok = h.ok && completion.finished() && completion.result == QLRESULT_OK;
+    }
+
+    /** Pushes signal and pulls the same number of frames in host blocks of `frames`; answers
+        channel 0 of the output (kStreamFrames or more). */
+    std::vector<float> stream(const std::vector<float>& signal, int frames)
+    {
+        std::vector<float> out;
+        for (int at = 0; at < kStreamFrames; at += frames)
+        {
+            std::vector<float> block(static_cast<std::size_t>(frames), 0.0f);
+            for (int i = 0; i < frames && at + i < static_cast<int>(signal.size()); ++i)
+                block[static_cast<std::size_t>(i)] = signal[static_cast<std::size_t>(at + i)];
+            EXPECT_EQ(h.pushPull(block, frames), QLRESULT_ACCEPTED);
+            out.insert(out.end(), h.output[0].begin(), h.output[0].begin() + frames);
+        }
+        return out;
+    }
+
+    QLEngineHarness h;
+};
+
+/** The lag (0 .. 2 x kBlock) at which out best matches signal over [begin, end). */
+int bestLag(const std::vector<float>& signal, const std::vector<float>& out, int begin, int end)
+{
+    int best = -1;
+    double bestScore = -1.0;
+    for (int lag = 0; lag <= 2 * kBlock; ++lag)
+    {
+        double score = 0.0;
+        for (int t = begin; t < end; ++t)
+            score += static_cast<double>(out[static_cast<std::size_t>(t)]) * signal[static_cast<std::size_t>(t - lag)];
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+//==== continuity at every host block size ====
+
+struct BlockCase
+{
+    const char* name;
+    double rate;
+    int announced;   // framesPerBuffer of the format
+    int frames;      // frames the host passes per call
+};
+
+class QLRenderEngineHostBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+TEST_P(QLRenderEngineHostBlocks, OutputIsTheReferenceStreamOneBlockLate)
+{
+    const BlockCase& c = GetParam();
+    const std::vector<float> signal = testSignal(kStreamFrames + 8192);
+
+    QLPassInputEngine reference(c.rate, kBlock);
+    ASSERT_TRUE(reference.h.ok);
+    const std::vector<float> expected = reference.stream(signal, kBlock);
+    QLPassInputEngine engine(c.rate, c.announced);
+    ASSERT_TRUE(engine.h.ok);
+    const std::vector<float> out = engine.stream(signal, c.frames);
+
+    // Start-up padding: one engine block. The first sound comes exactly one block (and the
+    // Output operator's limiter chunk) after the first non-zero input frame, whatever the host
+    // block size.
+    int first = 0;
+    while (first < kStreamFrames && out[static_cast<std::size_t>(first)] == 0.0f)
+        ++first;
+    EXPECT_EQ(first, kSilentLead + kPatchLatency);
+
+    // Continuity: every engine block saw the same input as with host blocks of 256 frames, so
+    // the whole stream is the reference bit for bit; a dropped or repeated input or output
+    // sample anywhere would shift everything after it.
+    for (int i = 0; i < kStreamFrames; ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, QLRenderEngineHostBlocks,
+    ::testing::Values(BlockCase{"Frames32At44100", 44100.0, 32, 32}, BlockCase{"Frames64At44100", 44100.0, 64, 64},
+                      BlockCase{"Frames100At44100", 44100.0, 100, 100},
+                      BlockCase{"Frames256At44100", 44100.0, 256, 256},
+                      BlockCase{"Frames441At44100", 44100.0, 441, 441},
+                      BlockCase{"Frames512At44100", 44100.0, 512, 512},
+                      BlockCase{"Frames4096At44100", 44100.0, 4096, 4096},
+                      BlockCase{"Frames32At48000", 48000.0, 32, 32}, BlockCase{"Frames64At48000", 48000.0, 64, 64},
+                      BlockCase{"Frames100At48000", 48000.0, 100, 100},
+                      BlockCase{"Frames256At48000", 48000.0, 256, 256},
+                      BlockCase{"Frames441At48000", 48000.0, 441, 441},
+                      BlockCase{"Frames512At48000", 48000.0, 512, 512},
+                      BlockCase{"Frames4096At48000", 48000.0, 4096, 4096},
+                      BlockCase{"Announced256Passes4096", 48000.0, 256, 4096},
+                      BlockCase{"Announced64Passes5000", 44100.0, 64, 5000},
+                      BlockCase{"Announced512Passes100", 48000.0, 512, 100}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST(QLRenderEngineAudioFrame, ReferenceStreamFollowsTheInputOneBlockLateThroughout)
+{
+    // The reference of the table above is itself the input, one block (and the limiter's chunk)
+    // late, in every stretch.
+    const std::vector<float> signal = testSignal(kStreamFrames + 8192);
+    QLPassInputEngine reference(48000.0, kBlock);
+    ASSERT_TRUE(reference.h.ok);
+    const std::vector<float> out = reference.stream(signal, kBlock);
+    for (int begin = 4096; begin + 2048 <= kStreamFrames; begin += 2048)
+        EXPECT_EQ(bestLag(signal, out, begin, begin + 2048), kPatchLatency) << "from frame " << begin;
+}
+
+TEST(QLRenderEngineAudioFrame, InterleavedHostBuffersCarryTheSameStream)
+{
+    const std::vector<float> signal = testSignal(kStreamFrames + 8192);
+    QLPassInputEngine reference(48000.0, kBlock);
+    QLPassInputEngine engine(48000.0, 100, true);
+    ASSERT_TRUE(reference.h.ok && engine.h.ok);
+    const std::vector<float> expected = reference.stream(signal, kBlock);
+    std::vector<float> interleavedIn(2 * 4096);
+    std::vector<float> interleavedOut(2 * 4096);
+    int at = 0;
+    for (const int frames : {100, 4096, 100, 3000, 77})   // more than announced, in pieces
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            interleavedIn[static_cast<std::size_t>(2 * i)] = signal[static_cast<std::size_t>(at + i)];
+            interleavedIn[static_cast<std::size_t>(2 * i + 1)] = 0.0f;
+        }
+        std::int32_t done = 0;
+        ASSERT_EQ(engine.h.e().pushInput(interleavedIn.data(), 2, frames, &done), QLRESULT_OK);
+        EXPECT_EQ(done, frames);
+        ASSERT_EQ(engine.h.e().pullOutput(interleavedOut.data(), 2, frames, &done), QLRESULT_ACCEPTED);
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(interleavedOut[static_cast<std::size_t>(2 * i)], expected[static_cast<std::size_t>(at + i)])
+                << "frame " << at + i;
+        at += frames;
+    }
+}
+
+//==== output ring bookkeeping ====
+
+struct BacklogCase
+{
+    const char* name;
+    int announced;
+    int frames;
+};
+
+class QLRenderEngineOutputBacklog : public ::testing::TestWithParam<BacklogCase>
+{
+};
+
+TEST_P(QLRenderEngineOutputBacklog, RendersWholeBlocksOnlyWhenTheRingRunsShort)
+{
+    const BacklogCase& c = GetParam();
+    QLEngineHarness h(48000.0, c.announced, false);
+    ASSERT_TRUE(h.ok);
+    const std::vector<float> silence(static_cast<std::size_t>(c.frames), 0.0f);
+    std::int64_t pulled = 0;
+    for (int call = 1; call <= 40; ++call)
+    {
+        ASSERT_EQ(h.pushPull(silence, c.frames), QLRESULT_ACCEPTED);
+        pulled += c.frames;
+        const std::int64_t rendered = (pulled + kBlock - 1) / kBlock * kBlock;   // whole blocks, no more
+        EXPECT_EQ(h.e().getOutputBacklogFrames(), rendered - pulled) << "call " << call;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QLRenderEngineOutputBacklog,
+                         ::testing::Values(BacklogCase{"Frames64", 64, 64}, BacklogCase{"Frames100", 100, 100},
+                                           BacklogCase{"Frames300", 300, 300}, BacklogCase{"Frames4096", 4096, 4096},
+                                           BacklogCase{"Announced256Passes4096", 256, 4096},
+                                           BacklogCase{"Announced32Passes9999", 32, 9999}),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) { return std::string(info.param.name); });
+
+TEST(QLRenderEngineAudioFrame, FirstCallOfSixtyFourFramesKeepsThreeQuartersOfABlock)
+{
+    QLEngineHarness h(44100.0, 64, false);
+    ASSERT_TRUE(h.ok);
+    const std::vector<float> silence(64, 0.0f);
+    for (const int expected : {192, 128, 64, 0, 192})
+    {
+        ASSERT_EQ(h.pushPull(silence, 64), QLRESULT_ACCEPTED);
+        EXPECT_EQ(h.e().getOutputBacklogFrames(), expected);
+    }
+}
+
+//==== host calls and channels ====
+
+TEST(QLRenderEngineAudioFrame, PushInputReportsTheFramesItTook)
+{
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    // 12288 samples per input ring, of which one block minus the resampler's frame is padding.
+    const int room = 12288 - QLRenderEngine::kInputPadFrames;
+    std::vector<float> big(20000, 0.5f);
+    const void* table[2] = {big.data(), big.data()};
+    std::int32_t done = -1;
+    EXPECT_EQ(h.e().pushInput(table, 2, 20000, &done), QLRESULT_OK);
+    EXPECT_EQ(done, room);
+    EXPECT_EQ(h.e().getInputBacklogFrames(0), 12288);
+    EXPECT_EQ(h.e().pushInput(table, 2, 10, &done), QLRESULT_OK);
+    EXPECT_EQ(done, 0);   // full: nothing taken, nothing overwritten
+    EXPECT_EQ(h.e().pushInput(table, 2, 0, &done), QLRESULT_OK);
+    EXPECT_EQ(done, 0);
+}
+
+TEST(QLRenderEngineAudioFrame, PushInputWritesOnlyTheEnginesChannels)
+{
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    std::vector<float> channel(256, 0.25f);
+    const void* four[4] = {channel.data(), channel.data(), channel.data(), channel.data()};
+    std::int32_t done = 0;
+    EXPECT_EQ(h.e().pushInput(four, 4, 256, &done), QLRESULT_OK);
+    EXPECT_EQ(done, 256);
+    EXPECT_EQ(h.e().getInputBacklogFrames(0), QLRenderEngine::kInputPadFrames + 256);
+    EXPECT_EQ(h.e().getInputBacklogFrames(1), QLRenderEngine::kInputPadFrames + 256);
+}
+
+TEST(QLRenderEngineAudioFrame, PullingOneChannelConvertsChannelZeroAndDrainsTheOthers)
+{
+    QLEngineHarness h(48000.0, 100, false);
+    ASSERT_TRUE(h.ok);
+    std::vector<float> left(100, 7.0f);
+    std::vector<float> right(100, 7.0f);
+    void* table[2] = {left.data(), right.data()};
+    for (int call = 0; call < 200; ++call)   // far more than the rings hold
+    {
+        std::int32_t done = 0;
+        ASSERT_EQ(h.e().pullOutput(table, 1, 100, &done), QLRESULT_ACCEPTED);
+        EXPECT_EQ(done, 100);
+    }
+    EXPECT_EQ(left[0], 0.0f);    // converted (no patch: silence)
+    EXPECT_EQ(right[0], 7.0f);   // not the host's channel: untouched
+    EXPECT_LT(h.e().getOutputBacklogFrames(), kBlock);
+}
+
+TEST(QLRenderEngineAudioFrame, PullBeforeInitAnswersNotReadyAndTouchesNothing)
+{
+    QLRenderEngine engine(0);
+    std::vector<float> left(64, 3.0f);
+    void* table[2] = {left.data(), left.data()};
+    std::int32_t done = -5;
+    EXPECT_EQ(engine.pullOutput(table, 2, 64, &done), QLRESULT_NOT_READY);
+    EXPECT_EQ(done, -5);
+    EXPECT_EQ(left[0], 3.0f);
+}
+
+TEST(QLRenderEngineAudioFrame, MutedOutputGivesZerosWhileTheRenderersRunOn)
+{
+    const std::vector<float> signal = testSignal(kStreamFrames + 8192);
+    QLPassInputEngine reference(48000.0, kBlock);
+    QLPassInputEngine muted(48000.0, kBlock);
+    ASSERT_TRUE(reference.h.ok && muted.h.ok);
+    const std::vector<float> expected = reference.stream(signal, kBlock);
+    muted.h.e().setMutedAudioOutput(1);
+    std::vector<float> out;
+    for (int at = 0; at < kStreamFrames; at += kBlock)
+    {
+        if (at == 40 * kBlock)
+            muted.h.e().setMutedAudioOutput(0);
+        const std::vector<float> block(signal.begin() + at, signal.begin() + at + kBlock);
+        ASSERT_EQ(muted.h.pushPull(block, kBlock), QLRESULT_ACCEPTED);
+        out.insert(out.end(), muted.h.output[0].begin(), muted.h.output[0].begin() + kBlock);
+    }
+    for (int i = 0; i < 40 * kBlock; ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0f);
+    for (int i = 40 * kBlock; i < kStreamFrames; ++i)   // the render state advanced meanwhile
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]) << i;
+}
+
+TEST(QLRenderEngineAudioFrame, MutedInputFeedsSilenceAndStillDrainsTheRings)
+{
+    const std::vector<float> signal = testSignal(kStreamFrames + 8192);
+    QLPassInputEngine engine(48000.0, kBlock);
+    ASSERT_TRUE(engine.h.ok);
+    engine.h.e().setMutedAudioInput(1);
+    const std::vector<float> out = engine.stream(signal, kBlock);
+    EXPECT_EQ(peakLevel(out, 0, out.size()), 0.0f);
+    EXPECT_EQ(engine.h.e().getInputBacklogFrames(0), QLRenderEngine::kInputPadFrames);
+}
+
+//==== formats ====
+
+struct FormatCase
+{
+    const char* name;
+    void (*spoil)(QLRenderEngineMediaFormat&);
+};
+
+class QLRenderEngineRefusedFormat : public ::testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P(QLRenderEngineRefusedFormat, AnswersBadArgumentAndChangesNothing)
+{
+    QLEngineHarness h(48000.0, 512, false);
+    ASSERT_TRUE(h.ok);
+    const std::vector<float> tone(512, 0.0f);
+    ASSERT_EQ(h.pushPull(tone, 100), QLRESULT_ACCEPTED);
+    const int backlog = h.e().getOutputBacklogFrames();
+
+    QLRenderEngineMediaFormat bad = hostFormat(96000.0, 64);
+    bad.inputChannels = 1;
+    GetParam().spoil(bad);
+    EXPECT_EQ(h.e().setIoFormat(bad), QLRESULT_BAD_ARGUMENT);
+
+    EXPECT_EQ(h.e().getIoFormat().engineRate, 48000.0);
+    EXPECT_EQ(h.e().getIoFormat().framesPerBuffer, 512);
+    EXPECT_EQ(h.e().getAttributes().sampleRate, 48000.0);
+    EXPECT_EQ(h.e().getAttributes().inputChannels, 2);
+    EXPECT_EQ(h.e().getOutputBacklogFrames(), backlog);   // still online, rings kept
+    EXPECT_EQ(h.pushPull(tone, 100), QLRESULT_ACCEPTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLRenderEngineRefusedFormat,
+    ::testing::Values(FormatCase{"InputTypeThree", [](QLRenderEngineMediaFormat& f) { f.inputSampleType = 3; }},
+                      FormatCase{"InputTypeOne", [](QLRenderEngineMediaFormat& f) { f.inputSampleType = 1; }},
+                      FormatCase{"OutputTypeSeven", [](QLRenderEngineMediaFormat& f) { f.outputSampleType = 7; }},
+                      FormatCase{"OutputLayoutZero", [](QLRenderEngineMediaFormat& f) { f.outputLayout = 0; }},
+                      FormatCase{"InputLayoutThree", [](QLRenderEngineMediaFormat& f) { f.inputLayout = 3; }},
+                      FormatCase{"ThreeInputChannels", [](QLRenderEngineMediaFormat& f) { f.inputChannels = 3; }},
+                      FormatCase{"NegativeInputChannels", [](QLRenderEngineMediaFormat& f) { f.inputChannels = -1; }},
+                      FormatCase{"NoOutputChannels", [](QLRenderEngineMediaFormat& f) { f.outputChannels = 0; }},
+                      FormatCase{"NineOutputChannels", [](QLRenderEngineMediaFormat& f) { f.outputChannels = 9; }},
+                      FormatCase{"ZeroEngineRate", [](QLRenderEngineMediaFormat& f) { f.engineRate = 0.0; }},
+                      FormatCase{"NanInputRate",
+                                 [](QLRenderEngineMediaFormat& f) { f.inputRate = std::numeric_limits<double>::quiet_NaN(); }},
+                      FormatCase{"RingsBeyondInt32", [](QLRenderEngineMediaFormat& f) { f.framesPerBuffer = 6000000; }}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST(QLRenderEngineAudioFrame, AcceptedFormatOnAnInitialisedEngineRebuildsTheRings)
+{
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.pushPull(std::vector<float>(256, 0.0f), 64), QLRESULT_ACCEPTED);
+    EXPECT_EQ(h.e().getOutputBacklogFrames(), 192);
+    ASSERT_EQ(h.e().setIoFormat(hostFormat(44100.0, 300)), QLRESULT_OK);
+    EXPECT_EQ(h.e().getAttributes().sampleRate, 44100.0);
+    EXPECT_EQ(h.e().getOutputBacklogFrames(), 0);
+    EXPECT_EQ(h.e().getInputBacklogFrames(0), QLRenderEngine::kInputPadFrames);
+    EXPECT_EQ(h.pushPull(std::vector<float>(300, 0.0f), 300), QLRESULT_ACCEPTED);
+    EXPECT_EQ(h.e().getOutputBacklogFrames(), 2 * kBlock - 300);
+}
+
+//==== input level tracking ====
+
+class QLRenderEngineLevels : public ::testing::Test
+{
+protected:
+    QLEngineHarness h{48000.0, 256, false};
+
+    /** Pushes span (channel 0) and renders enough blocks for it to pass the padding. */
+    void feed(const std::vector<float>& span)
+    {
+        h.pushPull(span, static_cast<int>(span.size()));
+        h.pushPull(std::vector<float>(span.size(), 0.0f), static_cast<int>(span.size()));
+    }
+};
+
+TEST_F(QLRenderEngineLevels, HighestInputSinceTheLastReadThenZero)
+{
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.e().setActivatedMainMixLevelTracking(1), QLRESULT_OK);
+    std::vector<float> span(256, 0.0f);
+    span[10] = 0.5f;
+    span[11] = -0.8f;
+    feed(span);
+    double level = -1.0;
+    ASSERT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);
+    // The stored entry is the level in fractions of 2147483647, truncated.
+    const double stored = std::trunc(std::fabs(static_cast<double>(-0.8f)) * 2147483647.0);
+    EXPECT_EQ(level, stored / 2147483647.0);
+    ASSERT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);
+    EXPECT_EQ(level, 0.0);   // cleared by the read; no new input since
+    ASSERT_EQ(h.e().getTrackedSignalLevel(0, 1, &level), QLRESULT_OK);
+    EXPECT_EQ(level, 0.0);   // channel 1 only had silence
+}
+
+TEST_F(QLRenderEngineLevels, NanAndOverloadedInputs)
+{
+    ASSERT_TRUE(h.ok);
+    h.e().setActivatedMainMixLevelTracking(1);
+    feed(std::vector<float>(256, std::numeric_limits<float>::quiet_NaN()));
+    double level = -1.0;
+    ASSERT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);
+    EXPECT_EQ(level, 0.0);   // a span of NaN stores nothing
+    feed(std::vector<float>(256, -3.0f));
+    ASSERT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);
+    EXPECT_EQ(level, 1.0);   // above full scale reads as full scale
+}
+
+TEST_F(QLRenderEngineLevels, AnswersOfTheLevelRead)
+{
+    ASSERT_TRUE(h.ok);
+    double level = -1.0;
+    EXPECT_EQ(h.e().getTrackedSignalLevel(0, 0, nullptr), QLRESULT_BAD_ARGUMENT);
+    EXPECT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);   // tracking off: nothing written
+    EXPECT_EQ(level, -1.0);
+    EXPECT_EQ(h.e().getTrackedSignalLevel(h.e().getHandle(), 0, &level), QLRESULT_NOT_READY);
+    feed(std::vector<float>(256, 0.5f));   // not tracked while off
+    h.e().setActivatedMainMixLevelTracking(7);   // any non-zero value is on
+    EXPECT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);
+    EXPECT_EQ(level, 0.0);
+    EXPECT_EQ(h.e().getTrackedSignalLevel(0, 2, &level), QLRESULT_OUT_OF_RANGE);
+    EXPECT_EQ(h.e().getTrackedSignalLevel(0, -1, &level), QLRESULT_OUT_OF_RANGE);
+    EXPECT_EQ(h.e().getTrackedSignalLevel(h.e().getHandle(), 2, &level), QLRESULT_OUT_OF_RANGE);
+    level = -1.0;
+    EXPECT_EQ(h.e().getTrackedSignalLevel(h.e().getHandle(), 1, &level), QLRESULT_OK);
+    EXPECT_EQ(level, 0.0);   // the engine keeps no level of its own mix
+    EXPECT_EQ(h.e().getTrackedSignalLevel(h.renderer + 1, 0, &level), QLRESULT_INVALID_HANDLE);
+}
+
+//==== real-time safety ====
+
+TEST(QLRenderEngineAudioFrame, PushAndPullAllocateNothingFromTheFirstCall)
+{
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    QLLoadCompletion completion;
+    ASSERT_EQ(h.queueLoad(QLEngineTestPatches::tone(h.settings(), 440.0), completion), QLRESULT_ACCEPTED);
+    h.e().processEventThreadEvents();
+    ASSERT_TRUE(completion.finished());
+    h.ensure(4096);
+    const std::vector<float> in(4096, 0.125f);
+    const void* inTable[2] = {in.data(), in.data()};
+    void* outTable[2] = {h.output[0].data(), h.output[1].data()};
+    const std::uint8_t controlChange[] = {0xB0, 0x07, 0x40};
+    std::int32_t done = 0;
+
+    QLAllocationCounter count;   // from the very first render call: the renderer starts in it
+    for (int call = 0; call < 2000; ++call)
+    {
+        const int frames = (call % 5 == 4) ? 4096 : 32 + (call * 37) % 480;
+        h.e().processMidi(controlChange, 3);
+        h.e().setControllerValue(1, (call % 10) / 10.0);
+        h.e().pushInput(inTable, 2, frames, &done);
+        ASSERT_EQ(h.e().pullOutput(outTable, 2, frames, &done), QLRESULT_ACCEPTED);
+    }
+    EXPECT_EQ(count.getAllocations(), 0);
+    EXPECT_EQ(count.getFrees(), 0);
+}
+
+} // namespace
+} // namespace quorlane
