@@ -376,6 +376,7 @@ QLRESULT QLPatchRenderer::unloadPatch(int slot, bool notify)
     {
         if (getLayerOnline(s))
         {
+            updateVariablesUsed();
             releaseEditLock();
             return QLRESULT_FADE_FIRST;
         }

@@ -1,0 +1,104 @@
+#include "engine/QLPatchRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/QLOperatorFactories.h"
+#include "engine/QLPolyPatch.h"
+#include "network/QLControlManager.h"
+#include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpOscillator.h"
+#include "operators/QLOpOutput.h"
+
+namespace quorlane {
+namespace {
+
+constexpr int kFrames = QLRenderEngineAttributes::kBlockFrames;
+
+/** A root handler that keeps mail queued (no event thread in a benchmark). */
+class BenchRoot : public QLEventHandler
+{
+public:
+    BenchRoot() : QLEventHandler(nullptr) {}
+    void reset() override {}
+    void activateMailService(QLThreadCategory) override {}
+    void handleQLMailMessage(int) override {}
+};
+
+/** A 440 Hz sine into the Output, written by the voice's own writer. */
+QLSmartPtr<QLRiffPacker> tonePatch(QLRenderEngineAttributes* engine)
+{
+    QLPolyPatch author(engine);
+    author.addNode(0, new QLOpOutput(engine));
+    author.addNode(0, new QLOpOscillator(engine));
+    auto* freq = new QLOpConstantPcm(engine);
+    freq->setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 440.0);
+    author.addNode(0, freq);
+    author.makeConnection(0, 2, 0, 1, QLOpOscillator::kInFrequency, 0);
+    author.makeConnection(0, 1, 0, 0, QLOpOutput::kInMono, 0);
+    return author.getSubnetPatchRiff(0);
+}
+
+struct BenchRenderer
+{
+    QLRenderEngineAttributes engine;
+    BenchRoot root;
+    std::unique_ptr<QLControlManager> controls;
+    std::unique_ptr<QLPatchRenderer> renderer;
+
+    BenchRenderer()
+    {
+        registerOperatorFactories(engine);
+        controls = std::make_unique<QLControlManager>(nullptr, &engine);
+        controls->init(0, 353);
+        renderer = std::make_unique<QLPatchRenderer>(&root, &engine, controls.get(), 1);
+        renderer->init(1);
+        renderer->setOnline(true);
+    }
+    ~BenchRenderer()
+    {
+        renderer.reset();
+        controls.reset();
+    }
+};
+
+// One engine block of the plug-in's renderer (one voice, mode 1, started) playing a 3-operator
+// patch: the voice run, two DC filters and the level meter.
+void BM_QLPatchRenderer_processIO(benchmark::State& state)
+{
+    BenchRenderer b;
+    b.renderer->loadPatch(0, QLSmartPtr<QLObject>(tonePatch(&b.engine)));
+    b.renderer->setOn();
+    b.renderer->setActiveOutputTracking(true);
+    std::vector<double> left(kFrames), right(kFrames);
+    const double* in[2] = {b.engine.silenceBuffer, b.engine.silenceBuffer};
+    double* out[2] = {left.data(), right.data()};
+    for (auto _ : state)
+    {
+        b.renderer->processIO(2, in, 2, out, kFrames, nullptr);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);   // items_per_second = frames/s
+}
+BENCHMARK(BM_QLPatchRenderer_processIO);
+
+// A whole patch edit with no part sounding (no fade): copy of the slot into the staging layer,
+// reading the patch, analysis, preparation, swap, emptying the staging layer and a snapshot for
+// an observer. Event-thread work; items are loads.
+void BM_QLPatchRenderer_loadPatch(benchmark::State& state)
+{
+    BenchRenderer b;
+    const QLSmartPtr<QLObject> patch(tonePatch(&b.engine));
+    b.renderer->registerPatchAlteredCallback(0, true, [](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {},
+                                             nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.renderer->loadPatch(0, patch));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QLPatchRenderer_loadPatch);
+
+} // namespace
+} // namespace quorlane
