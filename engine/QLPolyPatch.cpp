@@ -90,12 +90,16 @@ void QLPolyPatch::init(int layer, std::uint8_t on)
         QLNetwork::init(layer, on);
         return;
     }
+    // The block forgets the run list first, then its addresses are cleared.
+    l->preparedRaw.store(nullptr, std::memory_order_release);
     customizeNetworkExecInfo(layer, false);
-    if (l->preparedRaw != nullptr && l->prepared.get() != getPatchAnalysisInfo(layer).get())
-        for (int d = 0; d < l->preparedRaw->getDescCount(); ++d)
-            if (auto* desc = dynamic_cast<QLOpExecDesc*>(l->preparedRaw->getDescAt(d)))
+    if (l->prepared && l->prepared.get() != getPatchAnalysisInfo(layer).get())
+        for (int d = 0; d < l->prepared->getDescCount(); ++d)
+            if (auto* desc = dynamic_cast<QLOpExecDesc*>(l->prepared->getDescAt(d)))
+            {
                 desc->clearBlocks();
-    l->preparedRaw = nullptr;
+                desc->execOp = nullptr;
+            }
     l->prepared = QLSmartPtr<QLNetworkInfo>();
     delete[] l->execBuffer;
     l->execBuffer = nullptr;
@@ -118,7 +122,7 @@ void QLPolyPatch::init(int layer, std::uint8_t on)
         if (customizeNetworkExecInfo(layer, true))
         {
             l->prepared = analysis;
-            l->preparedRaw = analysis.get();
+            l->preparedRaw.store(analysis.get(), std::memory_order_release);
         }
     }
     QLNetwork::init(layer, on);
@@ -167,7 +171,7 @@ void QLPolyPatch::swapSubnetLayers(int a, int b)
     la->shortNames.swap(lb->shortNames);
     la->descriptions.swap(lb->descriptions);
     la->prepared.swap(lb->prepared);
-    std::swap(la->preparedRaw, lb->preparedRaw);
+    swapAtomic(la->preparedRaw, lb->preparedRaw);
     swapAtomic(la->fade.fading, lb->fade.fading);
     swapAtomic(la->fade.remaining, lb->fade.remaining);
     swapAtomic(la->fade.step, lb->fade.step);
@@ -842,7 +846,7 @@ void QLPolyPatch::forEachPreparedOperator(const LayerData& l, F&& fn) const
     const std::int32_t state = l.state.load(std::memory_order_acquire);
     if (state != PATCH_STATE_RUN && state != PATCH_STATE_RUN_ONCE)
         return;
-    const QLNetworkInfo* info = l.preparedRaw;
+    const QLNetworkInfo* info = l.preparedRaw.load(std::memory_order_acquire);
     if (info == nullptr)
         return;
     const int count = info->getDescCount();
@@ -900,7 +904,7 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
         // A layer that is off may be prepared or emptied on the event thread meanwhile: its
         // analysis is read only once the layer runs (the state store that starts it publishes it).
         const bool runs = state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE;
-        QLNetworkInfo* info = runs ? l.preparedRaw : nullptr;
+        QLNetworkInfo* info = runs ? l.preparedRaw.load(std::memory_order_acquire) : nullptr;
         if (runs && info != nullptr && frames > 0)
         {
             const bool fading = l.fade.fading.load(std::memory_order_relaxed) != 0

@@ -199,10 +199,12 @@ public:
     /** Renumbers the layer's mapped variables down to the lowest free numbers, keeping their
         order. Event thread. Never allocates. */
     virtual void stackMappedVars(int layer);
-    /** Every operator of every layer gets setPartOff. Audio thread. Never allocates. */
-    virtual void setPartOff();
-    /** True when every operator of every prepared layer answers getSustainCompleted. Audio
+    /** Every operator in the run list of every layer that is not off gets setPartOff (a layer
+        that is off may be under edit on the event thread; its operators do not run). Audio
         thread. Never allocates. */
+    virtual void setPartOff();
+    /** True when every operator in the run list of every prepared layer that is not off answers
+        getSustainCompleted. Audio thread. Never allocates. */
     virtual bool getSustainCompleted();
     /** Replaces the layer's content with a 'ptch' tree: 1 when loaded; 14 when rejected (not
         'ptch', an 'op  ' child without 'clas', a class without factory, or a QLException from
@@ -316,7 +318,7 @@ private:
         std::vector<QLString> shortNames = std::vector<QLString>(kVariableNames);
         std::vector<QLString> descriptions = std::vector<QLString>(kVariableNames);
         QLSmartPtr<QLNetworkInfo> prepared;     // the analysis the buffers were filled for
-        QLNetworkInfo* preparedRaw = nullptr;   // the same, read by the block
+        std::atomic<QLNetworkInfo*> preparedRaw{nullptr};   // the same, read by the block
         FadeRecord fade;
     };
 
@@ -329,7 +331,7 @@ private:
     void runOutputFaded(LayerData& l, QLOperator* op, QLOpExecDesc* desc, int nOut, double** out, int frames) noexcept;
     QLOperator* operatorAt(int layer, int index) const;
     QLOperator* operatorById(int layer, std::int64_t handle) const;
-    /** Each operator of the layer's run list, or none when the layer is not prepared. */
+    /** Each operator of the layer's run list; none when the layer is off or not prepared. */
     template <class F>
     void forEachPreparedOperator(const LayerData& l, F&& fn) const;
     /** setSubnetPatchRiff's work; throws QLException. */
