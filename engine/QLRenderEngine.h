@@ -301,6 +301,8 @@ public:
     QLMidiManager* getMidiManager() const { return midiManager.get(); }
     QLParameterManager* getParameterManager() const { return parameterManager.get(); }
     QLRendererManager* getRendererManager() const { return rendererManager.get(); }
+    /** The event thread; null when the engine was made without one. */
+    QLEventThread* getEventThread() const { return eventThread.get(); }
     /** Render calls that found the engine lock taken and had to wait. Any thread. */
     long getRenderLockWaits() const { return renderLockWaits.load(std::memory_order_relaxed); }
     /** Samples per channel now waiting in output ring 0 (0 without a ring). Any thread. */
