@@ -141,5 +141,13 @@ TEST_F(QLEventThreadConcurrency, DestructorStopsARunningThread)
     EXPECT_EQ(manager.getQueuedEventCount(QLTHREAD_EVENT), 1);
 }
 
+TEST(QLEventThreadConcurrencyNoManager, ThreadWithoutEventManagerEndsAtOnce)
+{
+    QLEventThread thread(nullptr);
+    ASSERT_EQ(thread.start(), 0);
+    thread.stop(QLEventThread::kStopWaitMs);
+    EXPECT_FALSE(thread.isRunning());
+}
+
 } // namespace
 } // namespace quorlane

@@ -191,6 +191,18 @@ TEST(QLRendererManager, RemovedEntryIsReusedAndCountsSkipIt)
     }
 }
 
+// The limit of 16 is the engine interface's to enforce (it answers 22); the manager makes a
+// 17th renderer when asked.
+TEST(QLRendererManager, SeventeenthRendererIsMadeByTheManager)
+{
+    QLRendererManagerHarness h;
+    for (int k = 0; k < 17; ++k)
+        EXPECT_NE(h.addRenderer(), 0);
+    EXPECT_EQ(h.manager.getRendererCount(), 17);
+    EXPECT_EQ(h.manager.getMaxRendererCount(), 16);
+    h.render();   // every entry, the 17th included, is run and mixed
+}
+
 TEST(QLRendererManager, StrayHandlesAnswerTheirCodesAndChangeNothing)
 {
     QLRendererManagerHarness h;
@@ -351,8 +363,8 @@ TEST(QLRendererManager, NullEventAnswersOne)
     EXPECT_EQ(h.manager.handleEvent(nullptr), QLRESULT_OK);
 }
 
-// The attribute event carries its value in the field its type names; the voice's refusal
-// (17 for a value out of range, 31 for an unknown type) never reaches the event.
+// The attribute event carries its value in the field its type names; the voice's refusal of
+// an unknown type (31) never reaches the event.
 TEST(QLRendererManager, NodeAttributeEventSetsTheOperatorAndAlwaysAnswersOne)
 {
     QLRendererManagerHarness h;
