@@ -299,6 +299,38 @@ TEST_F(QLPatchRendererEdit, LoadWithAPartFadesTheOldPatchOverOneBlock)
     EXPECT_EQ(r.editComplete(1, true), QLRESULT_NOT_READY);
 }
 
+TEST_F(QLPatchRendererEdit, EditStartCopiesTheSlotAndACompleteWithoutDataKeepsIt)
+{
+    QLPatchRenderer& r = h.r();
+    ASSERT_EQ(r.loadPatch(0, tone()), QLRESULT_OK);
+    EXPECT_EQ(r.editStart(0), QLRESULT_OK);
+    EXPECT_EQ(r.getEditSlot(), 0);
+    EXPECT_EQ(r.getPatchOperatorCount(r.getStagingLayer()), 3);   // the slot's copy
+    EXPECT_EQ(r.editStart(1), QLRESULT_RETRY);                      // one edit at a time
+    EXPECT_EQ(r.editComplete(1, false), QLRESULT_OK);               // no part: no fade
+    EXPECT_EQ(r.getPatchOperatorCount(0), 3);
+    EXPECT_EQ(r.getEditSlot(), -1);
+    EXPECT_EQ(slot0.calls, 1);                                      // not notified
+}
+
+TEST(QLPatchRenderer, AFadeRunsOnlyInVoicesThatPlay)
+{
+    // Two voices, one of them playing the started part: the idle voice is never run, so a fade
+    // there would never end and the edit would wait for ever.
+    QLRendererHarness h(2);
+    QLPatchRenderer& r = h.r();
+    ASSERT_EQ(r.loadPatch(0, QLRendererHarness::asData(QLRendererTestPatches::tone(h.engine()))), QLRESULT_OK);
+    r.setOn();
+    ASSERT_EQ(r.loadPatch(0, QLRendererHarness::asData(QLRendererTestPatches::wide(h.engine()))), QLRESULT_PENDING);
+    EXPECT_FALSE(r.getVoice(0)->getSubnetOnline(r.getStagingLayer()));
+    EXPECT_TRUE(r.getVoice(1)->getSubnetOnline(r.getStagingLayer()));
+    h.render();
+    EXPECT_EQ(r.editComplete(1, true), QLRESULT_OK);
+    EXPECT_EQ(r.getPatchOperatorCount(0), 5);
+    EXPECT_TRUE(r.getVoice(0)->getSubnetOnline(0));   // both voices run the new patch
+    EXPECT_TRUE(r.getVoice(1)->getSubnetOnline(0));
+}
+
 TEST_F(QLPatchRendererEdit, RealtimeOffSwapsWithoutAFade)
 {
     QLPatchRenderer& r = h.r();
