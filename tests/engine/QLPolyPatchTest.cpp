@@ -708,3 +708,70 @@ TEST_F(QLPolyPatchTest, CopyHasTheNetworkButNoWorkingStorage)
 }
 
 } // namespace
+
+namespace {
+
+class QLPolyPatchLayerEdits : public QLPolyPatchTest
+{
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            values.push_back(std::make_unique<QLControlValue>());
+            controls.setItemAt(i, values.back().get());
+        }
+        voice = makeVoice();
+        voice->setVariableControllerValues(&controls);
+    }
+
+    std::vector<std::unique_ptr<QLControlValue>> values;   // declared before the voice that borrows them
+    QLVector<QLControlValue*> controls;
+    std::unique_ptr<QLPolyPatch> voice;
+};
+
+TEST_F(QLPolyPatchLayerEdits, ExposeMapsScaledRoutedInputsFromTheLastOperatorBack)
+{
+    QLTestPatchBuilder b(settings.get());
+    const int out = b.add(QLOpOutput::kClassId);
+    const int product = b.add(QLOpProduct::kClassId);
+    const int sum = b.add(QLOpSum::kClassId);
+    const int c0 = b.add(QLOpConstantPcm::kClassId);
+    const int c1 = b.add(QLOpConstantPcm::kClassId);
+    const int c2 = b.add(QLOpConstantPcm::kClassId);
+    ASSERT_EQ(b.op(sum).setPortCount(QLIODIR_INPUT, 3), 1);
+    b.connect(c0, 0, sum, 0).connect(c1, 0, sum, 1).connect(c2, 0, sum, 2);
+    b.connect(sum, 0, product, 0).connect(product, 0, out, 0);
+    b.op(sum).setInputPortScalar(1, 0.01);   // below the threshold: unmapped
+    b.mapInput(sum, 2, 9, 0.5);
+    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    voice->exposeMaxParameters(kLayer);
+    EXPECT_EQ(voice->getNodeAt(kLayer, out)->getInputPortParamNum(0), -1);   // the Output does not scale its input
+    EXPECT_EQ(voice->getNodeAt(kLayer, product)->getInputPortParamNum(0), 0);
+    EXPECT_EQ(voice->getNodeAt(kLayer, sum)->getInputPortParamNum(0), 1);
+    EXPECT_EQ(voice->getNodeAt(kLayer, sum)->getInputPortParamNum(1), -1);
+    EXPECT_EQ(voice->getNodeAt(kLayer, sum)->getInputPortParamNum(2), 2);
+    EXPECT_GT(voice->getExecBufferLength(kLayer), 0);   // still prepared: the layer runs on
+}
+
+TEST_F(QLPolyPatchLayerEdits, RepairConnectsTheFirstCandidateAfterTheOutput)
+{
+    QLTestPatchBuilder b(settings.get());
+    b.add(QLOpOutput::kClassId);
+    b.add(QLOpConstantPcm::kClassId);   // no input: not a candidate
+    const int sum = b.add(QLOpSum::kClassId);
+    b.add(QLOpConstantPcm::kClassId);
+    ASSERT_EQ(voice->setSubnetPatchRiff(b.tree(), kLayer), QLRESULT_OK);
+    EXPECT_TRUE(voice->repairPatchConnectivityToNode(kLayer, 0, 2, false));
+    const QLNetRoute* route = voice->getRouteToPort(kLayer, 0, 0);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->srcNode, sum);
+
+    QLTestPatchBuilder small(settings.get());
+    small.add(QLOpOutput::kClassId);
+    small.add(QLOpSum::kClassId);
+    ASSERT_EQ(voice->setSubnetPatchRiff(small.tree(), 1), QLRESULT_OK);
+    EXPECT_FALSE(voice->repairPatchConnectivityToNode(1, 0, 2, false));   // fewer than 3 nodes
+}
+
+} // namespace
