@@ -70,9 +70,16 @@ const char* QLPolyPatch::getClassName() const
 
 void QLPolyPatch::reset()
 {
-    QLNetwork::reset();
+    // Routes hold no running state, so only the nodes of the layers that run are reset.
     for (int i = 0; i < layerCount; ++i)
+    {
+        if (getSubnetRunState(i) == PATCH_STATE_OFF)
+            continue;
+        for (int n = getNodeCount(i) - 1; n >= 0; --n)
+            if (QLNetNode* node = getNodeAt(i, n))
+                node->reset();
         reset(i);
+    }
     blockParity = 0;
 }
 

@@ -108,8 +108,10 @@ public:
     QLPolyPatch* ptrCopy() const override;
     /** "QLPolyPatch". */
     const char* getClassName() const override;
-    /** The network's reset (every node and route), reset(layer) for every layer, block
-        parity 0. Event thread, or the audio thread inside the render call. Never allocates. */
+    /** Resets every node and reset(layer) of every layer that is not off, then block parity 0.
+        A layer that is off is left alone: the event thread may be loading or emptying it while
+        the audio thread resets the voice, and it is prepared afresh before it runs. Audio
+        thread inside the render call, or the event thread. Never allocates. */
     void reset() override;
     using QLNetwork::init;
     /** 1: the network's init(1), then setOnline(1). 0: every layer init(layer, 0), the
@@ -179,7 +181,8 @@ public:
         is at most kBlockFrames; out must hold nOut blocks the caller cleared. Audio thread.
         Never allocates, never locks. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* unused) noexcept;
-    /** Passed to every operator of every layer. Any thread, lock-free. */
+    /** Passed to every operator of every layer. Event thread (walks the node lists). Never
+        allocates. */
     virtual void setCallbacksEnabled(bool enabled);
     /** Every operator of every running layer gets setActivePartIdentifier(key, velocity).
         Never allocates. */

@@ -201,6 +201,24 @@ TEST_F(QLPolyPatchRunList, LateInputReadsThePreviousBlockAndUnconnectedReadsSile
     EXPECT_GT(seen(blocks, kBlocks - 1, kWire, QLIODIR_OUTPUT, 0), seen(blocks, 1, kWire, QLIODIR_OUTPUT, 0));
 }
 
+TEST_F(QLPolyPatchRunList, ResetStartsTheRunningLayersAfresh)
+{
+    io.run(*voice);
+    const std::vector<Probe::Seen> firstBlock = log;
+    io.run(*voice);
+    io.run(*voice);
+    voice->reset();
+    EXPECT_EQ(voice->getBlockParity(), 0);
+    log.clear();
+    io.run(*voice);
+    ASSERT_EQ(log.size(), firstBlock.size());
+    for (std::size_t i = 0; i < log.size(); ++i)
+    {
+        EXPECT_EQ(log[i].node, firstBlock[i].node);
+        EXPECT_EQ(log[i].first, firstBlock[i].first) << "report " << i;   // the loop's sum starts over
+    }
+}
+
 TEST_F(QLPolyPatchRunList, StateOneRunsOnceThenOff)
 {
     voice->setSubnetRunState(kLayer, PATCH_STATE_RUN_ONCE);
