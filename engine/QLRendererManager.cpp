@@ -461,15 +461,12 @@ void QLRendererManager::mixWithRamp(double** out, int n, double* const* mix, int
 
 double QLRendererManager::readVolume(const QLPatchRenderer& renderer) noexcept
 {
+    // Read, not taken and given back: a take and release pair on the audio thread would reset
+    // (and free the label of) a control that nobody else held, and costs two atomic updates.
     const std::uint16_t id = renderer.getVolumeControlId();
-    if (id == 0 || controls == nullptr)
+    if (controls == nullptr || !controls->getIsControlUsed(id))
         return 1.0;
-    QLControlValue* volume = controls->getControl(id);
-    if (volume == nullptr)
-        return 1.0;
-    const double gain = volume->getCurrValue();
-    controls->releaseControl(id);
-    return gain;
+    return controls->getControlValue(id);
 }
 
 QLRESULT QLRendererManager::offline_processIO(std::int64_t handle, int nIn, const double** in, int nOut, double** out,
