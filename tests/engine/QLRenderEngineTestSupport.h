@@ -47,11 +47,11 @@ struct QLLoadCompletion
     static void complete(std::int64_t user, std::int64_t, std::int64_t, std::int64_t, QLRESULT r)
     {
         auto* self = reinterpret_cast<QLLoadCompletion*>(user);
-        {
-            std::lock_guard<std::mutex> guard(self->lock);
-            ++self->calls;
-            self->result = r;
-        }
+        // Notified under the lock: once the waiter sees the call, this thread no longer
+        // touches the record, so the waiter may destroy it at once.
+        std::lock_guard<std::mutex> guard(self->lock);
+        ++self->calls;
+        self->result = r;
         self->done.notify_all();
     }
     bool finished()
