@@ -359,7 +359,7 @@ QLRESULT QLPatchRenderer::unloadPatch(int slot, bool notify)
         return QLRESULT_BAD_SLOT;
     // An edit left open across retries belongs to the thread that runs it; an unload may not
     // empty a slot under it, even on that thread.
-    if (editLockHeldHere() || !tryTakeEditLock())
+    if (!tryTakeEditLock())
         return QLRESULT_RETRY;
     if (editSlot.load(std::memory_order_acquire) != -1)
     {
@@ -806,7 +806,9 @@ std::int64_t QLPatchRenderer::createPatchProxy(int slot)
     QLPolyPatch* voice = getVoice(0);
     if (voice == nullptr)
         return 0;
-    const bool tookEditLock = !editLockHeldHere() && tryTakeEditLock();
+    // Taken when free, so no edit swaps the slot while it is copied; an edit that is open (on
+    // this thread or another) already keeps the slot still between its steps.
+    const bool tookEditLock = tryTakeEditLock();
     QLPolyPatch_proxy* proxy = nullptr;
     {
         std::lock_guard<QLLocker> guard(renderLock);
@@ -893,15 +895,16 @@ int QLPatchRenderer::getLastMaxOutputLevel(int channel, double* level)
 QLRESULT QLPatchRenderer::editStart(int slot)
 {
     // An open edit is not an error for the next load: it answers retry and loads after it.
-    if (editSlot.load(std::memory_order_acquire) != -1 || editLockHeldHere())
+    if (editSlot.load(std::memory_order_acquire) != -1)
         return QLRESULT_RETRY;
     settleIdleVoices(stagingLayer);
     if (getLayerOnline(stagingLayer))
         return QLRESULT_RETRY;
-    takeEditLock();
+    if (!tryTakeEditLock())
+        return QLRESULT_RETRY;
     if (editSlot.load(std::memory_order_acquire) != -1)
     {
-        // Another thread opened an edit while this one waited for the lock.
+        // Another thread opened an edit before this one took the token.
         releaseEditLock();
         return QLRESULT_RETRY;
     }
@@ -1117,32 +1120,15 @@ void QLPatchRenderer::closeEdit()
     releaseEditLock();
 }
 
-bool QLPatchRenderer::editLockHeldHere() const
-{
-    return editLockOwner.load(std::memory_order_acquire) == std::this_thread::get_id();
-}
-
 bool QLPatchRenderer::tryTakeEditLock()
 {
-    // QLLocker is not recursive: the thread that holds it must never try it again.
-    if (editLockHeldHere() || !editLock.trylock())
-        return false;
-    editLockOwner.store(std::this_thread::get_id(), std::memory_order_release);
-    return true;
-}
-
-void QLPatchRenderer::takeEditLock()
-{
-    editLock.lock();
-    editLockOwner.store(std::this_thread::get_id(), std::memory_order_release);
+    bool expected = false;
+    return editLocked.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
 }
 
 void QLPatchRenderer::releaseEditLock()
 {
-    if (!editLockHeldHere())
-        return;
-    editLockOwner.store(std::thread::id{}, std::memory_order_release);
-    editLock.unlock();
+    editLocked.store(false, std::memory_order_release);
 }
 
 void QLPatchRenderer::releaseAllControls()

@@ -347,9 +347,9 @@ private:
         voices that play), all under the engine lock. Caller holds the render lock. */
     void swapSubnetLayers(int a, int b, int blocks);
     void closeEdit();
-    bool editLockHeldHere() const;
+    /** Takes the edit token when it is free; never waits. */
     bool tryTakeEditLock();
-    void takeEditLock();
+    /** Gives the edit token back; only its taker (or the edit it opened) calls this. */
     void releaseEditLock();
     void releaseAllControls();
     void bindControl(std::uint16_t id, std::uint16_t& heldId, QLControlValue*& heldValue);
@@ -365,9 +365,13 @@ private:
     std::array<ExtractorList, kMaxOutputChannels> mixObservers;   // changed under the engine lock
     QLLocker observerLock;
     QLLocker renderLock;
-    QLLocker editLock;
+    // The edit "lock" is a token, not a mutex: an edit opened on the event thread stays open
+    // across retries and may be closed by whichever thread runs the event next (a restarted
+    // event thread, a test pumping events). A thread-owned mutex could then never be released
+    // and the next load would block the event thread for good. Nobody ever waits for the token:
+    // whoever finds it taken answers retry.
+    std::atomic<bool> editLocked{false};
     QLLocker proxyLock;
-    std::atomic<std::thread::id> editLockOwner{};
 
     int maxPartCount;
     QLVector<QLPolyPatch*> voices;             // owned

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/QLDataBlock.h"
@@ -398,6 +399,29 @@ TEST_F(QLPatchRendererEdit, ASecondLoadDuringTheFadeRetriesAndLoadsAfterIt)
     EXPECT_EQ(h.loadToEnd(0, wide()), QLRESULT_OK);     // the retry now loads
     EXPECT_EQ(r.getPatchOperatorCount(0), 5);
     EXPECT_EQ(slot0.calls, 3);
+}
+
+TEST_F(QLPatchRendererEdit, AnEditOpenedOnOneThreadIsClosedOnAnotherAndTheNextLoadWorks)
+{
+    // A restarted event thread (or a test pumping events) finishes an edit that another
+    // thread opened; the edit must not stay locked to the thread that opened it.
+    QLPatchRenderer& r = h.r();
+    ASSERT_EQ(r.loadPatch(0, tone()), QLRESULT_OK);
+    r.setOn();
+    QLRESULT opened = QLRESULT_UNEXPECTED;
+    std::thread([&] { opened = r.loadPatch(0, constant()); }).join();
+    ASSERT_EQ(opened, QLRESULT_PENDING);
+
+    h.render();
+    QLRESULT completed = QLRESULT_UNEXPECTED;
+    std::thread([&] { completed = r.editComplete(1, true); }).join();
+    EXPECT_EQ(completed, QLRESULT_OK);
+    EXPECT_EQ(r.getEditSlot(), -1);
+
+    EXPECT_EQ(r.loadPatch(0, wide()), QLRESULT_PENDING);   // a third thread opens the next edit
+    h.render();
+    EXPECT_EQ(r.editComplete(1, true), QLRESULT_OK);
+    EXPECT_EQ(r.getPatchOperatorCount(0), 5);
 }
 
 TEST_F(QLPatchRendererEdit, UnloadOfASoundingSlotAsksForAFadeFirst)
