@@ -170,9 +170,14 @@ QLRenderEngine::~QLRenderEngine()
             delete accessor;
         accessorProxies.getItems().clear();
     }
+    // Each manager leaves the dispatch list before it goes, so no event can reach it.
+    eventManager->removeEventHandler(rendererManager->getHandle());
     rendererManager.reset();
+    eventManager->removeEventHandler(parameterManager->getHandle());
     parameterManager.reset();
+    eventManager->removeEventHandler(midiManager->getHandle());
     midiManager.reset();
+    eventManager->removeEventHandler(controlManager->getHandle());
     controlManager.reset();
     eventManager->init(0);
     eventThread.reset();   // stopped above; holds only a borrowed pointer to the manager
@@ -227,13 +232,11 @@ void QLRenderEngine::init(std::uint8_t on)
             controlManager->init(1, (attributes.layerCount + attributes.variableCount) * kControlsPerLayerOrVariable
                                         + kEngineControls);
             rendererManager->init(1);
+            // The table was just rebuilt: a main gain held before points into the old one.
+            mainGainId = controlManager->getNextFreeControl();
+            mainGain = controlManager->getControl(mainGainId);
             if (mainGain == nullptr)
-            {
-                mainGainId = controlManager->getNextFreeControl();
-                mainGain = controlManager->getControl(mainGainId);
-                if (mainGain == nullptr)
-                    mainGainId = 0;
-            }
+                mainGainId = 0;
             setSystemOnline(1);
         }
         else

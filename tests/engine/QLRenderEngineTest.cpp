@@ -79,6 +79,25 @@ TEST(QLRenderEngine, PatchLoadsStillWorkAfterInitZeroThenInitOne)
     EXPECT_TRUE(h.e().getRendererManager()->getIsPatchReady(renderer, 0));
 }
 
+TEST(QLRenderEngine, InitOneAgainHoldsAMainGainInTheRebuiltTable)
+{
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    h.e().init(1);   // the control table is rebuilt; the renderer takes its controls again first
+    std::uint16_t gain = 0;
+    ASSERT_EQ(h.e().getMainGainControlHandle(&gain), QLRESULT_SUCCESS);
+    ASSERT_NE(gain, 0);
+    EXPECT_TRUE(h.e().getControlManager()->getIsControlUsed(gain));
+    std::uint16_t volume = 0;
+    ASSERT_EQ(h.e().getRendererGainControlHandle(h.renderer, &volume), QLRESULT_OK);
+    EXPECT_NE(volume, gain);
+    h.e().setControllerValue(gain, 0.5);
+    ASSERT_EQ(h.pushPull(std::vector<float>(64, 0.0f), 64), QLRESULT_ACCEPTED);   // picks the write up
+    double value = 0.0;
+    EXPECT_EQ(h.e().getControllerValue(gain, &value), QLRESULT_OK);
+    EXPECT_NEAR(value, 0.5, 1e-9);
+}
+
 TEST(QLRenderEngine, FadeBlocksAreRoundedUp)
 {
     EXPECT_EQ(QLRenderEngine::getFadeBlocks(48000.0, 0.25), 47);   // 46.875
