@@ -99,16 +99,18 @@ public:
     QLRenderEngine(const QLRenderEngine&) = delete;
     QLRenderEngine& operator=(const QLRenderEngine&) = delete;
     /** Stops the event thread, then deletes the managers (renderer, parameter, MIDI, control),
-        the event manager and the rings. No other thread may use the engine meanwhile. */
+        the event manager and the rings. No other thread may use the engine meanwhile. Message
+        thread. */
     ~QLRenderEngine() override;
 
-    /** Null: an engine is never copied. */
+    /** Null: an engine is never copied. Any thread. Never allocates. */
     QLObject* ptrCopy() const override;
-    /** "QLRenderEngine". */
+    /** "QLRenderEngine". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** The event manager's reset; under the engine lock the renderer manager's; the control
         manager's; the resamplers and every ring. No render call may run on another thread
-        without the lock meanwhile (pushInput). Message thread. */
+        without the lock meanwhile (pushInput). Message thread. Never allocates. Takes the engine
+        lock. */
     void reset() override;
     /** on: event manager up, the renderer manager registered with it (again, after an
         init(0)), 353 controls, renderers initialised, the main gain control held, everything
@@ -136,7 +138,7 @@ public:
         Message thread, before init(1) or with no host call running. Takes the engine lock.
         Allocates. */
     QLRESULT setIoFormat(const QLRenderEngineMediaFormat& format);
-    /** The format last accepted. */
+    /** The format last accepted. Message thread. Never allocates. */
     const QLRenderEngineMediaFormat& getIoFormat() const { return ioFormat; }
     /** Converts host input into the input rings of channels 0 .. min(channels, input
         channels) - 1. data is in the format's input layout and type, holding `channels`
@@ -167,9 +169,11 @@ public:
     QLRESULT getTrackedSignalLevel(std::int64_t handle, std::int32_t channel, double* out);
 
     //==== controls (any thread unless stated) ====
-    /** The control manager's setControlValue. 1. Lock-free. */
+    /** The control manager's setControlValue. 1. Any thread, lock-free but for the first write
+        of a batch, which posts the pick-up mail. Never allocates. */
     QLRESULT setControllerValue(std::uint16_t id, double value);
-    /** The current value of a held control: 11 null out, 12 control not in use, else 1. */
+    /** The current value (ramp end, as of the last render call) of a held control: 11 null out,
+        12 control not in use, else 1. Any thread, lock-free. Never allocates. */
     QLRESULT getControllerValue(std::uint16_t id, double* out);
     /** Registers fn on control id (runs on the audio thread): 12 bad id, else 1. Takes the
         engine lock. Allocates. */
@@ -177,38 +181,45 @@ public:
     /** 12 when the pair was not registered, else 1. Takes the engine lock. */
     QLRESULT unregisterControlCallback(std::uint16_t id, QLControlChangedFunc fn, void* user);
     /** Writes the main gain control id: 11 null out, else QLRESULT_SUCCESS (7). The render
-        path does not apply it; the application does. */
+        path does not apply it; the application does. Any thread. Never allocates. */
     QLRESULT getMainGainControlHandle(std::uint16_t* out) const;
-    /** The parameter manager's setParameterValue: 13 for an index outside 0..31, else 1. */
+    /** The parameter manager's setParameterValue: 13 for an index outside 0..31, else 1. The
+        host's parameter thread. Never allocates. */
     QLRESULT setExternalParameterValue(std::int32_t index, double value);
-    /** The stored parameter value: 11 null out, 13 index outside 0..31, else 1. */
+    /** The stored parameter value: 11 null out, 13 index outside 0..31, else 1. Any thread,
+        lock-free. Never allocates. */
     QLRESULT getExternalParameterValue(std::int32_t index, double* out);
 
     //==== MIDI ====
     /** Host MIDI bytes of one block: mapped control changes become control values.
-        QLRESULT_SUCCESS (7). Audio thread. */
+        QLRESULT_SUCCESS (7). Audio thread. Never allocates. */
     QLRESULT processMidi(const void* bytes, std::int32_t count) noexcept;
     /** (channel, controller) drives control id only: 13 channel outside 0..15 or controller
         outside 0..255, 9 refused, else 1. Resets the MIDI note counts whatever the answer.
         Message thread. Allocates. */
     QLRESULT midiMapSetCCToControlValue(std::uint16_t id, std::int32_t unused, std::int32_t channel,
                                         std::int32_t controller);
-    /** As midiMapSetCCToControlValue, adding a map after the pair's others; logs it. */
+    /** As midiMapSetCCToControlValue, adding a map after the pair's others; logs it. Message
+        thread (or the audio thread while learning). Allocates. */
     QLRESULT midiMapAddCCToControlValue(std::uint16_t id, std::int32_t unused, std::int32_t channel,
                                         std::int32_t controller);
-    /** Removes every controller map of id: 12 control not in use, else 1. */
+    /** Removes every controller map of id: 12 control not in use, else 1. Message thread.
+        Never allocates. */
     QLRESULT midiUnmapAllCCFromControlValue(std::uint16_t id);
     /** Keys low..high (only low when high < low) of channel drive the renderer: 13 channel
         outside 0..15, low negative, high above 127 or a key refused; 12 no such renderer;
-        else 1. Resets the MIDI note counts whatever the answer. */
+        else 1. Resets the MIDI note counts whatever the answer. Message thread. Allocates. */
     QLRESULT midiMapAddKeysToRenderer(std::int32_t channel, std::int32_t lowKey, std::int32_t highKey,
                                       std::int64_t renderer);
-    /** Removes every key map of the renderer: 12 no such renderer, else 1. */
+    /** Removes every key map of the renderer: 12 no such renderer, else 1. Message thread.
+        Never allocates. */
     QLRESULT midiUnmapAllKeysFromRenderer(std::int64_t renderer);
     /** On every channel controller i drives the renderer's variable i and every key the
-        renderer; host parameter i drives variable i: 12 no such renderer, else 1. */
+        renderer; host parameter i drives variable i: 12 no such renderer, else 1. Message thread,
+        while no host parameter is set. Allocates. */
     QLRESULT midiPromiscuousMapToRenderer(std::int64_t renderer);
-    /** Where control id is mapped: 11 a null pointer, 12 not mapped, else 1. */
+    /** Where control id is mapped: 11 a null pointer, 12 not mapped, else 1. Message thread.
+        Never allocates. */
     QLRESULT getMidiCCMappedTo(std::uint16_t id, std::int32_t* channel, std::int32_t* controller);
     /** MIDI learn of a controller for control id from raw bytes: 6 when nothing was mapped,
         else the answer of midiMapAddCCToControlValue; writes the third field, channel,
@@ -220,9 +231,11 @@ public:
     /** MIDI learn of keys for the renderer from raw bytes: QLRESULT_PENDING (2) when nothing
         was learned, else the answer of midiMapAddKeysToRenderer. Allocates. */
     QLRESULT mapMidiKeysTo(std::int64_t renderer, const void* bytes, std::int32_t count);
-    /** Every renderer starts the part of key. 1. Any thread that does not hold the engine lock. */
+    /** Every renderer starts the part of key. 1. Any thread that does not hold the engine lock;
+        each renderer takes it briefly. Never allocates. */
     QLRESULT sendAllChanMidiNoteOn(std::int32_t key, double velocity);
-    /** Every renderer ends the part of key. 1. Any thread that does not hold the engine lock. */
+    /** Every renderer ends the part of key. 1. Any thread that does not hold the engine lock;
+        each renderer takes it briefly. Never allocates. */
     QLRESULT sendAllChanMidiNoteOff(std::int32_t key);
 
     //==== renderers (message thread) ====
@@ -230,28 +243,33 @@ public:
         9 when none was made (0 written), else 1 with its handle written (when handle is not
         null). Takes the engine lock. Allocates. */
     QLRESULT newRenderer(std::int32_t unused, std::int32_t maxParts, std::uint8_t persistent, std::int64_t* handle);
-    /** The id of the renderer's "Volume" control, 0 for no such renderer: 11 null out, else 1. */
+    /** The id of the renderer's "Volume" control, 0 for no such renderer: 11 null out, else 1.
+        Message thread. Never allocates. */
     QLRESULT getRendererGainControlHandle(std::int64_t renderer, std::uint16_t* out) const;
-    /** The renderer's number of variables: 11 null out, 12 no such renderer, else 1. */
+    /** The renderer's number of variables: 11 null out, 12 no such renderer, else 1. Message
+        thread. Never allocates. */
     QLRESULT getRendererVariableCount(std::int64_t renderer, std::int32_t* out) const;
     /** Variable index's control id and whether the loaded patch uses it: 11 a null pointer,
         9 no control (id 0 written), else 1. Takes the engine lock. */
     QLRESULT getRendererVariableInfo(std::int64_t renderer, std::int32_t index, std::uint16_t* id,
                                      std::uint8_t* active);
     /** The renderer's output compressor settings: 12 no such renderer, else the renderer
-        manager's answer (getters: 11 null out first). */
+        manager's answer (getters: 11 null out first). Any thread. Never allocates. */
     QLRESULT setRendererCompressorThreshold(std::int64_t renderer, double value);
     QLRESULT setRendererCompressorRolloff(std::int64_t renderer, double value);
     QLRESULT setRendererCompressorPreVolume(std::int64_t renderer, double value);
     QLRESULT getRendererCompressorThreshold(std::int64_t renderer, double* out) const;
     QLRESULT getRendererCompressorRolloff(std::int64_t renderer, double* out) const;
     QLRESULT getRendererCompressorPreVolume(std::int64_t renderer, double* out) const;
-    /** The renderer's output level tracking: 12 no such renderer or refused, else 1. */
+    /** The renderer's output level tracking: 12 no such renderer or refused, else 1. Any
+        thread, lock-free. Never allocates. */
     QLRESULT setActivatedRendererLevelTracking(std::int64_t renderer, std::uint8_t on);
-    /** The renderer manager's extractor registration and its answer. Allocates. */
+    /** The renderer manager's extractor registration and its answer. Takes the engine lock.
+        Allocates. */
     std::int32_t registerInternalSignalExtractor(std::int64_t renderer, std::int32_t slot, std::int64_t node,
                                                  QLIODIR dir, std::int32_t port, QLSignalExtractorFunc fn,
                                                  void* user);
+    /** The renderer manager's extractor removal and its answer. Takes the engine lock. */
     std::int32_t unregisterInternalSignalExtractor(std::int64_t renderer, std::int32_t slot, std::int64_t node,
                                                    QLIODIR dir, std::int32_t port, QLSignalExtractorFunc fn,
                                                    void* user);
@@ -270,9 +288,10 @@ public:
         allocates. */
     static std::int32_t getFadeBlocks(double sampleRate, double seconds) noexcept;
     /** Queues the renderer's start for the next render call: 12 no such renderer, 22 no free
-        event, else 6. */
+        event, else 6. Any thread. Never allocates. */
     QLRESULT startRendererAll(std::int64_t renderer);
-    /** Queues a reset of every renderer for the next render call: 22 no free event, else 1. */
+    /** Queues a reset of every renderer for the next render call: 22 no free event, else 1.
+        Any thread. Never allocates. */
     QLRESULT resetAll();
     /** fn(user, renderer, proxy handle, 0) after each patch change of patchIndex, on the event
         thread: 12 refused, else 1. Takes the engine lock. Allocates. */
@@ -289,25 +308,34 @@ public:
     //==== event work without the event thread (tests, single-threaded hosts) ====
     /** One category-5 pass on the calling thread: every queued event offered once, then the
         category-5 mail of the handler tree. 3 when an event was kept for another pass, else 6;
-        19 while the event thread runs. */
+        19 while the event thread runs. The calling thread, never while the event thread runs.
+        Allocates only what the handlers do (patch loads). */
     QLRESULT processEventThreadEvents();
-    /** Whether the engine's event thread is running. */
+    /** Whether the engine's event thread is running. Any thread, lock-free. */
     bool isEventThreadRunning() const;
 
     //==== for the application and tests ====
+    /** The settings record, lent to everything the engine owns. Any thread. */
     QLRenderEngineAttributes& getAttributes() { return attributes; }
+    /** The engine's event manager (owned by the engine). Any thread. */
     QLEventManager* getEventManager() const { return eventManager.get(); }
+    /** The control manager (owned by the engine). Any thread. */
     QLControlManager* getControlManager() const { return controlManager.get(); }
+    /** The MIDI manager (owned by the engine). Any thread. */
     QLMidiManager* getMidiManager() const { return midiManager.get(); }
+    /** The host-parameter manager (owned by the engine). Any thread. */
     QLParameterManager* getParameterManager() const { return parameterManager.get(); }
+    /** The renderer manager (owned by the engine). Any thread. */
     QLRendererManager* getRendererManager() const { return rendererManager.get(); }
-    /** The event thread; null when the engine was made without one. */
+    /** The event thread; null when the engine was made without one. Any thread. */
     QLEventThread* getEventThread() const { return eventThread.get(); }
-    /** Render calls that found the engine lock taken and had to wait. Any thread. */
+    /** Render calls that found the engine lock taken and had to wait. Any thread, lock-free. */
     long getRenderLockWaits() const { return renderLockWaits.load(std::memory_order_relaxed); }
-    /** Samples per channel now waiting in output ring 0 (0 without a ring). Any thread. */
+    /** Samples per channel now waiting in output ring 0 (0 without a ring). Any thread,
+        lock-free; never while setIoFormat runs. */
     int getOutputBacklogFrames() const;
-    /** Samples per channel now waiting in input ring `channel` (0 without a ring). */
+    /** Samples per channel now waiting in input ring `channel` (0 without a ring). Any thread,
+        lock-free; never while setIoFormat runs. */
     int getInputBacklogFrames(int channel) const;
 
 private:
