@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "core/QLEvent.h"
 #include "core/QLLogger.h"
-#include "core/QLVersionInfo.h"
+#include "network/QLChunkFields.h"
 
 namespace quorlane {
 
@@ -20,7 +19,6 @@ constexpr QLEventPriority kMailPriority = 2;
 constexpr std::int32_t kMaxControls = 65535;   // ids are 16-bit
 
 constexpr std::uint32_t kChunkId = ql_fourcc("cmgr");
-constexpr std::uint32_t kVersionId = ql_fourcc("ver ");
 constexpr std::uint32_t kValueEntryId = ql_fourcc("cval");
 constexpr std::uint32_t kIndexId = ql_fourcc("cvid");
 constexpr std::uint32_t kValueId = ql_fourcc("valu");
@@ -46,30 +44,6 @@ public:
 private:
     QLLocker* lock;
 };
-
-/** Reads a little-endian value of type T from the start of a chunk's data; false when the
-    chunk is missing or its data are too short (stored input is never trusted). */
-template <class T>
-bool readLeading(const QLSmartPtr<QLRiffPacker>& chunk, T& out)
-{
-    if (!chunk || chunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(T)))
-        return false;
-    std::memcpy(&out, chunk->getData(), sizeof(T));
-    return true;
-}
-
-/** The version number of a 'ver ' chunk (major × 100000 + minor × 1000 + patch × 100), in 64
-    bits so that stored numbers of any size cannot overflow; false when it is missing or
-    shorter than its three numbers. */
-bool readVersionNumber(const QLSmartPtr<QLRiffPacker>& versionChunk, std::int64_t& number)
-{
-    std::int32_t parts[3];
-    if (!versionChunk || versionChunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(parts)))
-        return false;
-    std::memcpy(parts, versionChunk->getData(), sizeof(parts));
-    number = std::int64_t{parts[0]} * 100000 + std::int64_t{parts[1]} * 1000 + std::int64_t{parts[2]} * 100;
-    return true;
-}
 
 } // namespace
 
@@ -258,16 +232,11 @@ QLRESULT QLControlManager::handleEvent(QLEvent* event)
     case kEventControlsChanged:
         return processControlChanges() ? QLRESULT_OK : QLRESULT_RETRY;
     case kEventLoadPreset:
-    {
-        const QLSmartPtr<QLObject> object = event->getObject();
-        if (!object)
+        // The load's own answer is not passed on: a preset load always answers 1 here.
+        return ql_loadPresetChunk(*event, [this](const QLSmartPtr<QLRiffPacker>& chunk) {
+            setAllFromRiff(chunk);
             return QLRESULT_OK;
-        const QLSmartPtr<QLRiffPacker> chunk = ql_dynamic_smartptr_cast<QLRiffPacker>(object);
-        if (!chunk)
-            return QLRESULT_BAD_DATA;
-        setAllFromRiff(chunk);
-        return QLRESULT_OK;
-    }
+        });
     default:
         return QLRESULT_OK;
     }
@@ -279,12 +248,9 @@ QLRESULT QLControlManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
         return QLRESULT_WRONG_FORM;
     EngineLockScope lock(attributes);
 
-    std::int64_t storedVersion = 0;
-    if (!readVersionNumber(chunk->getTaggedChild(kVersionId, 0), storedVersion))
-        return QLRESULT_TOO_NEW;
-    const QLVersion own = QLVER_getVersion();
-    if (storedVersion > ql_versionNumber(own.major, own.minor, own.patch))
-        return QLRESULT_TOO_NEW;
+    // A missing or short 'ver ' answers 25 (too new), as a newer version does.
+    if (const QLRESULT version = ql_checkStoredVersion(*chunk, QLRESULT_TOO_NEW); version != QLRESULT_OK)
+        return version;
     if (chunk->getId() != kChunkId)
         return QLRESULT_WRONG_FORM;
 
@@ -298,8 +264,8 @@ QLRESULT QLControlManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
         const QLSmartPtr<QLRiffPacker> entry = chunk->getTaggedChild(kValueEntryId, i);
         std::int32_t index = 0;
         double value = 0.0;
-        if (!entry || !readLeading(entry->getTaggedChild(kIndexId, 0), index)
-            || !readLeading(entry->getTaggedChild(kValueId, 0), value))
+        if (!entry || !ql_readLeading(entry->getTaggedChild(kIndexId, 0), index)
+            || !ql_readLeading(entry->getTaggedChild(kValueId, 0), value))
             continue;
         // An index the table of n entries cannot hold falls back to the entry's position.
         const std::int32_t k = (index >= 0 && index < n) ? index : i;

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "core/QLEvent.h"
 #include "core/QLLogger.h"
-#include "core/QLVersionInfo.h"
+#include "network/QLChunkFields.h"
 #include "network/QLControlManager.h"
 
 namespace quorlane {
@@ -19,7 +18,6 @@ using MidiMap = QLMidiChannel::_ql_midi_map;
 using MapList = QLList<MidiMap>;
 
 constexpr std::uint32_t kChunkId = ql_fourcc("midm");
-constexpr std::uint32_t kVersionId = ql_fourcc("ver ");
 constexpr std::uint32_t kKeyMapsId = ql_fourcc("kmap");
 constexpr std::uint32_t kKeyRecordId = ql_fourcc("keyh");
 constexpr std::uint32_t kControllerMapsId = ql_fourcc("cmap");
@@ -98,21 +96,20 @@ int freeLinks(const MapList& list)
     return list.getAllocatedLinks() - list.getCount();
 }
 
-/** The version number of a 'ver ' chunk in 64 bits; false when it is missing or shorter than
-    its three numbers. */
-bool readVersionNumber(const QLSmartPtr<QLRiffPacker>& versionChunk, std::int64_t& number)
+/** Calls apply(record) for each child of parent with that id, in order, whose data hold a
+    whole Record; shorter children are skipped, and a missing parent has none. */
+template <class Record, class Apply>
+void forEachStoredRecord(const QLSmartPtr<QLRiffPacker>& parent, std::uint32_t id, Apply apply)
 {
-    std::int32_t parts[3];
-    if (!versionChunk || versionChunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(parts)))
-        return false;
-    std::memcpy(parts, versionChunk->getData(), sizeof(parts));
-    number = std::int64_t{parts[0]} * 100000 + std::int64_t{parts[1]} * 1000 + std::int64_t{parts[2]} * 100;
-    return true;
-}
-
-QLSmartPtr<QLRiffPacker> makeLeaf(std::uint32_t id, const void* data, std::uint32_t size)
-{
-    return QLSmartPtr<QLRiffPacker>(new QLRiffPacker(id, data, size));
+    if (!parent)
+        return;
+    const std::int32_t n = parent->getTaggedChildCount(id);
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        Record record;
+        if (ql_readLeading(parent->getTaggedChild(id, i), record))
+            apply(record);
+    }
 }
 
 } // namespace
@@ -171,16 +168,8 @@ QLRESULT QLMidiManager::handleEvent(QLEvent* event)
         pruneInvalidMappings();
         return QLRESULT_OK;
     case kEventLoadPreset:
-    {
-        const QLSmartPtr<QLObject> object = event->getObject();
-        if (!object)
-            return QLRESULT_OK;
-        const QLSmartPtr<QLRiffPacker> chunk = ql_dynamic_smartptr_cast<QLRiffPacker>(object);
-        // Nobody above the event thread would catch a throw: a wrong object is answered.
-        if (!chunk)
-            return QLRESULT_BAD_DATA;
-        return setAllFromRiff(chunk);
-    }
+        return ql_loadPresetChunk(
+            *event, [this](const QLSmartPtr<QLRiffPacker>& chunk) { return setAllFromRiff(chunk); });
     default:
         return QLRESULT_OK;
     }
@@ -233,54 +222,30 @@ QLRESULT QLMidiManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
     // Everything is checked before any map is removed, so a refused chunk changes nothing.
     if (!chunk || !chunk->getValid() || chunk->getId() != kChunkId)
         return QLRESULT_WRONG_FORM;
-    std::int64_t storedVersion = 0;
-    if (!readVersionNumber(chunk->getTaggedChild(kVersionId, 0), storedVersion))
-        return QLRESULT_WRONG_FORM;
-    const QLVersion own = QLVER_getVersion();
-    if (storedVersion > ql_versionNumber(own.major, own.minor, own.patch))
-        return QLRESULT_TOO_NEW;
+    if (const QLRESULT version = ql_checkStoredVersion(*chunk, QLRESULT_WRONG_FORM); version != QLRESULT_OK)
+        return version;
 
     std::lock_guard<QLLocker> edit(editLock);
     clearAllLocked();
 
-    if (const QLSmartPtr<QLRiffPacker> controllers = chunk->getTaggedChild(kControllerMapsId, 0))
-    {
-        const std::int32_t n = controllers->getTaggedChildCount(kControllerRecordId);
-        for (std::int32_t i = 0; i < n; ++i)
-        {
-            const QLSmartPtr<QLRiffPacker> child = controllers->getTaggedChild(kControllerRecordId, i);
-            if (!child || child->getDataByteCount() < kRecordSize)
-                continue;
-            ControllerRecord record;
-            std::memcpy(&record, child->getData(), sizeof record);
-            if (!validChannel(record.channel) || !validController(record.controller))
-                continue;
+    const auto addController = [this](const ControllerRecord& record) {
+        if (validChannel(record.channel) && validController(record.controller))
             appendMapLocked(channels[record.channel].ccMaps[record.controller], MidiMap{record.valueId, 0, 1});
-        }
-    }
-    if (const QLSmartPtr<QLRiffPacker> keys = chunk->getTaggedChild(kKeyMapsId, 0))
-    {
-        const std::int32_t n = keys->getTaggedChildCount(kKeyRecordId);
-        for (std::int32_t i = 0; i < n; ++i)
-        {
-            const QLSmartPtr<QLRiffPacker> child = keys->getTaggedChild(kKeyRecordId, i);
-            if (!child || child->getDataByteCount() < kRecordSize)
-                continue;
-            KeyRecord record;
-            std::memcpy(&record, child->getData(), sizeof record);
-            if (!validChannel(record.channel) || !validKey(record.key))
-                continue;
+    };
+    const auto addKey = [this](const KeyRecord& record) {
+        if (validChannel(record.channel) && validKey(record.key))
             appendMapLocked(channels[record.channel].keyMaps[record.key], MidiMap{0, record.renderer, 1});
-        }
-    }
+    };
+    forEachStoredRecord<ControllerRecord>(chunk->getTaggedChild(kControllerMapsId, 0), kControllerRecordId,
+                                          addController);
+    forEachStoredRecord<KeyRecord>(chunk->getTaggedChild(kKeyMapsId, 0), kKeyRecordId, addKey);
     return QLRESULT_OK;
 }
 
 QLSmartPtr<QLRiffPacker> QLMidiManager::getAllRiff()
 {
     QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kChunkId));
-    const QLVersion version = QLVER_getVersion();
-    root->addChild(makeLeaf(kVersionId, &version, sizeof version));
+    root->addChild(ql_makeVersionChunk());
 
     QLSmartPtr<QLRiffPacker> keys(new QLRiffPacker(kKeyMapsId));
     QLSmartPtr<QLRiffPacker> controllers(new QLRiffPacker(kControllerMapsId));
@@ -293,7 +258,7 @@ QLSmartPtr<QLRiffPacker> QLMidiManager::getAllRiff()
             for (auto it = channels[c].keyMaps[key].getHead(); it != nullptr; it = it->next)
             {
                 const KeyRecord record{c, key, it->value.rendererHandle, {}};
-                keys->addChild(makeLeaf(kKeyRecordId, &record, sizeof record));
+                keys->addChild(ql_makeLeafChunk(kKeyRecordId, &record, sizeof record));
             }
         for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
             for (auto it = channels[c].ccMaps[cc].getHead(); it != nullptr; it = it->next)
@@ -301,7 +266,7 @@ QLSmartPtr<QLRiffPacker> QLMidiManager::getAllRiff()
                 if (controlManager == nullptr || !controlManager->getIsControlUsed(it->value.valueId))
                     continue;
                 const ControllerRecord record{c, cc, {}, it->value.valueId, {}};
-                controllers->addChild(makeLeaf(kControllerRecordId, &record, sizeof record));
+                controllers->addChild(ql_makeLeafChunk(kControllerRecordId, &record, sizeof record));
             }
     }
     root->addChild(keys);

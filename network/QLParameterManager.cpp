@@ -1,9 +1,7 @@
 #include "network/QLParameterManager.h"
 
-#include <cstring>
-
 #include "core/QLEvent.h"
-#include "core/QLVersionInfo.h"
+#include "network/QLChunkFields.h"
 #include "network/QLControlManager.h"
 
 namespace quorlane {
@@ -11,7 +9,6 @@ namespace quorlane {
 namespace {
 
 constexpr std::uint32_t kChunkId = ql_fourcc("pmgr");
-constexpr std::uint32_t kVersionId = ql_fourcc("ver ");
 constexpr std::uint32_t kMapsId = ql_fourcc("cmap");
 constexpr std::uint32_t kParameterId = ql_fourcc("parm");
 constexpr std::uint32_t kValueId = ql_fourcc("pval");
@@ -24,23 +21,6 @@ struct MapRecord
     std::uint8_t reserved[6];
 };
 static_assert(sizeof(MapRecord) == 8);
-
-/** The version number of a 'ver ' chunk in 64 bits; false when it is missing or shorter than
-    its three numbers. */
-bool readVersionNumber(const QLSmartPtr<QLRiffPacker>& versionChunk, std::int64_t& number)
-{
-    std::int32_t parts[3];
-    if (!versionChunk || versionChunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(parts)))
-        return false;
-    std::memcpy(parts, versionChunk->getData(), sizeof(parts));
-    number = std::int64_t{parts[0]} * 100000 + std::int64_t{parts[1]} * 1000 + std::int64_t{parts[2]} * 100;
-    return true;
-}
-
-QLSmartPtr<QLRiffPacker> makeLeaf(std::uint32_t id, const void* data, std::uint32_t size)
-{
-    return QLSmartPtr<QLRiffPacker>(new QLRiffPacker(id, data, size));
-}
 
 } // namespace
 
@@ -90,16 +70,8 @@ QLRESULT QLParameterManager::handleEvent(QLEvent* event)
         pruneInvalidMappings();
         return QLRESULT_OK;
     case kEventLoadPreset:
-    {
-        const QLSmartPtr<QLObject> object = event->getObject();
-        if (!object)
-            return QLRESULT_OK;
-        const QLSmartPtr<QLRiffPacker> chunk = ql_dynamic_smartptr_cast<QLRiffPacker>(object);
-        // Nobody above the event thread would catch a throw: a wrong object is answered.
-        if (!chunk)
-            return QLRESULT_BAD_DATA;
-        return setAllFromRiff(chunk);
-    }
+        return ql_loadPresetChunk(
+            *event, [this](const QLSmartPtr<QLRiffPacker>& chunk) { return setAllFromRiff(chunk); });
     default:
         return QLRESULT_OK;
     }
@@ -123,12 +95,8 @@ QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
     // Everything is checked before any list is emptied, so a refused chunk changes nothing.
     if (!chunk || !chunk->getValid() || chunk->getId() != kChunkId)
         return QLRESULT_WRONG_FORM;
-    std::int64_t storedVersion = 0;
-    if (!readVersionNumber(chunk->getTaggedChild(kVersionId, 0), storedVersion))
-        return QLRESULT_WRONG_FORM;
-    const QLVersion own = QLVER_getVersion();
-    if (storedVersion > ql_versionNumber(own.major, own.minor, own.patch))
-        return QLRESULT_TOO_NEW;
+    if (const QLRESULT version = ql_checkStoredVersion(*chunk, QLRESULT_WRONG_FORM); version != QLRESULT_OK)
+        return version;
     const QLSmartPtr<QLRiffPacker> maps = chunk->getTaggedChild(kMapsId, 0);
     if (!maps)
         return QLRESULT_WRONG_FORM;
@@ -140,22 +108,15 @@ QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
         const QLSmartPtr<QLRiffPacker> parameter = maps->getTaggedChild(kParameterId, i);
         if (!parameter)
             continue;
-        const QLSmartPtr<QLRiffPacker> value = parameter->getTaggedChild(kValueId, 0);
-        if (value && value->getDataByteCount() >= static_cast<std::int32_t>(sizeof(double)))
-        {
-            double stored = 0.0;
-            std::memcpy(&stored, value->getData(), sizeof stored);
+        double stored = 0.0;
+        if (ql_readLeading(parameter->getTaggedChild(kValueId, 0), stored))
             paramValues[i].store(stored);
-        }
         const std::int32_t ids = parameter->getTaggedChildCount(kMapId);
         for (std::int32_t k = 0; k < ids; ++k)
         {
-            const QLSmartPtr<QLRiffPacker> map = parameter->getTaggedChild(kMapId, k);
-            if (!map || map->getDataByteCount() < static_cast<std::int32_t>(sizeof(std::uint16_t)))
-                continue;
             std::uint16_t id = 0;
-            std::memcpy(&id, map->getData(), sizeof id);
-            paramMaps[i].appendItem(id);
+            if (ql_readLeading(parameter->getTaggedChild(kMapId, k), id))
+                paramMaps[i].appendItem(id);
         }
     }
     return QLRESULT_OK;
@@ -164,18 +125,17 @@ QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
 QLSmartPtr<QLRiffPacker> QLParameterManager::getAllRiff()
 {
     QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kChunkId));
-    const QLVersion version = QLVER_getVersion();
-    root->addChild(makeLeaf(kVersionId, &version, sizeof version));
+    root->addChild(ql_makeVersionChunk());
     QLSmartPtr<QLRiffPacker> maps(new QLRiffPacker(kMapsId));
     for (int i = 0; i < kParameterCount; ++i)
     {
         QLSmartPtr<QLRiffPacker> parameter(new QLRiffPacker(kParameterId));
         const double value = paramValues[i].load();
-        parameter->addChild(makeLeaf(kValueId, &value, sizeof value));
+        parameter->addChild(ql_makeLeafChunk(kValueId, &value, sizeof value));
         for (auto it = paramMaps[i].getHead(); it != nullptr; it = it->next)
         {
             const MapRecord record{it->value, {}};
-            parameter->addChild(makeLeaf(kMapId, &record, sizeof record));
+            parameter->addChild(ql_makeLeafChunk(kMapId, &record, sizeof record));
         }
         maps->addChild(parameter);
     }

@@ -1,0 +1,59 @@
+#pragma once
+// Bounded access to the fields of the stored chunks the managers load and write ('cmgr',
+// 'midm', 'pmgr'): a leading record, the 'ver ' check, leaf chunks, and the chunk tree a
+// load-preset event carries. Stored input is never trusted: every read is bounded by the
+// data a chunk really holds.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/QLEvent.h"
+#include "core/QLRiffPacker.h"
+#include "core/QLSmartPtr.h"
+#include "core/QLTypes.h"
+
+namespace quorlane {
+
+/** Copies the first sizeof(T) bytes of a chunk's data into out (stored little-endian, as T
+    lies in memory); false, out untouched, when the chunk is missing or its data are shorter.
+    Longer data are fine: only the leading bytes are read. Any thread. Never allocates. */
+template <class T>
+bool ql_readLeading(const QLSmartPtr<QLRiffPacker>& chunk, T& out)
+{
+    if (!chunk || chunk->getDataByteCount() < static_cast<std::int32_t>(sizeof(T)))
+        return false;
+    std::memcpy(&out, chunk->getData(), sizeof(T));
+    return true;
+}
+
+/** Compares the version in the first 'ver ' child of a stored chunk (its major, minor and
+    patch numbers; the build takes no part) with this program's: QLRESULT_OK when at most
+    this program's, QLRESULT_TOO_NEW when above it, whenMissing when the child is missing or
+    shorter than its three numbers. The stored number is formed in 64 bits, so stored
+    numbers of any size cannot overflow. Any thread. Never allocates. */
+QLRESULT ql_checkStoredVersion(const QLRiffPacker& chunk, QLRESULT whenMissing);
+
+/** A leaf chunk holding a copy of size bytes at data. Allocates. */
+QLSmartPtr<QLRiffPacker> ql_makeLeafChunk(std::uint32_t id, const void* data, std::uint32_t size);
+
+/** The 'ver ' leaf of this program's version: the 16-byte QLVersion record. Allocates. */
+QLSmartPtr<QLRiffPacker> ql_makeVersionChunk();
+
+/** Hands the chunk tree a load-preset event carries to load and returns its answer. An
+    event without an object answers QLRESULT_OK; an object of another class answers
+    QLRESULT_BAD_DATA, since nobody above the event thread would catch a throw. load is
+    called as load(const QLSmartPtr<QLRiffPacker>&) and answers a QLRESULT. Event thread.
+    Costs what load costs. */
+template <class Load>
+QLRESULT ql_loadPresetChunk(const QLEvent& event, Load&& load)
+{
+    const QLSmartPtr<QLObject> object = event.getObject();
+    if (!object)
+        return QLRESULT_OK;
+    const QLSmartPtr<QLRiffPacker> chunk = ql_dynamic_smartptr_cast<QLRiffPacker>(object);
+    if (!chunk)
+        return QLRESULT_BAD_DATA;
+    return load(chunk);
+}
+
+} // namespace quorlane
