@@ -204,15 +204,7 @@ void QLOpNoise::processIO(int nIn, const double** in, int nOut, double** out, in
     const QLControlValue* deviationControl = getVariableControl(getInputPortParamNum(kInDeviation));
     const double deviationScalar = deviationControl != nullptr ? deviationControl->getLastValue() : 1.0;
 
-    const double k = getInputPortScalar(kInInterval);
-    double intervalStart = k;
-    double intervalEnd = k;
-    if (intervalControl.control != nullptr)
-    {
-        intervalControl.advance();
-        intervalStart = k * intervalControl.prevValue;
-        intervalEnd = k * intervalControl.currValue;
-    }
+    const GainRamp intervalGain = rampedControlGain(kInInterval, intervalControl);
 
     if (nOut > kOutNoise && out != nullptr && frames > 0)
     {
@@ -232,7 +224,8 @@ void QLOpNoise::processIO(int nIn, const double** in, int nOut, double** out, in
         if (!generator)
             std::fill_n(noise, frames, 0.0);
         else if (intervalConnected)
-            generator->getModulatedNoise(noise, interval, deviation, deviationScalar, n, intervalStart, intervalEnd);
+            generator->getModulatedNoise(noise, interval, deviation, deviationScalar, n, intervalGain.start,
+                                         intervalGain.end);
         else if (attributes.noiseTypeKey == kNoiseWhite)
             generator->getWhiteNoise(noise, n);
         else

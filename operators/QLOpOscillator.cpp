@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "network/QLControlValue.h"
-
 namespace quorlane {
 
 namespace {
@@ -203,19 +201,11 @@ int QLOpOscillator::setAttributeContinuousValue(int a, double v)
 
 void QLOpOscillator::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
-    const double k = getInputPortScalar(kInFrequency);
-    double scalarStart = k;
-    double scalarEnd = k;
-    if (frequencyControl.control != nullptr)
-    {
-        frequencyControl.advance();
-        scalarStart = k * frequencyControl.prevValue;
-        scalarEnd = k * frequencyControl.currValue;
-    }
+    const GainRamp frequencyGain = rampedControlGain(kInFrequency, frequencyControl);
     if (nOut > kOutSignal && out != nullptr && frames > 0 && oscillator)
     {
         const double* frequency = (nIn > kInFrequency && in != nullptr) ? in[kInFrequency] : nullptr;
-        oscillator->calcWaveform(out[kOutSignal], frequency, frames, scalarStart, scalarEnd);
+        oscillator->calcWaveform(out[kOutSignal], frequency, frames, frequencyGain.start, frequencyGain.end);
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }

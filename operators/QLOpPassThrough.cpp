@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "network/QLControlValue.h"
-
 namespace quorlane {
 
 //==== construction and identity ====
@@ -91,16 +89,8 @@ void QLOpPassThrough::processIO(int nIn, const double** in, int nOut, double** o
     {
         if (nIn > kInSignal && in != nullptr)
         {
-            const double scalar = getInputPortScalar(kInSignal);
-            double gainStart = scalar;
-            double gainEnd = scalar;
-            if (control.control != nullptr)
-            {
-                control.advance();
-                gainStart = scalar * control.prevValue;
-                gainEnd = scalar * control.currValue;
-            }
-            rampMultiply(out[kOutSignal], in[kInSignal], frames, gainStart, gainEnd);
+            const GainRamp gain = rampedControlGain(kInSignal, control);
+            rampMultiply(out[kOutSignal], in[kInSignal], frames, gain.start, gain.end);
         }
         else
         {

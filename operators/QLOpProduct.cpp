@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "network/QLControlValue.h"
 #include "network/QLOpExecDesc.h"
 
 namespace quorlane {
 
 namespace {
-
-const QLIRange kInputCountRange(1, QLOpProduct::kMaxInputs - 1);
 
 // io[j] *= in[j] × (a + j × (b - a) / frames); a plain product when a equals b.
 void rampMultiplyInto(double* io, const double* in, int frames, double a, double b) noexcept
@@ -110,9 +107,7 @@ void QLOpProduct::setFixedAttributeInfo(const void* record)
 {
     const std::int32_t previousCount = attributes.inputCount;
     copyRecord(&attributes, record, sizeof attributes);
-    attributes.inputCount = wrapToRange(attributes.inputCount, kInputCountRange);
-    if (attributes.inputCount != previousCount)
-        QLNetNode::setPortCount(QLIODIR_INPUT, attributes.inputCount);
+    applyInputCount(attributes.inputCount, previousCount, kMaxInputs);
 }
 
 //==== ports ====
@@ -132,11 +127,7 @@ QLSmartPtr<QLString> QLOpProduct::getPortLabel(QLIODIR dir, int port) const
 
 int QLOpProduct::setPortCount(QLIODIR dir, int n)
 {
-    if (dir != QLIODIR_INPUT || n < 1 || n > kMaxInputs || n == getPortCount(QLIODIR_INPUT))
-        return 0;
-    attributes.inputCount = n;
-    QLNetNode::setPortCount(QLIODIR_INPUT, n);
-    return 1;
+    return takeInputCount(attributes.inputCount, dir, n, kMaxInputs);
 }
 
 std::uint8_t QLOpProduct::getPortCountMalleable(QLIODIR dir)
@@ -178,20 +169,11 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
             // left out and their ramps are not advanced.
             if (i > 0 && desc != nullptr && desc->inputAddrs.itemAt(i) < 0)
                 continue;
-            QLControlRecord& record = controls[static_cast<std::size_t>(i)];
-            const double scalar = getInputPortScalar(i);
-            double gainStart = scalar;
-            double gainEnd = scalar;
-            if (record.control != nullptr)
-            {
-                record.advance();
-                gainStart = scalar * record.prevValue;
-                gainEnd = scalar * record.currValue;
-            }
+            const GainRamp gain = rampedControlGain(i, controls[static_cast<std::size_t>(i)]);
             if (i == 0)
-                rampMultiply(product, in[i], frames, gainStart, gainEnd);
+                rampMultiply(product, in[i], frames, gain.start, gain.end);
             else
-                rampMultiplyInto(product, in[i], frames, gainStart, gainEnd);
+                rampMultiplyInto(product, in[i], frames, gain.start, gain.end);
         }
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);

@@ -4,15 +4,8 @@
 #include <cstdio>
 
 #include "dsp/QLPcmAnalyzer.h"
-#include "network/QLControlValue.h"
 
 namespace quorlane {
-
-namespace {
-
-const QLIRange kInputCountRange(1, QLOpSum::kMaxInputs - 1);
-
-} // namespace
 
 const QLOpSum::Attributes QLOpSum::kDefaultAttributes = {1};
 
@@ -91,9 +84,7 @@ void QLOpSum::setFixedAttributeInfo(const void* record)
 {
     const std::int32_t previousCount = attributes.inputCount;
     copyRecord(&attributes, record, sizeof attributes);
-    attributes.inputCount = wrapToRange(attributes.inputCount, kInputCountRange);
-    if (attributes.inputCount != previousCount)
-        QLNetNode::setPortCount(QLIODIR_INPUT, attributes.inputCount);
+    applyInputCount(attributes.inputCount, previousCount, kMaxInputs);
 }
 
 //==== ports ====
@@ -114,11 +105,7 @@ QLSmartPtr<QLString> QLOpSum::getPortLabel(QLIODIR dir, int port) const
 int QLOpSum::setPortCount(QLIODIR dir, int n)
 {
     // Only the input side varies, within the 16 control records and descriptor addresses.
-    if (dir != QLIODIR_INPUT || n < 1 || n > kMaxSettableInputs || n == getPortCount(QLIODIR_INPUT))
-        return 0;
-    attributes.inputCount = n;
-    QLNetNode::setPortCount(QLIODIR_INPUT, n);
-    return 1;
+    return takeInputCount(attributes.inputCount, dir, n, kMaxSettableInputs);
 }
 
 std::uint8_t QLOpSum::getPortCountMalleable(QLIODIR dir)
@@ -159,20 +146,11 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
         {
             for (int i = 0; i < inputs; ++i)
             {
-                QLControlRecord& record = controls[static_cast<std::size_t>(i)];
-                const double scalar = getInputPortScalar(i);
-                double gainStart = scalar;
-                double gainEnd = scalar;
-                if (record.control != nullptr)
-                {
-                    record.advance();
-                    gainStart = scalar * record.prevValue;
-                    gainEnd = scalar * record.currValue;
-                }
+                const GainRamp gain = rampedControlGain(i, controls[static_cast<std::size_t>(i)]);
                 if (i == 0)
-                    rampMultiply(mix, in[i], frames, gainStart, gainEnd);
+                    rampMultiply(mix, in[i], frames, gain.start, gain.end);
                 else
-                    rampMultiplyAdd(mix, in[i], frames, gainStart, gainEnd);
+                    rampMultiplyAdd(mix, in[i], frames, gain.start, gain.end);
             }
         }
 

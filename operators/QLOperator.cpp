@@ -217,6 +217,22 @@ void QLOperator::setPortCounts(int outputs, int inputs)
     QLNetNode::setPortCount(QLIODIR_INPUT, inputs);
 }
 
+void QLOperator::applyInputCount(std::int32_t& count, std::int32_t previous, int maxInputs)
+{
+    count = wrapToRange(count, QLIRange(1, maxInputs - 1));
+    if (count != previous)
+        QLNetNode::setPortCount(QLIODIR_INPUT, count);
+}
+
+int QLOperator::takeInputCount(std::int32_t& count, QLIODIR dir, int n, int maxCount)
+{
+    if (dir != QLIODIR_INPUT || n < 1 || n > maxCount || n == getPortCount(QLIODIR_INPUT))
+        return 0;
+    count = n;
+    QLNetNode::setPortCount(QLIODIR_INPUT, n);
+    return 1;
+}
+
 //==== operator operations ====
 
 const char* QLOperator::getOpShortName() const
@@ -540,6 +556,15 @@ double QLOperator::controlFactor(int port) const noexcept
     if (const QLControlValue* control = getVariableControl(getInputPortParamNum(port)))
         factor *= control->getCurrValue();
     return factor;
+}
+
+QLOperator::GainRamp QLOperator::rampedControlGain(int port, QLControlRecord& record) const noexcept
+{
+    const double scalar = getInputPortScalar(port);
+    if (record.control == nullptr)
+        return {scalar, scalar};
+    record.advance();
+    return {scalar * record.prevValue, scalar * record.currValue};
 }
 
 double QLOperator::controlInputValue(int port, int nIn, const double* const* in) const noexcept

@@ -324,6 +324,14 @@ protected:
     //==== helpers for the classes ====
     /** Sets the output count, then the input count, with the node's setter. */
     void setPortCounts(int outputs, int inputs);
+    /** For a class whose record holds its input count: folds count into 1 to maxInputs
+        (wrapToRange), then resizes the inputs when the result differs from previous. Event
+        thread. Allocates when the inputs grow. */
+    void applyInputCount(std::int32_t& count, std::int32_t previous, int maxInputs);
+    /** setPortCount of such a class: on the input side takes 1 to maxCount inputs other than
+        the current count, storing the count in the record field too, and answers 1; answers 0
+        and changes nothing otherwise. Event thread. Allocates when the inputs grow. */
+    int takeInputCount(std::int32_t& count, QLIODIR dir, int n, int maxCount);
     /** The class's attribute rows (a static table); the base getters answer from them. */
     void setAttributeTable(const QLAttributeInfo* table, int count) noexcept;
     /** Row a of the table, or null when a is not an attribute. */
@@ -369,6 +377,15 @@ protected:
     double controlInputValue(int port, int nIn, const double* const* in) const noexcept;
     /** k × c of the rule above, for classes that ramp or apply it per sample. */
     double controlFactor(int port) const noexcept;
+    /** The gain of input port for one block, ramped from start to end: k × the record's
+        previous value to k × its current value after advancing it (k the port scalar), or k
+        for both when the record is unbound. Audio thread. Never allocates. */
+    struct GainRamp
+    {
+        double start;
+        double end;
+    };
+    GainRamp rampedControlGain(int port, QLControlRecord& record) const noexcept;
     /** out[j] = in[j] × (a + j × (b - a) / frames); a plain multiply when a equals b. out may
         equal in. Audio thread. Never allocates. */
     static void rampMultiply(double* out, const double* in, int frames, double a, double b) noexcept;
