@@ -96,6 +96,26 @@ int freeLinks(const MapList& list)
     return list.getAllocatedLinks() - list.getCount();
 }
 
+/** Calls apply(key) in order for each key of the range [start, start + length] (both ends
+    included) that lies in 0..127, and answers whether the range lay wholly inside 0..127 and
+    every call answered true. A range of negative length visits nothing and answers true; a
+    channel outside 0..15 visits nothing and answers false. */
+template <class Apply>
+bool forEachKeyInRange(std::int32_t channel, QLIRange keys, Apply apply)
+{
+    if (keys.length < 0)
+        return true;
+    if (!validChannel(channel))
+        return false;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    // Only keys inside 0..127 are visited, so a huge range costs no more than the table.
+    bool answer = clipRange(keys.start, saturatingAdd(keys.start, keys.length), QLMidiChannel::kKeyCount - 1, lo, hi);
+    for (std::int64_t key = lo; key <= hi; ++key)
+        answer = apply(static_cast<std::int32_t>(key)) && answer;
+    return answer;
+}
+
 /** Calls apply(record) for each child of parent with that id, in order, whose data hold a
     whole Record; shorter children are skipped, and a missing parent has none. */
 template <class Record, class Apply>
@@ -395,31 +415,14 @@ bool QLMidiManager::addMidiKeyToRenderer(std::int32_t channel, std::int32_t key,
 
 bool QLMidiManager::setMidiKeyRangeToRenderer(std::int32_t channel, QLIRange keys, std::int64_t renderer)
 {
-    if (keys.length < 0)
-        return true;
-    if (!validChannel(channel))
-        return false;
-    std::int64_t lo = 0;
-    std::int64_t hi = 0;
-    // Only keys inside 0..127 are visited, so a huge range costs no more than the table.
-    bool answer = clipRange(keys.start, saturatingAdd(keys.start, keys.length), QLMidiChannel::kKeyCount - 1, lo, hi);
-    for (std::int64_t key = lo; key <= hi; ++key)
-        answer = setMidiKeyToRenderer(channel, static_cast<std::int32_t>(key), renderer) && answer;
-    return answer;
+    return forEachKeyInRange(channel, keys,
+                             [&](std::int32_t key) { return setMidiKeyToRenderer(channel, key, renderer); });
 }
 
 bool QLMidiManager::addMidiKeyRangeToRenderer(std::int32_t channel, QLIRange keys, std::int64_t renderer)
 {
-    if (keys.length < 0)
-        return true;
-    if (!validChannel(channel))
-        return false;
-    std::int64_t lo = 0;
-    std::int64_t hi = 0;
-    bool answer = clipRange(keys.start, saturatingAdd(keys.start, keys.length), QLMidiChannel::kKeyCount - 1, lo, hi);
-    for (std::int64_t key = lo; key <= hi; ++key)
-        answer = addMidiKeyToRenderer(channel, static_cast<std::int32_t>(key), renderer) && answer;
-    return answer;
+    return forEachKeyInRange(channel, keys,
+                             [&](std::int32_t key) { return addMidiKeyToRenderer(channel, key, renderer); });
 }
 
 bool QLMidiManager::addMidiCCtoControlValueRange(std::int32_t channel, QLIRange controllers, const std::uint16_t* ids)
