@@ -1,13 +1,19 @@
 #pragma once
-// Helpers shared by the control value and control manager tests.
+// Helpers shared by the tests of the control values, the control manager and the managers
+// that write to controls.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/QLEventHandler.h"
 #include "core/QLTypes.h"
+#include "network/QLControlManager.h"
 #include "network/QLControlValue.h"
+#include "network/QLRenderEngineAttributes.h"
 
 namespace quorlane::testing {
 
@@ -36,6 +42,38 @@ public:
     void pumpAudioMail() { handleAllMessages(QLTHREAD_AUDIO); }
 
     std::atomic<int> audioPosts{0};
+};
+
+/** Base of the fixtures of the managers that write to controls: a real control manager of
+    controlCount controls whose controls 1..heldCount are held, so each control's writes can
+    be counted (handleChange answers the writes since the last count). */
+class HeldControlsTest : public ::testing::Test
+{
+protected:
+    HeldControlsTest(int heldCount, int controlCount)
+    {
+        controls.init(1, controlCount);
+        for (int id = 1; id <= heldCount; ++id)
+            held.push_back(controls.getControl(static_cast<std::uint16_t>(id)));
+    }
+
+    /** Writes to held control id since the last call. */
+    int writes(int id) { return held[static_cast<std::size_t>(id - 1)]->handleChange(); }
+    /** The current value of held control id. */
+    double value(int id) const { return held[static_cast<std::size_t>(id - 1)]->getCurrValue(); }
+    /** Writes to all held controls since the last call. */
+    int totalWrites()
+    {
+        int n = 0;
+        for (int id = 1; id <= static_cast<int>(held.size()); ++id)
+            n += writes(id);
+        return n;
+    }
+
+    MailCountingRoot root;
+    QLRenderEngineAttributes attributes;
+    QLControlManager controls{&root, &attributes};
+    std::vector<QLControlValue*> held;
 };
 
 /** Records every callback: (user, id, value read through the address, last word). */

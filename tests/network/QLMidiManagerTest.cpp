@@ -11,18 +11,20 @@
 #include "core/QLDataBlock.h"
 #include "core/QLEvent.h"
 #include "core/QLRiffPacker.h"
-#include "core/QLVersionInfo.h"
 #include "network/QLControlManager.h"
-#include "network/QLRenderEngineAttributes.h"
+#include "tests/network/QLChunkTestSupport.h"
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
 namespace {
 
-using testing::MailCountingRoot;
+using testing::Bytes;
+using testing::Chunk;
+using testing::leaf;
+using testing::ownVersion;
+using testing::pack;
+using testing::parse;
 using testing::pickedUp;
-using Bytes = std::vector<std::uint8_t>;
-using Chunk = QLSmartPtr<QLRiffPacker>;
 
 constexpr int kControls = 64;
 constexpr int kHeldControls = 8;   // controls 1..8 are held; the others are free
@@ -61,23 +63,6 @@ double ccValue(int v)
     return static_cast<double>(static_cast<float>(v) / 127.0f);
 }
 
-Bytes pack(const Chunk& chunk)
-{
-    Bytes bytes(chunk->getPackedByteCount());
-    chunk->packToAddress(bytes.data(), 1);
-    return bytes;
-}
-
-Chunk parse(const Bytes& bytes, std::uint8_t verify)
-{
-    return Chunk(new QLRiffPacker(bytes.data(), static_cast<std::int32_t>(bytes.size()), verify));
-}
-
-Chunk leaf(std::uint32_t id, const void* data, std::size_t size)
-{
-    return Chunk(new QLRiffPacker(id, data, static_cast<std::uint32_t>(size)));
-}
-
 /** A 'keyh' or 'cnth' record of 24 bytes. */
 Bytes record(std::int32_t channel, std::int32_t number, std::int64_t renderer, std::uint16_t id)
 {
@@ -108,34 +93,12 @@ Chunk midmChunk(std::uint32_t id, const std::vector<std::int32_t>& version, cons
     return root;
 }
 
-std::vector<std::int32_t> ownVersion()
-{
-    const QLVersion v = QLVER_getVersion();
-    return {v.major, v.minor, v.patch, v.build};
-}
-
-/** A MIDI manager over a real control manager whose controls 1..8 are held, so each
-    control's writes can be counted (handleChange answers the writes since the last count). */
-class QLMidiManagerTest : public ::testing::Test
+/** A MIDI manager over a real control manager whose controls 1..8 are held. */
+class QLMidiManagerTest : public testing::HeldControlsTest
 {
 protected:
-    QLMidiManagerTest()
-    {
-        controls.init(1, kControls);
-        for (int id = 1; id <= kHeldControls; ++id)
-            held.push_back(controls.getControl(static_cast<std::uint16_t>(id)));
-    }
+    QLMidiManagerTest() : HeldControlsTest(kHeldControls, kControls) {}
 
-    /** Writes to control id since the last call. */
-    int writes(int id) { return held[static_cast<std::size_t>(id - 1)]->handleChange(); }
-    double value(int id) const { return held[static_cast<std::size_t>(id - 1)]->getCurrValue(); }
-    int totalWrites()
-    {
-        int n = 0;
-        for (int id = 1; id <= kHeldControls; ++id)
-            n += writes(id);
-        return n;
-    }
     bool process(const Bytes& bytes, std::uint8_t coalesce = 1)
     {
         return midi->processMidiDataBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), coalesce);
@@ -143,10 +106,6 @@ protected:
     std::int32_t noteCount(int channel, int key) const { return midi->getChannel(channel)->noteCounts[key].load(); }
     std::int32_t activeCount(int channel) const { return midi->getChannel(channel)->activeNoteCount.load(); }
 
-    MailCountingRoot root;
-    QLRenderEngineAttributes attributes;
-    QLControlManager controls{&root, &attributes};
-    std::vector<QLControlValue*> held;
     std::unique_ptr<QLMidiManager> midi = std::make_unique<QLMidiManager>(nullptr, &controls);
 };
 

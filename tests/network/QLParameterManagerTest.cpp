@@ -13,38 +13,23 @@
 #include "core/QLEvent.h"
 #include "core/QLEventManager.h"
 #include "core/QLRiffPacker.h"
-#include "core/QLVersionInfo.h"
 #include "network/QLControlManager.h"
-#include "network/QLRenderEngineAttributes.h"
+#include "tests/network/QLChunkTestSupport.h"
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
 namespace {
 
-using testing::MailCountingRoot;
+using testing::Bytes;
+using testing::Chunk;
+using testing::leaf;
+using testing::ownVersion;
+using testing::pack;
+using testing::parse;
 using testing::pickedUp;
-using Bytes = std::vector<std::uint8_t>;
-using Chunk = QLSmartPtr<QLRiffPacker>;
 
 constexpr int kControls = 64;
 constexpr int kHeldControls = 12;   // controls 1..12 are held
-
-Bytes pack(const Chunk& chunk)
-{
-    Bytes bytes(chunk->getPackedByteCount());
-    chunk->packToAddress(bytes.data(), 1);
-    return bytes;
-}
-
-Chunk parse(const Bytes& bytes)
-{
-    return Chunk(new QLRiffPacker(bytes.data(), static_cast<std::int32_t>(bytes.size()), 0));
-}
-
-Chunk leaf(std::uint32_t id, const void* data, std::size_t size)
-{
-    return Chunk(new QLRiffPacker(id, data, static_cast<std::uint32_t>(size)));
-}
 
 /** One stored parameter: value bytes (none when empty) and 'pmap' payloads. */
 struct StoredParameter
@@ -90,33 +75,12 @@ Chunk pmgrChunk(std::uint32_t id, const std::vector<std::int32_t>& version, cons
     return root;
 }
 
-std::vector<std::int32_t> ownVersion()
-{
-    const QLVersion v = QLVER_getVersion();
-    return {v.major, v.minor, v.patch, v.build};
-}
-
-/** A parameter manager over a real control manager whose controls 1..12 are held, so each
-    control's writes can be counted (handleChange answers the writes since the last count). */
-class QLParameterManagerTest : public ::testing::Test
+/** A parameter manager over a real control manager whose controls 1..12 are held. */
+class QLParameterManagerTest : public testing::HeldControlsTest
 {
 protected:
-    QLParameterManagerTest()
-    {
-        controls.init(1, kControls);
-        for (int id = 1; id <= kHeldControls; ++id)
-            held.push_back(controls.getControl(static_cast<std::uint16_t>(id)));
-    }
+    QLParameterManagerTest() : HeldControlsTest(kHeldControls, kControls) {}
 
-    int writes(int id) { return held[static_cast<std::size_t>(id - 1)]->handleChange(); }
-    double value(int id) const { return held[static_cast<std::size_t>(id - 1)]->getCurrValue(); }
-    int totalWrites()
-    {
-        int n = 0;
-        for (int id = 1; id <= kHeldControls; ++id)
-            n += writes(id);
-        return n;
-    }
     double stored(int index)
     {
         double v = -99.0;
@@ -124,10 +88,6 @@ protected:
         return v;
     }
 
-    MailCountingRoot root;
-    QLRenderEngineAttributes attributes;
-    QLControlManager controls{&root, &attributes};
-    std::vector<QLControlValue*> held;
     QLParameterManager params{nullptr, &controls};
 };
 
