@@ -165,10 +165,7 @@ TEST(QLNetworkAnalysis, LongChainIsWalkedOnASmallStack)
 {
     constexpr int kNodes = 20000;
     QLNetwork net(1);
-    for (int i = 0; i < kNodes; ++i)
-        net.addNode(0, new NamedNode('n', 1, 1, nullptr));
-    for (int i = 1; i < kNodes; ++i)
-        net.makeConnection(0, i, 0, i - 1, 0, 0);
+    test::buildChain(net, kNodes);
     QLSmartPtr<QLNetworkInfo> info;
     test::runOnSmallStack([&] { info = net.getPatchAnalysisInfoFromNode(0, 0); });
     ASSERT_TRUE(info);

@@ -335,10 +335,7 @@ TEST(QLNetwork, PruningWalksALongChainOnASmallStack)
     // on a thread whose stack could not hold one call frame per node.
     constexpr int kNodes = 20000;
     QLNetwork net(1);
-    for (int i = 0; i < kNodes; ++i)
-        net.addNode(0, new NamedNode('n', 1, 1, nullptr));
-    for (int i = 1; i < kNodes; ++i)
-        net.makeConnection(0, i, 0, i - 1, 0, 0);
+    test::buildChain(net, kNodes);
     net.addNode(0, new NamedNode('x', 1, 1, nullptr));   // feeds nothing
     test::runOnSmallStack([&] { net.pruneFromNode(0, 0); });
     EXPECT_EQ(net.getNodeCount(0), kNodes);

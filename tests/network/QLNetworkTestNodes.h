@@ -2,11 +2,14 @@
 // Test nodes and a builder for small networks described as text: "AB-D" is a layer of four
 // slots holding nodes A, B and D with slot 2 empty.
 
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <pthread.h>
 
 #include "network/QLNetwork.h"
 
@@ -65,6 +68,16 @@ inline void buildLayer(QLNetwork& net, const std::string& slots, const std::vect
         net.makeConnection(0, r.srcNode, r.srcPort, r.dstNode, r.dstPort, 1);
 }
 
+/** Fills layer 0 of net with a chain of that many one-input, one-output nodes named 'n', each
+    node i > 0 feeding node i - 1, so that node 0 is fed by the whole chain. */
+inline void buildChain(QLNetwork& net, int nodes)
+{
+    for (int i = 0; i < nodes; ++i)
+        net.addNode(0, new NamedNode('n', 1, 1, nullptr));
+    for (int i = 1; i < nodes; ++i)
+        net.makeConnection(0, i, 0, i - 1, 0, 0);
+}
+
 /** The layer's slots as text, as buildLayer takes them. */
 inline std::string slotsOf(const QLNetwork& net, int layer = 0)
 {
@@ -88,13 +101,6 @@ inline std::vector<Route> routesOf(const QLNetwork& net, int layer = 0)
     }
     return routes;
 }
-
-} // namespace quorlane::test
-
-#include <functional>
-#include <pthread.h>
-
-namespace quorlane::test {
 
 /** Runs work on a new thread with a 256 KiB stack and waits for it: a walk that recursed once
     per node of a long chain would overflow it. */
