@@ -4,34 +4,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/QLEventHandler.h"
-#include "network/QLRenderEngineAttributes.h"
+#include "bench/network/QLControlBenchSupport.h"
 
 namespace {
 
 using namespace quorlane;
 
-constexpr int kEngineControls = 353;   // the engine's table
-constexpr int kVariables = 16;
-
-/** Stands for the event manager: category-4 mail waits for the render side. */
-class AudioMailRoot : public QLEventHandler
-{
-public:
-    AudioMailRoot() : QLEventHandler(nullptr) {}
-    void reset() override {}
-    void handleQLMailMessage(int) override {}
-    void activateMailService(QLThreadCategory) override {}
-};
+using bench::EngineControls;
+using bench::kVariables;
 
 // A knob or MIDI write inside a batch: the mail is already out, so this is the lock-free path
 // (two atomic operations and a flag test) that the message and MIDI threads take.
 void BM_QLControlManager_setControlValue(benchmark::State& state)
 {
-    AudioMailRoot root;
-    QLRenderEngineAttributes attributes;
-    QLControlManager manager(&root, &attributes);
-    manager.init(1, kEngineControls);
+    EngineControls engine;
+    QLControlManager& manager = engine.manager;
     double value = 0.0;
     for (auto _ : state)
     {
@@ -46,17 +33,15 @@ BENCHMARK(BM_QLControlManager_setControlValue);
 // engine's table (callbacks offline), then close every ramp. Items are render calls.
 void BM_QLControlManager_pickUpAndCloseRamps(benchmark::State& state)
 {
-    AudioMailRoot root;
-    QLRenderEngineAttributes attributes;
-    QLControlManager manager(&root, &attributes);
-    manager.init(1, kEngineControls);
+    EngineControls engine;
+    QLControlManager& manager = engine.manager;
     double value = 0.0;
     for (auto _ : state)
     {
         value = value < 1.0 ? value + 0.01 : 0.0;
         for (int v = 0; v < kVariables; ++v)
             manager.setControlValue(static_cast<std::uint16_t>(4 + v), value);
-        root.handleAllMessages(QLTHREAD_AUDIO);
+        engine.root.handleAllMessages(QLTHREAD_AUDIO);
         manager.completeTransitions();
     }
     state.SetItemsProcessed(state.iterations());

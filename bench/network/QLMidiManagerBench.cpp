@@ -5,27 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/QLEventHandler.h"
-#include "network/QLControlManager.h"
-#include "network/QLRenderEngineAttributes.h"
+#include "bench/network/QLControlBenchSupport.h"
 
 namespace {
 
 using namespace quorlane;
 
-constexpr int kEngineControls = 353;   // the engine's table
-constexpr int kVariables = 16;
-constexpr int kBlockBytes = 256;       // a host block hands over at most this many MIDI bytes
+using bench::EngineControls;
+using bench::kVariables;
 
-/** Stands for the event manager: category-4 mail waits for the render side. */
-class AudioMailRoot : public QLEventHandler
-{
-public:
-    AudioMailRoot() : QLEventHandler(nullptr) {}
-    void reset() override {}
-    void handleQLMailMessage(int) override {}
-    void activateMailService(QLThreadCategory) override {}
-};
+constexpr int kBlockBytes = 256;   // a host block hands over at most this many MIDI bytes
 
 /** A full host block: 85 messages, every third a control change of a mapped controller
     (16 controllers over the 16 channels), the others note-ons and note-offs, then a clock byte. */
@@ -51,11 +40,8 @@ std::vector<std::uint8_t> hostBlock()
 // Items are MIDI bytes.
 void BM_QLMidiManager_processMidiDataBuffer(benchmark::State& state)
 {
-    AudioMailRoot root;
-    QLRenderEngineAttributes attributes;
-    QLControlManager controls(&root, &attributes);
-    controls.init(1, kEngineControls);
-    QLMidiManager midi(nullptr, &controls);
+    EngineControls engine;
+    QLMidiManager midi(nullptr, &engine.manager);
     for (std::int32_t channel = 0; channel < 16; ++channel)
         for (std::int32_t cc = 0; cc < kVariables; ++cc)
             midi.addMidiControlToValueId(channel, cc, static_cast<std::uint16_t>(cc + 1));
