@@ -16,11 +16,6 @@ namespace {
 
 using namespace optest;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
 class QLOpConstantPcmTest : public ::testing::Test
 {
 protected:
@@ -32,10 +27,7 @@ protected:
     /** An operator read from a chunk whose 'attr' holds value. */
     std::unique_ptr<QLOpConstantPcm> withStoredValue(double value)
     {
-        QLOpConstantPcm source(engine.get());
-        const QLSmartPtr<QLRiffPacker> chunk =
-            withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, value));
-        return std::make_unique<QLOpConstantPcm>(engine.get(), chunk);
+        return readWithStoredAttr<QLOpConstantPcm>(engine.get(), value);
     }
 
     QLTestEngine engine;
@@ -98,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstantFoldCase{"HugeGivesTheEnd", 5e9, 32768.0},
                       ConstantFoldCase{"EndIsKept", 32768.0, 32768.0},
                       ConstantFoldCase{"InsideIsKept", 0.125, 0.125}),
-    [](const ::testing::TestParamInfo<ConstantFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 struct ConstantSetterCase
 {
@@ -128,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstantSetterCase{"NegativeRefused", 0, -0.5, 17, 1.0},
                       ConstantSetterCase{"NanRefused", 0, std::nan(""), 17, 1.0},
                       ConstantSetterCase{"OtherIndexRefused", 1, 2.0, 17, 1.0}),
-    [](const ::testing::TestParamInfo<ConstantSetterCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpConstantPcmTest, OtherSettersRefuse)
 {

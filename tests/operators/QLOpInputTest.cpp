@@ -16,20 +16,12 @@ namespace {
 
 using namespace optest;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
 /** An operator read from a chunk whose 'attr' holds channel, in an engine with inputs host
     input channels. */
 std::int32_t foldedChannel(int inputs, std::int32_t channel)
 {
     QLTestEngine engine(kSampleRate, 2, inputs);
-    QLOpInput source(engine.get());
-    const QLSmartPtr<QLRiffPacker> chunk =
-        withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, channel));
-    return QLOpInput(engine.get(), chunk).getAttributeIntegerValue(0);
+    return readWithStoredAttr<QLOpInput>(engine.get(), channel)->getAttributeIntegerValue(0);
 }
 
 TEST(QLOpInput, IdentityPortsAndDefaults)
@@ -82,9 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOpInputRange,
                          ::testing::Values(ChannelRangeCase{"TwoInputs", 2, 2}, ChannelRangeCase{"TenInputs", 10, 7},
                                            ChannelRangeCase{"NoInputs", 0, 0},
                                            ChannelRangeCase{"NegativeCount", -3, 0}),
-                         [](const ::testing::TestParamInfo<ChannelRangeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 struct ChannelFoldCase
 {
@@ -111,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelFoldCase{"OneInputMakesEveryChannelZero", 1, 3, 0},
                       ChannelFoldCase{"NoInputsMakesEveryChannelZero", 0, -1, 0},
                       ChannelFoldCase{"SmallestIntGivesZero", 2, std::numeric_limits<std::int32_t>::min(), 0}),
-    [](const ::testing::TestParamInfo<ChannelFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 struct ChannelSetterCase
 {
@@ -142,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelSetterCase{"OtherIndexRefused", 2, 1, 0, 17, 0},
                       ChannelSetterCase{"SixthOfTenTaken", 10, 0, 6, 1, 6},
                       ChannelSetterCase{"SeventhOfTenRefused", 10, 0, 7, 17, 0}),
-    [](const ::testing::TestParamInfo<ChannelSetterCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(QLOpInput, ChunkRoundTripKeepsTheChannel)
 {

@@ -22,11 +22,6 @@ using namespace optest;
 
 using Record = QLOpMidiKeyIn::Attributes;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
 /** What an output should hold: a block ramped linearly from start to end, then smoothed by
     y += (x - y) × factor, continuing from y. */
 class SmoothedRamp
@@ -66,17 +61,7 @@ protected:
     /** An operator read from a chunk holding record, written by the given version. */
     std::unique_ptr<QLOpMidiKeyIn> fromRecord(const Record& record, int major = 1, int minor = 4, int patch = 0)
     {
-        QLOpMidiKeyIn source(engine.get());
-        QLSmartPtr<QLRiffPacker> chunk =
-            withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, record));
-        chunk = withChild(chunk, QLOperator::kChunkVersion, versionChunk(major, minor, patch, 1));
-        return std::make_unique<QLOpMidiKeyIn>(engine.get(), chunk);
-    }
-    static Record recordOf(QLOpMidiKeyIn& op)
-    {
-        Record record{};
-        std::memcpy(&record, op.getStaticAttributes(), sizeof record);
-        return record;
+        return readWithStoredAttr<QLOpMidiKeyIn>(engine.get(), record, major, minor, patch);
     }
 
     QLTestEngine engine;
@@ -97,7 +82,7 @@ TEST_F(QLOpMidiKeyInTest, IdentityPortsAndAttributes)
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "Output Midi Key Velocity");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 2)), "");
     EXPECT_EQ(op.getStaticAttributesSize(), 24);
-    const Record record = recordOf(op);
+    const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.decayRate, 0.0);
     EXPECT_EQ(record.restRatio, 0.0);
     EXPECT_EQ(record.transposition, 0);
@@ -139,7 +124,7 @@ TEST_P(QLOpMidiKeyInFold, StoredRecordIsFolded)
 {
     const KeyFoldCase& c = GetParam();
     const std::unique_ptr<QLOpMidiKeyIn> op = fromRecord(c.stored);
-    const Record folded = recordOf(*op);
+    const Record folded = recordOf<Record>(*op);
     EXPECT_EQ(folded.transposition, c.expected.transposition);
     EXPECT_EQ(folded.decayRate, c.expected.decayRate);
     EXPECT_EQ(folded.restRatio, c.expected.restRatio);
@@ -161,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyFoldCase{"RatesWrapIntoZeroToFour", {5.0, -1.0, 0, 0, {}}, {1.0, 3.0, 0, 0, {}}},
         KeyFoldCase{"NanRatesGiveZero", {std::nan(""), std::nan(""), 0, 0, {}}, {0.0, 0.0, 0, 0, {}}},
         KeyFoldCase{"PercussiveByteIsNotFolded", {2.0, 0.25, 3, 7, {}}, {2.0, 0.25, 3, 7, {}}}),
-    [](const ::testing::TestParamInfo<KeyFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 enum class SetterKind
 {
@@ -198,7 +183,7 @@ TEST_P(QLOpMidiKeyInSetter, AnswersAndStores)
     case SetterKind::Enumeration: answer = op.setAttributeEnumValue(c.attribute, static_cast<int>(c.value)); break;
     }
     EXPECT_EQ(answer, c.answer);
-    const Record record = recordOf(op);
+    const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.transposition, c.after.transposition);
     EXPECT_EQ(record.percussive, c.after.percussive);
     EXPECT_EQ(record.decayRate, c.after.decayRate);
@@ -220,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeySetterCase{"NegativeRateRefused", SetterKind::Continuous, 3, -0.5, 17, {0.0, 0.0, 0, 0, {}}},
         KeySetterCase{"ContinuousOnTranspositionRefused", SetterKind::Continuous, 0, 1.0, 17, {0.0, 0.0, 0, 0, {}}},
         KeySetterCase{"EnumerationRefused", SetterKind::Enumeration, 1, 0, 17, {0.0, 0.0, 0, 0, {}}}),
-    [](const ::testing::TestParamInfo<KeySetterCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpMidiKeyInTest, ChunkRoundTripKeepsTheRecord)
 {
@@ -249,7 +234,7 @@ TEST_P(QLOpMidiKeyInVersion, RecordsBeforeZeroNineThreeAreNotRead)
 {
     const KeyVersionCase& c = GetParam();
     const Record stored{1.0, 2.0, 7, 1, {}};
-    const Record record = recordOf(*fromRecord(stored, c.major, c.minor, c.patch));
+    const Record record = recordOf<Record>(*fromRecord(stored, c.major, c.minor, c.patch));
     EXPECT_EQ(record.transposition, c.recordRead ? 7 : 0);
     EXPECT_EQ(record.decayRate, c.recordRead ? 1.0 : 0.0);
     EXPECT_EQ(record.restRatio, c.recordRead ? 2.0 : 0.0);
@@ -260,9 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOpMidiKeyInVersion,
                          ::testing::Values(KeyVersionCase{"ZeroNineTwoUsesZeroRecord", 0, 9, 2, false},
                                            KeyVersionCase{"ZeroNineThreeReadsIt", 0, 9, 3, true},
                                            KeyVersionCase{"OneZeroZeroReadsIt", 1, 0, 0, true}),
-                         [](const ::testing::TestParamInfo<KeyVersionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(QLOpMidiKeyInTest, ShortAttrKeepsZeroBytes)
 {
@@ -271,7 +254,7 @@ TEST_F(QLOpMidiKeyInTest, ShortAttrKeepsZeroBytes)
     const QLSmartPtr<QLRiffPacker> chunk =
         withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, decay));
     QLOpMidiKeyIn op(engine.get(), chunk);
-    const Record record = recordOf(op);
+    const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.decayRate, 3.0);
     EXPECT_EQ(record.restRatio, 0.0);
     EXPECT_EQ(record.transposition, 0);
@@ -315,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PitchCase{"KeySixtyUpAnOctaveIsTheCAbove", 60, 12, 523.2511306011972},
                       PitchCase{"KeyBelowOneCountsAsOne", 3, -24, 8.661957218027252},
                       PitchCase{"OctaveAbove", 69, 12, 880.0}),
-    [](const ::testing::TestParamInfo<PitchCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpMidiKeyInTest, ChunkOperatorsSmoothFaster)
 {
@@ -371,7 +354,7 @@ TEST_P(QLOpMidiKeyInBend, PitchControlBendsAnOctaveEitherWayRampedOverOneBlock)
 INSTANTIATE_TEST_SUITE_P(Cases, QLOpMidiKeyInBend,
                          ::testing::Values(BendCase{"OneDoubles", 1.0, 2.0}, BendCase{"ZeroHalves", 0.0, 0.5},
                                            BendCase{"HalfLeavesIt", 0.5, 1.0}),
-                         [](const ::testing::TestParamInfo<BendCase>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(QLOpMidiKeyInTest, NoteOffFallsToZeroOutsidePercussiveMode)
 {
@@ -513,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOverCase{"OffAloneEndsOff", false, {{64, 0.0}}, 0.0, 0.0},
                       HandOverCase{"PercussiveOnThenOffKeepsTheNote", true, {{69, 1.0}, {69, 0.0}}, 440.0, 1.0},
                       HandOverCase{"NothingKeepsTheEarlierNote", false, {}, 329.6275569128699, 0.9}),
-    [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpMidiKeyInTest, CopyOwnsItsSmoothersAndKeepsItsNote)
 {

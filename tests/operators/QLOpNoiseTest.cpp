@@ -24,18 +24,6 @@ using namespace optest;
 
 using Record = QLOpNoise::Attributes;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
-Record recordOf(QLOperator& op)
-{
-    Record record{};
-    std::memcpy(&record, op.getStaticAttributes(), sizeof record);
-    return record;
-}
-
 /** The positions at which a block changes value. */
 std::vector<int> changePositions(const Block& block)
 {
@@ -62,11 +50,7 @@ protected:
 
     std::unique_ptr<QLOpNoise> fromRecord(const Record& record, int major = 1, int minor = 4, int patch = 0)
     {
-        QLOpNoise source(engine.get());
-        QLSmartPtr<QLRiffPacker> chunk =
-            withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, record));
-        chunk = withChild(chunk, QLOperator::kChunkVersion, versionChunk(major, minor, patch, 1));
-        return std::make_unique<QLOpNoise>(engine.get(), chunk);
+        return readWithStoredAttr<QLOpNoise>(engine.get(), record, major, minor, patch);
     }
 
     QLTestEngine engine;
@@ -89,8 +73,8 @@ TEST_F(QLOpNoiseTest, IdentityPortsAndAttributes)
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 0);
     EXPECT_EQ(op.getStaticAttributesSize(), 8);
-    EXPECT_EQ(recordOf(op).noiseTypeKey, 1);
-    EXPECT_EQ(recordOf(op).interpolate, 0);
+    EXPECT_EQ(recordOf<Record>(op).noiseTypeKey, 1);
+    EXPECT_EQ(recordOf<Record>(op).interpolate, 0);
 
     EXPECT_EQ(op.getAttributeCount(), 2);
     EXPECT_STREQ(op.getAttributeLabel(0), "Noise Type");
@@ -128,8 +112,8 @@ TEST_P(QLOpNoiseFold, KeyFoldsIntoWhiteAndBrown)
 {
     const NoiseFoldCase& c = GetParam();
     const std::unique_ptr<QLOpNoise> op = fromRecord(c.stored);
-    EXPECT_EQ(recordOf(*op).noiseTypeKey, c.key);
-    EXPECT_EQ(recordOf(*op).interpolate, c.interpolate);
+    EXPECT_EQ(recordOf<Record>(*op).noiseTypeKey, c.key);
+    EXPECT_EQ(recordOf<Record>(*op).interpolate, c.interpolate);
     EXPECT_EQ(op->getAttributeEnumValue(0), c.enumValue);
     EXPECT_EQ(op->getAttributeBooleanValue(1), c.interpolate);
 }
@@ -143,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoiseFoldCase{"SmallestIntGivesTheStart", {std::numeric_limits<std::int32_t>::min(), 0, {}}, 1,
                                     0, 0},
                       NoiseFoldCase{"InterpolateByteIsNotFolded", {1, 7, {}}, 1, 7, 0}),
-    [](const ::testing::TestParamInfo<NoiseFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 enum class SetterKind
 {
@@ -182,8 +166,8 @@ TEST_P(QLOpNoiseSetter, AnswersAndStores)
     case SetterKind::Integer: answer = op.setAttributeIntegerValue(c.attribute, c.value); break;
     }
     EXPECT_EQ(answer, c.answer);
-    EXPECT_EQ(recordOf(op).noiseTypeKey, c.keyAfter);
-    EXPECT_EQ(recordOf(op).interpolate, c.interpolateAfter);
+    EXPECT_EQ(recordOf<Record>(op).noiseTypeKey, c.keyAfter);
+    EXPECT_EQ(recordOf<Record>(op).interpolate, c.interpolateAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoiseSetterCase{"ContinuousAnswersOneAndChangesNothing", 2, SetterKind::Continuous, 0, 1, 1, 2,
                                       0},
                       NoiseSetterCase{"IntegerRefused", 1, SetterKind::Integer, 0, 2, 17, 1, 0}),
-    [](const ::testing::TestParamInfo<NoiseSetterCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpNoiseTest, ChunkRoundTripKeepsTheRecord)
 {
@@ -206,8 +190,8 @@ TEST_F(QLOpNoiseTest, ChunkRoundTripKeepsTheRecord)
     ASSERT_EQ(op.setAttributeBooleanValue(1, 1), 1);
     const std::vector<std::uint8_t> packed = packChunk(op.getRiff());
     QLOpNoise loaded(engine.get(), parseChunk(packed));
-    EXPECT_EQ(recordOf(loaded).noiseTypeKey, 2);
-    EXPECT_EQ(recordOf(loaded).interpolate, 1);
+    EXPECT_EQ(recordOf<Record>(loaded).noiseTypeKey, 2);
+    EXPECT_EQ(recordOf<Record>(loaded).interpolate, 1);
     EXPECT_EQ(packChunk(loaded.getRiff()), packed);
 }
 
@@ -224,17 +208,15 @@ TEST_P(QLOpNoiseVersion, RecordsBeforeOneZeroZeroGiveTheDefault)
 {
     const NoiseVersionCase& c = GetParam();
     const std::unique_ptr<QLOpNoise> op = fromRecord(Record{2, 1, {}}, c.major, c.minor, c.patch);
-    EXPECT_EQ(recordOf(*op).noiseTypeKey, c.recordRead ? 2 : 1);
-    EXPECT_EQ(recordOf(*op).interpolate, c.recordRead ? 1 : 0);
+    EXPECT_EQ(recordOf<Record>(*op).noiseTypeKey, c.recordRead ? 2 : 1);
+    EXPECT_EQ(recordOf<Record>(*op).interpolate, c.recordRead ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLOpNoiseVersion,
                          ::testing::Values(NoiseVersionCase{"ZeroNineNineGivesDefault", 0, 9, 9, false},
                                            NoiseVersionCase{"OneZeroZeroReadsIt", 1, 0, 0, true},
                                            NoiseVersionCase{"OneFourZeroReadsIt", 1, 4, 0, true}),
-                         [](const ::testing::TestParamInfo<NoiseVersionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(QLOpNoiseTest, SilentBeforeInit)
 {
@@ -305,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrownCase{"PortScalarIsNotApplied", 0.01, 0.0, -1, 0.0, 0.01 + 1e-12, 0.006},
                       BrownCase{"VariableScalesTheDeviation", 0.01, 1.0, 2, 0.25, 0.0025 + 1e-12, 0.0015},
                       BrownCase{"ZeroDeviationStandsStill", 0.0, 1.0, -1, 0.0, 0.0, -1.0}),
-    [](const ::testing::TestParamInfo<BrownCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpNoiseTest, ConnectedIntervalHoldsEachDrawForTheInterval)
 {

@@ -25,18 +25,6 @@ using OldRecord = QLOpOscillator::AttributesBefore093;
 
 constexpr double kPiSingle = 3.1415927410125732;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
-Record recordOf(QLOperator& op)
-{
-    Record record{};
-    std::memcpy(&record, op.getStaticAttributes(), sizeof record);
-    return record;
-}
-
 class QLOpOscillatorTest : public ::testing::Test
 {
 protected:
@@ -45,11 +33,7 @@ protected:
     template <class T>
     std::unique_ptr<QLOpOscillator> fromStored(const T& stored, int major = 1, int minor = 4, int patch = 0)
     {
-        QLOpOscillator source(engine.get());
-        QLSmartPtr<QLRiffPacker> chunk =
-            withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, stored));
-        chunk = withChild(chunk, QLOperator::kChunkVersion, versionChunk(major, minor, patch, 1));
-        return std::make_unique<QLOpOscillator>(engine.get(), chunk);
+        return readWithStoredAttr<QLOpOscillator>(engine.get(), stored, major, minor, patch);
     }
 
     QLTestEngine engine;
@@ -71,8 +55,8 @@ TEST_F(QLOpOscillatorTest, IdentityPortsAndAttributes)
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 1);
     EXPECT_EQ(op.getStaticAttributesSize(), 16);
-    EXPECT_EQ(recordOf(op).phase, 0.0);
-    EXPECT_EQ(recordOf(op).functionKey, 1);
+    EXPECT_EQ(recordOf<Record>(op).phase, 0.0);
+    EXPECT_EQ(recordOf<Record>(op).functionKey, 1);
 
     EXPECT_EQ(op.getAttributeCount(), 2);
     EXPECT_STREQ(op.getAttributeLabel(0), "Function Type");
@@ -115,8 +99,8 @@ TEST_P(QLOpOscillatorFold, KeyFoldsIntoTheElevenTablesAndPhaseIntoOnePeriod)
 {
     const OscillatorFoldCase& c = GetParam();
     const std::unique_ptr<QLOpOscillator> op = fromStored(c.stored);
-    EXPECT_EQ(recordOf(*op).phase, c.phase);
-    EXPECT_EQ(recordOf(*op).functionKey, c.key);
+    EXPECT_EQ(recordOf<Record>(*op).phase, c.phase);
+    EXPECT_EQ(recordOf<Record>(*op).functionKey, c.key);
     EXPECT_EQ(op->getAttributeFloatValue(1), c.phase);
     EXPECT_EQ(op->getAttributeEnumValue(0), c.enumValue);
 }
@@ -134,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OscillatorFoldCase{"NegativePhaseWraps", {-0.25, 1, {}}, 0.75, 1, 0},
                       OscillatorFoldCase{"NanPhaseGivesZero", {std::nan(""), 1, {}}, 0.0, 1, 0},
                       OscillatorFoldCase{"HugePhaseGivesOne", {5e9, 1, {}}, 1.0, 1, 0}),
-    [](const ::testing::TestParamInfo<OscillatorFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 struct OscillatorSetterCase
 {
@@ -156,8 +140,8 @@ TEST_P(QLOpOscillatorSetter, AnswersAndFolds)
     const int answer = c.enumeration ? op.setAttributeEnumValue(c.attribute, static_cast<int>(c.value))
                                      : op.setAttributeContinuousValue(c.attribute, c.value);
     EXPECT_EQ(answer, c.answer);
-    EXPECT_EQ(recordOf(op).phase, c.phaseAfter);
-    EXPECT_EQ(recordOf(op).functionKey, c.keyAfter);
+    EXPECT_EQ(recordOf<Record>(op).phase, c.phaseAfter);
+    EXPECT_EQ(recordOf<Record>(op).functionKey, c.keyAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OscillatorSetterCase{"PiRefused", false, 1, kPiSingle, 17, 0.0, 1},
                       OscillatorSetterCase{"NegativePhaseRefused", false, 1, -0.1, 17, 0.0, 1},
                       OscillatorSetterCase{"ContinuousOnKeyRefused", false, 0, 0.5, 17, 0.0, 1}),
-    [](const ::testing::TestParamInfo<OscillatorSetterCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpOscillatorTest, OtherSettersRefuse)
 {
@@ -190,8 +174,8 @@ TEST_F(QLOpOscillatorTest, ChunkRoundTripKeepsTheRecord)
     op.setInputPortScalar(0, 3.0);
     const std::vector<std::uint8_t> packed = packChunk(op.getRiff());
     QLOpOscillator loaded(engine.get(), parseChunk(packed));
-    EXPECT_EQ(recordOf(loaded).phase, 0.375);
-    EXPECT_EQ(recordOf(loaded).functionKey, 3);
+    EXPECT_EQ(recordOf<Record>(loaded).phase, 0.375);
+    EXPECT_EQ(recordOf<Record>(loaded).functionKey, 3);
     EXPECT_EQ(loaded.getInputPortScalar(0), 3.0);
     EXPECT_EQ(packChunk(loaded.getRiff()), packed);
 }
@@ -214,8 +198,8 @@ TEST_P(QLOpOscillatorVersion, LayoutFollowsTheVersion)
         op = fromStored(OldRecord{3, {}, 0.25}, c.major, c.minor, c.patch);
     else
         op = fromStored(Record{0.25, 3, {}}, c.major, c.minor, c.patch);
-    EXPECT_EQ(recordOf(*op).phase, 0.25);
-    EXPECT_EQ(recordOf(*op).functionKey, 3);
+    EXPECT_EQ(recordOf<Record>(*op).phase, 0.25);
+    EXPECT_EQ(recordOf<Record>(*op).functionKey, 3);
     // Written back in the current layout.
     EXPECT_EQ(chunkBytes(op->getRiff()->getTaggedChild(QLOperator::kChunkAttr, 0)).size(), 16U);
 }
@@ -225,17 +209,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOpOscillatorVersion,
                                            OscillatorVersionCase{"ZeroNineThreeCurrentLayout", 0, 9, 3, false},
                                            OscillatorVersionCase{"ZeroNineTwoOldLayout", 0, 9, 2, true},
                                            OscillatorVersionCase{"ZeroFiveZeroOldLayout", 0, 5, 0, true}),
-                         [](const ::testing::TestParamInfo<OscillatorVersionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(QLOpOscillatorTest, OldLayoutConverterReadsKeyFirst)
 {
     QLOpOscillator op(engine.get());
     const OldRecord old{12, {}, 1.5};
     op.setFixedAttributeInfo_pre_00_09_03(&old);
-    EXPECT_EQ(recordOf(op).functionKey, 2);
-    EXPECT_EQ(recordOf(op).phase, 0.5);
+    EXPECT_EQ(recordOf<Record>(op).functionKey, 2);
+    EXPECT_EQ(recordOf<Record>(op).phase, 0.5);
 }
 
 TEST_F(QLOpOscillatorTest, SineFollowsTheFrequencyInput)
@@ -324,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOpOscillatorScale,
                                            ScaleCase{"ScalarTimesControl", 2.0, 3, 0.25, 1},
                                            ScaleCase{"StoredKeySevenPlaysItsTable", 1.0, -1, 0.0, 7},
                                            ScaleCase{"SawtoothWithControl", 1.0, 0, 0.5, 4}),
-                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(QLOpOscillatorTest, CopyPlaysOnFromItsOwnOscillator)
 {

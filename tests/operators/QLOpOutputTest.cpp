@@ -22,6 +22,8 @@ namespace {
 
 using namespace optest;
 
+using Record = QLOpOutput::Attributes;
+
 constexpr double kTimeStart = 0.05000000074505806;       // 0.05 in single precision
 constexpr double kThresholdStart = 0.10000000149011612;  // 0.1 in single precision
 constexpr double kThresholdEnd = 0.9900000095367432;     // 0.99 in single precision
@@ -29,13 +31,6 @@ constexpr double kPreVolumeStart = 0.0010000000474974513;
 // 256 frames per block over 0.05 s at 48 kHz: 9.375 blocks, so 10 blocks to rise or fall.
 const double kDefaultStep = 256.0 / (48000.0 * kTimeStart);
 constexpr int kLimiterDelay = QLCompressor::kChunk;
-
-QLOpOutput::Attributes recordOf(QLOpOutput& op)
-{
-    QLOpOutput::Attributes record;
-    std::memcpy(&record, op.getStaticAttributes(), sizeof record);
-    return record;
-}
 
 /** Mirrors the output operator's envelope and mix for a constant mono input below the
     limiter's threshold, where the limiter passes the mix one 32-sample chunk late. */
@@ -144,7 +139,7 @@ TEST_F(QLOpOutputTest, IdentityAndPorts)
 TEST_F(QLOpOutputTest, ThirdGroupLabels)
 {
     QLOpOutput op(engine.get());
-    QLOpOutput::Attributes record = recordOf(op);
+    Record record = recordOf<Record>(op);
     record.groupCount = 3;
     op.setFixedAttributeInfo(&record);
     EXPECT_STREQ(op.getPortLabel(QLIODIR_INPUT, 9)->getStorage(), "CH 2 Panned Mix Input");
@@ -195,12 +190,12 @@ TEST_P(QLOpOutputFold, StoredRecordIsFoldedIntoRange)
     const FoldCase& c = GetParam();
     QLTestEngine engine;
     QLOpOutput source(engine.get());
-    QLOpOutput::Attributes record = recordOf(source);
+    Record record = recordOf<Record>(source);
     record.groupCount = c.groupCount;
     record.riseTime = c.riseTime;
     // Through the chunk, as a patch is loaded.
     QLOpOutput op(engine.get(), withChild(source.getRiff(), ql_fourcc("attr"), valueChunk(ql_fourcc("attr"), record)));
-    const QLOpOutput::Attributes folded = recordOf(op);
+    const Record folded = recordOf<Record>(op);
     EXPECT_EQ(folded.groupCount, c.expectedGroups);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 4 * c.expectedGroups + 1);
     EXPECT_DOUBLE_EQ(folded.riseTime, c.expectedRise);
@@ -217,18 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"RiseHugeGivesEnd", 1, 5e9, 1, 10.0},
                       FoldCase{"RiseAboveWrapsFromStart", 1, 10.5, 1, kTimeStart + 0.5},
                       FoldCase{"RiseZeroWrapsFromEnd", 1, 0.0, 1, 10.0 - kTimeStart}),
-    [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpOutputTest, FixedPointFieldsFoldAndBecomeTheRuntimeSettings)
 {
     QLOpOutput op(engine.get());
-    QLOpOutput::Attributes record = recordOf(op);
+    Record record = recordOf<Record>(op);
     record.preVolumeFraction = -1;            // just below the start: wraps to just below the end
     record.rolloffFraction = 0xFFFFFFFFu;     // read unsigned: about twice the span, wraps near 0
     record.thresholdFraction = 0x80000000u;   // just above the end: wraps to just above the start
     op.setFixedAttributeInfo(&record);
 
-    const QLOpOutput::Attributes folded = recordOf(op);
+    const Record folded = recordOf<Record>(op);
     EXPECT_GT(folded.preVolumeFraction, 0x7FFFFF00);
     EXPECT_LT(folded.rolloffFraction, 0x100u);
     EXPECT_LT(folded.thresholdFraction, 0x100u);
@@ -242,10 +237,10 @@ TEST_F(QLOpOutputTest, ApplyingTheRecordAgainChangesNothing)
 {
     QLOpOutput op(engine.get());
     ASSERT_EQ(op.setAttributeContinuousValue(QLOpOutput::kAttrRolloff, 1.234), 1);
-    const QLOpOutput::Attributes once = recordOf(op);
+    const Record once = recordOf<Record>(op);
     for (int i = 0; i < 10; ++i)
         op.setFixedAttributeInfo(op.getStaticAttributes());
-    const QLOpOutput::Attributes again = recordOf(op);
+    const Record again = recordOf<Record>(op);
     EXPECT_EQ(std::memcmp(&once, &again, sizeof once), 0);
 }
 
@@ -253,7 +248,7 @@ TEST_F(QLOpOutputTest, NullRecordZeroesAndFolds)
 {
     QLOpOutput op(engine.get());
     op.setFixedAttributeInfo(nullptr);
-    const QLOpOutput::Attributes record = recordOf(op);
+    const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.groupCount, 0);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
     EXPECT_DOUBLE_EQ(record.riseTime, 10.0 - kTimeStart);   // 0 lies below the range and wraps
@@ -263,17 +258,17 @@ TEST_F(QLOpOutputTest, NullRecordZeroesAndFolds)
 TEST_F(QLOpOutputTest, EvolveFlagSetsTheEvolveCopy)
 {
     QLOpOutput source(engine.get());
-    QLOpOutput::Attributes record = recordOf(source);
+    Record record = recordOf<Record>(source);
     record.evolveCopy = 0;
     const QLSmartPtr<QLRiffPacker> chunk =
         withChild(source.getRiff(), ql_fourcc("attr"), valueChunk(ql_fourcc("attr"), record));
     EXPECT_EQ(QLOpOutput(engine.get(), chunk).getStaticAttributesSize(), 40);
     QLOpOutput withoutFlag(engine.get(), chunk);
-    EXPECT_EQ(recordOf(withoutFlag).evolveCopy, 0);
+    EXPECT_EQ(recordOf<Record>(withoutFlag).evolveCopy, 0);
 
     QLSmartPtr<QLRiffPacker> evolving = withChild(chunk, ql_fourcc("evol"), dataChunk(ql_fourcc("evol"), {1}));
     QLOpOutput withFlag(engine.get(), evolving);
-    EXPECT_EQ(recordOf(withFlag).evolveCopy, 1);
+    EXPECT_EQ(recordOf<Record>(withFlag).evolveCopy, 1);
 }
 
 //==== the gain envelope ====
@@ -429,11 +424,11 @@ TEST_P(QLOpOutputSetter, TakesStartToBelowEndElse24)
     const ContinuousSetterCase& c = GetParam();
     QLTestEngine engine;
     QLOpOutput op(engine.get());
-    const QLOpOutput::Attributes before = recordOf(op);
+    const Record before = recordOf<Record>(op);
     EXPECT_EQ(op.setAttributeContinuousValue(c.attribute, c.value), c.expected);
     if (c.expected != 1)
     {
-        const QLOpOutput::Attributes after = recordOf(op);
+        const Record after = recordOf<Record>(op);
         EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     }
 }
@@ -450,14 +445,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ContinuousSetterCase{"ThresholdHalfTaken", QLOpOutput::kAttrThreshold, 0.5, 1},
                       ContinuousSetterCase{"IndexFiveRefused", 5, 0.5, 24},
                       ContinuousSetterCase{"NegativeIndexRefused", -1, 0.5, 24}),
-    [](const ::testing::TestParamInfo<ContinuousSetterCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpOutputTest, ThresholdSetterStoresTheScaledFraction)
 {
     QLOpOutput op(engine.get());
     ASSERT_EQ(op.setAttributeContinuousValue(QLOpOutput::kAttrThreshold, 0.5), 1);
     // trunc((0.5 - 0.1f) × 2147483647 / (0.99f - 0.1f))
-    EXPECT_EQ(recordOf(op).thresholdFraction, 0x398730D9u);
+    EXPECT_EQ(recordOf<Record>(op).thresholdFraction, 0x398730D9u);
     EXPECT_DOUBLE_EQ(op.getCompressorThreshold(), 0.49999999985857496);
     EXPECT_DOUBLE_EQ(op.getAttributeFloatValue(QLOpOutput::kAttrThreshold), 0.49999999985857496);
 }
@@ -479,14 +474,14 @@ TEST_P(QLOpOutputCompressorSetting, IsClampedIntoItsRange)
     const ClampCase& c = GetParam();
     QLTestEngine engine;
     QLOpOutput op(engine.get());
-    const QLOpOutput::Attributes before = recordOf(op);
+    const Record before = recordOf<Record>(op);
     switch (c.setting)
     {
     case 0: op.setCompressorThreshold(c.value); EXPECT_EQ(op.getCompressorThreshold(), c.expected); break;
     case 1: op.setCompressorRolloff(c.value); EXPECT_EQ(op.getCompressorRolloff(), c.expected); break;
     default: op.setCompressorPreVolume(c.value); EXPECT_EQ(op.getCompressorPreVolume(), c.expected); break;
     }
-    const QLOpOutput::Attributes after = recordOf(op);
+    const Record after = recordOf<Record>(op);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);   // the record is not changed
 }
 
@@ -502,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClampCase{"VolumeAboveGivesOne", 2, 2.0, 1.0},
                       ClampCase{"VolumeNanGivesStart", 2, std::nan(""), kPreVolumeStart},
                       ClampCase{"VolumeZeroGivesStart", 2, 0.0, kPreVolumeStart}),
-    [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 /** A signal with peaks above any threshold in range, so the limiter works. */
 Block loudBlock(int block)
@@ -613,7 +608,7 @@ TEST_P(QLOpOutputPan, GroupIsPlacedByItsPanPosition)
 INSTANTIATE_TEST_SUITE_P(Cases, QLOpOutputPan,
                          ::testing::Values(PanCase{"Left", 0.0}, PanCase{"Right", 1.0}, PanCase{"Centre", 0.5},
                                            PanCase{"Quarter", 0.25}),
-                         [](const ::testing::TestParamInfo<PanCase>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(QLOpOutputTest, CentreHasEqualPowerInBothChannels)
 {
@@ -670,7 +665,7 @@ TEST_F(QLOpOutputTest, PanVariableScalesThePanPosition)
 TEST_F(QLOpOutputTest, GroupCountZeroMixesOnlyTheMonoInput)
 {
     QLOpOutput op(engine.get());
-    QLOpOutput::Attributes record = recordOf(op);
+    Record record = recordOf<Record>(op);
     record.groupCount = 0;
     op.setFixedAttributeInfo(&record);
     ASSERT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
@@ -783,7 +778,7 @@ TEST_P(QLOpOutputPortCount, RoundsUpToWholeGroups)
     QLOpOutput op(engine.get());
     EXPECT_EQ(op.setPortCount(static_cast<QLIODIR>(c.dir), c.requested), 0);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.expectedInputs);
-    EXPECT_EQ(recordOf(op).groupCount, (c.expectedInputs - 1) / 4);
+    EXPECT_EQ(recordOf<Record>(op).groupCount, (c.expectedInputs - 1) / 4);
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 0);
 }
 
@@ -797,7 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCountCase{"ZeroGivesMonoOnly", QLIODIR_INPUT, 0, 1},
                       PortCountCase{"NegativeGivesMonoOnly", QLIODIR_INPUT, -7, 1},
                       PortCountCase{"OutputSideIgnored", QLIODIR_OUTPUT, 9, 5}),
-    [](const ::testing::TestParamInfo<PortCountCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 //==== stored chunks and older records ====
 
@@ -847,7 +842,7 @@ TEST_P(QLOpOutputVersionGate, ChoosesTheRecordLayoutByVersion)
     }
     else
     {
-        QLOpOutput::Attributes record = recordOf(source);
+        Record record = recordOf<Record>(source);
         record.riseTime = 2.0;
         record.releaseTime = 3.0;
         record.groupCount = 3;
@@ -860,7 +855,7 @@ TEST_P(QLOpOutputVersionGate, ChoosesTheRecordLayoutByVersion)
                                         : versionChunk(c.version[0], c.version[1], c.version[2], c.version[3]));
 
     QLOpOutput op(engine.get(), chunk);
-    const QLOpOutput::Attributes record = recordOf(op);
+    const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.riseTime, c.expectedRise);
     EXPECT_EQ(record.releaseTime, c.expectedRelease);
     EXPECT_EQ(record.groupCount, c.expectedGroups);
@@ -884,7 +879,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       kTimeStart, 1},
                       VersionGateCase{"OneZeroOneIsTheCurrentRecord", {1, 0, 1, 1}, RecordKind::Current, 2.0, 3.0, 3},
                       VersionGateCase{"NoVersionIsTheCurrentRecord", {}, RecordKind::Current, 2.0, 3.0, 3}),
-    [](const ::testing::TestParamInfo<VersionGateCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpOutputTest, OtherOlderLayoutConverts)
 {
@@ -893,7 +888,7 @@ TEST_F(QLOpOutputTest, OtherOlderLayoutConverts)
     old.time = 1.5;
     old.groupCount = 3;
     op.setFixedAttributeInfo_00_09_03(&old);
-    const QLOpOutput::Attributes record = recordOf(op);
+    const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.riseTime, 1.5);
     EXPECT_EQ(record.releaseTime, 1.5);
     EXPECT_EQ(record.groupCount, 3);
@@ -905,7 +900,7 @@ TEST_F(QLOpOutputTest, NullOlderRecordReadsAsZeros)
 {
     QLOpOutput op(engine.get());
     op.setFixedAttributeInfo_pre_00_09_03(nullptr);
-    const QLOpOutput::Attributes record = recordOf(op);
+    const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.groupCount, 0);
     EXPECT_DOUBLE_EQ(record.riseTime, 10.0 - kTimeStart);
     EXPECT_EQ(record.preVolumeFraction, 0x7FFFFFFF);

@@ -14,11 +14,6 @@ namespace {
 
 using namespace optest;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
 class QLOpPassThroughTest : public ::testing::Test
 {
 protected:
@@ -111,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOpPassThroughGain,
                          ::testing::Values(GainCase{"HalfScalarHalves", 0.5, -1, 0.0, 0.5, 0.5},
                                            GainCase{"BoundControlRampsFromZero", 0.5, 4, 0.8, 0.0, 0.4},
                                            GainCase{"NumberWithoutControlUsesScalar", 0.25, 40, 0.0, 0.25, 0.25}),
-                         [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(QLOpPassThroughTest, BlocksAllocateNothing)
 {

@@ -18,18 +18,6 @@ namespace {
 
 using namespace optest;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
-std::int32_t recordedCount(QLOperator& op)
-{
-    std::int32_t count = 0;
-    std::memcpy(&count, op.getStaticAttributes(), sizeof count);
-    return count;
-}
-
 class QLOpProductTest : public ::testing::Test
 {
 protected:
@@ -77,12 +65,10 @@ class QLOpProductFold : public QLOpProductTest, public ::testing::WithParamInter
 TEST_P(QLOpProductFold, StoredInputCountIsFoldedIntoOneToSixteen)
 {
     const CountFoldCase& c = GetParam();
-    QLOpProduct source(engine.get());
-    QLOpProduct op(engine.get(), withChild(source.getRiff(), QLOperator::kChunkAttr,
-                                           valueChunk(QLOperator::kChunkAttr, c.stored)));
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputs);
-    EXPECT_EQ(recordedCount(op), c.inputs);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), c.inputs < 16 ? 1 : 0);
+    const std::unique_ptr<QLOpProduct> op = readWithStoredAttr<QLOpProduct>(engine.get(), c.stored);
+    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), c.inputs);
+    EXPECT_EQ(recordOf<QLOpProduct::Attributes>(*op).inputCount, c.inputs);
+    EXPECT_EQ(op->getPortCountMalleable(QLIODIR_INPUT), c.inputs < 16 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountFoldCase{"ZeroGivesFifteen", 0, 15}, CountFoldCase{"SeventeenGivesTwo", 17, 2},
                       CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
                       CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
-    [](const ::testing::TestParamInfo<CountFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 struct PortCountCase
 {
@@ -111,7 +97,7 @@ TEST_P(QLOpProductPortCount, TakesOneToSixteenInputs)
     EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(recordedCount(op), c.inputsAfter);
+    EXPECT_EQ(recordOf<QLOpProduct::Attributes>(op).inputCount, c.inputsAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCountCase{"SameCountIgnored", QLIODIR_INPUT, 4, 0, 4},
                       PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
                       PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 2, 0, 4}),
-    [](const ::testing::TestParamInfo<PortCountCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpProductTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {
@@ -166,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoutingCase{"MiddleUnroutedMultipliesTheOthers", {true, false, true}, 10.0},
                       RoutingCase{"OnlyMiddleRoutedGivesSilence", {false, true, false}, 0.0},
                       RoutingCase{"OnlyFirstRouted", {true, false, false}, 2.0}),
-    [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpProductTest, GainsAreScalarTimesRampedVariable)
 {

@@ -17,21 +17,13 @@ namespace {
 
 using namespace optest;
 
-std::string labelText(const QLSmartPtr<QLString>& label)
-{
-    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
-}
-
 class QLOpSumTest : public ::testing::Test
 {
 protected:
     /** An operator read from a chunk whose 'attr' holds count. */
     std::unique_ptr<QLOpSum> withStoredCount(std::int32_t count)
     {
-        QLOpSum source(engine.get());
-        const QLSmartPtr<QLRiffPacker> chunk =
-            withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, count));
-        return std::make_unique<QLOpSum>(engine.get(), chunk);
+        return readWithStoredAttr<QLOpSum>(engine.get(), count);
     }
 
     QLTestEngine engine;
@@ -87,9 +79,7 @@ TEST_P(QLOpSumFold, StoredInputCountIsFoldedIntoOneToSixteen)
     const CountFoldCase& c = GetParam();
     const std::unique_ptr<QLOpSum> op = withStoredCount(c.stored);
     EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), c.inputs);
-    std::int32_t recorded = 0;
-    std::memcpy(&recorded, op->getStaticAttributes(), sizeof recorded);
-    EXPECT_EQ(recorded, c.inputs);
+    EXPECT_EQ(recordOf<QLOpSum::Attributes>(*op).inputCount, c.inputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
                       CountFoldCase{"ThreeIsKept", 3, 3},
                       CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
-    [](const ::testing::TestParamInfo<CountFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 struct PortCountCase
 {
@@ -119,9 +109,7 @@ TEST_P(QLOpSumPortCount, TakesOneToFifteenInputs)
     EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    std::int32_t recorded = 0;
-    std::memcpy(&recorded, op.getStaticAttributes(), sizeof recorded);
-    EXPECT_EQ(recorded, c.inputsAfter);
+    EXPECT_EQ(recordOf<QLOpSum::Attributes>(op).inputCount, c.inputsAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
                       PortCountCase{"NegativeRefused", QLIODIR_INPUT, -2, 0, 4},
                       PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 3, 0, 4}),
-    [](const ::testing::TestParamInfo<PortCountCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {

@@ -25,8 +25,7 @@ using namespace optest;
 void loadAndRun(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk)
 {
     QLOpOutput op(engine, chunk);
-    QLOpOutput::Attributes record;
-    std::memcpy(&record, op.getStaticAttributes(), sizeof record);
+    const QLOpOutput::Attributes record = recordOf<QLOpOutput::Attributes>(op);
     ASSERT_GE(record.groupCount, 0);
     ASSERT_LE(record.groupCount, QLOpOutput::kMaxGroups);
     ASSERT_EQ(op.getPortCount(QLIODIR_INPUT), 4 * record.groupCount + 1);
@@ -98,9 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOperatorTruncatedChild,
                                            TruncatedChild{"OlderAttr", ql_fourcc("attr"), {1, 0, 0, 1}},
                                            TruncatedChild{"Guid", ql_fourcc("guid"), {}},
                                            TruncatedChild{"Version", ql_fourcc("ver "), {}}),
-                         [](const ::testing::TestParamInfo<TruncatedChild>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(QLOperatorChunkFuzz, ShortPortEntriesLoad)
 {

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ContinuousFoldCase{"EndBeyondBoundIsScaledDown", 5e11, 0.0, 1e12,
                                          1e12 * ql_widenFloat(0.0175f)},
                       ContinuousFoldCase{"FractionThroughSixtyFourBits", 12.5, 0.0, 4.0, 0.5}),
-    [](const ::testing::TestParamInfo<ContinuousFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(QLWrapToRange, SingleSuperscriptConstantsAreTheSinglePrecisionValues)
 {
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerFoldCase{"AlmostSmallestNeedsSixtyFourBits", kInt32Min + 1, 1, 4, 5},
                       IntegerFoldCase{"SingleValueRangeGivesThatValue", 42, 3, 0, 3},
                       IntegerFoldCase{"SingleValueRangeTakesSmallestInt", kInt32Min, 3, 0, 3}),
-    [](const ::testing::TestParamInfo<IntegerFoldCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 //==== the base's own answers ====
 
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetterCase{"IntegerLastTaken", QLTestOperator::kAttrSteps, 9, 1},
                       SetterCase{"IntegerEndRefused", QLTestOperator::kAttrSteps, 10, 17},
                       SetterCase{"IntegerBelowRefused", QLTestOperator::kAttrSteps, 0, 17}),
-    [](const ::testing::TestParamInfo<SetterCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOperatorTest, StoredRecordsAreFoldedNeverRefused)
 {
@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"HugeNumbersDoNotOverflow",
                                   {kInt32Max, kInt32Max, kInt32Max, 0},
                                   std::int64_t{kInt32Max} * 101100}),
-    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOperatorTest, EmptyChunkHasTheRunningProgramsVersion)
 {
@@ -611,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlInputCase{"NumberPastTheVariablesLeavesItOut", true, 16, 0.25, 0.5 * 0.8},
                       ControlInputCase{"NoControlsGivenLeavesItOut", false, 3, 0.25, 0.5 * 0.8},
                       ControlInputCase{"ZeroVariableSilences", true, 0, 0.0, 0.0}),
-    [](const ::testing::TestParamInfo<ControlInputCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(QLOperatorTest, VariableControlLookup)
 {
@@ -718,9 +718,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLOperatorExtractorPorts,
                                            ExtractorPortCase{"PastTheInputs", QLIODIR_INPUT, 3},
                                            ExtractorPortCase{"PastTheOutputs", QLIODIR_OUTPUT, 2},
                                            ExtractorPortCase{"SideZero", 0, 0}, ExtractorPortCase{"SideThree", 3, 0}),
-                         [](const ::testing::TestParamInfo<ExtractorPortCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(QLOperatorTest, PortSixteenIsRefusedEvenWhenTheOperatorHasIt)
 {

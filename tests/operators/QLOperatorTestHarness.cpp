@@ -121,6 +121,11 @@ Block impulseBlock(double amplitude, int position)
     return block;
 }
 
+std::string labelText(const QLSmartPtr<QLString>& label)
+{
+    return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
+}
+
 QLTestEngine::QLTestEngine(double sampleRate, int outputChannels, int inputChannels)
 {
     attributes.sampleRate = sampleRate;

@@ -1,15 +1,19 @@
 #pragma once
 // The harness every operator test shares: engine settings at 48 kHz, the voice's variable
-// controls, an execution-descriptor builder, a block runner, silence and impulse blocks, and
-// helpers that build, pack and rebuild operator chunks with the system's own writers.
+// controls, an execution-descriptor builder, a block runner, silence and impulse blocks,
+// helpers that build, pack and rebuild operator chunks with the system's own writers, and the
+// small readers every test file needs (label text, the attribute record, row names).
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/QLRiffPacker.h"
 #include "core/QLSmartPtr.h"
+#include "core/QLString.h"
 #include "core/QLVector.h"
 #include "network/QLControlValue.h"
 #include "network/QLOpExecDesc.h"
@@ -33,6 +37,28 @@ Block silenceBlock();
 Block constantBlock(double value);
 /** Zeros with amplitude at position. */
 Block impulseBlock(double amplitude = 1.0, int position = 0);
+
+/** Names a TEST_P row after its `name` field: the last argument of INSTANTIATE_TEST_SUITE_P. */
+struct RowName
+{
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        return std::string(info.param.name);
+    }
+};
+
+/** The text of a port label; "" for an empty pointer or a label without storage. */
+std::string labelText(const QLSmartPtr<QLString>& label);
+
+/** A copy of the first sizeof(Record) bytes of op's attribute record. */
+template <class Record>
+Record recordOf(QLOperator& op)
+{
+    Record record{};
+    std::memcpy(&record, op.getStaticAttributes(), sizeof record);
+    return record;
+}
 
 /** Counts the heap allocations (global operator new) made on the constructing thread while it
     lives: the harness replaces the global operator new and delete with counting versions that
@@ -148,5 +174,20 @@ QLSmartPtr<QLRiffPacker> parseChunk(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint32_t> childIds(const QLSmartPtr<QLRiffPacker>& chunk);
 /** The data bytes of a chunk. */
 std::vector<std::uint8_t> chunkBytes(const QLSmartPtr<QLRiffPacker>& chunk);
+
+/** An Op read from the chunk a default Op writes, with 'attr' holding the bytes of stored and,
+    when major is not negative, 'ver ' saying major.minor.patch (build 1); otherwise the
+    written version stays. */
+template <class Op, class T>
+std::unique_ptr<Op> readWithStoredAttr(const QLRenderEngineAttributes* engine, const T& stored, int major = -1,
+                                       int minor = 0, int patch = 0)
+{
+    Op source(engine);
+    QLSmartPtr<QLRiffPacker> chunk =
+        withChild(source.getRiff(), QLOperator::kChunkAttr, valueChunk(QLOperator::kChunkAttr, stored));
+    if (major >= 0)
+        chunk = withChild(chunk, QLOperator::kChunkVersion, versionChunk(major, minor, patch, 1));
+    return std::make_unique<Op>(engine, chunk);
+}
 
 } // namespace quorlane::optest
