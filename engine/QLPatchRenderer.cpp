@@ -357,6 +357,7 @@ QLRESULT QLPatchRenderer::unloadPatch(int slot, bool notify)
 {
     if (slot >= stagingLayer)
         return QLRESULT_BAD_SLOT;
+    finishAbandonedEdit();
     // An edit left open across retries belongs to the thread that runs it; an unload may not
     // empty a slot under it, even on that thread.
     if (!tryTakeEditLock())
@@ -895,6 +896,7 @@ int QLPatchRenderer::getLastMaxOutputLevel(int channel, double* level)
 QLRESULT QLPatchRenderer::editStart(int slot)
 {
     // An open edit is not an error for the next load: it answers retry and loads after it.
+    finishAbandonedEdit();
     if (editSlot.load(std::memory_order_acquire) != -1)
         return QLRESULT_RETRY;
     settleIdleVoices(stagingLayer);
@@ -1118,6 +1120,33 @@ void QLPatchRenderer::closeEdit()
     editSlot.store(-1, std::memory_order_release);
     updateVariablesUsed();
     releaseEditLock();
+}
+
+void QLPatchRenderer::abandonEdit() noexcept
+{
+    if (editSlot.load(std::memory_order_acquire) != -1)
+        editAbandoned.store(true, std::memory_order_release);
+}
+
+void QLPatchRenderer::finishAbandonedEdit()
+{
+    if (!editAbandoned.exchange(false, std::memory_order_acq_rel))
+        return;
+    if (editSlot.load(std::memory_order_acquire) == -1)
+        return;
+    if (editPhase.load(std::memory_order_acquire) == kEditFading)
+    {
+        // Nothing may render again before the next load (a host that stopped calling): the
+        // old patch is cut rather than faded.
+        setLayerOnline(stagingLayer, 0, false);
+        editComplete(0, true);
+        return;
+    }
+    {
+        std::lock_guard<QLLocker> guard(renderLock);
+        emptyLayer(stagingLayer);
+    }
+    closeEdit();
 }
 
 bool QLPatchRenderer::tryTakeEditLock()

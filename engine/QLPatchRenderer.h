@@ -297,6 +297,11 @@ public:
         closes the edit, releases the edit lock and answers 1. fadeBlocks is used only while
         parts sound. */
     QLRESULT editComplete(int fadeBlocks, bool notify);
+    /** Marks an open edit as orphaned: the event that would have finished it was dropped
+        (the engine drops every queued event when it goes on- or offline). The next load or
+        unload finishes it first, taking the fading patch off at once, so loading never stays
+        stuck behind an edit no one will close. Any thread, lock-free. */
+    void abandonEdit() noexcept;
     /** Analyses voice 0's layer from its Output operator and gives every other voice a copy;
         every voice's analysis of the layer is cleared when it has none. Caller holds the render
         lock. Allocates. */
@@ -347,6 +352,9 @@ private:
         voices that play), all under the engine lock. Caller holds the render lock. */
     void swapSubnetLayers(int a, int b, int blocks);
     void closeEdit();
+    /** Finishes an edit marked by abandonEdit(): the staging layer goes off without a fade,
+        then the edit completes as after a fade. Event thread. */
+    void finishAbandonedEdit();
     /** Takes the edit token when it is free; never waits. */
     bool tryTakeEditLock();
     /** Gives the edit token back; only its taker (or the edit it opened) calls this. */
@@ -406,6 +414,7 @@ private:
     std::atomic<int> editSlot{-1};
     int stagingLayer;
     std::atomic<std::int32_t> editPhase{kEditIdle};
+    std::atomic<bool> editAbandoned{false};
     std::atomic<std::uint8_t> realtime{1};
     std::atomic<std::uint8_t> persistent{0};
     std::atomic<std::uint8_t> inputMuted{0};

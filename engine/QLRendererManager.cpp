@@ -335,9 +335,14 @@ void QLRendererManager::setOnline(bool on)
         }
         silentInputs.fill(engine->silenceBuffer);
     }
+    // Going on- or offline, the engine drops every queued event, a load waiting for its fade
+    // among them: its renderer finishes that edit at the next load instead.
     for (QLPatchRenderer* renderer : renderers.getItems())
         if (renderer != nullptr)
+        {
+            renderer->abandonEdit();
             renderer->setOnline(on);
+        }
     clearLastGains();
 }
 

@@ -424,6 +424,38 @@ TEST_F(QLPatchRendererEdit, AnEditOpenedOnOneThreadIsClosedOnAnotherAndTheNextLo
     EXPECT_EQ(r.getPatchOperatorCount(0), 5);
 }
 
+TEST_F(QLPatchRendererEdit, AnAbandonedEditIsFinishedByTheNextLoadWithoutRendering)
+{
+    // The event that waited for the fade was dropped and no block renders any more: the next
+    // load must not answer retry for ever.
+    QLPatchRenderer& r = h.r();
+    ASSERT_EQ(r.loadPatch(0, tone()), QLRESULT_OK);
+    r.setOn();
+    ASSERT_EQ(r.loadPatch(0, constant()), QLRESULT_PENDING);
+    EXPECT_EQ(r.loadPatch(0, wide()), QLRESULT_RETRY);   // a live edit is waited for
+
+    r.abandonEdit();
+    // The tone is cut from the staging layer at once, so the new load starts; it fades the
+    // constant patch it replaces, as any load with a sounding part does.
+    EXPECT_EQ(r.loadPatch(0, wide()), QLRESULT_PENDING);
+    EXPECT_EQ(slot0.calls, 2);   // the first load's observers, then the abandoned edit's
+    EXPECT_EQ(r.getPatchOperatorCount(0), 5);
+    EXPECT_EQ(r.getPatchOperatorCount(r.getStagingLayer()), 2);
+    h.render();
+    EXPECT_EQ(r.editComplete(1, true), QLRESULT_OK);
+    EXPECT_EQ(slot0.calls, 3);
+}
+
+TEST_F(QLPatchRendererEdit, AbandoningWithoutAnOpenEditChangesNothing)
+{
+    QLPatchRenderer& r = h.r();
+    r.abandonEdit();
+    ASSERT_EQ(r.loadPatch(0, tone()), QLRESULT_OK);
+    r.setOn();
+    ASSERT_EQ(r.loadPatch(0, constant()), QLRESULT_PENDING);
+    EXPECT_EQ(r.loadPatch(0, wide()), QLRESULT_RETRY);   // the earlier call marked nothing
+}
+
 TEST_F(QLPatchRendererEdit, UnloadOfASoundingSlotAsksForAFadeFirst)
 {
     QLPatchRenderer& r = h.r();
