@@ -209,8 +209,13 @@ void QLRenderEngine::reset()
     for (QLPcmResampler& resampler : resamplers)
         resampler.reset();
     for (Ring& ring : inputRings)
-        if (ring)
-            ring->reset();
+    {
+        if (!ring)
+            continue;
+        ring->reset();
+        if (online)
+            ring->zeroFill(kInputPadFrames * static_cast<int>(sizeof(double)));   // keep the one-block lag
+    }
     for (Ring& ring : outputRings)
         if (ring)
             ring->reset();

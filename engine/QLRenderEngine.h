@@ -108,7 +108,8 @@ public:
     /** "QLRenderEngine". Any thread. Never allocates. */
     const char* getClassName() const override;
     /** The event manager's reset; under the engine lock the renderer manager's; the control
-        manager's; the resamplers and every ring. No render call may run on another thread
+        manager's; the resamplers and every ring (the input rings primed again with their
+        padding, so the output keeps its one-block lag). No render call may run on another thread
         without the lock meanwhile (pushInput). Message thread. Never allocates. Takes the engine
         lock. */
     void reset() override;

@@ -406,6 +406,19 @@ TEST(QLRenderEngineAudioFrame, AcceptedFormatOnAnInitialisedEngineRebuildsTheRin
     EXPECT_EQ(h.e().getOutputBacklogFrames(), 2 * kBlock - 300);
 }
 
+TEST(QLRenderEngineAudioFrame, ResetKeepsTheOneBlockLag)
+{
+    const std::vector<float> signal = testSignal(kStreamFrames + 8192);
+    QLPassInputEngine engine(48000.0, 100);
+    ASSERT_TRUE(engine.h.ok);
+    engine.stream(signal, 100);   // some state to clear
+    engine.h.e().reset();
+    EXPECT_EQ(engine.h.e().getOutputBacklogFrames(), 0);
+    EXPECT_EQ(engine.h.e().getInputBacklogFrames(0), QLRenderEngine::kInputPadFrames);
+    const std::vector<float> out = engine.stream(signal, 100);
+    EXPECT_EQ(bestLag(signal, out, 8192, 8192 + 4096), kPatchLatency);
+}
+
 //==== input level tracking ====
 
 class QLRenderEngineLevels : public ::testing::Test
