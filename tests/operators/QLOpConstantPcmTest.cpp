@@ -168,13 +168,7 @@ TEST_F(QLOpConstantPcmTest, BlocksAllocateNothing)
     QLOpConstantPcm op(engine.get());
     op.init(1);
     QLTestBlockRunner runner(op);
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;
-        runner.runBlocks(4);
-        allocations = guard.getCount();
-    }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
 } // namespace

@@ -188,13 +188,10 @@ TEST_F(QLOpInputBlocks, ChannelWithoutABlockGivesSilence)
 TEST_F(QLOpInputBlocks, BlocksAllocateNothing)
 {
     ASSERT_EQ(op.setAttributeIntegerValue(0, 1), 1);
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;
+    const long allocations = allocationsDuring([&] {
         run(2);
         run(1);
-        allocations = guard.getCount();
-    }
+    });
     EXPECT_EQ(allocations, 0);
 }
 

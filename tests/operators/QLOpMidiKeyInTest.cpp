@@ -521,15 +521,12 @@ TEST_F(QLOpMidiKeyInTest, NotesAndBlocksAllocateNothing)
     controls.set(0, 0.7);
     op.init(1);
     QLTestBlockRunner runner(op);
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;
+    const long allocations = allocationsDuring([&] {
         op.setActivePartIdentifier(60, 1.0);
         runner.runBlocks(2);
         op.setActivePartIdentifier(60, 0.0);
         runner.runBlocks(2);
-        allocations = guard.getCount();
-    }
+    });
     EXPECT_EQ(allocations, 0);
 }
 

@@ -358,18 +358,9 @@ TEST_F(QLOpNoiseTest, BlocksAllocateNothing)
     op.init(1);
     QLTestBlockRunner runner(op);
     runner.setInput(0, constantBlock(0.1));
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;
-        runner.runBlocks(2);   // brown
-        allocations = guard.getCount();
-    }
+    long allocations = allocationsDuring([&] { runner.runBlocks(2); });   // brown
     runner.setInput(1, constantBlock(2.0));
-    {
-        QLAllocationGuard guard;
-        runner.runBlocks(2);   // modulated
-        allocations += guard.getCount();
-    }
+    allocations += allocationsDuring([&] { runner.runBlocks(2); });    // modulated
     EXPECT_EQ(allocations, 0);
 }
 

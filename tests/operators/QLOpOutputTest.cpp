@@ -741,9 +741,8 @@ TEST_F(QLOpOutputTest, BlocksAndVoiceHooksAllocateNothing)
     runner.setInput(QLOpOutput::kInGroupSignal, loudBlock(1));
     runner.setInput(QLOpOutput::kInGroupPan, constantBlock(0.3));
 
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;   // from the very first block after init
+    // Counted from the very first block after init.
+    const long allocations = allocationsDuring([&] {
         runner.runBlocks(3);
         op.setActivePartIdentifier(60, 1.0);
         op.setCompressorThreshold(0.2);
@@ -753,8 +752,7 @@ TEST_F(QLOpOutputTest, BlocksAndVoiceHooksAllocateNothing)
         op.setPartOff();
         runner.runBlocks(2);
         (void)op.getSustainCompleted();
-        allocations = guard.getCount();
-    }
+    });
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(framesSeen, 7 * kFrames);
 }

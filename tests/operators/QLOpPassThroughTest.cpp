@@ -117,13 +117,7 @@ TEST_F(QLOpPassThroughTest, BlocksAllocateNothing)
     op.init(1);
     QLTestBlockRunner runner(op);
     runner.setInput(0, constantBlock(1.0));
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;
-        runner.runBlocks(4);
-        allocations = guard.getCount();
-    }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
 } // namespace

@@ -230,13 +230,7 @@ TEST_F(QLOpSumTest, BlocksAllocateNothing)
     QLTestBlockRunner runner(op);
     for (int i = 0; i < 8; ++i)
         runner.setInput(i, constantBlock(20000.0));   // loud enough for the sum's limiter
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;
-        runner.runBlocks(4);
-        allocations = guard.getCount();
-    }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
 } // namespace

@@ -771,13 +771,7 @@ TEST_F(QLOperatorTest, BlocksWithExtractorsAllocateNothing)
     ASSERT_EQ(op.registerSignalExtractor(QLIODIR_INPUT, 0, &recordCall<1>, &log), 1);
     ASSERT_EQ(op.registerSignalExtractor(QLIODIR_OUTPUT, 1, &recordCall<2>, &log), 1);
     QLTestBlockRunner runner(op);
-    long allocations = 0;
-    {
-        QLAllocationGuard guard;
-        runner.runBlocks(4);
-        allocations = guard.getCount();
-    }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
     EXPECT_EQ(log.calls.size(), 8u);
 }
 

@@ -77,6 +77,15 @@ private:
     long startCount;
 };
 
+/** The heap allocations work() makes on this thread (counted by a QLAllocationGuard). */
+template <class Work>
+long allocationsDuring(Work&& work)
+{
+    QLAllocationGuard guard;
+    work();
+    return guard.getCount();
+}
+
 /** Engine settings at 48 kHz with 2 output and 2 input channels unless asked otherwise. The
     record lives as long as this object; operators made with get() must not outlive it. */
 class QLTestEngine
