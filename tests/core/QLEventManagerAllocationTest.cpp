@@ -1,91 +1,15 @@
 // Proves that taking, queueing and dispatching events and posting and walking mail allocate
 // nothing once the manager is built, so the audio thread's category-4 pass can take part.
-// Global operator new and delete of this test program count on the thread of a live guard.
+// The shared counter counts the allocations of the thread of a live guard.
 
 #include "core/QLEventManager.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-thread_local int tCountingDepth = 0;
-thread_local long tAllocations = 0;
-
-void* countedAllocation(std::size_t size)
-{
-    if (tCountingDepth > 0)
-        ++tAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (tCountingDepth > 0)
-        ++tAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (tCountingDepth > 0)
-        ++tAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
+#include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
 namespace {
-
-/** Counts the allocations of the constructing thread while it lives. */
-class AllocationGuard
-{
-public:
-    AllocationGuard() : start(tAllocations) { ++tCountingDepth; }
-    ~AllocationGuard() { --tCountingDepth; }
-    AllocationGuard(const AllocationGuard&) = delete;
-    AllocationGuard& operator=(const AllocationGuard&) = delete;
-    long count() const { return tAllocations - start; }
-
-private:
-    long start;
-};
 
 /** Retries every event once and posts mail from inside the pass, like the engine's handlers. */
 class BusyHandler : public QLEventHandler
@@ -122,7 +46,7 @@ TEST(QLEventManagerAllocation, AudioThreadPassesAllocateNothingFromTheFirstBlock
     BusyHandler handler(&manager);
     const QLEventPriority priorities[] = {1, 2, 3, 4, 0};
 
-    AllocationGuard guard;
+    QLAllocationCounter guard;
     for (int block = 0; block < 200; ++block)
     {
         // Enough events to fill a queue far beyond its first links.
@@ -142,7 +66,7 @@ TEST(QLEventManagerAllocation, AudioThreadPassesAllocateNothingFromTheFirstBlock
     while (manager.processEvents(QLTHREAD_AUDIO, 0) == QLRESULT_RETRY)
     {
     }
-    EXPECT_EQ(guard.count(), 0);
+    EXPECT_EQ(guard.getAllocations(), 0);
     EXPECT_GT(handler.offered, 0);
     EXPECT_GT(handler.handledMail, 0);
     EXPECT_FALSE(manager.getEventsActive());

@@ -10,7 +10,7 @@
 #include "engine/QLPolyPatch.h"
 #include "engine/QLPolyPatch_proxy.h"
 #include "network/QLControlValue.h"
-#include "tests/engine/QLAllocationCounter.h"
+#include "tests/support/QLAllocationCounter.h"
 #include "tests/engine/QLRendererTestSupport.h"
 
 namespace quorlane {

@@ -20,7 +20,7 @@
 #include "operators/QLOpPassThrough.h"
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
-#include "tests/engine/QLAllocationCounter.h"
+#include "tests/support/QLAllocationCounter.h"
 #include "tests/engine/QLTestPatchBuilder.h"
 
 using namespace quorlane;

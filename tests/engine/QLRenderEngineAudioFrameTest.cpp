@@ -13,7 +13,7 @@
 
 #include "dsp/QLCompressor.h"
 #include "engine/QLRenderEngine.h"
-#include "tests/engine/QLAllocationCounter.h"
+#include "tests/support/QLAllocationCounter.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/QLDataBlock.h"
-#include "tests/engine/QLAllocationCounter.h"
+#include "tests/support/QLAllocationCounter.h"
 #include "tests/engine/QLRendererManagerTestSupport.h"
 
 namespace quorlane {

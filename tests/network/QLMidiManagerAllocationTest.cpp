@@ -1,91 +1,23 @@
 // Proves that handing a host block's MIDI bytes to the MIDI manager allocates nothing, also
 // when the block holds more tokens than the token queue has links, and that a host parameter
-// change allocates nothing. Global operator new and delete of this test program count on the
-// thread of a live guard.
+// change allocates nothing. The shared counter counts the allocations of the thread of a live
+// guard.
 
 #include "network/QLMidiManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "network/QLControlManager.h"
 #include "network/QLParameterManager.h"
 #include "network/QLRenderEngineAttributes.h"
 #include "tests/network/QLControlTestSupport.h"
-
-namespace {
-
-thread_local int tCountingDepth = 0;
-thread_local long tAllocations = 0;
-
-void* countedAllocation(std::size_t size)
-{
-    if (tCountingDepth > 0)
-        ++tAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (tCountingDepth > 0)
-        ++tAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (tCountingDepth > 0)
-        ++tAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
 namespace {
-
-/** Counts the allocations of this thread while it lives. */
-class AllocationGuard
-{
-public:
-    AllocationGuard() : start(tAllocations) { ++tCountingDepth; }
-    ~AllocationGuard() { --tCountingDepth; }
-    AllocationGuard(const AllocationGuard&) = delete;
-    AllocationGuard& operator=(const AllocationGuard&) = delete;
-    long count() const { return tAllocations - start; }
-
-private:
-    long start;
-};
 
 class QLMidiManagerAllocation : public ::testing::Test
 {
@@ -127,9 +59,9 @@ TEST_F(QLMidiManagerAllocation, HostBlockOfMidiBytesAllocatesNothing)
     long allocations = 0;
     for (std::uint8_t coalesce : {std::uint8_t{1}, std::uint8_t{0}})
     {
-        AllocationGuard guard;
+        QLAllocationCounter guard;
         EXPECT_TRUE(midi.processMidiDataBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), coalesce));
-        allocations += guard.count();
+        allocations += guard.getAllocations();
         root.pumpAudioMail();
     }
     EXPECT_EQ(allocations, 0);
@@ -142,11 +74,11 @@ TEST_F(QLMidiManagerAllocation, HostParameterChangeAllocatesNothing)
     QLParameterManager params(nullptr, &controls);
     for (std::int32_t i = 0; i < QLParameterManager::kParameterCount; ++i)
         params.addExternalParameterToValue(i, static_cast<std::uint16_t>(i % 16 + 1));
-    AllocationGuard guard;
+    QLAllocationCounter guard;
     for (int round = 1; round <= 4; ++round)
         for (std::int32_t i = 0; i < QLParameterManager::kParameterCount; ++i)
             params.setParameterValue(i, round / 8.0);
-    EXPECT_EQ(guard.count(), 0);
+    EXPECT_EQ(guard.getAllocations(), 0);
 }
 
 } // namespace

@@ -748,16 +748,21 @@ TEST_F(QLOperatorTest, RemoveTakesOneMatchingRegistration)
     EXPECT_EQ(op.removeSignalExtractor(QLIODIR_OUTPUT, 0, &recordCall<1>, &log), 6);
 }
 
-TEST(QLAllocationGuard, CountsThisThreadsAllocations)
+TEST(QLAllocationCounter, CountsThisThreadsAllocationsAndFrees)
 {
     long allocations = 0;
+    long frees = 0;
     {
-        QLAllocationGuard guard;
-        std::vector<double> block(kFrames);   // one allocation
-        block.push_back(1.0);                 // and one more when it grows
-        allocations = guard.getCount();
+        QLAllocationCounter counter;
+        {
+            std::vector<double> block(kFrames);   // one allocation
+            block.push_back(1.0);                 // one more when it grows, freeing the first
+        }                                         // and the second freed here
+        allocations = counter.getAllocations();
+        frees = counter.getFrees();
     }
     EXPECT_EQ(allocations, 2);
+    EXPECT_EQ(frees, 2);
 }
 
 TEST_F(QLOperatorTest, BlocksWithExtractorsAllocateNothing)

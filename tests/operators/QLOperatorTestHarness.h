@@ -19,6 +19,7 @@
 #include "network/QLOpExecDesc.h"
 #include "network/QLRenderEngineAttributes.h"
 #include "operators/QLOperator.h"
+#include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane::optest {
 
@@ -60,30 +61,14 @@ Record recordOf(QLOperator& op)
     return record;
 }
 
-/** Counts the heap allocations (global operator new) made on the constructing thread while it
-    lives: the harness replaces the global operator new and delete with counting versions that
-    forward to malloc and free. Block calls must count 0. */
-class QLAllocationGuard
-{
-public:
-    QLAllocationGuard();
-    ~QLAllocationGuard();
-    QLAllocationGuard(const QLAllocationGuard&) = delete;
-    QLAllocationGuard& operator=(const QLAllocationGuard&) = delete;
-    /** Allocations since construction. */
-    long getCount() const;
-
-private:
-    long startCount;
-};
-
-/** The heap allocations work() makes on this thread (counted by a QLAllocationGuard). */
+/** The heap allocations work() makes on this thread (counted by the shared counter, which
+    replaces the global operator new of every operator test program). */
 template <class Work>
 long allocationsDuring(Work&& work)
 {
-    QLAllocationGuard guard;
+    QLAllocationCounter counter;
     work();
-    return guard.getCount();
+    return counter.getAllocations();
 }
 
 /** Engine settings at 48 kHz with 2 output and 2 input channels unless asked otherwise. The

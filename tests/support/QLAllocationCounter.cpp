@@ -1,4 +1,4 @@
-#include "tests/engine/QLAllocationCounter.h"
+#include "tests/support/QLAllocationCounter.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
