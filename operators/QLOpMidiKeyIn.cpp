@@ -51,26 +51,29 @@ QLOpMidiKeyIn::NoteHandOver::NoteHandOver(const NoteHandOver& other) noexcept
 
 void QLOpMidiKeyIn::NoteHandOver::post(int noteKey, double noteVelocity) noexcept
 {
-    // Claim the sequence: even to odd. Another writer holds it only for the stores below.
+    // Claim the sequence: even to odd. Another writer holds it only for the stores below; the
+    // acquire lets this writer see the counts the previous one left.
     std::uint32_t s = sequence.load(std::memory_order_relaxed);
-    while ((s & 1U) != 0 || !sequence.compare_exchange_weak(s, s + 1, std::memory_order_relaxed))
+    while ((s & 1U) != 0 || !sequence.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel))
     {
         std::this_thread::yield();
         s = sequence.load(std::memory_order_relaxed);
     }
-    std::atomic_thread_fence(std::memory_order_release);   // the odd number is seen before any field
 
+    // Each field is stored with release, so a reader that sees a new field also sees the odd
+    // sequence number when it checks again (a sequence lock without fences, which the thread
+    // sanitizer can follow).
     if (noteVelocity > 0.0)
     {
-        key.store(noteKey, std::memory_order_relaxed);
-        velocity.store(noteVelocity, std::memory_order_relaxed);
-        offAfterOn.store(false, std::memory_order_relaxed);
-        onCount.store(onCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        key.store(noteKey, std::memory_order_release);
+        velocity.store(noteVelocity, std::memory_order_release);
+        offAfterOn.store(false, std::memory_order_release);
+        onCount.store(onCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     else
     {
-        offAfterOn.store(true, std::memory_order_relaxed);
-        offCount.store(offCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        offAfterOn.store(true, std::memory_order_release);
+        offCount.store(offCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     sequence.store(s + 2, std::memory_order_release);
 }
@@ -81,12 +84,12 @@ QLOpMidiKeyIn::NoteHandOver::Taken QLOpMidiKeyIn::NoteHandOver::take() noexcept
     const std::uint32_t before = sequence.load(std::memory_order_acquire);
     if ((before & 1U) != 0)
         return taken;   // a writer is busy: its note reaches the next block
-    const std::uint32_t ons = onCount.load(std::memory_order_relaxed);
-    const std::uint32_t offs = offCount.load(std::memory_order_relaxed);
-    const bool offLast = offAfterOn.load(std::memory_order_relaxed);
-    const std::int32_t storedKey = key.load(std::memory_order_relaxed);
-    const double storedVelocity = velocity.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads keep the second look at the sequence after every field read.
+    const std::uint32_t ons = onCount.load(std::memory_order_acquire);
+    const std::uint32_t offs = offCount.load(std::memory_order_acquire);
+    const bool offLast = offAfterOn.load(std::memory_order_acquire);
+    const std::int32_t storedKey = key.load(std::memory_order_acquire);
+    const double storedVelocity = velocity.load(std::memory_order_acquire);
     if (sequence.load(std::memory_order_relaxed) != before)
         return taken;   // torn: try again at the next block
 
