@@ -86,8 +86,9 @@ private:
     marks it dirty, and the next query parses it again (the old children stay valid for whoever
     holds them, but no longer belong to this text).
 
-    Syntax: tags "<name attr="value" ...>", "</name>" and "<name attr="value"/>"; a tag named
-    "?xml" outside an element is skipped. Attribute values and character data are written
+    Syntax: tags "<name attr="value" ...>", "</name>", "<name attr="value"/>" and "<name />"
+    (a '/' right after the name belongs to the name); a tag named "?xml" outside an element is
+    skipped. The writers never write self-closing tags. Attribute values and character data are written
     with the entities &amp; &lt; &gt; &quot; and read with those and &apos;, so no value can
     change the structure; any other '&' is read as itself. There are no comments and no
     character sets: names, values and texts are bytes. Malformed text is never reported: it
