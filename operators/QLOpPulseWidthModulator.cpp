@@ -1,0 +1,195 @@
+#include "operators/QLOpPulseWidthModulator.h"
+
+#include <algorithm>
+
+#include "dsp/QLWaveforms.h"
+#include "network/QLControlValue.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr const char* kPulseLabels[QLOpPulseWidthModulator::kPulseTypes] = {
+    "Sine Period",   "Square Period",  "Triangle Period", "Sawtooth Period",       "Hanning Pulse",      "Square Pulse",
+    "Parabolic Pulse", "Glottal Pulse", "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"};
+
+constexpr const char* kModulationLabels[QLOpPulseWidthModulator::kModulationTypes] = {
+    "Stretched and Offset", "Period Locked", "Shape Modulated"};
+
+constexpr QLAttributeInfo kAttributeTable[QLOpPulseWidthModulator::kAttrCount] = {
+    {"Pulse Type", "Pulse shape function.", QLPARAM_ENUMERATION, 0.0, 0.0, kPulseLabels,
+     QLOpPulseWidthModulator::kPulseTypes},
+    {"Modulation Type", "Pulse duty cycle modulation type.", QLPARAM_ENUMERATION, 0.0, 0.0, kModulationLabels,
+     QLOpPulseWidthModulator::kModulationTypes},
+};
+
+const QLIRange kPulseKeyRange(kWaveSine, kWaveGlottalDeriv - kWaveSine);
+const QLIRange kModulationKeyRange(kPulseOffsetFixedDuration, kPulseLinearDeformed - kPulseOffsetFixedDuration);
+
+} // namespace
+
+const QLOpPulseWidthModulator::Attributes QLOpPulseWidthModulator::kDefaultAttributes = {kWaveSqrPulse,
+                                                                                         kPulsePeriodLocked};
+
+//==== construction and identity ====
+
+QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLRenderEngineAttributes* engineAttributes)
+    : QLOperator(engineAttributes), pulse(std::make_unique<QLPulseWidthMod>())
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLRenderEngineAttributes* engineAttributes,
+                                                 const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk), pulse(std::make_unique<QLPulseWidthMod>())
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+// The generator's own copy keeps its phase and smoothing; its table is the shared read-only one.
+QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLOpPulseWidthModulator& other)
+    : QLOperator(other),
+      attributes(other.attributes),
+      pulse(std::make_unique<QLPulseWidthMod>(*other.pulse)),
+      frequencyControl(other.frequencyControl)
+{
+}
+
+QLOpPulseWidthModulator::~QLOpPulseWidthModulator() = default;
+
+QLOperator* QLOpPulseWidthModulator::ptrCopy() const
+{
+    return new QLOpPulseWidthModulator(*this);
+}
+
+const char* QLOpPulseWidthModulator::getClassName() const
+{
+    return "QLOpPulseWidthModulator";
+}
+
+std::int32_t QLOpPulseWidthModulator::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpPulseWidthModulator::getOpShortName() const
+{
+    return "PWM";
+}
+
+const char* QLOpPulseWidthModulator::getOpDescription() const
+{
+    return "Pulse Width Modulation Generator";
+}
+
+//==== life cycle ====
+
+void QLOpPulseWidthModulator::reset()
+{
+    QLOperator::reset();
+    frequencyControl.clearValues();
+}
+
+void QLOpPulseWidthModulator::init(std::uint8_t state)
+{
+    QLOperator::init(state);
+    reset();
+    pulse->init(state, engine != nullptr ? engine->sampleRate : 0.0);
+    frequencyControl.control = getVariableControl(getInputPortParamNum(kInFrequency));
+}
+
+void* QLOpPulseWidthModulator::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpPulseWidthModulator::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpPulseWidthModulator::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.pulseTypeKey = wrapToRange(attributes.pulseTypeKey, kPulseKeyRange);
+    attributes.modulationTypeKey = wrapToRange(attributes.modulationTypeKey, kModulationKeyRange);
+    int length = 0;
+    const double* table =
+        QLWaveforms::getInstance()->getWavetable(length, static_cast<QLWavetableType>(attributes.pulseTypeKey));
+    pulse->setAttributes(table, length, static_cast<QLPulseParamType>(attributes.modulationTypeKey));
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpPulseWidthModulator::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_INPUT && port == kInFrequency)
+        return QLSmartPtr<QLString>(new QLString("Frequency"));
+    if (dir == QLIODIR_INPUT && port == kInWidth)
+        return QLSmartPtr<QLString>(new QLString("Pulse Width"));
+    if (dir == QLIODIR_INPUT && port == kInModulator)
+        return QLSmartPtr<QLString>(new QLString("Modulator"));
+    if (dir == QLIODIR_OUTPUT && port == kOutPulse)
+        return QLSmartPtr<QLString>(new QLString("Periodic Pulse"));
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+std::uint8_t QLOpPulseWidthModulator::getUsesPortScalar(int)
+{
+    return 1;
+}
+
+//==== attributes ====
+
+int QLOpPulseWidthModulator::getAttributeEnumCount(int a)
+{
+    const QLAttributeInfo* row = attributeInfo(a, QLPARAM_ENUMERATION);
+    return row != nullptr ? row->enumCount : 0;
+}
+
+int QLOpPulseWidthModulator::getAttributeEnumValue(int a)
+{
+    const std::int32_t key = a == kAttrPulseType       ? attributes.pulseTypeKey
+                           : a == kAttrModulationType ? attributes.modulationTypeKey
+                                                      : 0;
+    return acceptsEnumIndex(a, key - 1) ? key - 1 : 0;
+}
+
+int QLOpPulseWidthModulator::setAttributeEnumValue(int a, int index)
+{
+    if (!acceptsEnumIndex(a, index))
+        return kRefused;
+    (a == kAttrPulseType ? attributes.pulseTypeKey : attributes.modulationTypeKey) = index + 1;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpPulseWidthModulator::processIO(int nIn, const double** in, int nOut, double** out, int frames,
+                                        void* execDesc) noexcept
+{
+    const GainRamp frequencyGain = rampedControlGain(kInFrequency, frequencyControl);
+    if (nOut > kOutPulse && out != nullptr && frames > 0)
+    {
+        // Width and modulator: first sample × their variable, without their port scalars.
+        const auto firstTimesVariable = [&](int port) noexcept {
+            const double x = (nIn > port && in != nullptr && in[port] != nullptr) ? in[port][0] : 0.0;
+            const QLControlValue* control = getVariableControl(getInputPortParamNum(port));
+            return control != nullptr ? x * control->getCurrValue() : x;
+        };
+        const double width = firstTimesVariable(kInWidth);
+        const double modulation = firstTimesVariable(kInModulator);
+        const double* frequency = (nIn > kInFrequency && in != nullptr) ? in[kInFrequency] : nullptr;
+        pulse->calcPulse(out[kOutPulse], frequency, frames, frequencyGain.start, frequencyGain.end, width, modulation);
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

@@ -1,0 +1,118 @@
+#pragma once
+// The pulse-width modulator operator.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/QLPulseWidthMod.h"
+#include "operators/QLOperator.h"
+
+namespace quorlane {
+
+/** A periodic pulse shaped by one of the shared waveform tables. The frequency input (hertz,
+    sample by sample) is scaled by its port scalar and by the variable mapped to it (looked up
+    at init(1), read once per block and ramped across it); the pulse width and modulator inputs
+    are control inputs read once per block from their first sample, times their variables
+    (their port scalars are not applied). */
+class QLOpPulseWidthModulator : public QLOperator
+{
+public:
+    enum InPort
+    {
+        kInFrequency,
+        kInWidth,
+        kInModulator,
+        kInCount
+    };
+    enum OutPort
+    {
+        kOutPulse,
+        kOutCount
+    };
+    enum Attribute
+    {
+        kAttrPulseType,
+        kAttrModulationType,
+        kAttrCount
+    };
+    /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
+    static constexpr std::int32_t kClassNumber = 0x17;
+    static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    /** Choices of the two enumerations. */
+    static constexpr int kPulseTypes = 11;
+    static constexpr int kModulationTypes = 3;
+
+    /** The 'attr' record, stored byte for byte (8 bytes). */
+    struct Attributes
+    {
+        std::int32_t pulseTypeKey;        ///< QLWavetableType, 1 to 11
+        std::int32_t modulationTypeKey;   ///< QLPulseParamType, 1 to 3
+    };
+    static_assert(sizeof(Attributes) == 8 && offsetof(Attributes, pulseTypeKey) == 0
+                      && offsetof(Attributes, modulationTypeKey) == 4,
+                  "the 'attr' record is a stored format");
+
+    /** The default record: square pulse, period locked. */
+    static const Attributes kDefaultAttributes;
+
+    //==== construction and identity (event thread) ====
+    /** The default record; 1 output, 3 inputs. Allocates. */
+    explicit QLOpPulseWidthModulator(const QLRenderEngineAttributes* engine);
+    /** From one 'op  ' chunk (a short 'attr' keeps the default bytes it does not cover); 1
+        output, 3 inputs. Allocates. */
+    QLOpPulseWidthModulator(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** Same record, ports and state; a pulse generator of its own (same phase). Allocates. */
+    QLOpPulseWidthModulator(const QLOpPulseWidthModulator& other);
+    ~QLOpPulseWidthModulator() override;
+
+    QLOperator* ptrCopy() const override;
+    /** "QLOpPulseWidthModulator". */
+    const char* getClassName() const override;
+    std::int32_t getClassId() const override;
+    /** "PWM". */
+    const char* getOpShortName() const override;
+    const char* getOpDescription() const override;
+
+    //==== life cycle (event thread) ====
+    /** The frequency control's ramp restarts from 0 (the binding stays); the pulse keeps its
+        phase. Never allocates. */
+    void reset() override;
+    using QLOperator::init;
+    /** The base init, the ramp cleared, the generator's init at the engine rate (phase 0), and
+        the control of the frequency input's variable bound. Never allocates. */
+    void init(std::uint8_t state) override;
+    void* getStaticAttributes() override;
+    std::int32_t getStaticAttributesSize() const override;
+    /** Copies the 8-byte record, folds the pulse key into 1 to 11 (0 gives 10, 12 gives 2) and
+        the modulation key into 1 to 3 (0 gives 2, 4 gives 2, 5 gives 1), then gives the
+        generator the key's table and mode. Never allocates once the tables exist. */
+    void setFixedAttributeInfo(const void* record) override;
+
+    //==== ports ====
+    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
+    /** 1 for every port (only the frequency's scalar is applied). */
+    std::uint8_t getUsesPortScalar(int port) override;
+
+    //==== attributes (event thread) ====
+    /** 11 for attribute 0, 3 for attribute 1, 0 otherwise. */
+    int getAttributeEnumCount(int a) override;
+    /** The stored key - 1 (0 for any other attribute). */
+    int getAttributeEnumValue(int a) override;
+    /** Pulse type: takes indices 0 to 10; modulation type: 0 to 2. */
+    int setAttributeEnumValue(int a, int index) override;
+
+    //==== processing (audio thread; never allocates, never locks) ====
+    void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
+
+private:
+    Attributes attributes{};
+
+    // owned DSP objects
+    std::unique_ptr<QLPulseWidthMod> pulse;   // made by the constructors
+
+    // running state
+    QLControlRecord frequencyControl;
+};
+
+} // namespace quorlane
