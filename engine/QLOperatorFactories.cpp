@@ -8,7 +8,12 @@
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
 #include "operators/QLOpPassThrough.h"
+#include "operators/QLOpPitchTracker.h"
 #include "operators/QLOpProduct.h"
+#include "operators/QLOpPulseWidthModulator.h"
+#include "operators/QLOpSampler.h"
+#include "operators/QLOpSignalShaper.h"
+#include "operators/QLOpSmoother.h"
 #include "operators/QLOpSum.h"
 
 namespace quorlane {
@@ -36,9 +41,14 @@ void registerOperatorFactories(QLRenderEngineAttributes& attributes)
     registerClass<QLOpSum>(attributes);           // 0x09
     registerClass<QLOpProduct>(attributes);       // 0x07
     registerClass<QLOpMidiKeyIn>(attributes);     // 0x04
+    registerClass<QLOpSignalShaper>(attributes);  // 0x08
     registerClass<QLOpPassThrough>(attributes);   // 0x0B
     registerClass<QLOpInput>(attributes);         // 0x0C
+    registerClass<QLOpPitchTracker>(attributes);  // 0x0E
+    registerClass<QLOpSampler>(attributes);       // 0x11
     registerClass<QLOpNoise>(attributes);         // 0x12
+    registerClass<QLOpPulseWidthModulator>(attributes);   // 0x17
+    registerClass<QLOpSmoother>(attributes);      // 0x1B
 }
 
 std::int32_t ql_externalNodeType(std::int32_t classId) noexcept

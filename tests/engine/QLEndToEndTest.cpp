@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/QLRenderEngine.h"
+#include "operators/QLOpPitchTracker.h"
+#include "operators/QLOpPulseWidthModulator.h"
+#include "operators/QLOpSampler.h"
+#include "operators/QLOpSignalShaper.h"
+#include "operators/QLOpSmoother.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
@@ -137,6 +144,130 @@ TEST_F(QLEndToEnd, MappedMidiControllerMovesTheKnob)
     ASSERT_EQ(h.e().getControllerValue(id, &value), QLRESULT_OK);
     EXPECT_NEAR(value, 64.0 / 127.0, 1e-6);
     EXPECT_NEAR(upwardZeroCrossings(out, out.size() / 2, out.size()), 220.0 * 64.0 / 127.0, 2);
+}
+
+/** A constant operator holding value; its node index. */
+int addConstant(QLTestPatchBuilder& b, double value)
+{
+    const int constant = b.add(QLOpConstantPcm::kClassId);
+    b.op(constant).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, value);
+    return constant;
+}
+
+/** An oscillator playing hz (table index `waveform` of its enumeration); its node index. */
+int addTone(QLTestPatchBuilder& b, double hz, int waveform = 0)
+{
+    const int osc = b.add(QLOpOscillator::kClassId);
+    b.op(osc).setAttributeEnumValue(QLOpOscillator::kAttrFunctionType, waveform);
+    b.connect(addConstant(b, hz), QLOpConstantPcm::kOutValue, osc, QLOpOscillator::kInFrequency);
+    return osc;
+}
+
+struct ShapingPatchCase
+{
+    const char* name;
+    /** Builds the patch behind the Output (node 0) and answers the node feeding the Output. */
+    std::function<int(QLTestPatchBuilder&)> build;
+    double crossingsPerQuarterSecond;   // < 0: not checked
+    float minPeak;
+    float maxPeak;
+};
+
+class QLEndToEndShaping : public ::testing::TestWithParam<ShapingPatchCase>
+{
+protected:
+    QLEngineHarness h{kRate, kHostBlock, false};
+};
+
+// Each patch loads through the engine's event work and renders one second; the last quarter
+// second is measured.
+TEST_P(QLEndToEndShaping, LoadsAndRenders)
+{
+    const ShapingPatchCase& c = GetParam();
+    ASSERT_TRUE(h.ok);
+    QLTestPatchBuilder b(h.settings());
+    const int out = b.add(QLOpOutput::kClassId);
+    b.connect(c.build(b), 0, out, QLOpOutput::kInMono);
+    ASSERT_EQ(h.pumpLoad(b.bytes()), QLRESULT_OK);
+    std::vector<float> rendered;
+    h.render(static_cast<int>(kRate), kHostBlock, rendered);
+    const std::size_t from = rendered.size() - 12000;
+    const float peak = peakLevel(rendered, from, rendered.size());
+    EXPECT_GE(peak, c.minPeak);
+    EXPECT_LE(peak, c.maxPeak);
+    if (c.crossingsPerQuarterSecond >= 0.0)
+        EXPECT_NEAR(upwardZeroCrossings(rendered, from, rendered.size()), c.crossingsPerQuarterSecond, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patches, QLEndToEndShaping,
+    ::testing::Values(
+        ShapingPatchCase{"SignalShaperInvertsATone",
+                         [](QLTestPatchBuilder& b) {
+                             const int shaper = b.add(QLOpSignalShaper::kClassId);
+                             const double inverted[] = {0, 1, 1, 0};
+                             b.op(shaper).setAttributeBreakptValues(QLOpSignalShaper::kAttrBreakpoints, 2, inverted);
+                             b.connect(addTone(b, 440.0), 0, shaper, QLOpSignalShaper::kInSignal);
+                             return shaper;
+                         },
+                         110.0, 0.1f, 1.0f},
+        ShapingPatchCase{"SmootherAtFactorZeroPasses",
+                         [](QLTestPatchBuilder& b) {
+                             const int smoother = b.add(QLOpSmoother::kClassId);
+                             b.connect(addTone(b, 440.0), 0, smoother, QLOpSmoother::kInSignal);
+                             return smoother;
+                         },
+                         110.0, 0.1f, 1.0f},
+        ShapingPatchCase{"SmootherNearOneAlmostHolds",
+                         [](QLTestPatchBuilder& b) {
+                             const int smoother = b.add(QLOpSmoother::kClassId);
+                             b.connect(addTone(b, 440.0), 0, smoother, QLOpSmoother::kInSignal)
+                                 .connect(addConstant(b, 0.9), 0, smoother, QLOpSmoother::kInFactor);
+                             return smoother;
+                         },
+                         -1.0, 0.0f, 0.01f},
+        ShapingPatchCase{"PulseWidthModulatorPlaysItsFrequency",
+                         [](QLTestPatchBuilder& b) {
+                             const int pwm = b.add(QLOpPulseWidthModulator::kClassId);
+                             b.connect(addConstant(b, 440.0), 0, pwm, QLOpPulseWidthModulator::kInFrequency)
+                                 .connect(addConstant(b, 0.5), 0, pwm, QLOpPulseWidthModulator::kInWidth);
+                             return pwm;
+                         },
+                         110.0, 0.1f, 1.0f},
+        // 1500 Hz is window bin 8 at 48 kHz: the tracker's 1500 scaled by 0.25 tunes a 375 Hz tone.
+        ShapingPatchCase{"PitchTrackerTunesATone",
+                         [](QLTestPatchBuilder& b) {
+                             const int tracker = b.add(QLOpPitchTracker::kClassId);
+                             b.connect(addTone(b, 1500.0), 0, tracker, QLOpPitchTracker::kInSignal);
+                             const int follower = b.add(QLOpOscillator::kClassId);
+                             b.op(follower).setInputPortScalar(QLOpOscillator::kInFrequency, 0.25);
+                             b.connect(tracker, QLOpPitchTracker::kOutPitch, follower, QLOpOscillator::kInFrequency);
+                             return follower;
+                         },
+                         93.75, 0.1f, 1.0f}),
+    [](const ::testing::TestParamInfo<ShapingPatchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLEndToEnd, SamplerRecordsWhileTriggeredAndPlaysBackAtItsRate)
+{
+    // A 1 Hz square triggers: high for the first half of each second (the 440 Hz tone passes
+    // and is recorded), low for the second half (the recording plays at half speed: 220 Hz).
+    ASSERT_TRUE(h.ok);
+    QLTestPatchBuilder b(h.settings());
+    const int out = b.add(QLOpOutput::kClassId);
+    const int sampler = b.add(QLOpSampler::kClassId);
+    b.connect(addTone(b, 440.0), 0, sampler, QLOpSampler::kInSignal)
+        .connect(addTone(b, 1.0, 1), 0, sampler, QLOpSampler::kInTrigger)
+        .connect(addConstant(b, 1.0), 0, sampler, QLOpSampler::kInLoopDuration)
+        .connect(addConstant(b, 0.5), 0, sampler, QLOpSampler::kInRate)
+        .connect(sampler, QLOpSampler::kOutSignal, out, QLOpOutput::kInMono);
+    ASSERT_EQ(h.pumpLoad(b.bytes()), QLRESULT_OK);
+    std::vector<float> rendered;
+    h.render(static_cast<int>(kRate), kHostBlock, rendered);
+    // 0.1 to 0.35 s: recording; 0.6 to 0.85 s: playing.
+    EXPECT_NEAR(upwardZeroCrossings(rendered, 4800, 16800), 110, 2);
+    EXPECT_GT(peakLevel(rendered, 4800, 16800), 0.1f);
+    EXPECT_NEAR(upwardZeroCrossings(rendered, 28800, 40800), 55, 2);
+    EXPECT_GT(peakLevel(rendered, 28800, 40800), 0.1f);
 }
 
 } // namespace
