@@ -1,0 +1,116 @@
+// The transform pair against a direct DFT, the unnormalised round trip, and refused sizes.
+
+#include "dsp/QLFft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace quorlane {
+namespace {
+
+/** n complex values as 2n interleaved doubles, uniform in [-1, 1), fixed seed. */
+std::vector<double> randomSignal(int n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> data(static_cast<std::size_t>(2 * n));
+    for (double& x : data)
+        x = dist(gen);
+    return data;
+}
+
+/** The DFT by its definition, sum over j of x_j e^(sign 2 pi i j k / n), in double precision. */
+std::vector<double> directDft(const std::vector<double>& data, int n, double sign)
+{
+    std::vector<double> result(data.size());
+    for (int k = 0; k < n; ++k)
+    {
+        std::complex<double> sum = 0.0;
+        for (int j = 0; j < n; ++j)
+        {
+            const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>((static_cast<long>(j) * k) % n) / n;
+            sum += std::complex<double>(data[2 * j], data[2 * j + 1]) * std::polar(1.0, angle);
+        }
+        result[2 * k] = sum.real();
+        result[2 * k + 1] = sum.imag();
+    }
+    return result;
+}
+
+class QLFftSize : public ::testing::TestWithParam<int> {};
+
+// The pass angles are formed in single precision, so the transform departs from the exact DFT by
+// a few parts in 10^7 of the signal's total magnitude; the tolerance allows ten times that.
+TEST_P(QLFftSize, ForwardAndInverseMatchTheDirectDft)
+{
+    const int n = GetParam();
+    const std::vector<double> signal = randomSignal(n, 1234 + static_cast<unsigned>(n));
+    const double tolerance = 5e-6 * n;
+
+    std::vector<double> forward = signal;
+    ASSERT_TRUE(QLFft::forward(forward.data(), n));
+    const std::vector<double> expectedForward = directDft(signal, n, -1.0);
+    for (std::size_t i = 0; i < forward.size(); ++i)
+        ASSERT_NEAR(forward[i], expectedForward[i], tolerance) << "forward " << i;
+
+    std::vector<double> inverse = signal;
+    ASSERT_TRUE(QLFft::inverse(inverse.data(), n));
+    const std::vector<double> expectedInverse = directDft(signal, n, 1.0);
+    for (std::size_t i = 0; i < inverse.size(); ++i)
+        ASSERT_NEAR(inverse[i], expectedInverse[i], tolerance) << "inverse " << i;
+}
+
+TEST_P(QLFftSize, RoundTripScalesByTheSize)
+{
+    const int n = GetParam();
+    const std::vector<double> signal = randomSignal(n, 99);
+    std::vector<double> data = signal;
+    ASSERT_TRUE(QLFft::forward(data.data(), n));
+    ASSERT_TRUE(QLFft::inverse(data.data(), n));
+    for (std::size_t i = 0; i < data.size(); ++i)
+        ASSERT_NEAR(data[i], n * signal[i], 5e-6 * n) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, QLFftSize, ::testing::Values(1, 2, 4, 8, 64, 512, 1024));
+
+TEST(QLFft, ForwardKernelPutsAPositiveFrequencyInItsBin)
+{
+    constexpr int kN = 32;
+    constexpr int kBin = 5;
+    std::vector<double> data(2 * kN);
+    for (int j = 0; j < kN; ++j)
+    {
+        data[2 * j] = std::cos(2.0 * std::numbers::pi * kBin * j / kN);
+        data[2 * j + 1] = std::sin(2.0 * std::numbers::pi * kBin * j / kN);
+    }
+    ASSERT_TRUE(QLFft::forward(data.data(), kN));
+    for (int k = 0; k < kN; ++k)
+    {
+        EXPECT_NEAR(data[2 * k], k == kBin ? kN : 0.0, 1e-4) << k;
+        EXPECT_NEAR(data[2 * k + 1], 0.0, 1e-4) << k;
+    }
+}
+
+TEST(QLFft, RefusedSizesLeaveTheDataAlone)
+{
+    for (int n : {0, -4, 3, 6, 12, 1000, QLFft::kMaxSize * 2})
+    {
+        SCOPED_TRACE(n);
+        std::vector<double> data = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+        const std::vector<double> before = data;
+        EXPECT_FALSE(QLFft::isValidSize(n));
+        EXPECT_FALSE(QLFft::forward(data.data(), n));
+        EXPECT_FALSE(QLFft::inverse(data.data(), n));
+        EXPECT_EQ(data, before);
+    }
+    EXPECT_FALSE(QLFft::forward(nullptr, 4));
+    EXPECT_TRUE(QLFft::isValidSize(QLFft::kMaxSize));
+}
+
+} // namespace
+} // namespace quorlane
