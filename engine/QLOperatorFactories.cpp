@@ -1,7 +1,12 @@
 #include "engine/QLOperatorFactories.h"
 
 #include "engine/QLOperatorClassFactory.h"
+#include "operators/QLOpAdsrEnvelope.h"
+#include "operators/QLOpBiquad.h"
 #include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpEnvFollower.h"
+#include "operators/QLOpExponential.h"
+#include "operators/QLOpFreqTweaker.h"
 #include "operators/QLOpInput.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpNoise.h"
@@ -42,11 +47,16 @@ void registerOperatorFactories(QLRenderEngineAttributes& attributes)
     registerClass<QLOpProduct>(attributes);       // 0x07
     registerClass<QLOpMidiKeyIn>(attributes);     // 0x04
     registerClass<QLOpSignalShaper>(attributes);  // 0x08
+    registerClass<QLOpAdsrEnvelope>(attributes);  // 0x01
     registerClass<QLOpPassThrough>(attributes);   // 0x0B
     registerClass<QLOpInput>(attributes);         // 0x0C
+    registerClass<QLOpEnvFollower>(attributes);   // 0x0D
     registerClass<QLOpPitchTracker>(attributes);  // 0x0E
+    registerClass<QLOpBiquad>(attributes);        // 0x0F
+    registerClass<QLOpExponential>(attributes);   // 0x10
     registerClass<QLOpSampler>(attributes);       // 0x11
     registerClass<QLOpNoise>(attributes);         // 0x12
+    registerClass<QLOpFreqTweaker>(attributes);   // 0x13
     registerClass<QLOpPulseWidthModulator>(attributes);   // 0x17
     registerClass<QLOpSmoother>(attributes);      // 0x1B
 }

@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "engine/QLRenderEngine.h"
+#include "operators/QLOpAdsrEnvelope.h"
+#include "operators/QLOpBiquad.h"
+#include "operators/QLOpEnvFollower.h"
+#include "operators/QLOpExponential.h"
+#include "operators/QLOpFreqTweaker.h"
 #include "operators/QLOpPitchTracker.h"
 #include "operators/QLOpPulseWidthModulator.h"
 #include "operators/QLOpSampler.h"
 #include "operators/QLOpSignalShaper.h"
 #include "operators/QLOpSmoother.h"
+#include "operators/QLOpSum.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
@@ -23,6 +29,45 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kHostBlock = 256;
 constexpr int kRiseFrames = 2400;   // the Output operator's default rise time, 0.05 s at 48 kHz
+
+/** A 440 Hz sine through a 2 kHz low-pass biquad, the spectral tweaker (stretch by 1, which
+    passes it through), an ADSR envelope and an exponential envelope, both held on by a constant
+    trigger, into a sum with a trace of the ADSR output's envelope follower, into the Output. */
+std::vector<std::uint8_t> envelopeFilterSpectralPatch(const QLRenderEngineAttributes* engine)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int osc = b.add(QLOpOscillator::kClassId);
+    const int pitch = b.add(QLOpConstantPcm::kClassId);
+    const int corner = b.add(QLOpConstantPcm::kClassId);
+    const int one = b.add(QLOpConstantPcm::kClassId);   // Q, stretch factor and both triggers
+    const int biquad = b.add(QLOpBiquad::kClassId);
+    const int tweaker = b.add(QLOpFreqTweaker::kClassId);
+    const int adsr = b.add(QLOpAdsrEnvelope::kClassId);
+    const int exponential = b.add(QLOpExponential::kClassId);
+    const int follower = b.add(QLOpEnvFollower::kClassId);
+    const int sum = b.add(QLOpSum::kClassId);
+    b.op(pitch).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 440.0);
+    b.op(corner).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 2000.0);
+    b.op(biquad).setAttributeEnumValue(QLOpBiquad::kAttrFilterType, kBiquadLowPass - 1);
+    b.op(sum).setPortCount(QLIODIR_INPUT, 2);
+    b.op(sum).setInputPortScalar(1, 0.01);
+    b.connect(pitch, QLOpConstantPcm::kOutValue, osc, QLOpOscillator::kInFrequency)
+        .connect(corner, QLOpConstantPcm::kOutValue, biquad, QLOpBiquad::kInCenterFreq)
+        .connect(one, QLOpConstantPcm::kOutValue, biquad, QLOpBiquad::kInQ)
+        .connect(osc, QLOpOscillator::kOutSignal, biquad, QLOpBiquad::kInSignal)
+        .connect(biquad, QLOpBiquad::kOutSignal, tweaker, QLOpFreqTweaker::kInSignal)
+        .connect(one, QLOpConstantPcm::kOutValue, tweaker, QLOpFreqTweaker::kInParameter)
+        .connect(tweaker, QLOpFreqTweaker::kOutTweaked, adsr, QLOpAdsrEnvelope::kInSignal)
+        .connect(one, QLOpConstantPcm::kOutValue, adsr, QLOpAdsrEnvelope::kInTrigger)
+        .connect(adsr, QLOpAdsrEnvelope::kOutScaled, exponential, QLOpExponential::kInSignal)
+        .connect(one, QLOpConstantPcm::kOutValue, exponential, QLOpExponential::kInTrigger)
+        .connect(adsr, QLOpAdsrEnvelope::kOutScaled, follower, QLOpEnvFollower::kInSignal)
+        .connect(exponential, QLOpExponential::kOutModulated, sum, 0)
+        .connect(follower, QLOpEnvFollower::kOutFollower, sum, 1)
+        .connect(sum, QLOpSum::kOutMix, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
 
 class QLEndToEnd : public ::testing::Test
 {
@@ -268,6 +313,18 @@ TEST_F(QLEndToEnd, SamplerRecordsWhileTriggeredAndPlaysBackAtItsRate)
     EXPECT_GT(peakLevel(rendered, 4800, 16800), 0.1f);
     EXPECT_NEAR(upwardZeroCrossings(rendered, 28800, 40800), 55, 2);
     EXPECT_GT(peakLevel(rendered, 28800, 40800), 0.1f);
+}
+
+TEST_F(QLEndToEnd, EnvelopeFilterAndSpectralOperatorsLoadAndPlayTheTone)
+{
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.pumpLoad(envelopeFilterSpectralPatch(h.settings())), QLRESULT_OK);
+    std::vector<float> out;
+    h.render(static_cast<int>(kRate), kHostBlock, out);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+    EXPECT_GT(peakLevel(out, out.size() / 2, out.size()), 0.05f);
+    EXPECT_NEAR(upwardZeroCrossings(out, out.size() - 24000, out.size()), 220, 3);
 }
 
 } // namespace

@@ -61,13 +61,16 @@ TEST_P(QLOperatorFactoriesClass, OnlyTheLowSixteenBitsOfTheStoredIdCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass,
-    ::testing::Values(ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
+    ::testing::Values(ClassCase{"AdsrEnvelope", 0x01, "QLOpAdsrEnvelope"},
+                      ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
                       ClassCase{"Oscillator", 0x05, "QLOpOscillator"}, ClassCase{"Output", 0x06, "QLOpOutput"},
                       ClassCase{"Product", 0x07, "QLOpProduct"}, ClassCase{"SignalShaper", 0x08, "QLOpSignalShaper"},
                       ClassCase{"Sum", 0x09, "QLOpSum"},
                       ClassCase{"PassThroughIsTheWire", 0x0B, "QLOpWire"}, ClassCase{"Input", 0x0C, "QLOpInput"},
-                      ClassCase{"PitchTracker", 0x0E, "QLOpPitchTracker"}, ClassCase{"Sampler", 0x11, "QLOpSampler"},
-                      ClassCase{"Noise", 0x12, "QLOpNoise"},
+                      ClassCase{"EnvFollower", 0x0D, "QLOpEnvFollower"},
+                      ClassCase{"PitchTracker", 0x0E, "QLOpPitchTracker"}, ClassCase{"Biquad", 0x0F, "QLOpBiquad"},
+                      ClassCase{"Exponential", 0x10, "QLOpExponential"}, ClassCase{"Sampler", 0x11, "QLOpSampler"},
+                      ClassCase{"Noise", 0x12, "QLOpNoise"}, ClassCase{"FreqTweaker", 0x13, "QLOpFreqTweaker"},
                       ClassCase{"PulseWidthModulator", 0x17, "QLOpPulseWidthModulator"},
                       ClassCase{"Smoother", 0x1B, "QLOpSmoother"}),
     [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
@@ -146,7 +149,7 @@ TEST(QLOperatorFactories, EveryRegisteredClassHasItsOwnReferenceOperator)
         EXPECT_EQ(const_cast<QLOperator*>(reference)->getClassId(), kBase + number);
         EXPECT_TRUE(seen.insert(reference).second);
     }
-    EXPECT_EQ(registered, 14);   // the classes that exist so far
+    EXPECT_EQ(registered, 19);   // the classes that exist so far
     EXPECT_EQ(settings.get()->getReferenceOpInstance(kBase + 0x0A), nullptr);
 }
 

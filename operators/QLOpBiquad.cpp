@@ -1,0 +1,187 @@
+#include "operators/QLOpBiquad.h"
+
+#include <algorithm>
+
+namespace quorlane {
+
+namespace {
+
+constexpr const char* kFilterLabels[QLOpBiquad::kFilterTypes] = {"Lowpass", "Highpass", "Bandpass", "Notch",
+                                                                 "Allpass"};
+
+constexpr QLAttributeInfo kAttributeTable[QLOpBiquad::kAttrCount] = {
+    {"Filter Type", "Filter Type", QLPARAM_ENUMERATION, 0.0, 0.0, kFilterLabels, QLOpBiquad::kFilterTypes},
+};
+
+const QLIRange kFilterKeyRange(kBiquadLowPass, kBiquadAllPass - kBiquadLowPass);
+
+// The Q every initialised filter starts from, until the first block sets its own.
+constexpr double kInitialQ = 0.5;
+
+} // namespace
+
+const QLOpBiquad::Attributes QLOpBiquad::kDefaultAttributes = {kBiquadBandPass};
+
+//==== construction and identity ====
+
+QLOpBiquad::QLOpBiquad(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpBiquad::QLOpBiquad(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpBiquad::QLOpBiquad(const QLOpBiquad& other)
+    : QLOperator(other), attributes(other.attributes), filter(cloneOwned(other.filter))
+{
+}
+
+QLOpBiquad::~QLOpBiquad() = default;
+
+QLOperator* QLOpBiquad::ptrCopy() const
+{
+    return new QLOpBiquad(*this);
+}
+
+const char* QLOpBiquad::getClassName() const
+{
+    return "QLOpBiquad";
+}
+
+std::int32_t QLOpBiquad::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpBiquad::getOpShortName() const
+{
+    return "Biquad";
+}
+
+const char* QLOpBiquad::getOpDescription() const
+{
+    return "Biquad IIR Filter";
+}
+
+//==== life cycle ====
+
+void QLOpBiquad::reset()
+{
+    QLOperator::reset();
+    if (!filter)
+        return;
+    filter->reset();
+    if (getInitState() != 0 && engine != nullptr)
+    {
+        filter->setSmoothingFactor(1.0 / engine->sampleRate);
+        filter->setQ(kInitialQ);
+    }
+}
+
+void QLOpBiquad::init(std::uint8_t state)
+{
+    QLOperator::init(state);
+    if (!filter)
+        return;
+    const double rate = engine != nullptr ? engine->sampleRate : 0.0;
+    filter->init(state, rate);
+    if (state != 0)
+    {
+        filter->setSmoothingFactor(1.0 / rate);
+        filter->setQ(kInitialQ);
+    }
+}
+
+void* QLOpBiquad::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpBiquad::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpBiquad::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.filterTypeKey = wrapToRange(attributes.filterTypeKey, kFilterKeyRange);
+    filter = std::make_unique<QLBiquadFilter>();
+    filter->setFilterType(static_cast<QLBiquadFilterType>(attributes.filterTypeKey));
+    filter->init(getInitState(), engine != nullptr ? engine->sampleRate : 0.0);
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpBiquad::getPortLabel(QLIODIR dir, int port) const
+{
+    // The trailing blank of the first label is the text users have always seen.
+    constexpr const char* kInputLabels[kInCount] = {"Center Frequency ", "Q", "Unused", "Input Signal"};
+    if (dir == QLIODIR_INPUT && port >= 0 && port < kInCount)
+        return QLSmartPtr<QLString>(new QLString(kInputLabels[port]));
+    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
+        return QLSmartPtr<QLString>(new QLString("Output Signal"));
+    return QLSmartPtr<QLString>();
+}
+
+std::uint8_t QLOpBiquad::getUsesPortScalar(int port)
+{
+    return port == kInSignal ? 0 : 1;
+}
+
+//==== attributes ====
+
+int QLOpBiquad::getAttributeEnumCount(int a)
+{
+    return a == kAttrFilterType ? kFilterTypes : 0;
+}
+
+int QLOpBiquad::getAttributeEnumValue(int a)
+{
+    if (a != kAttrFilterType || attributes.filterTypeKey < 1 || attributes.filterTypeKey > kFilterTypes)
+        return 0;
+    return attributes.filterTypeKey - 1;
+}
+
+int QLOpBiquad::setAttributeEnumValue(int a, int index)
+{
+    if (a < 0 || a >= getAttributeEnumCount(a))
+    {
+        setFixedAttributeInfo(&attributes);   // nothing stored; the filter is made afresh
+        return QLRESULT_OK;
+    }
+    if (!acceptsEnumIndex(a, index))
+        return kRefused;
+    attributes.filterTypeKey = index + 1;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpBiquad::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    if (nOut > kOutSignal && out != nullptr && frames > 0 && filter)
+    {
+        filter->setCenterFreq(controlInputValue(kInCenterFreq, nIn, in));
+        filter->setQ(controlInputValue(kInQ, nIn, in));
+        const double* signal = (in != nullptr && nIn > kInSignal) ? in[kInSignal] : nullptr;
+        if (signal != nullptr)
+            filter->filterData(out[kOutSignal], signal, frames, 1);
+        else
+            std::fill_n(out[kOutSignal], frames, 0.0);
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

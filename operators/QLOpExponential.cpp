@@ -1,0 +1,204 @@
+#include "operators/QLOpExponential.h"
+
+#include <algorithm>
+
+#include "core/QLNumeric.h"
+#include "dsp/QLPcmAnalyzer.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr double kDurationStart = ql_widenFloat(0.01f);
+constexpr double kThresholdEnd = ql_widenFloat(0.999f);
+
+// The release label says "Decay" in its description: the text users have always seen.
+constexpr QLAttributeInfo kAttributeTable[QLOpExponential::kAttrCount] = {
+    {"Attack Velocity", "Attack Velocity, power value of attack curve", QLPARAM_CONTINUOUS, -10.0, 20.0},
+    {"Decay Velocity", "Decay Velocity, power value of decay curve", QLPARAM_CONTINUOUS, -10.0, 20.0},
+    {"Full On", "Full On exponential value at end of attack", QLPARAM_CONTINUOUS, -1.0, 2.0},
+    {"Full Off", "Full Off exponential value at end of decay", QLPARAM_CONTINUOUS, -1.0, 2.0},
+    {"Attack Duration", "Attack Duration, time for full-on value to be reached", QLPARAM_CONTINUOUS, kDurationStart,
+     5.0 - kDurationStart},
+    {"Release Duration", "Decay Duration, time for full-off value to be reached after attack", QLPARAM_CONTINUOUS,
+     kDurationStart, 5.0 - kDurationStart},
+    {"Threshold", "Trigger Threshold, instantaneous trigger input value to start exponential envelope",
+     QLPARAM_CONTINUOUS, 0.25, kThresholdEnd - 0.25},
+};
+
+constexpr double QLOpExponential::Attributes::* kFields[QLOpExponential::kAttrCount] = {
+    &QLOpExponential::Attributes::attackVelocity, &QLOpExponential::Attributes::decayVelocity,
+    &QLOpExponential::Attributes::fullOn,         &QLOpExponential::Attributes::fullOff,
+    &QLOpExponential::Attributes::attackDuration, &QLOpExponential::Attributes::releaseDuration,
+    &QLOpExponential::Attributes::threshold};
+
+const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
+{
+    return (in != nullptr && port < nIn) ? in[port] : nullptr;
+}
+
+} // namespace
+
+const QLOpExponential::Attributes QLOpExponential::kDefaultAttributes = {
+    0.5, 0.5, 1.0, 0.0, ql_widenFloat(0.05f), 1.5, ql_widenFloat(0.9f)};
+
+//==== construction and identity ====
+
+QLOpExponential::QLOpExponential(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpExponential::QLOpExponential(const QLRenderEngineAttributes* engineAttributes,
+                                 const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpExponential::QLOpExponential(const QLOpExponential& other)
+    : QLOperator(other), attributes(other.attributes), pulse(cloneOwned(other.pulse))
+{
+}
+
+QLOpExponential::~QLOpExponential() = default;
+
+QLOperator* QLOpExponential::ptrCopy() const
+{
+    return new QLOpExponential(*this);
+}
+
+const char* QLOpExponential::getClassName() const
+{
+    return "QLOpExponential";
+}
+
+std::int32_t QLOpExponential::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpExponential::getOpShortName() const
+{
+    return "Exp-Env";
+}
+
+const char* QLOpExponential::getOpDescription() const
+{
+    return "An exponential envelope generator/filter.";
+}
+
+//==== life cycle ====
+
+void QLOpExponential::reset()
+{
+    QLOperator::reset();
+    if (pulse)
+        pulse->reset();
+}
+
+void QLOpExponential::init(std::uint8_t state)
+{
+    QLOperator::init(state);
+    if (pulse)
+        pulse->init(state);
+}
+
+void* QLOpExponential::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpExponential::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpExponential::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    for (int a = 0; a < kAttrCount; ++a)
+        attributes.*kFields[a] =
+            wrapToRange(attributes.*kFields[a], QLFRange(kAttributeTable[a].start, kAttributeTable[a].span));
+
+    const double rate = engine != nullptr ? engine->sampleRate : 0.0;
+    pulse = std::make_unique<QLExponentialPulse>(attributes.attackVelocity, attributes.decayVelocity,
+                                                 attributes.fullOn, attributes.fullOff,
+                                                 ql_truncToInt32(attributes.attackDuration * rate),
+                                                 ql_truncToInt32(attributes.releaseDuration * rate),
+                                                 attributes.threshold);
+    pulse->reset();
+    pulse->init(getInitState());
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpExponential::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_INPUT && port == kInSignal)
+        return QLSmartPtr<QLString>(new QLString("Input Modulated Signal"));
+    if (dir == QLIODIR_INPUT && port == kInTrigger)
+        return QLSmartPtr<QLString>(new QLString("Input Trigger Signal"));
+    if (dir == QLIODIR_OUTPUT && port == kOutModulated)
+        return QLSmartPtr<QLString>(new QLString("Output Modulated Signal"));
+    if (dir == QLIODIR_OUTPUT && port == kOutEnvelope)
+        return QLSmartPtr<QLString>(new QLString("Output Exponential Envelope"));
+    return QLSmartPtr<QLString>();
+}
+
+//==== attributes ====
+
+QLIRange QLOpExponential::getAttributeIntegerRange(int)
+{
+    return QLIRange(-1, 0);
+}
+
+int QLOpExponential::getAttributeEnumCount(int)
+{
+    return 0;
+}
+
+double QLOpExponential::getAttributeFloatValue(int a)
+{
+    return attributeInfo(a) != nullptr ? attributes.*kFields[a] : 0.0;
+}
+
+int QLOpExponential::setAttributeContinuousValue(int a, double v)
+{
+    if (!acceptsContinuous(a, v))
+        return kRefused;
+    attributes.*kFields[a] = v;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpExponential::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    if (nOut > kOutEnvelope && out != nullptr && frames > 0 && pulse)
+    {
+        // The trigger's port scalar is applied although the port does not report one.
+        const double* trigger = inputOrNull(kInTrigger, nIn, in);
+        const double x = controlFactor(kInTrigger) * QLPcmAnalyzer::getPeakValue(trigger, frames);
+        if (x >= attributes.threshold)
+            pulse->trigger();
+
+        double* envelope = out[kOutEnvelope];
+        pulse->generatePulseFragment(envelope, frames);
+
+        double* modulated = out[kOutModulated];
+        const double* signal = inputOrNull(kInSignal, nIn, in);
+        for (int i = 0; i < frames; ++i)
+            modulated[i] = signal != nullptr ? envelope[i] * signal[i] : 0.0;
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane
