@@ -1,6 +1,7 @@
 // Operator chunks come from bank files: truncated and mutated ones must load into a working
 // operator with its record folded into range, never a read past a child's data (run under
-// AddressSanitizer, where every chunk's data is an exact-size heap block).
+// AddressSanitizer, where every chunk's data is an exact-size heap block). The output operator
+// takes the whole chunk; the classes with fixed records take random 'attr' data.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "operators/QLOpAdsrEnvelope.h"
+#include "operators/QLOpBiquad.h"
+#include "operators/QLOpEnvFollower.h"
+#include "operators/QLOpExponential.h"
+#include "operators/QLOpFreqTweaker.h"
 #include "operators/QLOpOutput.h"
 #include "tests/operators/QLOperatorTestHarness.h"
 
@@ -160,6 +167,71 @@ TEST_F(QLOperatorChunkFuzz, MutatedPackedChunksLoadOrAreRefused)
     }
     EXPECT_GT(loaded, 500);   // many mutations hit data bytes and still parse
 }
+
+//==== stored records of other classes ====
+
+using MakeFromChunk = std::unique_ptr<QLOperator> (*)(const QLRenderEngineAttributes*, const QLSmartPtr<QLRiffPacker>&);
+
+template <class Op>
+std::unique_ptr<QLOperator> makeFromChunk(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk)
+{
+    return chunk ? std::make_unique<Op>(engine, chunk) : std::make_unique<Op>(engine);
+}
+
+struct RecordClass
+{
+    const char* name;
+    MakeFromChunk make;
+    int rounds;   // a record of one key needs fewer than one of several doubles
+};
+
+class QLOperatorStoredRecord : public ::testing::TestWithParam<RecordClass>
+{
+protected:
+    QLTestEngine engine;
+};
+
+// Random bytes (NaNs, infinities and huge values among them) in 'attr', at full length and cut
+// short: the operator loads, its folded record reads back unchanged (the fold is idempotent),
+// and it runs with every input driven.
+TEST_P(QLOperatorStoredRecord, RandomRecordsLoadFoldOnceAndRun)
+{
+    const RecordClass& c = GetParam();
+    const std::unique_ptr<QLOperator> source = c.make(engine.get(), QLSmartPtr<QLRiffPacker>());
+    const QLSmartPtr<QLRiffPacker> whole = source->getRiff();
+    const auto size = static_cast<std::size_t>(source->getStaticAttributesSize());
+    std::mt19937 random(20240612);   // fixed seed
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<std::size_t> length(0, size);
+    for (int round = 0; round < c.rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<std::uint8_t> bytes(round % 4 == 0 ? length(random) : size);
+        for (std::uint8_t& b : bytes)
+            b = static_cast<std::uint8_t>(byte(random));
+        const std::unique_ptr<QLOperator> op = c.make(engine.get(), withChild(whole, ql_fourcc("attr"), dataChunk(ql_fourcc("attr"), bytes)));
+        const std::vector<std::uint8_t> folded = chunkBytes(op->getRiff()->getTaggedChild(ql_fourcc("attr"), 0));
+        ASSERT_EQ(folded.size(), size);
+        const std::unique_ptr<QLOperator> again = c.make(engine.get(), op->getRiff());
+        ASSERT_EQ(chunkBytes(again->getRiff()->getTaggedChild(ql_fourcc("attr"), 0)), folded);
+
+        op->init(1);
+        op->reset();
+        QLTestBlockRunner runner(*op);
+        for (int port = 0; port < op->getPortCount(QLIODIR_INPUT); ++port)
+            runner.setInput(port, constantBlock(0.5 + port));
+        runner.runBlocks(3);
+        op->init(0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorStoredRecord,
+                         ::testing::Values(RecordClass{"AdsrEnvelope", makeFromChunk<QLOpAdsrEnvelope>, 300},
+                                           RecordClass{"Biquad", makeFromChunk<QLOpBiquad>, 64},
+                                           RecordClass{"EnvFollower", makeFromChunk<QLOpEnvFollower>, 300},
+                                           RecordClass{"Exponential", makeFromChunk<QLOpExponential>, 300},
+                                           RecordClass{"FreqTweaker", makeFromChunk<QLOpFreqTweaker>, 32}),
+                         RowName());
 
 } // namespace
 } // namespace quorlane

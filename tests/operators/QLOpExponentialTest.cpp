@@ -1,0 +1,300 @@
+// The exponential envelope operator: identity and attribute table, the fold of stored records,
+// setter answers, and the pulse it plays: the trigger's peak against the threshold, retrigger
+// while held, and the silence that an attribute change leaves.
+
+#include "operators/QLOpExponential.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/QLNumeric.h"
+#include "tests/operators/QLOperatorTestHarness.h"
+
+namespace quorlane {
+namespace {
+
+using namespace optest;
+
+using Record = QLOpExponential::Attributes;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double k001 = 0.009999999776482582;
+constexpr double k005 = 0.05000000074505806;
+constexpr double k09 = 0.8999999761581421;
+constexpr double k0999 = 0.9990000128746033;
+
+class QLOpExponentialTest : public ::testing::Test
+{
+protected:
+    void start()
+    {
+        op.init(1);
+        runner = std::make_unique<QLTestBlockRunner>(op);
+        runner->setInput(QLOpExponential::kInSignal, constantBlock(2.0));
+    }
+    /** A block whose largest magnitude is peak, at one sample with the sign given. */
+    static Block peakBlock(double peak)
+    {
+        Block block = constantBlock(0.1);
+        block[100] = peak;
+        return block;
+    }
+    /** The pulse the default record makes, triggered from rest. */
+    static std::unique_ptr<QLExponentialPulse> defaultPulse()
+    {
+        auto pulse = std::make_unique<QLExponentialPulse>(0.5, 0.5, 1.0, 0.0, ql_truncToInt32(k005 * kSampleRate),
+                                                          ql_truncToInt32(1.5 * kSampleRate), k09);
+        pulse->init(1);
+        return pulse;
+    }
+
+    QLTestEngine engine;
+    QLTestControls controls;
+    QLOpExponential op{engine.get()};
+    std::unique_ptr<QLTestBlockRunner> runner;
+};
+
+TEST_F(QLOpExponentialTest, IdentityAndPorts)
+{
+    EXPECT_STREQ(op.getClassName(), "QLOpExponential");
+    EXPECT_EQ(op.getClassId(), 0x7B0010);
+    EXPECT_STREQ(op.getOpShortName(), "Exp-Env");
+    EXPECT_STREQ(op.getOpDescription(), "An exponential envelope generator/filter.");
+    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Modulated Signal");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Input Trigger Signal");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Modulated Signal");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "Output Exponential Envelope");
+    EXPECT_FALSE(op.getPortLabel(QLIODIR_INPUT, 2));
+    EXPECT_EQ(op.getUsesPortScalar(1), 0);   // although its scalar is applied
+    EXPECT_EQ(op.getStaticAttributesSize(), 56);
+    EXPECT_EQ(op.getAttributeCount(), 7);
+    EXPECT_EQ(op.getAttributeType(7), 0);
+    EXPECT_EQ(op.getAttributeDescription(7), nullptr);
+    EXPECT_EQ(op.getAttributeFloatValue(7), 0.0);
+}
+
+struct AttributeRow
+{
+    const char* name;
+    int index;
+    const char* label;
+    const char* description;
+    double start;
+    double end;
+    double byDefault;
+};
+
+class QLOpExponentialAttribute : public QLOpExponentialTest, public ::testing::WithParamInterface<AttributeRow> {};
+
+TEST_P(QLOpExponentialAttribute, AnswersFromItsRow)
+{
+    const AttributeRow& r = GetParam();
+    EXPECT_STREQ(op.getAttributeLabel(r.index), r.label);
+    EXPECT_STREQ(op.getAttributeDescription(r.index), r.description);
+    EXPECT_EQ(op.getAttributeType(r.index), QLPARAM_CONTINUOUS);
+    EXPECT_EQ(op.getAttributeFloatRange(r.index).start, r.start);
+    EXPECT_EQ(op.getAttributeFloatRange(r.index).length, r.end - r.start);
+    EXPECT_EQ(op.getAttributeIntegerRange(r.index).start, -1);
+    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.byDefault);
+    EXPECT_EQ(op.getAttributeEnumCount(r.index), 0);
+    EXPECT_EQ(op.getAttribFloatSkewed(r.index), 0);
+    EXPECT_EQ(op.getAttribFloatSkewCenter(r.index), -1.0);
+
+    EXPECT_EQ(op.setAttributeContinuousValue(r.index, r.end), 17);
+    EXPECT_EQ(op.setAttributeContinuousValue(r.index, kNan), 17);
+    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.byDefault);
+    EXPECT_EQ(op.setAttributeContinuousValue(r.index, r.start), 1);
+    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QLOpExponentialAttribute,
+    ::testing::Values(
+        AttributeRow{"AttackVelocity", 0, "Attack Velocity", "Attack Velocity, power value of attack curve", -10.0, 10.0,
+                     0.5},
+        AttributeRow{"DecayVelocity", 1, "Decay Velocity", "Decay Velocity, power value of decay curve", -10.0, 10.0,
+                     0.5},
+        AttributeRow{"FullOn", 2, "Full On", "Full On exponential value at end of attack", -1.0, 1.0, 1.0},
+        AttributeRow{"FullOff", 3, "Full Off", "Full Off exponential value at end of decay", -1.0, 1.0, 0.0},
+        AttributeRow{"AttackDuration", 4, "Attack Duration", "Attack Duration, time for full-on value to be reached",
+                     k001, 5.0, k005},
+        AttributeRow{"ReleaseDuration", 5, "Release Duration",
+                     "Decay Duration, time for full-off value to be reached after attack", k001, 5.0, 1.5},
+        AttributeRow{"Threshold", 6, "Threshold",
+                     "Trigger Threshold, instantaneous trigger input value to start exponential envelope", 0.25, k0999,
+                     k09}),
+    RowName());
+
+TEST_F(QLOpExponentialTest, OtherSettersRefuse)
+{
+    EXPECT_EQ(op.setAttributeIntegerValue(0, 1), 17);
+    EXPECT_EQ(op.setAttributeEnumValue(0, 0), 17);
+    EXPECT_EQ(op.setAttributeBooleanValue(0, 1), 17);
+    EXPECT_EQ(op.setAttributeContinuousValue(7, 0.5), 17);
+}
+
+struct FoldCase
+{
+    const char* name;
+    Record stored;
+    Record folded;
+};
+
+class QLOpExponentialFold : public QLOpExponentialTest, public ::testing::WithParamInterface<FoldCase> {};
+
+TEST_P(QLOpExponentialFold, EveryFieldFolds)
+{
+    const FoldCase& c = GetParam();
+    const std::unique_ptr<QLOpExponential> loaded = readWithStoredAttr<QLOpExponential>(engine.get(), c.stored);
+    const Record r = recordOf<Record>(*loaded);
+    EXPECT_NEAR(r.attackVelocity, c.folded.attackVelocity, 1e-12);
+    EXPECT_NEAR(r.decayVelocity, c.folded.decayVelocity, 1e-12);
+    EXPECT_NEAR(r.fullOn, c.folded.fullOn, 1e-12);
+    EXPECT_NEAR(r.fullOff, c.folded.fullOff, 1e-12);
+    EXPECT_NEAR(r.attackDuration, c.folded.attackDuration, 1e-12);
+    EXPECT_NEAR(r.releaseDuration, c.folded.releaseDuration, 1e-12);
+    EXPECT_NEAR(r.threshold, c.folded.threshold, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpExponentialFold,
+    ::testing::Values(FoldCase{"InRangeKept", {2.0, -3.0, 0.5, -0.5, 1.0, 2.0, 0.5}, {2.0, -3.0, 0.5, -0.5, 1.0, 2.0, 0.5}},
+                      FoldCase{"OutsideWraps", {12.0, -11.0, 1.5, -1.25, 5.5, -1.0, 1.0},
+                               {-8.0, 9.0, -0.5, 0.75, k001 + 0.5, 5.0 - (1.0 + k001), 0.25 + (1.0 - k0999)}},
+                      FoldCase{"NanGivesTheStart", {kNan, kNan, kNan, kNan, kNan, kNan, kNan},
+                               {-10.0, -10.0, -1.0, -1.0, k001, k001, 0.25}}),
+    RowName());
+
+TEST_F(QLOpExponentialTest, ChunkRoundTripKeepsTheRecord)
+{
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrFullOff, -0.25), 1);
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrThreshold, 0.5), 1);
+    const std::vector<std::uint8_t> packed = packChunk(op.getRiff());
+    QLOpExponential loaded(engine.get(), parseChunk(packed));
+    EXPECT_EQ(recordOf<Record>(loaded).fullOff, -0.25);
+    EXPECT_EQ(recordOf<Record>(loaded).threshold, 0.5);
+    EXPECT_EQ(packChunk(loaded.getRiff()), packed);
+}
+
+//==== the pulse ====
+
+struct TriggerCase
+{
+    const char* name;
+    double peak;     // the trigger block's largest magnitude, at one sample
+    double scalar;   // input 1's port scalar
+    int variable;    // -1: none
+    double control;
+    bool triggers;
+};
+
+class QLOpExponentialTrigger : public QLOpExponentialTest, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(QLOpExponentialTrigger, PeakTimesScalarAndVariableMeetsTheThreshold)
+{
+    const TriggerCase& c = GetParam();
+    op.setInputPortScalar(QLOpExponential::kInTrigger, c.scalar);
+    op.setInputPortParamNum(QLOpExponential::kInTrigger, c.variable);
+    op.setVariableControlValues(controls.vector());
+    if (c.variable >= 0)
+        controls.set(c.variable, c.control);
+    start();
+    runner->setInput(QLOpExponential::kInTrigger, peakBlock(c.peak));
+    runner->runBlock();
+
+    Block expected = silenceBlock();
+    const std::unique_ptr<QLExponentialPulse> reference = defaultPulse();
+    if (c.triggers)
+        reference->trigger();
+    reference->generatePulseFragment(expected.data(), kFrames);
+    EXPECT_EQ(runner->output(QLOpExponential::kOutEnvelope), expected);
+    for (std::size_t j = 0; j < expected.size(); ++j)
+        ASSERT_EQ(runner->output(QLOpExponential::kOutModulated)[j], expected[j] * 2.0) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLOpExponentialTrigger,
+                         ::testing::Values(TriggerCase{"ExactlyTheThresholdTriggers", k09, 1.0, -1, 0.0, true},
+                                           TriggerCase{"JustBelowDoesNot", 0.8999999, 1.0, -1, 0.0, false},
+                                           TriggerCase{"NegativePeakCountsByMagnitude", -0.95, 1.0, -1, 0.0, true},
+                                           TriggerCase{"PortScalarIsApplied", 1.0, 0.5, -1, 0.0, false},
+                                           TriggerCase{"ScalarCanLiftIt", 0.5, 2.0, -1, 0.0, true},
+                                           TriggerCase{"VariableScalesIt", 1.0, 1.0, 2, 0.5, false},
+                                           TriggerCase{"NanDoesNotTrigger", kNan, 1.0, -1, 0.0, false}),
+                         RowName());
+
+TEST_F(QLOpExponentialTest, AHeldTriggerRetriggersEveryBlock)
+{
+    start();
+    runner->setInput(QLOpExponential::kInTrigger, constantBlock(1.0));
+    const std::unique_ptr<QLExponentialPulse> reference = defaultPulse();
+    Block expected = silenceBlock();
+    for (int block = 0; block < 4; ++block)
+    {
+        runner->runBlock();
+        reference->trigger();   // each attack starts again from where the last block ended
+        reference->generatePulseFragment(expected.data(), kFrames);
+        ASSERT_EQ(runner->output(QLOpExponential::kOutEnvelope), expected) << block;
+    }
+}
+
+TEST_F(QLOpExponentialTest, AnAttributeChangeSilencesTheSoundingPulse)
+{
+    start();
+    runner->setInput(QLOpExponential::kInTrigger, constantBlock(1.0));
+    runner->runBlock();
+    runner->setInput(QLOpExponential::kInTrigger, silenceBlock());
+    runner->runBlock();
+    ASSERT_GT(runner->output(QLOpExponential::kOutEnvelope)[0], 0.3);   // a third of the way up
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrFullOff, 0.25), 1);
+    runner->runBlocks(2);
+    EXPECT_EQ(runner->output(QLOpExponential::kOutEnvelope), constantBlock(0.25));   // at the new rest
+    runner->setInput(QLOpExponential::kInTrigger, constantBlock(1.0));
+    runner->runBlock();
+    EXPECT_GT(runner->output(QLOpExponential::kOutEnvelope)[kFrames - 1], 0.45);   // until the next trigger
+}
+
+TEST_F(QLOpExponentialTest, ResetPutsThePulseAtRest)
+{
+    start();
+    runner->setInput(QLOpExponential::kInTrigger, constantBlock(1.0));
+    runner->runBlock();
+    op.reset();
+    runner->setInput(QLOpExponential::kInTrigger, silenceBlock());
+    runner->runBlock();
+    EXPECT_EQ(runner->output(QLOpExponential::kOutEnvelope), silenceBlock());
+}
+
+TEST_F(QLOpExponentialTest, CopyHasAPulseOfItsOwn)
+{
+    start();
+    runner->setInput(QLOpExponential::kInTrigger, constantBlock(1.0));
+    runner->runBlock();
+    const std::unique_ptr<QLOperator> copy(op.ptrCopy());
+    EXPECT_EQ(recordOf<Record>(*copy).threshold, k09);
+    QLTestBlockRunner copyRunner(*copy);
+    copyRunner.runBlock();   // the copy's pulse is at rest and untouched by the source's
+    EXPECT_EQ(copyRunner.output(QLOpExponential::kOutEnvelope), silenceBlock());
+    runner->setInput(QLOpExponential::kInTrigger, silenceBlock());
+    runner->runBlock();
+    EXPECT_GT(runner->output(QLOpExponential::kOutEnvelope)[0], 0.3);
+}
+
+TEST_F(QLOpExponentialTest, BlocksAllocateNothing)
+{
+    op.setInputPortParamNum(QLOpExponential::kInTrigger, 1);
+    op.setVariableControlValues(controls.vector());
+    controls.set(1, 1.0);
+    start();
+    runner->setInput(QLOpExponential::kInTrigger, constantBlock(1.0));
+    EXPECT_EQ(allocationsDuring([&] { runner->runBlocks(8); }), 0);
+}
+
+} // namespace
+} // namespace quorlane
