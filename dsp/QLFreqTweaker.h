@@ -71,6 +71,11 @@ public:
         in2. A null in or in2 reads as silence. Before init(1) out is N zeros; a refused
         processor writes nothing. Audio thread. Never allocates. */
     virtual void tweak(double* out, const double* in, const double* in2, double parameter) noexcept;
+    /** Selects the bin algorithm for the next tweak and whether it transforms in2. Any other
+        value selects stretch and leaves the second-input flag as it was. Morph and blur first
+        reset, so their history starts empty. Owner, between blocks. Never allocates. */
+    virtual void setTweakFunc(QLFrequencyShiftType type) noexcept;
+
     /** The reshaping step of tweak, on spectra of N complex values (2N interleaved doubles):
         clears out, then applies the selected bin algorithm to a (and b) with parameter. a and b
         are scratch: algorithms that work in polar form convert them in place. Algorithms that
@@ -78,11 +83,7 @@ public:
         strength, blur's tilt). Morph and blur keep history between calls. Before init(1) out is
         cleared and nothing else happens. out must not alias a or b. Audio thread. Never
         allocates. */
-    virtual void reshapeSpectrum(double* out, double* a, double* b, double parameter) noexcept;
-    /** Selects the bin algorithm for the next tweak and whether it transforms in2. Any other
-        value selects stretch and leaves the second-input flag as it was. Morph and blur first
-        reset, so their history starts empty. Owner, between blocks. Never allocates. */
-    virtual void setTweakFunc(QLFrequencyShiftType type) noexcept;
+    void reshapeSpectrum(double* out, double* a, double* b, double parameter) noexcept;
 
     /** N; 0 for a refused block size. */
     int getBlockSize() const noexcept { return blockSize; }
