@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
+#include "dsp/QLFft.h"
 #include "dsp/QLWaveforms.h"
 
 namespace quorlane {
@@ -11,79 +11,6 @@ namespace quorlane {
 namespace {
 
 constexpr int kHalfWindow = QLOpPitchTracker::kWindowLength / 2;   // complex values in the window
-// 2 pi in single precision, divided in single precision: estimates stay bit for bit the same.
-constexpr float kTwoPiSingle = 6.2831855f;
-
-// In-place radix-2 decimation-in-time transform of kHalfWindow complex values (real and
-// imaginary parts interleaved) with the forward sign, unnormalised. Indices i and j count from
-// 1 over the doubles, as the recurrence is usually written; d[i - 1] holds double i.
-void forwardTransform(double* d) noexcept
-{
-    constexpr int n = QLOpPitchTracker::kWindowLength;
-    int j = 1;
-    for (int i = 1; i < n; i += 2)
-    {
-        if (j > i)
-        {
-            std::swap(d[j - 1], d[i - 1]);
-            std::swap(d[j], d[i]);
-        }
-        int m = kHalfWindow;
-        while (m >= 2 && j > m)
-        {
-            j -= m;
-            m /= 2;
-        }
-        j += m;
-    }
-
-    for (int mmax = 2; mmax < n; mmax *= 2)
-    {
-        const int istep = 2 * mmax;
-        const double theta = static_cast<double>(-kTwoPiSingle / static_cast<float>(mmax));
-        const double wtemp = std::sin(theta / 2.0);
-        const double wpr = -2.0 * wtemp * wtemp;
-        const double wpi = std::sin(theta);
-        double wr = 1.0;
-        double wi = 0.0;
-        for (int m = 1; m < mmax; m += 2)
-        {
-            for (int i = m; i <= n; i += istep)
-            {
-                const int k = i + mmax;
-                const double tempr = wr * d[k - 1] - wi * d[k];
-                const double tempi = wr * d[k] + wi * d[k - 1];
-                d[k - 1] = d[i - 1] - tempr;
-                d[k] = d[i] - tempi;
-                d[i - 1] += tempr;
-                d[i] += tempi;
-            }
-            const double previous = wr;
-            wr += wr * wpr - wi * wpi;
-            wi += wi * wpr + previous * wpi;
-        }
-    }
-}
-
-// The index of the loudest of the first n / 2 complex values (re^2 + im^2), the first of
-// equals; -1 when none is above 0 (silence, or a window holding NaN).
-int loudestBin(const double* spectrum, int n) noexcept
-{
-    int loudest = -1;
-    double largest = 0.0;
-    for (int b = 0; b < n / 2; ++b)
-    {
-        const double re = spectrum[2 * b];
-        const double im = spectrum[2 * b + 1];
-        const double power = re * re + im * im;
-        if (power > largest)
-        {
-            largest = power;
-            loudest = b;
-        }
-    }
-    return loudest;
-}
 
 } // namespace
 
@@ -93,6 +20,7 @@ QLOpPitchTracker::QLOpPitchTracker(const QLRenderEngineAttributes* engineAttribu
 {
     sampleRate = engine != nullptr ? engine->sampleRate : 0.0;
     hanning = QLWaveforms::getInstance()->getWavetable(hanningLength, kWaveHanning);
+    analyzer = QLSpectrumAnalyzer::getInstance();   // made here, never first on the audio thread
     setPortCounts(kOutCount, kInCount);
 }
 
@@ -101,6 +29,7 @@ QLOpPitchTracker::QLOpPitchTracker(const QLRenderEngineAttributes* engineAttribu
 {
     sampleRate = engine != nullptr ? engine->sampleRate : 0.0;
     hanning = QLWaveforms::getInstance()->getWavetable(hanningLength, kWaveHanning);
+    analyzer = QLSpectrumAnalyzer::getInstance();   // made here, never first on the audio thread
     setPortCounts(kOutCount, kInCount);
 }
 
@@ -111,7 +40,8 @@ QLOpPitchTracker::QLOpPitchTracker(const QLOpPitchTracker& other)
       lastPitch(other.lastPitch),
       sampleRate(other.sampleRate),
       hanning(other.hanning),
-      hanningLength(other.hanningLength)
+      hanningLength(other.hanningLength),
+      analyzer(other.analyzer)
 {
 }
 
@@ -199,8 +129,8 @@ double QLOpPitchTracker::analyseWindow() noexcept
             position += step;
         }
     }
-    forwardTransform(window.data());
-    const int bin = loudestBin(window.data(), kWindowLength);
+    QLFft::forward(window.data(), kHalfWindow);
+    const int bin = analyzer != nullptr ? analyzer->getUnderNyquistMax(window.data(), kWindowLength) : -1;
     return static_cast<double>(kHalfWindow - bin) / kHalfWindow * sampleRate * 0.5;
 }
 

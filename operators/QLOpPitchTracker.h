@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/QLSpectrumAnalyzer.h"
 #include "operators/QLOperator.h"
 
 namespace quorlane {
@@ -86,6 +87,7 @@ private:
     double sampleRate = 0.0;   // Hz, from the engine settings
     const double* hanning = nullptr;   // the shared table, borrowed; looked up by the constructors
     int hanningLength = 0;
+    const QLSpectrumAnalyzer* analyzer = nullptr;   // the shared analyser, looked up by the constructors
 };
 
 } // namespace quorlane
