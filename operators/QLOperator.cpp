@@ -558,6 +558,12 @@ double QLOperator::controlFactor(int port) const noexcept
     return factor;
 }
 
+double QLOperator::variableFactor(int port) const noexcept
+{
+    const QLControlValue* control = getVariableControl(getInputPortParamNum(port));
+    return control != nullptr ? control->getCurrValue() : 1.0;
+}
+
 QLOperator::GainRamp QLOperator::rampedControlGain(int port, QLControlRecord& record) const noexcept
 {
     const double scalar = getInputPortScalar(port);

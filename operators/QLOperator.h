@@ -377,6 +377,10 @@ protected:
     double controlInputValue(int port, int nIn, const double* const* in) const noexcept;
     /** k × c of the rule above, for classes that ramp or apply it per sample. */
     double controlFactor(int port) const noexcept;
+    /** c alone: the current value of the variable control mapped to input port, or 1 when
+        there is none; for inputs whose port scalar is not applied. Audio thread. Never
+        allocates. */
+    double variableFactor(int port) const noexcept;
     /** The gain of input port for one block, ramped from start to end: k × the record's
         previous value to k × its current value after advancing it (k the port scalar), or k
         for both when the record is unbound. Audio thread. Never allocates. */

@@ -1,0 +1,233 @@
+#include "operators/QLOpDelay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/QLNumeric.h"
+#include "network/QLControlValue.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr double kScalarStart = ql_widenFloat(0.001f);
+constexpr double kScalarEnd = ql_widenFloat(0.99f);
+
+constexpr QLAttributeInfo kAttributeTable[QLOpDelay::kAttrCount] = {
+    // The two blanks after the first full stop are the text users have always seen.
+    {"Post Delay Scalar", "After delay signal scaled by this amount.  Should be an attenuation value.",
+     QLPARAM_CONTINUOUS, kScalarStart, kScalarEnd - kScalarStart},
+    {"Max Delay (sec)", "Maximum time duration of delay, in seconds.", QLPARAM_CONTINUOUS, 0.0,
+     QLOpDelay::kLongestDelay, nullptr, 0, true, 0.0},
+};
+
+/** r clamped to 0 to 1; NaN and values of 0 or below give 0. */
+double clampRatio(double r) noexcept
+{
+    if (!(r > 0.0))
+        return 0.0;
+    return r > 1.0 ? 1.0 : r;
+}
+
+double engineRate(const QLRenderEngineAttributes* engine) noexcept
+{
+    return engine != nullptr ? engine->sampleRate : 0.0;
+}
+
+} // namespace
+
+const QLOpDelay::Attributes QLOpDelay::kDefaultAttributes = {0.75, 0.25};
+
+//==== construction and identity ====
+
+QLOpDelay::QLOpDelay(const QLRenderEngineAttributes* engineAttributes)
+    : QLOperator(engineAttributes),
+      delayLine(std::make_unique<QLDelayLine>(
+          std::max(ql_truncToInt32(kLongestDelay * engineRate(engineAttributes)), 0)))
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpDelay::QLOpDelay(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk),
+      delayLine(std::make_unique<QLDelayLine>(
+          std::max(ql_truncToInt32(kLongestDelay * engineRate(engineAttributes)), 0)))
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpDelay::QLOpDelay(const QLOpDelay& other)
+    : QLOperator(other),
+      attributes(other.attributes),
+      maxDelaySamples(other.maxDelaySamples),
+      delayLine(cloneOwned(other.delayLine)),
+      lastRatio(other.lastRatio)
+{
+}
+
+QLOpDelay::~QLOpDelay() = default;
+
+QLOperator* QLOpDelay::ptrCopy() const
+{
+    return new QLOpDelay(*this);
+}
+
+const char* QLOpDelay::getClassName() const
+{
+    return "QLOpDelay";
+}
+
+std::int32_t QLOpDelay::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpDelay::getOpShortName() const
+{
+    return "Delay";
+}
+
+const char* QLOpDelay::getOpDescription() const
+{
+    return "A signal delay of variant time duration.";
+}
+
+//==== life cycle ====
+
+void QLOpDelay::forgetRatio() noexcept
+{
+    // The delay line's delay no longer follows the last ratio (a reset makes it the whole
+    // ring, a new ring keeps the old delay in samples): the next block hands its ratio over.
+    lastRatio = std::numeric_limits<double>::quiet_NaN();
+}
+
+void QLOpDelay::reset()
+{
+    QLOperator::reset();
+    if (delayLine)
+        delayLine->reset();
+    forgetRatio();
+}
+
+void QLOpDelay::init(std::uint8_t state)
+{
+    QLOperator::init(state);
+    if (delayLine)
+        delayLine->init(state, maxDelaySamples);
+    forgetRatio();
+}
+
+void* QLOpDelay::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpDelay::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpDelay::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.maxDelay = wrapToRange(attributes.maxDelay, floatRangeOf(kAttributeTable[kAttrMaxDelay]));
+    attributes.postDelayScalar =
+        wrapToRange(attributes.postDelayScalar, floatRangeOf(kAttributeTable[kAttrPostDelayScalar]));
+
+    // The ceiling of seconds × rate can pass the line's capacity, the truncation of 5 s × rate
+    // (at a fractional rate, for one); the line holds no more than its capacity.
+    const int capacity = std::max(ql_truncToInt32(kLongestDelay * engineRate(engine)), 0);
+    maxDelaySamples = ql_clampToInt32(std::ceil(attributes.maxDelay * engineRate(engine)), 0, capacity, 0);
+    if (delayLine)
+        delayLine->init(getInitState(), maxDelaySamples);
+    forgetRatio();
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpDelay::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_INPUT && port == kInSignal)
+        return QLSmartPtr<QLString>(new QLString("Input Signal"));
+    if (dir == QLIODIR_INPUT && port == kInDurationRatio)
+        return QLSmartPtr<QLString>(new QLString("Duration Ratio"));
+    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
+        return QLSmartPtr<QLString>(new QLString("Output Signal"));
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+std::uint8_t QLOpDelay::getUsesPortScalar(int port)
+{
+    return port == kInDurationRatio ? 1 : 0;
+}
+
+//==== attributes ====
+
+QLIRange QLOpDelay::getAttributeIntegerRange(int)
+{
+    return QLIRange(-1, 0);
+}
+
+double QLOpDelay::getAttributeFloatValue(int a)
+{
+    if (a == kAttrPostDelayScalar)
+        return attributes.postDelayScalar;
+    if (a == kAttrMaxDelay)
+        return attributes.maxDelay;
+    return 0.0;
+}
+
+int QLOpDelay::setAttributeContinuousValue(int a, double v)
+{
+    if (!acceptsContinuous(a, v))
+        return kRefused;
+    if (a == kAttrPostDelayScalar)
+        attributes.postDelayScalar = v;
+    else
+        attributes.maxDelay = v;
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpDelay::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    // The ratio's port scalar is not applied; its variable is, and the product is clamped again.
+    const double* ratioBlock = (nIn > kInDurationRatio && in != nullptr) ? in[kInDurationRatio] : nullptr;
+    double ratio = clampRatio(ratioBlock != nullptr ? ratioBlock[0] : 0.0);
+    if (const QLControlValue* control = getVariableControl(getInputPortParamNum(kInDurationRatio)))
+        ratio = clampRatio(ratio * control->getCurrValue());
+    if (ratio != lastRatio)   // also true while the last ratio is NaN
+    {
+        delayLine->setDelayDurRatio(ratio);
+        lastRatio = ratio;
+    }
+
+    if (nOut > kOutSignal && out != nullptr && frames > 0)
+    {
+        double* delayed = out[kOutSignal];
+        const double* signal = (nIn > kInSignal && in != nullptr) ? in[kInSignal] : nullptr;
+        if (signal == nullptr)
+        {
+            std::fill_n(delayed, frames, 0.0);
+        }
+        else
+        {
+            delayLine->process(frames, signal, delayed);
+            const double scalar = attributes.postDelayScalar;
+            for (int j = 0; j < frames; ++j)
+                delayed[j] *= scalar;
+        }
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

@@ -1,0 +1,197 @@
+#include "operators/QLOpGate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/QLNumeric.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr const char* kCenterMixLabels[2] = {"Balanced at zero", "Balanced at Half"};
+
+constexpr QLAttributeInfo kAttributeTable[QLOpGate::kAttrCount] = {
+    {"Center Mix Pos", "Input position where mix is balanced", QLPARAM_ENUMERATION, 0.0, 0.0, kCenterMixLabels, 2},
+};
+
+const QLIRange kCenterMixKeyRange(QLOpGate::kBalancedAtZero, QLOpGate::kBalancedAtHalf - QLOpGate::kBalancedAtZero);
+
+// Every double of this magnitude or more is a whole number.
+constexpr double kWholeNumbersFrom = 4503599627370496.0;   // 2^52
+
+/** x - trunc(x), in (-1, 1). Below 2^31 this is the truncation through a 32-bit integer that
+    balances always had; above, the 64-bit truncation keeps the true fraction where a 32-bit
+    one would be undefined. NaN and infinities count as a balance of 0. */
+double balanceFraction(double x) noexcept
+{
+    if (!(std::fabs(x) < kWholeNumbersFrom))
+        return 0.0;
+    return x - static_cast<double>(ql_truncToInt64(x));
+}
+
+} // namespace
+
+const QLOpGate::Attributes QLOpGate::kDefaultAttributes = {kBalancedAtZero};
+
+//==== construction and identity ====
+
+QLOpGate::QLOpGate(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpGate::QLOpGate(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    // Before 1.3.0 the record was not kept; such a gate starts balanced at zero.
+    if (chunkVersionNumber(chunk) >= kVersion_1_3_0)
+        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpGate::~QLOpGate() = default;
+
+QLOperator* QLOpGate::ptrCopy() const
+{
+    return new QLOpGate(*this);
+}
+
+const char* QLOpGate::getClassName() const
+{
+    return "QLOpGate";
+}
+
+std::int32_t QLOpGate::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpGate::getOpShortName() const
+{
+    return "Gate";
+}
+
+const char* QLOpGate::getOpDescription() const
+{
+    return "An A/B continuous signal gate.";
+}
+
+//==== life cycle ====
+
+void* QLOpGate::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpGate::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpGate::setFixedAttributeInfo(const void* record)
+{
+    if (record == nullptr)
+        return;
+    copyRecord(&attributes, record, sizeof attributes);
+    attributes.centerMixKey = wrapToRange(attributes.centerMixKey, kCenterMixKeyRange);
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpGate::getPortLabel(QLIODIR dir, int port) const
+{
+    if (dir == QLIODIR_INPUT && port == kInSignalA)
+        return QLSmartPtr<QLString>(new QLString("Signal A"));
+    if (dir == QLIODIR_INPUT && port == kInSignalB)
+        return QLSmartPtr<QLString>(new QLString("Signal B"));
+    if (dir == QLIODIR_INPUT && port == kInBalance)
+        return QLSmartPtr<QLString>(new QLString("A/B Mix Balance"));
+    if (dir == QLIODIR_OUTPUT && port == kOutMix)
+        return QLSmartPtr<QLString>(new QLString("Gate-mixed Signal"));
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+std::uint8_t QLOpGate::getUsesPortScalar(int port)
+{
+    return port == kInBalance ? 1 : 0;
+}
+
+//==== attributes ====
+
+int QLOpGate::getAttributeEnumCount(int a)
+{
+    return a == kAttrCenterMix ? 2 : 0;
+}
+
+int QLOpGate::getAttributeEnumValue(int a)
+{
+    return (a == kAttrCenterMix && attributes.centerMixKey == kBalancedAtHalf) ? 1 : 0;
+}
+
+int QLOpGate::getAttributeIntegerValue(int)
+{
+    return -1;
+}
+
+int QLOpGate::setAttributeEnumValue(int a, int index)
+{
+    if (a == kAttrCenterMix)
+    {
+        if (!acceptsEnumIndex(a, index))
+            return kRefused;
+        attributes.centerMixKey = index + 1;
+    }
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+int QLOpGate::setAttributeBooleanValue(int, std::uint8_t)
+{
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpGate::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    if (nOut > kOutMix && out != nullptr && frames > 0)
+    {
+        double* mix = out[kOutMix];
+        const double* a = (nIn > kInSignalA && in != nullptr) ? in[kInSignalA] : nullptr;
+        const double* b = (nIn > kInSignalB && in != nullptr) ? in[kInSignalB] : nullptr;
+        const double* balance = (nIn > kInBalance && in != nullptr) ? in[kInBalance] : nullptr;
+        if (a == nullptr || b == nullptr || balance == nullptr)
+        {
+            std::fill_n(mix, frames, 0.0);
+        }
+        else
+        {
+            const double m = controlFactor(kInBalance);
+            if (attributes.centerMixKey == kBalancedAtHalf)
+            {
+                for (int j = 0; j < frames; ++j)
+                {
+                    const double e = std::fabs(balanceFraction(balance[j] * m));
+                    mix[j] = (1.0 - e) * b[j] + e * a[j];
+                }
+            }
+            else
+            {
+                for (int j = 0; j < frames; ++j)
+                {
+                    const double e = (balanceFraction(balance[j] * m) + 1.0) * 0.5;
+                    mix[j] = (1.0 - e) * b[j] + e * a[j];
+                }
+            }
+        }
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane

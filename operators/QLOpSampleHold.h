@@ -1,0 +1,112 @@
+#pragma once
+// The sample-and-hold operator.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "operators/QLOperator.h"
+
+namespace quorlane {
+
+/** Captures its signal input on each rising edge of the trigger input (the first sample at
+    0.5 or above after one below) and glides its output towards the captured value by 0.1 of
+    the gap per sample. No port scalar or variable is applied. */
+class QLOpSampleHold : public QLOperator
+{
+public:
+    enum InPort
+    {
+        kInCapture,
+        kInTrigger,
+        kInCount
+    };
+    enum OutPort
+    {
+        kOutHold,
+        kOutCount
+    };
+    /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
+    static constexpr std::int32_t kClassNumber = 0x16;
+    static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    /** setAttributeFloatArrayValues's answer, whatever the arguments. */
+    static constexpr int kNotHandled = QLRESULT_NOT_HANDLED;
+
+    /** The 'attr' record, stored byte for byte (4 bytes). */
+    struct Attributes
+    {
+        std::int32_t dampingTypeKey;   ///< kept and written again unchanged (not folded); no behaviour
+    };
+    static_assert(sizeof(Attributes) == 4 && offsetof(Attributes, dampingTypeKey) == 0,
+                  "the 'attr' record is a stored format");
+
+    /** The default record: key 0. */
+    static const Attributes kDefaultAttributes;
+
+    //==== construction and identity (event thread) ====
+    /** The default record; gate low, held and output 0; 1 output, 2 inputs. */
+    explicit QLOpSampleHold(const QLRenderEngineAttributes* engine);
+    /** From one 'op  ' chunk: as above with the stored record (a short 'attr' keeps the default
+        bytes it does not cover). */
+    QLOpSampleHold(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** Same record, ports and running state. */
+    QLOpSampleHold(const QLOpSampleHold& other) = default;
+    ~QLOpSampleHold() override;
+
+    QLOperator* ptrCopy() const override;
+    /** "QLOpSampleHold". */
+    const char* getClassName() const override;
+    std::int32_t getClassId() const override;
+    /** "Sample Hold". */
+    const char* getOpShortName() const override;
+    const char* getOpDescription() const override;
+
+    //==== life cycle (event thread) ====
+    /** Gate low, held and output 0. Never allocates. */
+    void reset() override;
+    using QLOperator::init;
+    /** Only reset: the node's init state is not recorded. Never allocates. */
+    void init(std::uint8_t state) override;
+    void* getStaticAttributes() override;
+    std::int32_t getStaticAttributesSize() const override;
+    /** Copies the 4-byte record (null keeps it); nothing is folded or derived. Never allocates. */
+    void setFixedAttributeInfo(const void* record) override;
+
+    //==== ports ====
+    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
+    /** 0 for every port. */
+    std::uint8_t getUsesPortScalar(int port) override;
+
+    //==== attributes (event thread) ====
+    // No attribute is offered (getAttributeCount answers 0), yet index 0 still describes the
+    // damping type the record carries.
+    /** "Damping Type" for index 0, null otherwise. */
+    const char* getAttributeLabel(int a) override;
+    /** "Damping Filter Type for Value Transitions" for index 0, null otherwise. */
+    const char* getAttributeDescription(int a) override;
+    /** Enumeration for index 0, 0 otherwise. */
+    QLParameterType getAttributeType(int a) override;
+    /** 0 for every index. */
+    int getAttributeEnumCount(int a) override;
+    /** 21, whatever the arguments. */
+    int setAttributeFloatArrayValues(int a, int count, const double* values) override;
+
+    //==== processing (audio thread; never allocates, never locks) ====
+    void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
+
+    /** The captured value. */
+    double getHeld() const noexcept { return held; }
+    /** The gliding output value. */
+    double getOutputValue() const noexcept { return output; }
+    /** 1 while the trigger is high. */
+    std::uint8_t getGate() const noexcept { return gate; }
+
+private:
+    Attributes attributes{};
+
+    // running state
+    std::uint8_t gate = 0;
+    double held = 0.0;
+    double output = 0.0;
+};
+
+} // namespace quorlane

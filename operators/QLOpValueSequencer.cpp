@@ -1,0 +1,225 @@
+#include "operators/QLOpValueSequencer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/QLNumeric.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr QLAttributeInfo kAttributeTable[QLOpValueSequencer::kAttrCount] = {
+    {"Stage Values", "Sequencer stage values", QLPARAM_FLOAT_ARRAY},
+};
+
+constexpr double kTriggerHigh = 0.5;
+// The offsets pick stages 0 to 15: the start by × 16, the end by × 15.999 (single precision).
+constexpr double kStartScale = 16.0;
+constexpr double kEndScale = ql_widenFloat(15.999f);
+// Quantization steps reach at most a quarter of full scale.
+constexpr double kQuantizationScale = 0.25;
+constexpr double kMostQuantization = 0.25;
+// Smoothing factor o: the output moves by 1 - sqrt(o) of the gap per sample.
+constexpr double kLeastSmoothing = ql_widenFloat(0.01f);
+constexpr double kMostSmoothing = ql_widenFloat(0.999999f);
+
+// What an input reads when no block was passed at all.
+constexpr double kSilence[QLOperator::kBlockFrames] = {};
+
+bool isHigh(double trigger) noexcept
+{
+    return trigger >= kTriggerHigh;   // NaN is low
+}
+
+/** The smoothing factor held to 0.01 to 0.999999; NaN and values below 0.01 give 0.01. */
+double limitSmoothing(double o) noexcept
+{
+    if (!(o >= kLeastSmoothing))
+        return kLeastSmoothing;
+    return o > kMostSmoothing ? kMostSmoothing : o;
+}
+
+} // namespace
+
+const QLOpValueSequencer::Attributes QLOpValueSequencer::kDefaultAttributes = {};
+
+//==== construction and identity ====
+
+QLOpValueSequencer::QLOpValueSequencer(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    setFixedAttributeInfo(&kDefaultAttributes);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpValueSequencer::QLOpValueSequencer(const QLRenderEngineAttributes* engineAttributes,
+                                       const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperator(engineAttributes, chunk)
+{
+    setAttributeTable(kAttributeTable, kAttrCount);
+    Attributes stored = kDefaultAttributes;
+    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
+    setFixedAttributeInfo(&stored);
+    setPortCounts(kOutCount, kInCount);
+}
+
+QLOpValueSequencer::~QLOpValueSequencer() = default;
+
+QLOperator* QLOpValueSequencer::ptrCopy() const
+{
+    return new QLOpValueSequencer(*this);
+}
+
+const char* QLOpValueSequencer::getClassName() const
+{
+    return "QLOpValueSequencer";
+}
+
+std::int32_t QLOpValueSequencer::getClassId() const
+{
+    return kClassId;
+}
+
+const char* QLOpValueSequencer::getOpShortName() const
+{
+    return "Value Sequence";
+}
+
+const char* QLOpValueSequencer::getOpDescription() const
+{
+    return "A multistage triggered value sequencer.";
+}
+
+//==== life cycle ====
+
+void QLOpValueSequencer::reset()
+{
+    stage = 0;
+}
+
+void QLOpValueSequencer::init(std::uint8_t)
+{
+    reset();
+}
+
+void* QLOpValueSequencer::getStaticAttributes()
+{
+    return &attributes;
+}
+
+std::int32_t QLOpValueSequencer::getStaticAttributesSize() const
+{
+    return static_cast<std::int32_t>(sizeof(Attributes));
+}
+
+void QLOpValueSequencer::setFixedAttributeInfo(const void* record)
+{
+    copyRecord(&attributes, record, sizeof attributes);
+    stages.apply(attributes.stageValues);
+}
+
+//==== ports ====
+
+QLSmartPtr<QLString> QLOpValueSequencer::getPortLabel(QLIODIR dir, int port) const
+{
+    static constexpr const char* kInputLabels[kInCount] = {"Step Trigger", "Quantization Factor", "Smoothing Factor",
+                                                           "Start Stage Offset", "End Stage Offset"};
+    static constexpr const char* kOutputLabels[kOutCount] = {"Output Value", "Stage Counter"};
+    if (dir == QLIODIR_INPUT && port >= 0 && port < kInCount)
+        return QLSmartPtr<QLString>(new QLString(kInputLabels[port]));
+    if (dir == QLIODIR_OUTPUT && port >= 0 && port < kOutCount)
+        return QLSmartPtr<QLString>(new QLString(kOutputLabels[port]));
+    return QLSmartPtr<QLString>(new QLString(""));
+}
+
+std::uint8_t QLOpValueSequencer::getUsesPortScalar(int)
+{
+    return 0;
+}
+
+//==== attributes ====
+
+int QLOpValueSequencer::getAttributeEnumCount(int)
+{
+    return 0;
+}
+
+int QLOpValueSequencer::getAttributeFloatArrayValues(int a, const double** out)
+{
+    if (a != kAttrStageValues)
+        return 0;
+    if (out != nullptr)
+        *out = stages.values();
+    return kStageCount;
+}
+
+int QLOpValueSequencer::setAttributeFloatArrayValues(int a, int count, const double* values)
+{
+    if (a != kAttrStageValues || (values == nullptr && count > 0))
+        return kRefused;
+    QLSequencerStages::setEntries(attributes.stageValues, count, values);
+    setFixedAttributeInfo(&attributes);
+    return QLRESULT_OK;
+}
+
+//==== processing ====
+
+void QLOpValueSequencer::step(double startOffset, double endOffset, double quantization) noexcept
+{
+    stage = QLSequencerStages::nextStage(stage, QLSequencerStages::stageIndex(startOffset * kStartScale),
+                                         QLSequencerStages::stageIndex(endOffset * kEndScale));
+
+    // Quantised towards 0 to a multiple of w = trunc(q × 32767), q held to 0 to 0.25 (NaN 0).
+    double q = quantization * kQuantizationScale;
+    if (!(q > 0.0))
+        q = 0.0;
+    else if (q > kMostQuantization)
+        q = kMostQuantization;
+    const std::int32_t w = ql_truncToInt32(q * QLSequencerStages::kEntryScale);
+    std::int32_t v = attributes.stageValues[stage];
+    if (w != 0)
+        v -= v % w;   // the remainder has the sign of v
+    target = v / QLSequencerStages::kEntryScale;
+}
+
+void QLOpValueSequencer::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
+{
+    const auto input = [&](int port) {
+        return (port < nIn && in != nullptr && in[port] != nullptr) ? in[port] : kSilence;
+    };
+    const double* trigger = input(kInTrigger);
+    const double* quantization = input(kInQuantization);
+    const double* smoothing = input(kInSmoothing);
+    const double* startOffset = input(kInStartOffset);
+    const double* endOffset = input(kInEndOffset);
+    const double c1 = variableFactor(kInQuantization);
+    const double c2 = variableFactor(kInSmoothing);
+    const double c3 = variableFactor(kInStartOffset);
+    const double c4 = variableFactor(kInEndOffset);
+
+    double* valueOut = (nOut > kOutValue && out != nullptr) ? out[kOutValue] : nullptr;
+    double* stageOut = (nOut > kOutStage && out != nullptr) ? out[kOutStage] : nullptr;
+    const int n = std::min(frames, static_cast<int>(kBlockFrames));
+    for (int j = 0; j < n; ++j)
+    {
+        if (gate != 0 && !isHigh(trigger[j]))
+        {
+            gate = 0;
+        }
+        else if (gate == 0 && isHigh(trigger[j]))
+        {
+            gate = 1;
+            step(startOffset[j] * c3, endOffset[j] * c4, quantization[j] * c1);
+        }
+        const double o = limitSmoothing(smoothing[j] * c2);
+        output += (target - output) * (1.0 - std::sqrt(o));
+        if (valueOut != nullptr)
+            valueOut[j] = output;
+        if (stageOut != nullptr)
+            stageOut[j] = static_cast<double>(stage);
+    }
+    QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+}
+
+} // namespace quorlane
