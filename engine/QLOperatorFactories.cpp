@@ -4,9 +4,11 @@
 #include "operators/QLOpAdsrEnvelope.h"
 #include "operators/QLOpBiquad.h"
 #include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpDelay.h"
 #include "operators/QLOpEnvFollower.h"
 #include "operators/QLOpExponential.h"
 #include "operators/QLOpFreqTweaker.h"
+#include "operators/QLOpGate.h"
 #include "operators/QLOpInput.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpNoise.h"
@@ -16,10 +18,14 @@
 #include "operators/QLOpPitchTracker.h"
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpPulseWidthModulator.h"
+#include "operators/QLOpRouter.h"
+#include "operators/QLOpSampleHold.h"
 #include "operators/QLOpSampler.h"
 #include "operators/QLOpSignalShaper.h"
 #include "operators/QLOpSmoother.h"
 #include "operators/QLOpSum.h"
+#include "operators/QLOpTimeSequencer.h"
+#include "operators/QLOpValueSequencer.h"
 
 namespace quorlane {
 
@@ -45,6 +51,7 @@ void registerOperatorFactories(QLRenderEngineAttributes& attributes)
     registerClass<QLOpConstantPcm>(attributes);   // 0x02
     registerClass<QLOpSum>(attributes);           // 0x09
     registerClass<QLOpProduct>(attributes);       // 0x07
+    registerClass<QLOpDelay>(attributes);         // 0x03
     registerClass<QLOpMidiKeyIn>(attributes);     // 0x04
     registerClass<QLOpSignalShaper>(attributes);  // 0x08
     registerClass<QLOpAdsrEnvelope>(attributes);  // 0x01
@@ -56,9 +63,14 @@ void registerOperatorFactories(QLRenderEngineAttributes& attributes)
     registerClass<QLOpExponential>(attributes);   // 0x10
     registerClass<QLOpSampler>(attributes);       // 0x11
     registerClass<QLOpNoise>(attributes);         // 0x12
-    registerClass<QLOpFreqTweaker>(attributes);   // 0x13
+    registerClass<QLOpFreqTweaker>(attributes);           // 0x13
+    registerClass<QLOpValueSequencer>(attributes);        // 0x14
+    registerClass<QLOpTimeSequencer>(attributes);         // 0x15
+    registerClass<QLOpSampleHold>(attributes);            // 0x16
     registerClass<QLOpPulseWidthModulator>(attributes);   // 0x17
-    registerClass<QLOpSmoother>(attributes);      // 0x1B
+    registerClass<QLOpRouter>(attributes);                // 0x18
+    registerClass<QLOpGate>(attributes);                  // 0x1A
+    registerClass<QLOpSmoother>(attributes);              // 0x1B
 }
 
 std::int32_t ql_externalNodeType(std::int32_t classId) noexcept

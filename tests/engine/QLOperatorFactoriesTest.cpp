@@ -62,7 +62,8 @@ TEST_P(QLOperatorFactoriesClass, OnlyTheLowSixteenBitsOfTheStoredIdCount)
 
 INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass,
     ::testing::Values(ClassCase{"AdsrEnvelope", 0x01, "QLOpAdsrEnvelope"},
-                      ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
+                      ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"Delay", 0x03, "QLOpDelay"},
+                      ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
                       ClassCase{"Oscillator", 0x05, "QLOpOscillator"}, ClassCase{"Output", 0x06, "QLOpOutput"},
                       ClassCase{"Product", 0x07, "QLOpProduct"}, ClassCase{"SignalShaper", 0x08, "QLOpSignalShaper"},
                       ClassCase{"Sum", 0x09, "QLOpSum"},
@@ -71,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass,
                       ClassCase{"PitchTracker", 0x0E, "QLOpPitchTracker"}, ClassCase{"Biquad", 0x0F, "QLOpBiquad"},
                       ClassCase{"Exponential", 0x10, "QLOpExponential"}, ClassCase{"Sampler", 0x11, "QLOpSampler"},
                       ClassCase{"Noise", 0x12, "QLOpNoise"}, ClassCase{"FreqTweaker", 0x13, "QLOpFreqTweaker"},
+                      ClassCase{"ValueSequencer", 0x14, "QLOpValueSequencer"},
+                      ClassCase{"TimeSequencer", 0x15, "QLOpTimeSequencer"},
+                      ClassCase{"SampleHold", 0x16, "QLOpSampleHold"},
                       ClassCase{"PulseWidthModulator", 0x17, "QLOpPulseWidthModulator"},
+                      ClassCase{"Router", 0x18, "QLOpRouter"}, ClassCase{"Gate", 0x1A, "QLOpGate"},
                       ClassCase{"Smoother", 0x1B, "QLOpSmoother"}),
     [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
 
@@ -149,7 +154,7 @@ TEST(QLOperatorFactories, EveryRegisteredClassHasItsOwnReferenceOperator)
         EXPECT_EQ(const_cast<QLOperator*>(reference)->getClassId(), kBase + number);
         EXPECT_TRUE(seen.insert(reference).second);
     }
-    EXPECT_EQ(registered, 19);   // the classes that exist so far
+    EXPECT_EQ(registered, 25);   // the classes that exist so far
     EXPECT_EQ(settings.get()->getReferenceOpInstance(kBase + 0x0A), nullptr);
 }
 

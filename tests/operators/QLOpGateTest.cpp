@@ -1,0 +1,314 @@
+// The A/B gate: identity and attributes, the fold of its key, setter answers, the chunk by
+// version, and the weights of A and B under both balance conventions, for balances inside and
+// far outside the 32-bit range.
+
+#include "operators/QLOpGate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/operators/QLOperatorTestHarness.h"
+
+namespace quorlane {
+namespace {
+
+using namespace optest;
+
+using Record = QLOpGate::Attributes;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class QLOpGateTest : public ::testing::Test
+{
+protected:
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+TEST_F(QLOpGateTest, IdentityPortsAndAttributes)
+{
+    QLOpGate op(engine.get());
+    EXPECT_STREQ(op.getClassName(), "QLOpGate");
+    EXPECT_EQ(op.getClassId(), 0x7B001A);
+    EXPECT_STREQ(op.getOpShortName(), "Gate");
+    EXPECT_STREQ(op.getOpDescription(), "An A/B continuous signal gate.");
+    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
+    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Signal A");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Signal B");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "A/B Mix Balance");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Gate-mixed Signal");
+    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
+    EXPECT_EQ(op.getUsesPortScalar(0), 0);
+    EXPECT_EQ(op.getUsesPortScalar(1), 0);
+    EXPECT_EQ(op.getUsesPortScalar(2), 1);
+    EXPECT_EQ(op.getStaticAttributesSize(), 4);
+    EXPECT_EQ(recordOf<Record>(op).centerMixKey, 1);
+
+    EXPECT_EQ(op.getAttributeCount(), 1);
+    EXPECT_STREQ(op.getAttributeLabel(0), "Center Mix Pos");
+    EXPECT_STREQ(op.getAttributeDescription(0), "Input position where mix is balanced");
+    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
+    EXPECT_EQ(op.getAttributeType(1), 0);
+    EXPECT_EQ(op.getAttributeEnumCount(0), 2);
+    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
+    EXPECT_EQ(op.getAttributeEnumKey(0, 0), 1);
+    EXPECT_EQ(op.getAttributeEnumKey(0, 1), 2);
+    EXPECT_EQ(op.getAttributeEnumKey(0, 2), 0);
+    EXPECT_EQ(op.getAttributeEnumKey(1, 0), 0);
+    EXPECT_STREQ(op.getAttributeEnumLabel(0, 0), "Balanced at zero");
+    EXPECT_STREQ(op.getAttributeEnumLabel(0, 1), "Balanced at Half");
+    EXPECT_EQ(op.getAttributeEnumLabel(0, 2), nullptr);
+    EXPECT_EQ(op.getAttributeEnumValue(0), 0);
+    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
+    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
+    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
+    EXPECT_EQ(op.getAttributeIntegerValue(0), -1);
+    EXPECT_EQ(op.getAttributeIntegerValue(3), -1);
+    EXPECT_EQ(op.getAttributeBooleanValue(0), 0);
+}
+
+struct GateFoldCase
+{
+    const char* name;
+    std::int32_t stored;
+    std::int32_t key;
+};
+
+class QLOpGateFold : public QLOpGateTest, public ::testing::WithParamInterface<GateFoldCase> {};
+
+TEST_P(QLOpGateFold, KeyFoldsIntoOneToTwo)
+{
+    const GateFoldCase& c = GetParam();
+    const std::unique_ptr<QLOpGate> op = readWithStoredAttr<QLOpGate>(engine.get(), Record{c.stored});
+    EXPECT_EQ(recordOf<Record>(*op).centerMixKey, c.key);
+    EXPECT_EQ(op->getAttributeEnumValue(0), c.key - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLOpGateFold,
+                         ::testing::Values(GateFoldCase{"OneKept", 1, 1}, GateFoldCase{"TwoKept", 2, 2},
+                                           GateFoldCase{"ZeroGivesTwo", 0, 2}, GateFoldCase{"ThreeGivesOne", 3, 1},
+                                           GateFoldCase{"MinusFiveGivesTwo", -5, 2},
+                                           GateFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(),
+                                                        1}),
+                         RowName());
+
+enum class SetterKind
+{
+    Enumeration,
+    Boolean,
+    Integer,
+    Continuous
+};
+
+struct GateSetterCase
+{
+    const char* name;
+    std::int32_t startKey;
+    SetterKind kind;
+    int attribute;
+    int value;
+    int answer;
+    std::int32_t keyAfter;
+};
+
+class QLOpGateSetter : public QLOpGateTest, public ::testing::WithParamInterface<GateSetterCase> {};
+
+TEST_P(QLOpGateSetter, AnswersAndStores)
+{
+    const GateSetterCase& c = GetParam();
+    QLOpGate op(engine.get());
+    const Record start{c.startKey};
+    op.setFixedAttributeInfo(&start);
+    int answer = 0;
+    switch (c.kind)
+    {
+    case SetterKind::Enumeration: answer = op.setAttributeEnumValue(c.attribute, c.value); break;
+    case SetterKind::Boolean: answer = op.setAttributeBooleanValue(c.attribute, static_cast<std::uint8_t>(c.value)); break;
+    case SetterKind::Integer: answer = op.setAttributeIntegerValue(c.attribute, c.value); break;
+    case SetterKind::Continuous: answer = op.setAttributeContinuousValue(c.attribute, c.value); break;
+    }
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(recordOf<Record>(op).centerMixKey, c.keyAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpGateSetter,
+    ::testing::Values(GateSetterCase{"HalfTaken", 1, SetterKind::Enumeration, 0, 1, 1, 2},
+                      GateSetterCase{"ZeroTaken", 2, SetterKind::Enumeration, 0, 0, 1, 1},
+                      GateSetterCase{"IndexTwoRefused", 1, SetterKind::Enumeration, 0, 2, 17, 1},
+                      GateSetterCase{"NegativeIndexRefused", 2, SetterKind::Enumeration, 0, -1, 17, 2},
+                      GateSetterCase{"OtherAttributeAnswersOneAndStoresNothing", 2, SetterKind::Enumeration, 1, 0, 1, 2},
+                      GateSetterCase{"NegativeAttributeAnswersOne", 1, SetterKind::Enumeration, -1, 1, 1, 1},
+                      GateSetterCase{"BooleanAnswersOneAndChangesNothing", 2, SetterKind::Boolean, 0, 1, 1, 2},
+                      GateSetterCase{"IntegerRefused", 1, SetterKind::Integer, 0, 2, 17, 1},
+                      GateSetterCase{"ContinuousRefused", 1, SetterKind::Continuous, 0, 1, 17, 1}),
+    RowName());
+
+TEST_F(QLOpGateTest, NullRecordChangesNothing)
+{
+    QLOpGate op(engine.get());
+    ASSERT_EQ(op.setAttributeEnumValue(0, 1), 1);
+    op.setFixedAttributeInfo(nullptr);
+    EXPECT_EQ(recordOf<Record>(op).centerMixKey, 2);
+}
+
+struct GateVersionCase
+{
+    const char* name;
+    int major, minor, patch;
+    std::int32_t key;
+};
+
+class QLOpGateVersion : public QLOpGateTest, public ::testing::WithParamInterface<GateVersionCase> {};
+
+TEST_P(QLOpGateVersion, RecordsBeforeOneThreeZeroKeepTheDefault)
+{
+    const GateVersionCase& c = GetParam();
+    const std::unique_ptr<QLOpGate> op = readWithStoredAttr<QLOpGate>(engine.get(), Record{2}, c.major, c.minor, c.patch);
+    EXPECT_EQ(recordOf<Record>(*op).centerMixKey, c.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLOpGateVersion,
+                         ::testing::Values(GateVersionCase{"OneTwoNineKeepsTheDefault", 1, 2, 9, 1},
+                                           GateVersionCase{"ZeroNineThreeKeepsTheDefault", 0, 9, 3, 1},
+                                           GateVersionCase{"OneThreeZeroReadsIt", 1, 3, 0, 2},
+                                           GateVersionCase{"OneFourZeroReadsIt", 1, 4, 0, 2}),
+                         RowName());
+
+TEST_F(QLOpGateTest, ChunkRoundTripKeepsTheRecord)
+{
+    QLOpGate op(engine.get());
+    ASSERT_EQ(op.setAttributeEnumValue(0, 1), 1);
+    op.setInputPortScalar(QLOpGate::kInBalance, 0.5);
+    const std::vector<std::uint8_t> packed = packChunk(op.getRiff());
+    QLOpGate loaded(engine.get(), parseChunk(packed));
+    EXPECT_EQ(recordOf<Record>(loaded).centerMixKey, 2);
+    EXPECT_EQ(loaded.getInputPortScalar(QLOpGate::kInBalance), 0.5);
+    EXPECT_EQ(packChunk(loaded.getRiff()), packed);
+}
+
+struct WeightCase
+{
+    const char* name;
+    int enumIndex;    // 0 balanced at zero, 1 balanced at half
+    double balance;   // every sample
+    double weightA;   // of A; B gets 1 - weightA
+};
+
+class QLOpGateWeight : public QLOpGateTest, public ::testing::WithParamInterface<WeightCase> {};
+
+TEST_P(QLOpGateWeight, MixesAAndBByTheFractionOfTheBalance)
+{
+    const WeightCase& c = GetParam();
+    QLOpGate op(engine.get());
+    ASSERT_EQ(op.setAttributeEnumValue(0, c.enumIndex), 1);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.setInput(QLOpGate::kInSignalA, constantBlock(3.0));
+    runner.setInput(QLOpGate::kInSignalB, constantBlock(-1.0));
+    runner.setInput(QLOpGate::kInBalance, constantBlock(c.balance));
+    runner.runBlock();
+    const double expected = (1.0 - c.weightA) * -1.0 + c.weightA * 3.0;
+    for (double sample : runner.output(0))
+        ASSERT_DOUBLE_EQ(sample, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLOpGateWeight,
+    ::testing::Values(WeightCase{"ZeroBalancedAtZero", 0, 0.0, 0.5}, WeightCase{"HalfBalancedAtZero", 0, 0.5, 0.75},
+                      WeightCase{"MinusHalfBalancedAtZero", 0, -0.5, 0.25},
+                      WeightCase{"WholeNumberBalancedAtZero", 0, 1.0, 0.5},
+                      WeightCase{"ZeroBalancedAtHalf", 1, 0.0, 0.0}, WeightCase{"HalfBalancedAtHalf", 1, 0.5, 0.5},
+                      WeightCase{"MinusHalfBalancedAtHalf", 1, -0.5, 0.5},
+                      WeightCase{"OneAndAQuarterBalancedAtHalf", 1, 1.25, 0.25},
+                      // Beyond the 32-bit range the fraction is still the balance's own.
+                      WeightCase{"BeyondInt32KeepsItsFraction", 0, 3000000000.5, 0.75},
+                      WeightCase{"NegativeBeyondInt32KeepsItsFraction", 1, -3000000000.25, 0.25},
+                      WeightCase{"HugeBalanceIsWhole", 0, 1e300, 0.5},
+                      WeightCase{"NanCountsAsZero", 0, kNaN, 0.5}, WeightCase{"NanCountsAsZeroAtHalf", 1, kNaN, 0.0},
+                      WeightCase{"InfinityCountsAsZero", 1, kInf, 0.0},
+                      WeightCase{"MinusInfinityCountsAsZero", 0, -kInf, 0.5}),
+    RowName());
+
+TEST_F(QLOpGateTest, BalanceIsScaledPerBlockByScalarAndVariable)
+{
+    QLOpGate op(engine.get());
+    ASSERT_EQ(op.setAttributeEnumValue(0, 1), 1);   // weight of A = |f|
+    op.setInputPortScalar(QLOpGate::kInBalance, 0.5);
+    op.setInputPortParamNum(QLOpGate::kInBalance, 4);
+    op.setVariableControlValues(controls.vector());
+    controls.set(4, 0.5);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    Block balance = silenceBlock();
+    for (int j = 0; j < kFrames; ++j)
+        balance[static_cast<std::size_t>(j)] = j / 128.0;   // 0 to almost 2: f wraps past 1
+    runner.setInput(QLOpGate::kInSignalA, constantBlock(1.0));
+    runner.setInput(QLOpGate::kInBalance, balance);
+    runner.runBlock();
+    const double m = 0.5 * controls.at(4).getCurrValue();
+    for (int j = 0; j < kFrames; ++j)
+    {
+        const double x = balance[static_cast<std::size_t>(j)] * m;
+        ASSERT_DOUBLE_EQ(runner.output(0)[static_cast<std::size_t>(j)], x - std::trunc(x)) << j;
+    }
+
+    // The variable is read afresh for the next block.
+    controls.set(4, 1.0);
+    runner.setInput(QLOpGate::kInBalance, constantBlock(1.5));
+    runner.runBlock();
+    EXPECT_NEAR(runner.output(0)[0], 0.75, 1e-9);   // 1.5 × 0.5 × (almost) 1
+}
+
+TEST_F(QLOpGateTest, NewKeyAppliesFromTheNextBlock)
+{
+    QLOpGate op(engine.get());
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.setInput(QLOpGate::kInSignalA, constantBlock(1.0));
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0)[0], 0.5);   // balance 0 at zero: an equal mix
+    ASSERT_EQ(op.setAttributeEnumValue(0, 1), 1);
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0)[0], 0.0);   // at half: B alone
+}
+
+TEST_F(QLOpGateTest, CopyKeepsTheKeyAndPortSettings)
+{
+    QLOpGate op(engine.get());
+    ASSERT_EQ(op.setAttributeEnumValue(0, 1), 1);
+    op.setInputPortScalar(QLOpGate::kInBalance, 0.25);
+    const std::unique_ptr<QLOperator> copy(op.ptrCopy());
+    EXPECT_STREQ(copy->getClassName(), "QLOpGate");
+    EXPECT_EQ(copy->getAttributeEnumValue(0), 1);
+    EXPECT_EQ(copy->getInputPortScalar(QLOpGate::kInBalance), 0.25);
+    ASSERT_EQ(copy->setAttributeEnumValue(0, 0), 1);
+    EXPECT_EQ(op.getAttributeEnumValue(0), 1);
+}
+
+TEST_F(QLOpGateTest, BlocksAllocateNothing)
+{
+    QLOpGate op(engine.get());
+    op.setInputPortParamNum(QLOpGate::kInBalance, 1);
+    op.setVariableControlValues(controls.vector());
+    controls.set(1, 0.5);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.setInput(QLOpGate::kInSignalA, constantBlock(1.0));
+    runner.setInput(QLOpGate::kInBalance, constantBlock(0.3));
+    long allocations = allocationsDuring([&] { runner.runBlocks(2); });
+    ASSERT_EQ(op.setAttributeEnumValue(0, 1), 1);
+    allocations += allocationsDuring([&] { runner.runBlocks(2); });
+    EXPECT_EQ(allocations, 0);
+}
+
+} // namespace
+} // namespace quorlane
