@@ -1,6 +1,7 @@
 // The plug-in's bring-up, headless: engine, host format, init(1), one renderer with one voice at
 // volume 1, started; a patch written by the voice's own writer is loaded through the engine's
-// event work and host blocks are pushed and pulled as the host would.
+// event work and host blocks are pushed and pulled as the host would. Besides the tone patches,
+// a patch of each further operator class loads and renders.
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,22 @@
 #include "engine/QLRenderEngine.h"
 #include "operators/QLOpAdsrEnvelope.h"
 #include "operators/QLOpBiquad.h"
+#include "operators/QLOpDelay.h"
 #include "operators/QLOpEnvFollower.h"
 #include "operators/QLOpExponential.h"
 #include "operators/QLOpFreqTweaker.h"
+#include "operators/QLOpGate.h"
 #include "operators/QLOpPitchTracker.h"
+#include "operators/QLOpProduct.h"
 #include "operators/QLOpPulseWidthModulator.h"
+#include "operators/QLOpRouter.h"
+#include "operators/QLOpSampleHold.h"
 #include "operators/QLOpSampler.h"
 #include "operators/QLOpSignalShaper.h"
 #include "operators/QLOpSmoother.h"
 #include "operators/QLOpSum.h"
+#include "operators/QLOpTimeSequencer.h"
+#include "operators/QLOpValueSequencer.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
@@ -326,6 +334,150 @@ TEST_F(QLEndToEnd, EnvelopeFilterAndSpectralOperatorsLoadAndPlayTheTone)
     EXPECT_GT(peakLevel(out, out.size() / 2, out.size()), 0.05f);
     EXPECT_NEAR(upwardZeroCrossings(out, out.size() - 24000, out.size()), 220, 3);
 }
+
+//==== a patch for each class of the delay, gate, router and sequencer families ====
+
+/** The sine delayed by half of 0.25 s into the Output. */
+std::vector<std::uint8_t> delayedSine(const QLRenderEngineAttributes* engine)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int delay = b.add(QLOpDelay::kClassId);
+    b.connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, delay, QLOpDelay::kInSignal)
+        .connect(addConstant(b, 0.5), QLOpConstantPcm::kOutValue, delay, QLOpDelay::kInDurationRatio)
+        .connect(delay, QLOpDelay::kOutSignal, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
+
+/** The sine as A of a gate balanced at half, B unrouted: balance 0.5 gives half of A, 0 gives B. */
+std::vector<std::uint8_t> gatedSine(const QLRenderEngineAttributes* engine, double balance)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int gate = b.add(QLOpGate::kClassId);
+    b.op(gate).setAttributeEnumValue(QLOpGate::kAttrCenterMix, 1);
+    b.connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, gate, QLOpGate::kInSignalA)
+        .connect(addConstant(b, balance), QLOpConstantPcm::kOutValue, gate, QLOpGate::kInBalance)
+        .connect(gate, QLOpGate::kOutMix, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
+
+/** The sine routed by X = 0.6 to output 4; the Output hears the router's output `heard`. */
+std::vector<std::uint8_t> routedSine(const QLRenderEngineAttributes* engine, int heard)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int router = b.add(QLOpRouter::kClassId);
+    b.connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, router, QLOpRouter::kInSignal)
+        .connect(addConstant(b, 0.6), QLOpConstantPcm::kOutValue, router, QLOpRouter::kInAddressX)
+        .connect(router, heard, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
+
+/** The time sequencer's pulses (64-sample stages: 750 a second at 48 kHz) into the Output. */
+std::vector<std::uint8_t> sequencerPulses(const QLRenderEngineAttributes* engine)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int clock = b.add(QLOpTimeSequencer::kClassId);
+    b.connect(clock, QLOpTimeSequencer::kOutPulse, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
+
+/** The sine times the value sequencer's output, stepped by the time sequencer's pulses through
+    16 stages of 0.5. */
+std::vector<std::uint8_t> sequencedSine(const QLRenderEngineAttributes* engine)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int product = b.add(QLOpProduct::kClassId);
+    b.op(product).setPortCount(QLIODIR_INPUT, 2);
+    const int values = b.add(QLOpValueSequencer::kClassId);
+    const std::vector<double> half(16, 0.5);
+    b.op(values).setAttributeFloatArrayValues(QLOpValueSequencer::kAttrStageValues, 16, half.data());
+    const int clock = b.add(QLOpTimeSequencer::kClassId);
+    b.connect(clock, QLOpTimeSequencer::kOutPulse, values, QLOpValueSequencer::kInTrigger)
+        .connect(addConstant(b, 1.0), QLOpConstantPcm::kOutValue, values, QLOpValueSequencer::kInEndOffset)
+        .connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, product, QLOpProduct::kInFirst)
+        .connect(values, QLOpValueSequencer::kOutValue, product, QLOpProduct::kInFirst + 1)
+        .connect(product, QLOpProduct::kOutProduct, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
+
+/** The sine captured where an 880 Hz sine rises through 0.5: at 15 and 195 degrees of each
+    cycle, so the held value is a 440 Hz square wave of about ±0.26. */
+std::vector<std::uint8_t> heldSine(const QLRenderEngineAttributes* engine)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int hold = b.add(QLOpSampleHold::kClassId);
+    b.connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, hold, QLOpSampleHold::kInCapture)
+        .connect(addTone(b, 880.0), QLOpOscillator::kOutSignal, hold, QLOpSampleHold::kInTrigger)
+        .connect(hold, QLOpSampleHold::kOutHold, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
+
+enum class Heard
+{
+    Tone440,    // a 440 Hz tone
+    Silence,    // after a fade or a filter tail
+    Pulses750   // 750 rising edges a second
+};
+
+struct PatchCase
+{
+    const char* name;
+    std::vector<std::uint8_t> (*build)(const QLRenderEngineAttributes*);
+    Heard heard;
+};
+
+class QLEndToEndPatch : public QLEndToEnd, public ::testing::WithParamInterface<PatchCase> {};
+
+TEST_P(QLEndToEndPatch, LoadsAndRenders)
+{
+    const PatchCase& c = GetParam();
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.pumpLoad(c.build(h.settings())), QLRESULT_OK);
+    std::vector<float> out;
+    h.render(static_cast<int>(kRate), kHostBlock, out);   // one second; the last half is judged
+    const std::size_t half = out.size() / 2;
+    const float peak = peakLevel(out, half, out.size());
+    switch (c.heard)
+    {
+    case Heard::Tone440:
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_NEAR(upwardZeroCrossings(out, half, out.size()), 220, 2);
+        break;
+    case Heard::Silence:
+        EXPECT_LT(peak, 1e-6f);   // what reached the output before the change has died away
+        break;
+    case Heard::Pulses750:
+    {
+        ASSERT_GT(peak, 0.1f);
+        int edges = 0;
+        for (std::size_t i = half + 1; i < out.size(); ++i)
+            edges += (out[i - 1] < 0.5f * peak && out[i] >= 0.5f * peak) ? 1 : 0;
+        EXPECT_NEAR(edges, 375, 1);
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, QLEndToEndPatch,
+    ::testing::Values(PatchCase{"Delay", delayedSine, Heard::Tone440},
+                      PatchCase{"GateHalfOfA", [](const QLRenderEngineAttributes* e) { return gatedSine(e, 0.5); },
+                                Heard::Tone440},
+                      PatchCase{"GateBalancedAtHalfGivesB",
+                                [](const QLRenderEngineAttributes* e) { return gatedSine(e, 0.0); }, Heard::Silence},
+                      PatchCase{"RouterOutputFour", [](const QLRenderEngineAttributes* e) { return routedSine(e, 4); },
+                                Heard::Tone440},
+                      PatchCase{"RouterOutputZeroFadedOut",
+                                [](const QLRenderEngineAttributes* e) { return routedSine(e, 0); }, Heard::Silence},
+                      PatchCase{"TimeSequencer", sequencerPulses, Heard::Pulses750},
+                      PatchCase{"ValueSequencer", sequencedSine, Heard::Tone440},
+                      PatchCase{"SampleHold", heldSine, Heard::Tone440}),
+    [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorlane
