@@ -16,10 +16,16 @@
 
 #include "operators/QLOpAdsrEnvelope.h"
 #include "operators/QLOpBiquad.h"
+#include "operators/QLOpDelay.h"
 #include "operators/QLOpEnvFollower.h"
 #include "operators/QLOpExponential.h"
 #include "operators/QLOpFreqTweaker.h"
+#include "operators/QLOpGate.h"
 #include "operators/QLOpOutput.h"
+#include "operators/QLOpRouter.h"
+#include "operators/QLOpSampleHold.h"
+#include "operators/QLOpTimeSequencer.h"
+#include "operators/QLOpValueSequencer.h"
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
@@ -228,9 +234,15 @@ TEST_P(QLOperatorStoredRecord, RandomRecordsLoadFoldOnceAndRun)
 INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorStoredRecord,
                          ::testing::Values(RecordClass{"AdsrEnvelope", makeFromChunk<QLOpAdsrEnvelope>, 300},
                                            RecordClass{"Biquad", makeFromChunk<QLOpBiquad>, 64},
+                                           RecordClass{"Delay", makeFromChunk<QLOpDelay>, 16},   // each holds 5 s of storage
                                            RecordClass{"EnvFollower", makeFromChunk<QLOpEnvFollower>, 300},
                                            RecordClass{"Exponential", makeFromChunk<QLOpExponential>, 300},
-                                           RecordClass{"FreqTweaker", makeFromChunk<QLOpFreqTweaker>, 32}),
+                                           RecordClass{"FreqTweaker", makeFromChunk<QLOpFreqTweaker>, 32},
+                                           RecordClass{"Gate", makeFromChunk<QLOpGate>, 100},
+                                           RecordClass{"Router", makeFromChunk<QLOpRouter>, 300},
+                                           RecordClass{"SampleHold", makeFromChunk<QLOpSampleHold>, 100},
+                                           RecordClass{"TimeSequencer", makeFromChunk<QLOpTimeSequencer>, 300},
+                                           RecordClass{"ValueSequencer", makeFromChunk<QLOpValueSequencer>, 300}),
                          RowName());
 
 } // namespace
