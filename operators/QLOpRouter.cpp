@@ -104,7 +104,8 @@ void QLOpRouter::setFixedAttributeInfo(const void* record)
     copyRecord(&attributes, record, sizeof attributes);
     strideStep = stepOf(attributes.strideFraction);
     offsetStep = stepOf(attributes.offsetFraction);
-    attributes.maxChangeTime = wrapToRange(attributes.maxChangeTime, integerRangeOf(kAttributeTable[kAttrMaxChangeTime]));
+    attributes.maxChangeTime =
+        wrapToRange(attributes.maxChangeTime, integerRangeOf(kAttributeTable[kAttrMaxChangeTime]));
     const double rate = engine != nullptr ? engine->sampleRate : 0.0;
     maxChangeSamples = std::max(ql_truncToInt32(attributes.maxChangeTime * rate * kMillisecond), 0);
     remaining = std::min(remaining, maxChangeSamples);
