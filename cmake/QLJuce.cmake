@@ -1,0 +1,67 @@
+# JUCE, from Debian's juce-modules-source 7.0.5: one target, ql_juce, compiles the modules the
+# project uses; every JUCE user in the project (storage, interface, the plug-in, the tools and
+# their tests) links ql_juce. The headless engine (core to engine) never does.
+#
+# Why one target:
+# - JUCE's module targets (juce::juce_core, ...) are INTERFACE libraries whose .cpp files are
+#   INTERFACE_SOURCES. Every target that links one, directly or through a PUBLIC or INTERFACE
+#   chain, compiles the module again, and two targets that both compiled juce_core, linked into
+#   one binary, define every JUCE symbol twice.
+# - ql_juce links the modules PRIVATE. For a static library CMake passes private links on as
+#   $<LINK_ONLY:...>: the modules' link libraries (zlib, libatomic, pkg-config packages) reach
+#   each binary, their sources and flags do not. ql_juce then re-exports the modules' include
+#   directories, as SYSTEM, and their compile definitions. So each module is compiled once per
+#   build configuration, and every binary gets its objects from the one archive.
+# - A subsystem that needs another module adds it to QL_JUCE_MODULES below; nothing else links
+#   a juce:: module target.
+#
+# The plug-in (juce_add_plugin, VST3 + LV2 + Standalone): juce_add_plugin makes a static
+# "shared code" target, which compiles the sources of whatever module targets are linked to it
+# (plus juce_audio_plugin_client_utils, which it adds itself), and one wrapper target per format
+# that links the shared code and compiles only JUCE's wrapper for that format
+# (juce::juce_audio_plugin_client_<format>: sources and JucePlugin_Build_<format> only, no
+# module). The plug-in therefore links ql_juce and the project's libraries to its shared code
+# and never a juce:: module target; the modules it needs (juce_audio_processors,
+# juce_audio_utils, ...) join QL_JUCE_MODULES. The wrappers learn which modules exist from the
+# JUCE_MODULE_AVAILABLE_* definitions that reach the shared code through ql_juce. On Linux the
+# modules read no plug-in definition that matters (the plug-in's name for accessibility and
+# JACK, and the splash screen, which JUCE_DISPLAY_SPLASH_SCREEN=0 switches off).
+# - ql_juce is compiled as juce_add_plugin compiles its shared code: position-independent
+#   (a plug-in is a shared object) with hidden symbols (two JUCE plug-ins in one host must not
+#   bind to each other's JUCE). Every project library is position-independent for the same
+#   reason (see the top-level CMakeLists.txt).
+#
+# Warnings: ql_juce does not link ql_warnings, and its include directory reaches the project's
+# targets as a system directory, so -Wall -Wextra apply to the project's own sources only.
+
+find_package(JUCE CONFIG REQUIRED)
+
+set(QL_JUCE_MODULES
+    juce_core
+)
+
+add_library(ql_juce STATIC)
+foreach(module IN LISTS QL_JUCE_MODULES)
+    target_link_libraries(ql_juce PRIVATE juce::${module})
+endforeach()
+# Project-wide JUCE settings. They reach every user through the re-export below, so the modules
+# and their users always agree (class layouts depend on some of them).
+target_compile_definitions(ql_juce
+    PRIVATE
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+    INTERFACE
+        $<TARGET_PROPERTY:ql_juce,COMPILE_DEFINITIONS>)
+# Debian strips the codec sources JUCE bundles (PNG and JPEG in juce_graphics, FLAC and Ogg
+# Vorbis in juce_audio_formats) and leaves the formats on: the modules call the system
+# libraries instead. The linker keeps only those a binary uses.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QL_JUCE_SYSTEM_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
+target_link_libraries(ql_juce PRIVATE PkgConfig::QL_JUCE_SYSTEM_CODECS)
+target_include_directories(ql_juce SYSTEM INTERFACE $<TARGET_PROPERTY:ql_juce,INCLUDE_DIRECTORIES>)
+set_target_properties(ql_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
