@@ -1,0 +1,523 @@
+#include "storage/QLFilePacker.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/QLException.h"
+#include "core/QLLogger.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr std::uint32_t kChecksumModulus = 134217727;   // 2^27 - 1
+constexpr std::uint64_t kChecksumPieceBytes = 128;
+constexpr std::uint64_t kChecksumFrom = 4;               // the checksum covers the file after itself
+constexpr int kCopyPieceBytes = 512;
+constexpr int kReadPieceBytes = 1024;
+constexpr int kScanPieceBytes = 32 * static_cast<int>(kChecksumPieceBytes);
+
+// Exception codes of the compartment file (its own numbering, caught inside each operation).
+constexpr QLERROR kErrorCannotCreate = 12;
+constexpr QLERROR kErrorIo = 13;
+
+/** The file checksum, fed in any pieces: the position within the 128-byte pieces of the
+    algorithm runs on across calls. */
+class ChecksumRun
+{
+public:
+    void add(const std::uint8_t* bytes, std::size_t count) noexcept
+    {
+        for (std::size_t k = 0; k < count; ++k, ++position)
+        {
+            const auto i = static_cast<std::uint32_t>(position % kChecksumPieceBytes);
+            // The byte is sign-extended and shifted as a 32-bit pattern; unsigned arithmetic
+            // gives the same bits without a shift of a negative value.
+            const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(bytes[k])));
+            const std::uint32_t sum = h + i + (widened << (i & 7));
+            h = sum % kChecksumModulus;
+        }
+    }
+    std::uint32_t value() const noexcept { return h; }
+
+private:
+    std::uint32_t h = 0;
+    std::uint64_t position = 0;
+};
+
+/** The 40-byte header as stored. */
+struct Header
+{
+    std::uint32_t checksum = 0;
+    std::uint32_t magic = 0;
+    std::uint64_t tableOffset = 0;
+    std::uint32_t version[4] = {};
+    std::int32_t count = 0;
+    std::uint32_t reserved = 0;
+};
+static_assert(sizeof(Header) == QLFilePacker::kHeaderBytes && offsetof(Header, version) == 16
+                  && offsetof(Header, count) == 32 && std::is_trivially_copyable_v<Header>,
+              "the header is stored byte for byte");
+
+Header makeHeader(std::uint32_t magic, std::uint64_t tableOffset, std::int32_t count)
+{
+    const QLVersion v = QLVER_getVersion();
+    Header h;
+    h.magic = magic;
+    h.tableOffset = tableOffset;
+    h.version[0] = static_cast<std::uint32_t>(v.major);
+    h.version[1] = static_cast<std::uint32_t>(v.minor);
+    h.version[2] = static_cast<std::uint32_t>(v.patch);
+    h.version[3] = static_cast<std::uint32_t>(v.build);
+    h.count = count;
+    return h;
+}
+
+/** Reads up to count bytes, as many as the stream gives; answers how many arrived. */
+std::uint64_t readUpTo(juce::InputStream& in, void* dest, std::uint64_t count)
+{
+    auto* out = static_cast<char*>(dest);
+    std::uint64_t done = 0;
+    while (done < count)
+    {
+        const int want = static_cast<int>(std::min<std::uint64_t>(count - done, kReadPieceBytes));
+        const int got = in.read(out + done, want);
+        if (got <= 0)
+            break;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
+/** The checksum of the next count bytes of the stream, which start at file offset 4; false
+    when the stream ends before them. */
+bool checksumOfRest(juce::InputStream& in, std::uint64_t count, std::uint32_t& checksum)
+{
+    ChecksumRun run;
+    std::array<std::uint8_t, kScanPieceBytes> piece{};
+    for (std::uint64_t left = count; left > 0;)
+    {
+        const auto want = std::min<std::uint64_t>(left, piece.size());
+        if (readUpTo(in, piece.data(), want) != want)
+            return false;
+        run.add(piece.data(), want);
+        left -= want;
+    }
+    checksum = run.value();
+    return true;
+}
+
+juce::File temporaryFileFor(const juce::File& file)
+{
+    return juce::File(file.getFullPathName() + "_ql_tmp");
+}
+
+} // namespace
+
+/** One compartment of the file being written: copied from the old file or taken from a block. */
+struct QLFilePacker::Piece
+{
+    std::uint32_t key = 0;
+    std::uint32_t type = 0;
+    std::uint64_t size = 0;
+    ql_file_compartment old{};                 // where to copy from, when block is null
+    const juce::MemoryBlock* block = nullptr;  // new contents, owned by the caller's change
+};
+
+/** A file to be written: its pieces in order, the table that describes them, and its size. */
+struct QLFilePacker::Layout
+{
+    std::vector<Piece> pieces;
+    std::vector<ql_file_compartment> entries;
+    std::uint64_t tableOffset = kHeaderBytes;
+    std::uint64_t totalBytes = kHeaderBytes;
+    bool withinLimits = true;
+};
+
+QLFilePacker::QLFilePacker() : QLFilePacker(QLFileSystem::getDefault())
+{
+}
+
+QLFilePacker::QLFilePacker(QLFileSystem& fileSystem) : files(&fileSystem), version(QLVER_getVersion())
+{
+}
+
+QLFilePacker::~QLFilePacker() = default;
+
+std::int32_t QLFilePacker::createFile(const juce::File& file, std::uint32_t fileMagic)
+{
+    createFileWith(file, fileMagic, {});
+    return QLRESULT_OK;
+}
+
+void QLFilePacker::createFileWith(const juce::File& file, std::uint32_t fileMagic,
+                                  const std::vector<ql_compartment_change>& changes)
+{
+    const Layout layout = plan({}, changes);
+    if (!layout.withinLimits)
+        throw QLException(kErrorIo, "Could not write to file");
+
+    const juce::File temp = temporaryFileFor(file);
+    files->deleteFile(temp);
+    if (!files->createFile(temp))
+        throw QLException(kErrorCannotCreate, "Could not create file");
+    std::unique_ptr<juce::OutputStream> out = files->openOutput(temp);
+    if (out == nullptr)
+    {
+        files->deleteFile(temp);
+        throw QLException(kErrorIo, "Could not open output stream.  Permissions issue?");
+    }
+    try
+    {
+        writeFile(*out, nullptr, fileMagic, layout, temp);
+    }
+    catch (const QLException&)
+    {
+        out.reset();
+        files->deleteFile(temp);
+        throw QLException(kErrorIo, "Could not write to file");
+    }
+    out.reset();
+    // Until this rename an existing file of that name stays as it was.
+    if (!files->replaceFile(temp, file))
+    {
+        files->deleteFile(temp);
+        throw QLException(kErrorIo, "Could not write to file");
+    }
+
+    loadedFile = file;
+    magic = fileMagic;
+    version = QLVER_getVersion();
+    tableOffset = layout.tableOffset;
+    compartments = layout.entries;
+}
+
+std::int32_t QLFilePacker::loadFile(const juce::File& file, std::uint8_t verify)
+{
+    unloadFile();
+    if (file == juce::File() || !file.existsAsFile())
+        return QLRESULT_NOT_FOUND;
+    std::unique_ptr<juce::InputStream> in = files->openInput(file);
+    if (in == nullptr)
+        return QLRESULT_NO_STREAM;
+
+    const juce::int64 length = in->getTotalLength();
+    Header header;
+    if (length < static_cast<juce::int64>(kHeaderBytes) || readUpTo(*in, &header, kHeaderBytes) != kHeaderBytes)
+        return QLRESULT_BAD_DATA;
+    const auto fileBytes = static_cast<std::uint64_t>(length);
+
+    // The table must lie inside the file; its end is computed only once the offset is known to
+    // be inside, so the 64-bit sum cannot wrap.
+    if (header.count < 0 || header.count > kMaxCompartmentCount || header.tableOffset > fileBytes)
+        return QLRESULT_BAD_DATA;
+    const auto count = static_cast<std::uint64_t>(header.count);
+    const std::uint64_t tableEnd = header.tableOffset + count * kEntryBytes;
+    if (tableEnd > fileBytes || (count > 0 && header.tableOffset < kHeaderBytes))
+        return QLRESULT_BAD_DATA;
+
+    std::uint32_t checksum = 0;
+    if (verify != 0
+        && (!in->setPosition(static_cast<juce::int64>(kChecksumFrom))
+            || !checksumOfRest(*in, fileBytes - kChecksumFrom, checksum) || checksum != header.checksum))
+        return QLRESULT_BAD_DATA;
+
+    std::vector<ql_file_compartment> table(count);
+    if (count > 0
+        && (!in->setPosition(static_cast<juce::int64>(header.tableOffset))
+            || readUpTo(*in, table.data(), count * kEntryBytes) != count * kEntryBytes))
+        return QLRESULT_BAD_DATA;
+    for (const ql_file_compartment& e : table)
+    {
+        if (e.offset == 0 && e.size == 0)
+            continue;   // an empty entry without a place: it reads as absent
+        // The contents lie between the header and the table; the subtraction cannot wrap
+        // once the offset is known to be at most the table offset.
+        if (e.offset < kHeaderBytes || e.offset > header.tableOffset || e.size > header.tableOffset - e.offset
+            || e.size > kMaxCompartmentBytes)
+            return QLRESULT_BAD_DATA;
+    }
+
+    loadedFile = file;
+    magic = header.magic;
+    version = QLVersion{static_cast<std::int32_t>(header.version[0]), static_cast<std::int32_t>(header.version[1]),
+                        static_cast<std::int32_t>(header.version[2]), static_cast<std::int32_t>(header.version[3])};
+    tableOffset = header.tableOffset;
+    compartments = std::move(table);
+    return QLRESULT_OK;
+}
+
+void QLFilePacker::unloadFile()
+{
+    loadedFile = juce::File();
+    tableOffset = 0;
+    compartments.clear();
+}
+
+std::uint32_t QLFilePacker::getMagicNumber() const
+{
+    return loadedFile != juce::File() ? magic : 0;
+}
+
+QLVersion QLFilePacker::getVersion() const
+{
+    return loadedFile != juce::File() ? version : QLVER_getVersion();
+}
+
+std::int32_t QLFilePacker::getCompartmentCount(std::uint32_t key, int& count) const
+{
+    count = static_cast<int>(std::count_if(compartments.begin(), compartments.end(),
+                                           [key](const ql_file_compartment& e) { return e.key == key; }));
+    return QLRESULT_OK;
+}
+
+const QLFilePacker::ql_file_compartment* QLFilePacker::find(std::uint32_t key, int index) const
+{
+    if (loadedFile == juce::File() || index < 0)
+        return nullptr;
+    int seen = 0;
+    for (const ql_file_compartment& e : compartments)
+        if (e.key == key && seen++ == index)
+            return &e;
+    return nullptr;
+}
+
+std::int32_t QLFilePacker::getCompartmentAsBlock(std::uint32_t key, int index, juce::MemoryBlock& block)
+{
+    const ql_file_compartment* entry = find(key, index);
+    if (entry == nullptr || entry->offset == 0)
+        return QLRESULT_NOT_FOUND;
+    block = blockFromCompartment(*entry);
+    return QLRESULT_OK;
+}
+
+std::int32_t QLFilePacker::getCompartmentAsRiffPacker(std::uint32_t key, int index, QLSmartPtr<QLRiffPacker>& tree)
+{
+    juce::MemoryBlock block;
+    const std::int32_t found = getCompartmentAsBlock(key, index, block);
+    if (found != QLRESULT_OK)
+        return found;
+    // kMaxCompartmentBytes keeps every compartment within the parser's int32 length.
+    QLSmartPtr<QLRiffPacker> parsed(new QLRiffPacker(static_cast<const std::uint8_t*>(block.getData()),
+                                                     static_cast<std::int32_t>(block.getSize()), 0));
+    if (!parsed->getValid())
+    {
+        tree = QLSmartPtr<QLRiffPacker>();
+        return QLRESULT_BAD_DATA;
+    }
+    tree = parsed;
+    return QLRESULT_OK;
+}
+
+juce::MemoryBlock QLFilePacker::blockFromCompartment(const ql_file_compartment& entry)
+{
+    std::unique_ptr<juce::InputStream> in = loadedFile != juce::File() ? files->openInput(loadedFile) : nullptr;
+    if (in == nullptr)
+        throw QLException(kErrorIo, "No input stream.  File moved?");
+    if (entry.size > kMaxCompartmentBytes || !in->setPosition(static_cast<juce::int64>(entry.offset)))
+        throw QLException(kErrorIo, "File I/O failure");
+    juce::MemoryBlock block(static_cast<std::size_t>(entry.size), false);
+    if (readUpTo(*in, block.getData(), entry.size) != entry.size)
+        throw QLException(kErrorIo, "File I/O failure");
+    return block;
+}
+
+std::int32_t QLFilePacker::changeCompartment(std::uint32_t key, int index, ql_compartment_type type,
+                                             const juce::MemoryBlock& contents, std::uint8_t insert)
+{
+    return changeCompartments({ql_compartment_change{key, index, type, contents, insert}});
+}
+
+std::int32_t QLFilePacker::replaceCompartmentRiff(std::uint32_t key, int index, const QLSmartPtr<QLRiffPacker>& tree)
+{
+    if (!tree)
+        return QLRESULT_FAILED;
+    return changeCompartment(key, index, QL_COMPARTMENT_RIFF, packRiff(tree), 0);
+}
+
+std::int32_t QLFilePacker::insertMemoryBlock(std::uint32_t key, int index, const juce::MemoryBlock& block)
+{
+    return changeCompartment(key, index, QL_COMPARTMENT_MEMORY_BLOCK, block, 1);
+}
+
+std::int32_t QLFilePacker::insertRiffPacker(std::uint32_t key, int index, const QLSmartPtr<QLRiffPacker>& tree)
+{
+    if (!tree)
+        return QLRESULT_FAILED;
+    return changeCompartment(key, index, QL_COMPARTMENT_RIFF, packRiff(tree), 1);
+}
+
+std::int32_t QLFilePacker::changeCompartments(const std::vector<ql_compartment_change>& changes)
+{
+    if (loadedFile == juce::File())
+        return QLRESULT_NOT_FOUND;
+    const Layout layout = plan(compartments, changes);
+    if (!layout.withinLimits)
+        return QLRESULT_FAILED;
+
+    const juce::File temp = temporaryFileFor(loadedFile);
+    std::unique_ptr<juce::InputStream> in;
+    std::unique_ptr<juce::OutputStream> out;
+    try
+    {
+        // The original is opened first: a leftover temporary file is deleted only while the
+        // original is known to be in place.
+        in = files->openInput(loadedFile);
+        if (in == nullptr || !files->deleteFile(temp) || !files->createFile(temp))
+            throw QLException(kErrorCannotCreate, "File permission problem");
+        out = files->openOutput(temp);
+        if (out == nullptr)
+            throw QLException(kErrorCannotCreate, "File permission problem");
+        writeFile(*out, in.get(), magic, layout, temp);
+        out.reset();
+        in.reset();
+        if (!files->replaceFile(temp, loadedFile))
+            throw QLException(kErrorIo, "Unexpected file switch failure.");
+    }
+    catch (const QLException& e)
+    {
+        out.reset();
+        in.reset();
+        // The rename is the last step: when it failed, the original is still there and the
+        // temporary file is only a spare copy. Should the original be gone all the same, the
+        // temporary file is the only copy and stays.
+        if (loadedFile.existsAsFile())
+            files->deleteFile(temp);
+        QL_LOG("ERROR", "QLFilePacker::changeCompartment", "%s: %s", loadedFile.getFullPathName().toRawUTF8(),
+               e.getMessageText());
+        return QLRESULT_FAILED;
+    }
+
+    version = QLVER_getVersion();
+    tableOffset = layout.tableOffset;
+    compartments = layout.entries;
+    return QLRESULT_OK;
+}
+
+QLFilePacker::Layout QLFilePacker::plan(const std::vector<ql_file_compartment>& old,
+                                        const std::vector<ql_compartment_change>& changes)
+{
+    Layout layout;
+    layout.pieces.reserve(old.size() + changes.size());
+    for (const ql_file_compartment& e : old)
+        layout.pieces.push_back(Piece{e.key, e.type, e.size, e, nullptr});
+
+    for (const ql_compartment_change& change : changes)
+    {
+        std::vector<Piece>& pieces = layout.pieces;
+        auto target = pieces.end();
+        int seen = 0;
+        for (auto it = pieces.begin(); it != pieces.end(); ++it)
+            if (it->key == change.key && seen++ == change.index)
+            {
+                target = it;
+                break;
+            }
+        const Piece fresh{change.key, change.type, change.contents.getSize(), {}, &change.contents};
+        if (target != pieces.end())
+        {
+            if (change.insert == 0)
+                target = pieces.erase(target);
+            if (fresh.size > 0)
+                pieces.insert(target, fresh);
+        }
+        else if (change.insert != 0)
+        {
+            pieces.push_back(fresh);
+        }
+    }
+
+    std::uint64_t at = kHeaderBytes;
+    layout.entries.reserve(layout.pieces.size());
+    for (const Piece& p : layout.pieces)
+    {
+        layout.withinLimits = layout.withinLimits && p.size <= kMaxCompartmentBytes;
+        layout.entries.push_back(ql_file_compartment{at, p.size, p.key, p.type});
+        at += p.size;
+    }
+    layout.withinLimits = layout.withinLimits && layout.pieces.size() <= static_cast<std::size_t>(kMaxCompartmentCount);
+    layout.tableOffset = at;
+    layout.totalBytes = at + layout.entries.size() * kEntryBytes;
+    return layout;
+}
+
+void QLFilePacker::writeFile(juce::OutputStream& out, juce::InputStream* old, std::uint32_t fileMagic,
+                             const Layout& layout, const juce::File& written)
+{
+    ChecksumRun run;
+    auto put = [&](const void* bytes, std::size_t count, const char* failure) {
+        if (count > 0 && !out.write(bytes, count))
+            throw QLException(kErrorIo, failure);
+        run.add(static_cast<const std::uint8_t*>(bytes), count);
+    };
+
+    // The header goes first with every field but the checksum, which is known only at the end.
+    Header header = makeHeader(fileMagic, layout.tableOffset, static_cast<std::int32_t>(layout.entries.size()));
+    if (!out.write(&header, kHeaderBytes))
+        throw QLException(kErrorIo, "Unexpected file write failure");
+    run.add(reinterpret_cast<const std::uint8_t*>(&header) + kChecksumFrom, kHeaderBytes - kChecksumFrom);
+
+    std::array<char, kCopyPieceBytes> buffer{};
+    for (const Piece& p : layout.pieces)
+    {
+        if (p.block != nullptr)
+        {
+            const auto* bytes = static_cast<const char*>(p.block->getData());
+            for (std::uint64_t done = 0; done < p.size; done += kCopyPieceBytes)
+                put(bytes + done, static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPieceBytes, p.size - done)),
+                    "Unexpected file write failure");
+            continue;
+        }
+        if (p.size > 0 && (old == nullptr || !old->setPosition(static_cast<juce::int64>(p.old.offset))))
+            throw QLException(kErrorIo, "File I/O failure");
+        for (std::uint64_t done = 0; done < p.size;)
+        {
+            const int want = static_cast<int>(std::min<std::uint64_t>(kCopyPieceBytes, p.size - done));
+            const int got = old->read(buffer.data(), want);
+            if (got <= 0)
+                throw QLException(kErrorIo, "File I/O failure");
+            put(buffer.data(), static_cast<std::size_t>(got), "File I/O failure");
+            done += static_cast<std::uint64_t>(got);
+        }
+    }
+
+    put(layout.entries.data(), layout.entries.size() * kEntryBytes, "Unexpected file write failure");
+
+    header.checksum = run.value();
+    if (!out.setPosition(0) || !out.write(&header.checksum, sizeof header.checksum)
+        || !files->finishOutput(out, written, layout.totalBytes) || !readsBack(written, layout.totalBytes, header.checksum))
+        throw QLException(kErrorIo, "Unexpected file write failure");
+}
+
+bool QLFilePacker::readsBack(const juce::File& written, std::uint64_t size, std::uint32_t checksum)
+{
+    // A write that was lost without a word (the file has the right size but not the bytes)
+    // would otherwise replace a good file with a damaged one: the file is read back and
+    // verified as a reader will, before it may replace anything.
+    std::unique_ptr<juce::InputStream> in = files->openInput(written);
+    if (in == nullptr || in->getTotalLength() != static_cast<juce::int64>(size))
+        return false;
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
+    return readUpTo(*in, &stored, sizeof stored) == sizeof stored && stored == checksum
+           && checksumOfRest(*in, size - kChecksumFrom, computed) && computed == checksum;
+}
+
+std::uint32_t QLFilePacker::computeChecksum(const std::uint8_t* bytes, std::size_t count) noexcept
+{
+    ChecksumRun run;
+    run.add(bytes, count);
+    return run.value();
+}
+
+juce::MemoryBlock QLFilePacker::packRiff(const QLSmartPtr<QLRiffPacker>& tree)
+{
+    if (!tree)
+        return {};
+    juce::MemoryBlock block(tree->getPackedByteCount(), true);
+    tree->packToAddress(block.getData(), 0);
+    return block;
+}
+
+} // namespace quorlane
