@@ -69,6 +69,8 @@ QLScriptedPrompter::~QLScriptedPrompter()
 bool QLScriptedPrompter::askYesNo(const juce::String& title, const juce::String& message)
 {
     questions.push_back(Prompt{title.toStdString(), message.toStdString()});
+    if (script.empty() && endless)
+        return afterScript;
     if (script.empty())
     {
         ADD_FAILURE() << "unscripted question \"" << title << "\": " << message;

@@ -43,7 +43,8 @@ void writeFileBytes(const juce::File& file, const std::string& bytes);
 
 /** A prompter for tests. It installs itself for its lifetime (and puts back the one before),
     answers each question with the next scripted answer and records every question and notice.
-    A question beyond the script fails the running test and is answered "No". */
+    A question beyond the script fails the running test and is answered "No", unless the test
+    chose an answer for every further question (answerAlways). */
 class QLScriptedPrompter : public QLPrompter
 {
 public:
@@ -61,6 +62,12 @@ public:
 
     /** Adds an answer at the end of the script. */
     void answer(bool yes) { script.push_back(yes); }
+    /** Once the script is used up, answers yes to every further question instead of failing. */
+    void answerAlways(bool yes)
+    {
+        afterScript = yes;
+        endless = true;
+    }
     /** Scripted answers not yet used. */
     std::size_t unusedAnswers() const { return script.size(); }
 
@@ -69,6 +76,8 @@ public:
 
 private:
     std::deque<bool> script;
+    bool endless = false;
+    bool afterScript = false;
     QLPrompter* previous;
 };
 
