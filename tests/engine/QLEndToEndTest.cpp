@@ -43,7 +43,7 @@ constexpr int kRiseFrames = 2400;   // the Output operator's default rise time, 
     trigger, into a sum with a trace of the ADSR output's envelope follower, into the Output. */
 std::vector<std::uint8_t> envelopeFilterSpectralPatch(const QLRenderEngineAttributes* engine)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int osc = b.add(QLOpOscillator::kClassId);
     const int pitch = b.add(QLOpConstantPcm::kClassId);
@@ -200,7 +200,7 @@ TEST_F(QLEndToEnd, MappedMidiControllerMovesTheKnob)
 }
 
 /** A constant operator holding value; its node index. */
-int addConstant(QLTestPatchBuilder& b, double value)
+int addConstant(QLPatchBuilder& b, double value)
 {
     const int constant = b.add(QLOpConstantPcm::kClassId);
     b.op(constant).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, value);
@@ -208,7 +208,7 @@ int addConstant(QLTestPatchBuilder& b, double value)
 }
 
 /** An oscillator playing hz (table index `waveform` of its enumeration); its node index. */
-int addTone(QLTestPatchBuilder& b, double hz, int waveform = 0)
+int addTone(QLPatchBuilder& b, double hz, int waveform = 0)
 {
     const int osc = b.add(QLOpOscillator::kClassId);
     b.op(osc).setAttributeEnumValue(QLOpOscillator::kAttrFunctionType, waveform);
@@ -220,7 +220,7 @@ struct ShapingPatchCase
 {
     const char* name;
     /** Builds the patch behind the Output (node 0) and answers the node feeding the Output. */
-    std::function<int(QLTestPatchBuilder&)> build;
+    std::function<int(QLPatchBuilder&)> build;
     double crossingsPerQuarterSecond;   // < 0: not checked
     float minPeak;
     float maxPeak;
@@ -238,7 +238,7 @@ TEST_P(QLEndToEndShaping, LoadsAndRenders)
 {
     const ShapingPatchCase& c = GetParam();
     ASSERT_TRUE(h.ok);
-    QLTestPatchBuilder b(h.settings());
+    QLPatchBuilder b(h.settings());
     const int out = b.add(QLOpOutput::kClassId);
     b.connect(c.build(b), 0, out, QLOpOutput::kInMono);
     ASSERT_EQ(h.pumpLoad(b.bytes()), QLRESULT_OK);
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
     Patches, QLEndToEndShaping,
     ::testing::Values(
         ShapingPatchCase{"SignalShaperInvertsATone",
-                         [](QLTestPatchBuilder& b) {
+                         [](QLPatchBuilder& b) {
                              const int shaper = b.add(QLOpSignalShaper::kClassId);
                              const double inverted[] = {0, 1, 1, 0};
                              b.op(shaper).setAttributeBreakptValues(QLOpSignalShaper::kAttrBreakpoints, 2, inverted);
@@ -265,14 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          110.0, 0.1f, 1.0f},
         ShapingPatchCase{"SmootherAtFactorZeroPasses",
-                         [](QLTestPatchBuilder& b) {
+                         [](QLPatchBuilder& b) {
                              const int smoother = b.add(QLOpSmoother::kClassId);
                              b.connect(addTone(b, 440.0), 0, smoother, QLOpSmoother::kInSignal);
                              return smoother;
                          },
                          110.0, 0.1f, 1.0f},
         ShapingPatchCase{"SmootherNearOneAlmostHolds",
-                         [](QLTestPatchBuilder& b) {
+                         [](QLPatchBuilder& b) {
                              const int smoother = b.add(QLOpSmoother::kClassId);
                              b.connect(addTone(b, 440.0), 0, smoother, QLOpSmoother::kInSignal)
                                  .connect(addConstant(b, 0.9), 0, smoother, QLOpSmoother::kInFactor);
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          -1.0, 0.0f, 0.01f},
         ShapingPatchCase{"PulseWidthModulatorPlaysItsFrequency",
-                         [](QLTestPatchBuilder& b) {
+                         [](QLPatchBuilder& b) {
                              const int pwm = b.add(QLOpPulseWidthModulator::kClassId);
                              b.connect(addConstant(b, 440.0), 0, pwm, QLOpPulseWidthModulator::kInFrequency)
                                  .connect(addConstant(b, 0.5), 0, pwm, QLOpPulseWidthModulator::kInWidth);
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                          110.0, 0.1f, 1.0f},
         // 1500 Hz is window bin 8 at 48 kHz: the tracker's 1500 scaled by 0.25 tunes a 375 Hz tone.
         ShapingPatchCase{"PitchTrackerTunesATone",
-                         [](QLTestPatchBuilder& b) {
+                         [](QLPatchBuilder& b) {
                              const int tracker = b.add(QLOpPitchTracker::kClassId);
                              b.connect(addTone(b, 1500.0), 0, tracker, QLOpPitchTracker::kInSignal);
                              const int follower = b.add(QLOpOscillator::kClassId);
@@ -305,7 +305,7 @@ TEST_F(QLEndToEnd, SamplerRecordsWhileTriggeredAndPlaysBackAtItsRate)
     // A 1 Hz square triggers: high for the first half of each second (the 440 Hz tone passes
     // and is recorded), low for the second half (the recording plays at half speed: 220 Hz).
     ASSERT_TRUE(h.ok);
-    QLTestPatchBuilder b(h.settings());
+    QLPatchBuilder b(h.settings());
     const int out = b.add(QLOpOutput::kClassId);
     const int sampler = b.add(QLOpSampler::kClassId);
     b.connect(addTone(b, 440.0), 0, sampler, QLOpSampler::kInSignal)
@@ -340,7 +340,7 @@ TEST_F(QLEndToEnd, EnvelopeFilterAndSpectralOperatorsLoadAndPlayTheTone)
 /** The sine delayed by half of 0.25 s into the Output. */
 std::vector<std::uint8_t> delayedSine(const QLRenderEngineAttributes* engine)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int delay = b.add(QLOpDelay::kClassId);
     b.connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, delay, QLOpDelay::kInSignal)
@@ -352,7 +352,7 @@ std::vector<std::uint8_t> delayedSine(const QLRenderEngineAttributes* engine)
 /** The sine as A of a gate balanced at half, B unrouted: balance 0.5 gives half of A, 0 gives B. */
 std::vector<std::uint8_t> gatedSine(const QLRenderEngineAttributes* engine, double balance)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int gate = b.add(QLOpGate::kClassId);
     b.op(gate).setAttributeEnumValue(QLOpGate::kAttrCenterMix, 1);
@@ -365,7 +365,7 @@ std::vector<std::uint8_t> gatedSine(const QLRenderEngineAttributes* engine, doub
 /** The sine routed by X = 0.6 to output 4; the Output hears the router's output `heard`. */
 std::vector<std::uint8_t> routedSine(const QLRenderEngineAttributes* engine, int heard)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int router = b.add(QLOpRouter::kClassId);
     b.connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, router, QLOpRouter::kInSignal)
@@ -377,7 +377,7 @@ std::vector<std::uint8_t> routedSine(const QLRenderEngineAttributes* engine, int
 /** The time sequencer's pulses (64-sample stages: 750 a second at 48 kHz) into the Output. */
 std::vector<std::uint8_t> sequencerPulses(const QLRenderEngineAttributes* engine)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int clock = b.add(QLOpTimeSequencer::kClassId);
     b.connect(clock, QLOpTimeSequencer::kOutPulse, out, QLOpOutput::kInMono);
@@ -388,7 +388,7 @@ std::vector<std::uint8_t> sequencerPulses(const QLRenderEngineAttributes* engine
     16 stages of 0.5. */
 std::vector<std::uint8_t> sequencedSine(const QLRenderEngineAttributes* engine)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int product = b.add(QLOpProduct::kClassId);
     b.op(product).setPortCount(QLIODIR_INPUT, 2);
@@ -408,7 +408,7 @@ std::vector<std::uint8_t> sequencedSine(const QLRenderEngineAttributes* engine)
     cycle, so the held value is a 440 Hz square wave of about ±0.26. */
 std::vector<std::uint8_t> heldSine(const QLRenderEngineAttributes* engine)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int hold = b.add(QLOpSampleHold::kClassId);
     b.connect(addTone(b, 440.0), QLOpOscillator::kOutSignal, hold, QLOpSampleHold::kInCapture)

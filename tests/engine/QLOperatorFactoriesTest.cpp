@@ -10,7 +10,7 @@
 #include "engine/QLOperatorFactories.h"
 #include "operators/QLOpConstantPcm.h"
 #include "operators/QLOpSum.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 using namespace quorlane;
 
@@ -28,13 +28,13 @@ struct ClassCase
 class QLOperatorFactoriesClass : public ::testing::TestWithParam<ClassCase>
 {
 protected:
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
 };
 
 TEST_P(QLOperatorFactoriesClass, ClassIdGivesItsClassWithDefaults)
 {
     const ClassCase& c = GetParam();
-    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLTestPatchBuilder::classOnlyChunk(kBase + c.number)));
+    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLPatchBuilder::classOnlyChunk(kBase + c.number)));
     ASSERT_NE(op, nullptr);
     EXPECT_STREQ(op->getClassName(), c.className);
     EXPECT_EQ(op->getClassId(), kBase + c.number);
@@ -55,7 +55,7 @@ TEST_P(QLOperatorFactoriesClass, OnlyTheLowSixteenBitsOfTheStoredIdCount)
 {
     const ClassCase& c = GetParam();
     const std::int32_t stored = 0x55AA0000 + c.number;   // high bits that name no class
-    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLTestPatchBuilder::classOnlyChunk(stored)));
+    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLPatchBuilder::classOnlyChunk(stored)));
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->getClassId(), kBase + c.number);
 }
@@ -89,14 +89,14 @@ struct NoClassCase
 class QLOperatorFactoriesNone : public ::testing::TestWithParam<NoClassCase>
 {
 protected:
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
 };
 
 // The class chunk's data is an exact-size heap copy: AddressSanitizer flags any read past it.
 TEST_P(QLOperatorFactoriesNone, GivesNoOperator)
 {
     const NoClassCase& c = GetParam();
-    QLSmartPtr<QLRiffPacker> chunk = QLTestPatchBuilder::classOnlyChunk(
+    QLSmartPtr<QLRiffPacker> chunk = QLPatchBuilder::classOnlyChunk(
         c.classBytes.empty() ? nullptr : c.classBytes.data(), static_cast<std::uint32_t>(c.classBytes.size()));
     EXPECT_EQ(settings.get()->getOpInstance(chunk), nullptr);
 }
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Ids, QLOperatorFactoriesNone,
 
 TEST(QLOperatorFactories, ChunkWithoutAttrGivesDefaultsAndWithAttrGivesItsRecord)
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLOpConstantPcm stored(settings.get());
     ASSERT_EQ(stored.setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 5.0), QLRESULT_OK);
     QLSmartPtr<QLRiffPacker> withAttr = stored.getRiff();
@@ -132,9 +132,9 @@ TEST(QLOperatorFactories, ChunkWithoutAttrGivesDefaultsAndWithAttrGivesItsRecord
 
 TEST(QLOperatorFactories, SumChunkWithoutAttrGivesDefaultSum)
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLOpSum reference(settings.get());
-    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLTestPatchBuilder::classOnlyChunk(QLOpSum::kClassId)));
+    std::unique_ptr<QLOperator> op(settings.get()->getOpInstance(QLPatchBuilder::classOnlyChunk(QLOpSum::kClassId)));
     ASSERT_NE(op, nullptr);
     EXPECT_STREQ(op->getClassName(), "QLOpSum");
     EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), reference.getPortCount(QLIODIR_INPUT));
@@ -142,7 +142,7 @@ TEST(QLOperatorFactories, SumChunkWithoutAttrGivesDefaultSum)
 
 TEST(QLOperatorFactories, EveryRegisteredClassHasItsOwnReferenceOperator)
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     std::set<const QLOperator*> seen;
     int registered = 0;
     for (std::int32_t number = 0; number <= 0x1C; ++number)
@@ -160,7 +160,7 @@ TEST(QLOperatorFactories, EveryRegisteredClassHasItsOwnReferenceOperator)
 
 TEST(QLOperatorFactories, FactoryDestroysWhatItMakes)
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLOperatorClassFactory<QLOpSum> factory;
     QLOperator* op = factory.getNewInstance(settings.get(), QLSmartPtr<QLRiffPacker>());
     ASSERT_NE(op, nullptr);

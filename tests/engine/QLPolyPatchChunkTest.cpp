@@ -17,7 +17,7 @@
 #include "operators/QLOpPassThrough.h"
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 using namespace quorlane;
 
@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<QLPolyPatch> freshVoice() { return std::make_unique<QLPolyPatch>(settings.get()); }
 
     /** A patch with attributes, a feedback route, mapped and scaled inputs and variables. */
-    void buildRichPatch(QLTestPatchBuilder& b)
+    void buildRichPatch(QLPatchBuilder& b)
     {
         const int out = b.add(QLOpOutput::kClassId);
         const int tone = b.add(QLOpConstantPcm::kClassId);
@@ -78,26 +78,26 @@ protected:
         b.variable(0, "Level", "how loud").variable(3, "Eighteen chars....", "").variable(15, "", "last one");
     }
 
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
 };
 
 //==== round trips ====
 
 TEST_F(QLPolyPatchChunkTest, WrittenReadAndWrittenAgainGivesTheSameBytes)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     buildRichPatch(b);
     const std::vector<std::uint8_t> first = b.bytes();
     ASSERT_FALSE(first.empty());
 
     auto voice = freshVoice();
     ASSERT_EQ(voice->setSubnetPatchData(b.dataBlock(), kLayer), QLRESULT_OK);
-    EXPECT_EQ(QLTestPatchBuilder::pack(voice->getSubnetPatchRiff(kLayer)), first);
+    EXPECT_EQ(QLPatchBuilder::pack(voice->getSubnetPatchRiff(kLayer)), first);
 }
 
 TEST_F(QLPolyPatchChunkTest, ReadingGivesTheSameNodesRoutesAndVariables)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     buildRichPatch(b);
     QLPolyPatch& built = b.voice();
     auto voice = freshVoice();
@@ -136,7 +136,7 @@ TEST_F(QLPolyPatchChunkTest, ReadingGivesTheSameNodesRoutesAndVariables)
 
 TEST_F(QLPolyPatchChunkTest, LongShortNamesAreCutToEighteenDescriptionsAreNot)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     b.add(QLOpOutput::kClassId);
     const std::string longText = "A name that is far longer than eighteen characters";
     b.variable(4, longText.c_str(), longText.c_str());
@@ -148,7 +148,7 @@ TEST_F(QLPolyPatchChunkTest, LongShortNamesAreCutToEighteenDescriptionsAreNot)
 
 TEST_F(QLPolyPatchChunkTest, WriterLayout)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     buildRichPatch(b);
     QLSmartPtr<QLRiffPacker> patch = b.voice().getSubnetPatchRiff(0);
     ASSERT_TRUE(patch);
@@ -198,7 +198,7 @@ TEST_F(QLPolyPatchChunkTest, EmptyLayerWritesNoTree)
 
 TEST_F(QLPolyPatchChunkTest, EmptySlotsAreSkippedAndRoutesStillNameTheirSources)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int out = b.add(QLOpOutput::kClassId);
     const int gone = b.add(QLOpConstantPcm::kClassId);
     const int tone = b.add(QLOpConstantPcm::kClassId);
@@ -216,7 +216,7 @@ TEST_F(QLPolyPatchChunkTest, EmptySlotsAreSkippedAndRoutesStillNameTheirSources)
 
 TEST_F(QLPolyPatchChunkTest, SecondOutputBecomesAWireAndItsRoutesLandOnItsInput)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int out = b.add(QLOpOutput::kClassId);
     const int tone = b.add(QLOpConstantPcm::kClassId);
     const int second = b.add(QLOpOutput::kClassId);
@@ -248,7 +248,7 @@ class QLPolyPatchChunkFold : public QLPolyPatchChunkTest, public ::testing::With
 TEST_P(QLPolyPatchChunkFold, RouteIndicesFoldIntoRange)
 {
     const FoldCase& c = GetParam();
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     for (int n = 0; n < c.nodes; ++n)
         ASSERT_EQ(b.op(b.add(QLOpSum::kClassId)).setPortCount(QLIODIR_INPUT, 3), 1);
     QLSmartPtr<QLRiffPacker> patch = b.tree();
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Table, QLPolyPatchChunkFold,
 
 TEST_F(QLPolyPatchChunkTest, RouteIntoANodeWithoutInputsIsDroppedAndShortRecordsReadAsZeros)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     b.add(QLOpOutput::kClassId);
     b.add(QLOpConstantPcm::kClassId);
     QLSmartPtr<QLRiffPacker> patch = b.tree();
@@ -293,7 +293,7 @@ TEST_F(QLPolyPatchChunkTest, RouteIntoANodeWithoutInputsIsDroppedAndShortRecords
 struct ErrorCase
 {
     const char* name;
-    std::function<QLSmartPtr<QLRiffPacker>(QLTestPatchBuilder&)> damage;
+    std::function<QLSmartPtr<QLRiffPacker>(QLPatchBuilder&)> damage;
     const char* message;
 };
 
@@ -304,12 +304,12 @@ class QLPolyPatchChunkError : public QLPolyPatchChunkTest, public ::testing::Wit
 TEST_P(QLPolyPatchChunkError, RejectsPrintsAndLeavesTheLayerEmpty)
 {
     const ErrorCase& c = GetParam();
-    QLTestPatchBuilder good(settings.get());
+    QLPatchBuilder good(settings.get());
     buildRichPatch(good);
     auto voice = freshVoice();
     ASSERT_EQ(voice->setSubnetPatchRiff(good.tree(), kLayer), QLRESULT_OK);
 
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     buildRichPatch(b);
     QLSmartPtr<QLRiffPacker> bad = c.damage(b);
     testing::internal::CaptureStdout();
@@ -322,7 +322,7 @@ TEST_P(QLPolyPatchChunkError, RejectsPrintsAndLeavesTheLayerEmpty)
     EXPECT_EQ(text(voice->getVariableDesc(kLayer, 15)), "");
 }
 
-QLSmartPtr<QLRiffPacker> withOperatorReplaced(QLTestPatchBuilder& b, QLSmartPtr<QLRiffPacker> op, int index)
+QLSmartPtr<QLRiffPacker> withOperatorReplaced(QLPatchBuilder& b, QLSmartPtr<QLRiffPacker> op, int index)
 {
     QLSmartPtr<QLRiffPacker> source = b.tree();
     QLSmartPtr<QLRiffPacker> patch(new QLRiffPacker(QLPolyPatch::kChunkPatch));
@@ -339,36 +339,36 @@ QLSmartPtr<QLRiffPacker> withOperatorReplaced(QLTestPatchBuilder& b, QLSmartPtr<
 INSTANTIATE_TEST_SUITE_P(Damage, QLPolyPatchChunkError,
     ::testing::Values(
         ErrorCase{"NotAPatch",
-                  [](QLTestPatchBuilder& b) {
+                  [](QLPatchBuilder& b) {
                       QLSmartPtr<QLRiffPacker> other(new QLRiffPacker(ql_fourcc("ptcx")));
                       for (std::int32_t i = 0; i < b.tree()->getChildCount(); ++i)
                           other->addChild(b.tree()->getChildAt(static_cast<std::uint32_t>(i)));
                       return other;
                   },
                   QLPolyPatch::kErrorNotWellFormed},
-        ErrorCase{"NullTree", [](QLTestPatchBuilder&) { return QLSmartPtr<QLRiffPacker>(); },
+        ErrorCase{"NullTree", [](QLPatchBuilder&) { return QLSmartPtr<QLRiffPacker>(); },
                   QLPolyPatch::kErrorNotWellFormed},
         ErrorCase{"OperatorWithoutClass",
-                  [](QLTestPatchBuilder& b) {
+                  [](QLPatchBuilder& b) {
                       return withOperatorReplaced(b, QLSmartPtr<QLRiffPacker>(new QLRiffPacker(QLOperator::kChunkOp)), 3);
                   },
                   QLPolyPatch::kErrorNotWellFormed},
         ErrorCase{"UnassignedClass",
-                  [](QLTestPatchBuilder& b) {
-                      return withOperatorReplaced(b, QLTestPatchBuilder::classOnlyChunk(0x7B000A), 2);
+                  [](QLPatchBuilder& b) {
+                      return withOperatorReplaced(b, QLPatchBuilder::classOnlyChunk(0x7B000A), 2);
                   },
                   QLPolyPatch::kErrorNoOperator},
         ErrorCase{"ClassTooShort",
-                  [](QLTestPatchBuilder& b) {
+                  [](QLPatchBuilder& b) {
                       const std::uint8_t one = 6;
-                      return withOperatorReplaced(b, QLTestPatchBuilder::classOnlyChunk(&one, 1), 5);
+                      return withOperatorReplaced(b, QLPatchBuilder::classOnlyChunk(&one, 1), 5);
                   },
                   QLPolyPatch::kErrorNoOperator}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLPolyPatchChunkTest, ExposeRequestIsReadAndConsumedByTheLoadCompletion)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int out = b.add(QLOpOutput::kClassId);
     const int sum = b.add(QLOpSum::kClassId);
     const int tone = b.add(QLOpConstantPcm::kClassId);
@@ -378,7 +378,7 @@ TEST_F(QLPolyPatchChunkTest, ExposeRequestIsReadAndConsumedByTheLoadCompletion)
     patch->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(QLPolyPatch::kChunkExposeParams, &one, sizeof one)));
 
     auto voice = freshVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree(), false), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree(), false), QLRESULT_OK);
     EXPECT_EQ(voice->getExposeParameters(), 0);   // written trees carry no request
     ASSERT_EQ(voice->setSubnetPatchRiff(patch, kLayer), QLRESULT_OK);
     EXPECT_EQ(voice->getExposeParameters(), 1);
@@ -391,7 +391,7 @@ TEST_F(QLPolyPatchChunkTest, ExposeRequestIsReadAndConsumedByTheLoadCompletion)
 
 TEST_F(QLPolyPatchChunkTest, EveryPrefixOfAPackedPatchIsRefusedWithoutOverRead)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     buildRichPatch(b);
     const std::vector<std::uint8_t> whole = b.bytes();
     auto voice = freshVoice();
@@ -409,7 +409,7 @@ TEST_F(QLPolyPatchChunkTest, EveryPrefixOfAPackedPatchIsRefusedWithoutOverRead)
 
 TEST_F(QLPolyPatchChunkTest, MutatedPatchesLoadFoldedOrAreRefused)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     buildRichPatch(b);
     const std::vector<std::uint8_t> whole = b.bytes();
     std::mt19937 random(20261213);   // fixed seed

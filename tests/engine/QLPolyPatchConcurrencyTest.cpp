@@ -10,7 +10,7 @@
 #include "engine/QLPolyPatch.h"
 #include "operators/QLOpConstantPcm.h"
 #include "operators/QLOpOutput.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 using namespace quorlane;
 
@@ -21,14 +21,14 @@ namespace {
 // and every block's gain stays within the fade's range.
 TEST(QLPolyPatchConcurrency, FadeRequestsFromAnotherThreadNeverTearTheFade)
 {
-    QLTestEngineSettings settings;
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilderSettings settings;
+    QLPatchBuilder b(settings.get());
     const int out = b.add(QLOpOutput::kClassId);
     const int tone = b.add(QLOpConstantPcm::kClassId);
     b.connect(tone, 0, out, QLOpOutput::kInMono);
     QLPolyPatch voice(settings.get());
     voice.init(std::uint8_t(1));
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(voice, 0, b.tree()), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(voice, 0, b.tree()), QLRESULT_OK);
 
     constexpr int kRounds = 3000;   // small: TSan runs 5-15 times slower
     std::latch go(2);

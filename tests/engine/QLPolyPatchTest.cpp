@@ -21,7 +21,7 @@
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
 #include "tests/support/QLAllocationCounter.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 using namespace quorlane;
 
@@ -49,7 +49,7 @@ struct Io
 /** Output <- Constant: a voice whose sound is the Output operator's gain envelope. */
 QLSmartPtr<QLRiffPacker> constantPatch(const QLRenderEngineAttributes* engine)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int tone = b.add(QLOpConstantPcm::kClassId);
     b.connect(tone, 0, out, QLOpOutput::kInMono);
@@ -66,7 +66,7 @@ protected:
         return voice;
     }
 
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
 };
 
 //==== the run list: order, buffers, late inputs, silence ====
@@ -104,7 +104,7 @@ protected:
 
     void SetUp() override
     {
-        QLTestPatchBuilder b(settings.get());
+        QLPatchBuilder b(settings.get());
         ASSERT_EQ(b.add(QLOpOutput::kClassId), kOut);
         ASSERT_EQ(b.add(QLOpConstantPcm::kClassId), kConst);
         ASSERT_EQ(b.add(QLOpSum::kClassId), kSum);
@@ -112,7 +112,7 @@ protected:
         ASSERT_EQ(b.op(kSum).setPortCount(QLIODIR_INPUT, 3), 1);
         b.connect(kConst, 0, kSum, 0).connect(kWire, 0, kSum, 1).connect(kSum, 0, kWire, 0).connect(kWire, 0, kOut, 0);
         voice = makeVoice();
-        ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+        ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
 
         const std::vector<std::tuple<int, QLIODIR, int>> ports = {
             {kOut, QLIODIR_INPUT, 0},  {kConst, QLIODIR_OUTPUT, 0}, {kSum, QLIODIR_INPUT, 0}, {kSum, QLIODIR_INPUT, 1},
@@ -242,12 +242,12 @@ TEST_F(QLPolyPatchRunList, ParityFlipsEveryBlockAlsoWhenNothingRuns)
 
 TEST_F(QLPolyPatchRunList, InputOperatorReadsTheEngineInputs)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int out = b.add(QLOpOutput::kClassId);
     const int input = b.add(QLOpInput::kClassId);
     b.connect(input, 0, out, 0);
     auto other = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*other, kLayer, b.tree()), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*other, kLayer, b.tree()), QLRESULT_OK);
     std::vector<Probe::Seen> inputLog;
     Probe probe{&inputLog, input, QLIODIR_OUTPUT, 0};
     ASSERT_EQ(other->registerSignalExtractor(kLayer, other->getNodeAt(kLayer, input)->getHandle(), QLIODIR_OUTPUT, 0,
@@ -290,8 +290,8 @@ TEST_P(QLPolyPatchFade, GainFallsBlockByBlockThenLayerGoesOff)
     const FadeCase& c = GetParam();
     auto reference = makeVoice();
     auto faded = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*faded, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*faded, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     Io ref, out;
     for (int warm = 0; warm < 3; ++warm)   // let the Output's gain envelope rise a little
     {
@@ -337,8 +337,8 @@ TEST_F(QLPolyPatchTest, GoingOnlineEndsAFadeSoTheNextStartsFromFullGain)
 {
     auto reference = makeVoice();
     auto faded = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*faded, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*faded, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     Io ref, out;
     faded->setFadeOutOffline(kLayer, 4);
     ref.run(*reference);
@@ -366,7 +366,7 @@ TEST_F(QLPolyPatchTest, EmptyingALayerMidFadeLeavesNoStaleFade)
 {
     auto reference = makeVoice();
     auto voice = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     Io ref, out;
     voice->setFadeOutOffline(kLayer, 4);
     out.run(*voice);
@@ -374,8 +374,8 @@ TEST_F(QLPolyPatchTest, EmptyingALayerMidFadeLeavesNoStaleFade)
     EXPECT_FALSE(voice->getFadeActive(kLayer));
     EXPECT_EQ(voice->getFadeRemaining(kLayer), -1);
 
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     for (int k = 0; k < 3; ++k)
     {
         ref.run(*reference);
@@ -387,7 +387,7 @@ TEST_F(QLPolyPatchTest, EmptyingALayerMidFadeLeavesNoStaleFade)
 TEST_F(QLPolyPatchTest, OfflineWithoutFadeStopsAtOnce)
 {
     auto voice = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     voice->setSubnetOnline(kLayer, 0, false);
     EXPECT_EQ(voice->getSubnetRunState(kLayer), PATCH_STATE_OFF);
     EXPECT_FALSE(voice->getSubnetOnline(kLayer));
@@ -400,8 +400,8 @@ TEST_F(QLPolyPatchTest, SwapCarriesStatesBuffersAndFadeRecords)
 {
     auto reference = makeVoice();
     auto voice = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*reference, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     const int staging = settings.get()->layerCount - 1;
     const int execLength = voice->getExecBufferLength(kLayer);
     ASSERT_GT(execLength, 0);
@@ -430,7 +430,7 @@ TEST_F(QLPolyPatchTest, SwapCarriesStatesBuffersAndFadeRecords)
 TEST_F(QLPolyPatchTest, OfflineAndOnlineAgainRestartsTheRunningLayers)
 {
     auto voice = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     voice->setOnline(false);
     voice->setOnline(true);
     EXPECT_EQ(voice->getSubnetRunState(kLayer), PATCH_STATE_RUN);
@@ -486,7 +486,7 @@ TEST_F(QLPolyPatchTest, InputSetsStayWithinTheirFixedSizeWhateverThePortCount)
 
 TEST_F(QLPolyPatchTest, ProcessAllocatesNothingAndTakesNoLock)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int out = b.add(QLOpOutput::kClassId);
     const int osc = b.add(QLOpOscillator::kClassId);
     const int noise = b.add(QLOpNoise::kClassId);
@@ -507,8 +507,8 @@ TEST_F(QLPolyPatchTest, ProcessAllocatesNothingAndTakesNoLock)
     }
     auto voice = makeVoice();
     voice->setVariableControllerValues(&controls);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, 1, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, 1, constantPatch(settings.get())), QLRESULT_OK);
     Io io;
     {
         QLAllocationCounter counter;
@@ -546,7 +546,7 @@ TEST_F(QLPolyPatchTest, ProcessAllocatesNothingAndTakesNoLock)
 struct PatchDataCase
 {
     const char* name;
-    std::function<QLSmartPtr<QLObject>(QLTestPatchBuilder&)> make;
+    std::function<QLSmartPtr<QLObject>(QLPatchBuilder&)> make;
     std::int32_t result;
 };
 
@@ -557,11 +557,11 @@ class QLPolyPatchData : public QLPolyPatchTest, public ::testing::WithParamInter
 TEST_P(QLPolyPatchData, AnswersAndLoadsOnlyAValidPatch)
 {
     const PatchDataCase& c = GetParam();
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int tone = b.add(QLOpConstantPcm::kClassId);
     b.connect(tone, 0, b.add(QLOpOutput::kClassId), 0);
     auto voice = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     testing::internal::CaptureStdout();
     EXPECT_EQ(voice->setSubnetPatchData(c.make(b), kLayer), c.result);
     testing::internal::GetCapturedStdout();
@@ -576,41 +576,41 @@ TEST_P(QLPolyPatchData, AnswersAndLoadsOnlyAValidPatch)
 
 INSTANTIATE_TEST_SUITE_P(Objects, QLPolyPatchData,
     ::testing::Values(
-        PatchDataCase{"Tree", [](QLTestPatchBuilder& b) { return QLSmartPtr<QLObject>(b.tree()); }, QLRESULT_OK},
-        PatchDataCase{"PackedBytes", [](QLTestPatchBuilder& b) { return QLSmartPtr<QLObject>(b.dataBlock()); }, QLRESULT_OK},
-        PatchDataCase{"Null", [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(); }, QLRESULT_BAD_DATA},
+        PatchDataCase{"Tree", [](QLPatchBuilder& b) { return QLSmartPtr<QLObject>(b.tree()); }, QLRESULT_OK},
+        PatchDataCase{"PackedBytes", [](QLPatchBuilder& b) { return QLSmartPtr<QLObject>(b.dataBlock()); }, QLRESULT_OK},
+        PatchDataCase{"Null", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(); }, QLRESULT_BAD_DATA},
         PatchDataCase{"UnparsableBytes",
-                      [](QLTestPatchBuilder&) {
+                      [](QLPatchBuilder&) {
                           const char junk[] = "this is no chunk tree at all, only text";
                           return QLSmartPtr<QLObject>(new QLDataBlock(junk, sizeof junk, 1));
                       },
                       QLRESULT_BAD_DATA},
-        PatchDataCase{"EmptyBlock", [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(new QLDataBlock()); },
+        PatchDataCase{"EmptyBlock", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLDataBlock()); },
                       QLRESULT_BAD_DATA},
         PatchDataCase{"DamagedChecksumStillStructurallyValid",
-                      [](QLTestPatchBuilder& b) {
+                      [](QLPatchBuilder& b) {
                           std::vector<std::uint8_t> bytes = b.bytes();
                           bytes.back() ^= 0xFF;   // the checksum is not checked for patch data
                           return QLSmartPtr<QLObject>(new QLDataBlock(bytes.data(), std::int32_t(bytes.size()), 1));
                       },
                       QLRESULT_OK},
-        PatchDataCase{"WrongClass", [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(new QLNetNode()); },
+        PatchDataCase{"WrongClass", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLNetNode()); },
                       QLRESULT_BAD_DATA},
         PatchDataCase{"InvalidTree",
-                      [](QLTestPatchBuilder&) {
+                      [](QLPatchBuilder&) {
                           const std::uint8_t bad[20] = {};
                           return QLSmartPtr<QLObject>(new QLRiffPacker(bad, sizeof bad, 0));
                       },
                       QLRESULT_BAD_DATA},
         PatchDataCase{"TreeOfAnotherKind",
-                      [](QLTestPatchBuilder&) { return QLSmartPtr<QLObject>(new QLRiffPacker(ql_fourcc("meta"))); },
+                      [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLRiffPacker(ql_fourcc("meta"))); },
                       QLRESULT_BAD_DATA}),
     [](const ::testing::TestParamInfo<PatchDataCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLPolyPatchTest, SetNodeAttributeByType)
 {
     auto voice = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     const std::int64_t constant = voice->getNodeAt(kLayer, 1)->getHandle();
     const double value = 3.5;
     EXPECT_EQ(voice->setNodeAttribute(kLayer, constant, QLOpConstantPcm::kAttrValue, QLPARAM_CONTINUOUS, &value, {}),
@@ -638,15 +638,15 @@ TEST_F(QLPolyPatchTest, VariablesUsedOnlyInSoundingSlotLayers)
 {
     auto voice = makeVoice();
     const int staging = settings.get()->layerCount - 1;
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int sum = b.add(QLOpSum::kClassId);
     b.connect(sum, 0, b.add(QLOpOutput::kClassId), 0);
     b.mapInput(sum, 0, 7);
     QLSmartPtr<QLRiffPacker> patch = b.tree();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, staging, patch), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, staging, patch), QLRESULT_OK);
     EXPECT_TRUE(voice->getVarUsedInLayer(staging, 7));
     EXPECT_FALSE(voice->getVarUsed(7));   // the staging layer never counts
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, 1, patch, false), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, 1, patch, false), QLRESULT_OK);
     EXPECT_FALSE(voice->getVarUsed(7));   // nor a layer that is off
     voice->setSubnetOnline(1, 0, true);
     EXPECT_TRUE(voice->getVarUsed(7));
@@ -664,12 +664,12 @@ TEST_F(QLPolyPatchTest, StackMappedVarsMovesUsedVariablesDown)
     }
     auto voice = makeVoice();
     voice->setVariableControllerValues(&controls);
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int sum = b.add(QLOpSum::kClassId);
     b.connect(sum, 0, b.add(QLOpOutput::kClassId), 0);
     ASSERT_EQ(b.op(sum).setPortCount(QLIODIR_INPUT, 3), 1);
     b.mapInput(sum, 0, 5).mapInput(sum, 1, 2).mapInput(sum, 2, 5);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
     voice->stackMappedVars(kLayer);
     const QLNetNode* node = voice->getNodeAt(kLayer, sum);
     EXPECT_EQ(node->getInputPortParamNum(0), 1);
@@ -700,7 +700,7 @@ TEST_F(QLPolyPatchTest, CompressorSettingsReachSoundingOutputs)
 {
     auto voice = makeVoice();
     EXPECT_EQ(voice->getCompressorThreshold(), 0.0);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     voice->setCompressorThreshold(0.5);
     voice->setCompressorRolloff(0.25);
     voice->setCompressorPreVolume(2.0);
@@ -714,7 +714,7 @@ TEST_F(QLPolyPatchTest, CompressorSettingsReachSoundingOutputs)
 TEST_F(QLPolyPatchTest, CopyHasTheNetworkButNoWorkingStorage)
 {
     auto voice = makeVoice();
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, constantPatch(settings.get())), QLRESULT_OK);
     std::unique_ptr<QLPolyPatch> copy(voice->ptrCopy());
     EXPECT_STREQ(copy->getClassName(), "QLPolyPatch");
     EXPECT_EQ(copy->getNodeCount(kLayer), 2);
@@ -750,7 +750,7 @@ protected:
 
 TEST_F(QLPolyPatchLayerEdits, ExposeMapsScaledRoutedInputsFromTheLastOperatorBack)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     const int out = b.add(QLOpOutput::kClassId);
     const int product = b.add(QLOpProduct::kClassId);
     const int sum = b.add(QLOpSum::kClassId);
@@ -762,7 +762,7 @@ TEST_F(QLPolyPatchLayerEdits, ExposeMapsScaledRoutedInputsFromTheLastOperatorBac
     b.connect(sum, 0, product, 0).connect(product, 0, out, 0);
     b.op(sum).setInputPortScalar(1, 0.01);   // below the threshold: unmapped
     b.mapInput(sum, 2, 9, 0.5);
-    ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
     voice->exposeMaxParameters(kLayer);
     EXPECT_EQ(voice->getNodeAt(kLayer, out)->getInputPortParamNum(0), -1);   // the Output does not scale its input
     EXPECT_EQ(voice->getNodeAt(kLayer, product)->getInputPortParamNum(0), 0);
@@ -774,7 +774,7 @@ TEST_F(QLPolyPatchLayerEdits, ExposeMapsScaledRoutedInputsFromTheLastOperatorBac
 
 TEST_F(QLPolyPatchLayerEdits, RepairConnectsTheFirstCandidateAfterTheOutput)
 {
-    QLTestPatchBuilder b(settings.get());
+    QLPatchBuilder b(settings.get());
     b.add(QLOpOutput::kClassId);
     b.add(QLOpConstantPcm::kClassId);   // no input: not a candidate
     const int sum = b.add(QLOpSum::kClassId);
@@ -785,7 +785,7 @@ TEST_F(QLPolyPatchLayerEdits, RepairConnectsTheFirstCandidateAfterTheOutput)
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(route->srcNode, sum);
 
-    QLTestPatchBuilder small(settings.get());
+    QLPatchBuilder small(settings.get());
     small.add(QLOpOutput::kClassId);
     small.add(QLOpSum::kClassId);
     ASSERT_EQ(voice->setSubnetPatchRiff(small.tree(), 1), QLRESULT_OK);

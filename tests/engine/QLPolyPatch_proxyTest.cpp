@@ -12,7 +12,7 @@
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 namespace quorlane {
 namespace {
@@ -24,13 +24,13 @@ class QLPolyPatchProxyTest : public ::testing::Test
 protected:
     static constexpr int kSlot = 1;
 
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLPolyPatch voice{settings.get()};
 
     void SetUp() override
     {
         voice.init(1);
-        QLTestPatchBuilder b(settings.get());
+        QLPatchBuilder b(settings.get());
         const int out = b.add(QLOpOutput::kClassId);
         const int level = b.add(QLOpConstantPcm::kClassId);
         const int osc = b.add(QLOpOscillator::kClassId);
@@ -41,7 +41,7 @@ protected:
             .connect(level, 0, out, QLOpOutput::kInGroupSignal)
             .mapInput(out, QLOpOutput::kInGroupPan, 3)
             .variable(0, "Brightness", "how bright the tone is");
-        ASSERT_EQ(QLTestPatchBuilder::loadIntoVoice(voice, kSlot, b.tree()), QLRESULT_OK);
+        ASSERT_EQ(QLPatchBuilder::loadIntoVoice(voice, kSlot, b.tree()), QLRESULT_OK);
     }
     std::int64_t handleAt(int index) { return voice.getNodeAt(kSlot, index)->getHandle(); }
 };
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QLPolyPatchProxy, EmptySlotGivesAnEmptySnapshot)
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLPolyPatch voice(settings.get());
     QLPolyPatch_proxy proxy(&voice, 2);
     EXPECT_EQ(proxy.getPatchNodeCount(), 0);

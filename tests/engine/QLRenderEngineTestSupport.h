@@ -21,7 +21,7 @@
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
 #include "operators/QLOpPassThrough.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 namespace quorlane {
 
@@ -73,7 +73,7 @@ struct QLEngineTestPatches
     /** Host input channel 0 into the Output's mono input. */
     static std::vector<std::uint8_t> passInput(const QLRenderEngineAttributes* engine)
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int in = b.add(QLOpInput::kClassId);
         b.connect(in, QLOpInput::kOutSignal, out, QLOpOutput::kInMono);
@@ -83,7 +83,7 @@ struct QLEngineTestPatches
         frequency is hz x the variable's value. */
     static std::vector<std::uint8_t> tone(const QLRenderEngineAttributes* engine, double hz)
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int osc = b.add(QLOpOscillator::kClassId);
         const int freq = b.add(QLOpConstantPcm::kClassId);
@@ -97,7 +97,7 @@ struct QLEngineTestPatches
     /** The MIDI key's pitch drives a sine into the Output. */
     static std::vector<std::uint8_t> midiKeyTone(const QLRenderEngineAttributes* engine)
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int osc = b.add(QLOpOscillator::kClassId);
         const int key = b.add(QLOpMidiKeyIn::kClassId);
@@ -109,7 +109,7 @@ struct QLEngineTestPatches
         chain of oscillators, each modulating the next one's frequency, into the Output. */
     static std::vector<std::uint8_t> oscillatorChain(const QLRenderEngineAttributes* engine, int operators)
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         if (operators >= 2)
         {

@@ -141,7 +141,7 @@ TEST_F(QLRendererManagerGain, BlocksAllocateNothing)
 
 TEST(QLRendererManager, BeforeGoingOnlineABlockOnlyClearsTheOutputs)
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLControlManager controls(nullptr, settings.get());
     QLRendererManager manager(nullptr, settings.get(), &controls);
     std::vector<double> left(kFrames, 3.0), right(kFrames, 3.0);
@@ -302,7 +302,7 @@ TEST_P(QLRendererManagerEvents, AnswerAndCompletion)
     case EventCase::Data::PackedTone:
     {
         // As the engine posts a load: the packed bytes in a data block.
-        const std::vector<std::uint8_t> bytes = QLTestPatchBuilder::pack(QLRendererTestPatches::tone(h.engine()));
+        const std::vector<std::uint8_t> bytes = QLPatchBuilder::pack(QLRendererTestPatches::tone(h.engine()));
         data = QLSmartPtr<QLDataBlock>(new QLDataBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()), 1));
         break;
     }

@@ -17,7 +17,7 @@
 #include "engine/QLRendererManager.h"
 #include "network/QLControlManager.h"
 #include "tests/engine/QLRendererTestSupport.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 namespace quorlane {
 
@@ -127,7 +127,7 @@ public:
     /** Queues the event for the event thread. */
     void post(QLEvent* event) { events.enqueueEvents(QLTHREAD_EVENT, 1, &event); }
 
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLEventManager events;
     QLControlManager controls;
     QLRendererManager manager;

@@ -17,7 +17,7 @@
 #include "operators/QLOpConstantPcm.h"
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 namespace quorlane {
 
@@ -41,7 +41,7 @@ struct QLRendererTestPatches
     /** A 440 Hz sine into the Output: 3 nodes, variable 0 named "Tone". */
     static QLSmartPtr<QLRiffPacker> tone(const QLRenderEngineAttributes* engine, double hz = 440.0)
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int osc = b.add(QLOpOscillator::kClassId);
         const int freq = b.add(QLOpConstantPcm::kClassId);
@@ -53,7 +53,7 @@ struct QLRendererTestPatches
     /** A constant 1.0 into the Output: 2 nodes, variable 2 mapped to the Output's group gain. */
     static QLSmartPtr<QLRiffPacker> constant(const QLRenderEngineAttributes* engine)
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int dc = b.add(QLOpConstantPcm::kClassId);
         b.op(dc).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 1.0);
@@ -63,7 +63,7 @@ struct QLRendererTestPatches
     /** Four constants summed nowhere, with an Output: 5 nodes. */
     static QLSmartPtr<QLRiffPacker> wide(const QLRenderEngineAttributes* engine)
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         for (int i = 0; i < 4; ++i)
             b.add(QLOpConstantPcm::kClassId);
@@ -155,7 +155,7 @@ public:
         return QLSmartPtr<QLObject>(tree);
     }
 
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     QLTestMailRoot root;
     QLControlManager controls;
     std::unique_ptr<QLPatchRenderer> renderer;

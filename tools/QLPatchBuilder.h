@@ -1,6 +1,6 @@
 #pragma once
-// Builds test patches in code (operators, attributes, routes, variables) and writes them with
-// the voice's own patch writer, for the engine's tests and the demo bank.
+// Builds patches in code (operators, attributes, routes, variables) and writes them with the
+// voice's own patch writer, for the bank writer tool and the tests.
 
 #include <cstdint>
 #include <memory>
@@ -19,10 +19,10 @@ namespace quorlane {
 /** Engine settings with every operator factory registered (as the engine registers them),
     44100 Hz, 2 inputs and 2 outputs unless changed. Voices and patches made with get() must
     not outlive it. */
-class QLTestEngineSettings
+class QLPatchBuilderSettings
 {
 public:
-    QLTestEngineSettings();
+    QLPatchBuilderSettings();
     QLRenderEngineAttributes* get() { return &attributes; }
     QLRenderEngineAttributes attributes;
 };
@@ -31,20 +31,20 @@ public:
     index), then wired, mapped and named; tree() writes it as a 'ptch' tree with
     QLPolyPatch::getSubnetPatchRiff, so the bytes are the system's own.
 
-        QLTestPatchBuilder b(settings.get());
+        QLPatchBuilder b(settings.get());
         const int out = b.add(QLOpOutput::kClassId);
         const int tone = b.add(QLOpConstantPcm::kClassId);
         b.connect(tone, 0, out, QLOpOutput::kInMono).variable(0, "Level", "output level");
         QLSmartPtr<QLRiffPacker> patch = b.tree();
 
     Event thread. Allocates. */
-class QLTestPatchBuilder
+class QLPatchBuilder
 {
 public:
-    explicit QLTestPatchBuilder(const QLRenderEngineAttributes* engine);
-    ~QLTestPatchBuilder();
-    QLTestPatchBuilder(const QLTestPatchBuilder&) = delete;
-    QLTestPatchBuilder& operator=(const QLTestPatchBuilder&) = delete;
+    explicit QLPatchBuilder(const QLRenderEngineAttributes* engine);
+    ~QLPatchBuilder();
+    QLPatchBuilder(const QLPatchBuilder&) = delete;
+    QLPatchBuilder& operator=(const QLPatchBuilder&) = delete;
 
     /** Appends an operator of the class with default settings, made by the engine's factory
         (so the class must be registered); answers its node index, -1 when none was made. */
@@ -56,11 +56,11 @@ public:
     QLOperator& op(int index);
     /** A route from output srcPort of node src to input dstPort of node dst (no folding:
         indices must be valid, as makeConnection without wrap requires). */
-    QLTestPatchBuilder& connect(int src, int srcPort, int dst, int dstPort);
+    QLPatchBuilder& connect(int src, int srcPort, int dst, int dstPort);
     /** Maps input port of node to variable (and sets the port's scalar). */
-    QLTestPatchBuilder& mapInput(int node, int port, int variable, double scalar = 1.0);
+    QLPatchBuilder& mapInput(int node, int port, int variable, double scalar = 1.0);
     /** Short name and description of variable 0 to 15. */
-    QLTestPatchBuilder& variable(int var, const char* shortName, const char* description);
+    QLPatchBuilder& variable(int var, const char* shortName, const char* description);
 
     /** The patch as a new 'ptch' tree; empty when no operator was added. */
     QLSmartPtr<QLRiffPacker> tree();

@@ -1,16 +1,16 @@
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 #include "core/QLString.h"
 #include "engine/QLOperatorFactories.h"
 
 namespace quorlane {
 
-QLTestEngineSettings::QLTestEngineSettings()
+QLPatchBuilderSettings::QLPatchBuilderSettings()
 {
     registerOperatorFactories(attributes);
 }
 
-QLTestPatchBuilder::QLTestPatchBuilder(const QLRenderEngineAttributes* engineAttributes)
+QLPatchBuilder::QLPatchBuilder(const QLRenderEngineAttributes* engineAttributes)
     : engine(engineAttributes),
       scratch(std::make_unique<QLPolyPatch>(engineAttributes)),
       shortNames(QLPolyPatch::kVariableNames),
@@ -18,46 +18,46 @@ QLTestPatchBuilder::QLTestPatchBuilder(const QLRenderEngineAttributes* engineAtt
 {
 }
 
-QLTestPatchBuilder::~QLTestPatchBuilder() = default;
+QLPatchBuilder::~QLPatchBuilder() = default;
 
-int QLTestPatchBuilder::add(std::int32_t classId)
+int QLPatchBuilder::add(std::int32_t classId)
 {
     QLOperator* made = engine->getOpInstance(classOnlyChunk(classId));
     return made != nullptr ? add(made) : -1;
 }
 
-int QLTestPatchBuilder::add(QLOperator* made)
+int QLPatchBuilder::add(QLOperator* made)
 {
     scratch->addNode(0, made);
     return scratch->getNodeCount(0) - 1;
 }
 
-QLOperator& QLTestPatchBuilder::op(int index)
+QLOperator& QLPatchBuilder::op(int index)
 {
     return *dynamic_cast<QLOperator*>(scratch->getNodeAt(0, index));
 }
 
-QLTestPatchBuilder& QLTestPatchBuilder::connect(int src, int srcPort, int dst, int dstPort)
+QLPatchBuilder& QLPatchBuilder::connect(int src, int srcPort, int dst, int dstPort)
 {
     scratch->makeConnection(0, src, srcPort, dst, dstPort, 0);
     return *this;
 }
 
-QLTestPatchBuilder& QLTestPatchBuilder::mapInput(int node, int port, int variable, double scalar)
+QLPatchBuilder& QLPatchBuilder::mapInput(int node, int port, int variable, double scalar)
 {
     op(node).setInputPortParamNum(port, variable);
     op(node).setInputPortScalar(port, scalar);
     return *this;
 }
 
-QLTestPatchBuilder& QLTestPatchBuilder::variable(int var, const char* shortName, const char* description)
+QLPatchBuilder& QLPatchBuilder::variable(int var, const char* shortName, const char* description)
 {
     shortNames.at(static_cast<std::size_t>(var)) = shortName;
     descriptions.at(static_cast<std::size_t>(var)) = description;
     return *this;
 }
 
-QLSmartPtr<QLRiffPacker> QLTestPatchBuilder::tree()
+QLSmartPtr<QLRiffPacker> QLPatchBuilder::tree()
 {
     QLSmartPtr<QLRiffPacker> written = scratch->getSubnetPatchRiff(0);
     if (!written)
@@ -85,18 +85,18 @@ QLSmartPtr<QLRiffPacker> QLTestPatchBuilder::tree()
     return patch;
 }
 
-std::vector<std::uint8_t> QLTestPatchBuilder::bytes()
+std::vector<std::uint8_t> QLPatchBuilder::bytes()
 {
     return pack(tree());
 }
 
-QLSmartPtr<QLDataBlock> QLTestPatchBuilder::dataBlock()
+QLSmartPtr<QLDataBlock> QLPatchBuilder::dataBlock()
 {
     const std::vector<std::uint8_t> packed = bytes();
     return QLSmartPtr<QLDataBlock>(new QLDataBlock(packed.data(), static_cast<std::int32_t>(packed.size()), 1));
 }
 
-std::vector<std::uint8_t> QLTestPatchBuilder::pack(const QLSmartPtr<QLRiffPacker>& tree)
+std::vector<std::uint8_t> QLPatchBuilder::pack(const QLSmartPtr<QLRiffPacker>& tree)
 {
     if (!tree)
         return {};
@@ -105,19 +105,19 @@ std::vector<std::uint8_t> QLTestPatchBuilder::pack(const QLSmartPtr<QLRiffPacker
     return packed;
 }
 
-QLSmartPtr<QLRiffPacker> QLTestPatchBuilder::classOnlyChunk(const void* classBytes, std::uint32_t size)
+QLSmartPtr<QLRiffPacker> QLPatchBuilder::classOnlyChunk(const void* classBytes, std::uint32_t size)
 {
     QLSmartPtr<QLRiffPacker> chunk(new QLRiffPacker(QLOperator::kChunkOp));
     chunk->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(QLOperator::kChunkClass, classBytes, size)));
     return chunk;
 }
 
-QLSmartPtr<QLRiffPacker> QLTestPatchBuilder::classOnlyChunk(std::int32_t classId)
+QLSmartPtr<QLRiffPacker> QLPatchBuilder::classOnlyChunk(std::int32_t classId)
 {
     return classOnlyChunk(&classId, sizeof classId);
 }
 
-std::int32_t QLTestPatchBuilder::loadIntoVoice(QLPolyPatch& voice, int layer, QLSmartPtr<QLRiffPacker> tree, bool start)
+std::int32_t QLPatchBuilder::loadIntoVoice(QLPolyPatch& voice, int layer, QLSmartPtr<QLRiffPacker> tree, bool start)
 {
     const std::int32_t result = voice.setSubnetPatchRiff(tree, layer);
     if (result != QLRESULT_OK)
