@@ -1,0 +1,179 @@
+#include "tools/QLBankWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/QLRiffPacker.h"
+#include "core/QLString.h"
+#include "storage/QLBankFile.h"
+#include "tests/engine/QLRenderEngineTestSupport.h"
+#include "tests/storage/QLStorageTestSupport.h"
+#include "tools/QLDemoPatches.h"
+#include "tools/QLPatchBuilder.h"
+
+namespace quorlane {
+namespace {
+
+std::string text(const QLSmartPtr<QLString>& s)
+{
+    return s->getStorage() != nullptr ? s->getStorage() : "";
+}
+
+std::string bytesOf(const juce::MemoryBlock& block)
+{
+    return std::string(static_cast<const char*>(block.getData()), block.getSize());
+}
+
+/** The patch description a slot's data hands to the engine, as the bank list finds it. */
+std::vector<std::uint8_t> patchDescription(const juce::MemoryBlock& slotData)
+{
+    QLRiffPacker tree(static_cast<const std::uint8_t*>(slotData.getData()), static_cast<std::int32_t>(slotData.getSize()), 0);
+    if (!tree.getValid())
+        return {};
+    QLSmartPtr<QLRiffPacker> data = tree.getChildDepthFirst(QLBankWriter::kSlotPatchDescription);
+    if (!data || data->getDataByteCount() == 0)
+        return {};
+    return std::vector<std::uint8_t>(data->getData(), data->getData() + data->getDataByteCount());
+}
+
+class QLBankWriterTest : public ::testing::Test
+{
+protected:
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "ql_bank_writer");
+        out.str("");
+        err.str("");
+        return QLBankWriter::runCommandLine(args, out, err);
+    }
+
+    QLScratchFolder scratch;
+    juce::File path = scratch.file("demo.ql_bnbank");
+    std::ostringstream out;
+    std::ostringstream err;
+    QLScriptedPrompter prompter;   // a bank that asked to be repaired would fail the test
+    QLPatchBuilderSettings settings;
+};
+
+TEST_F(QLBankWriterTest, TheDemoBankLoadsBackWithTheSameBytes)
+{
+    const QLBankWriter demo = QLBankWriter::demoBank(settings.get());
+    ASSERT_EQ(demo.getSlots().size(), 2u);
+    std::string error;
+    ASSERT_TRUE(demo.write(path, error)) << error;
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
+    for (const QLBankWriter::Slot& slot : demo.getSlots())
+    {
+        SCOPED_TRACE(slot.index);
+        const std::string stored = bytesOf(bank.getPatchData(slot.index));
+        EXPECT_TRUE(stored == bytesOf(QLBankWriter::slotData(slot.patch)));
+        // The engine gets the patch tree exactly as its writer packed it.
+        EXPECT_EQ(patchDescription(bank.getPatchData(slot.index)), QLPatchBuilder::pack(slot.patch));
+    }
+}
+
+TEST_F(QLBankWriterTest, TheCommandLineWritesTheDemoBankWithItsNames)
+{
+    ASSERT_EQ(run({path.getFullPathName().toStdString(), "Starter"}), 0) << err.str();
+    EXPECT_NE(out.str().find("(2 patches)"), std::string::npos) << out.str();
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
+    EXPECT_EQ(text(bank.getBankMetadata()->getName()), "Starter");
+    EXPECT_EQ(text(bank.getBankMetadata()->getAuthor()), "quorlane");
+    EXPECT_EQ(text(bank.getPatchMetadata(0)->getName()), "Oscillator");
+    EXPECT_EQ(text(bank.getPatchMetadata(1)->getName()), "MIDI Key Voice");
+    EXPECT_FALSE(text(bank.getPatchMetadata(1)->getLastModDate()).empty());
+    for (int i = 2; i < 64; ++i)
+        EXPECT_EQ(bank.getPatchData(i).getSize(), 1u) << i;
+    EXPECT_EQ(scratch.fileNames(), std::vector<std::string>{"demo.ql_bnbank"});
+}
+
+TEST_F(QLBankWriterTest, TheOscillatorSlotRendersThroughTheEngine)
+{
+    ASSERT_EQ(run({path.getFullPathName().toStdString()}), 0) << err.str();
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
+    const std::vector<std::uint8_t> description = patchDescription(bank.getPatchData(0));
+    ASSERT_FALSE(description.empty());
+
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.pumpLoad(description), QLRESULT_OK);
+    std::vector<float> rendered;
+    h.render(48000, 256, rendered);
+    EXPECT_GT(peakLevel(rendered, 24000, 48000), 0.1f);
+    EXPECT_NEAR(upwardZeroCrossings(rendered, 24000, 48000), QLDemoPatches::kOscillatorHz / 2, 2);
+}
+
+TEST_F(QLBankWriterTest, TheMidiKeyVoiceSlotPlaysTheKeyAndFades)
+{
+    ASSERT_EQ(run({path.getFullPathName().toStdString()}), 0) << err.str();
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
+    const std::vector<std::uint8_t> description = patchDescription(bank.getPatchData(1));
+    ASSERT_FALSE(description.empty());
+
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.pumpLoad(description), QLRESULT_OK);
+    const std::uint16_t pitch = h.findControl("Pitch");
+    ASSERT_NE(pitch, 0);
+    h.e().setControllerValue(pitch, 0.5);   // the pitch wheel at rest
+    // The renderer's start, queued at bring-up, plays its one part on the lowest key at the
+    // first render call; the key is played after that, as in a host that renders all along.
+    std::vector<float> started;
+    h.render(4800, 256, started);
+
+    ASSERT_EQ(h.e().sendAllChanMidiNoteOn(69, 1.0), QLRESULT_OK);   // A4
+    std::vector<float> played;
+    h.render(48000, 256, played);
+    EXPECT_NEAR(upwardZeroCrossings(played, 24000, 48000), 220, 3);
+    EXPECT_GT(peakLevel(played, 2400, 7200), 1.5f * peakLevel(played, 40800, 48000)) << "the level does not decay";
+    EXPECT_GT(peakLevel(played, 40800, 48000), 0.0f);
+}
+
+TEST_F(QLBankWriterTest, WrongArgumentsPrintTheUsage)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"},
+                                                  std::vector<std::string>{"a", "b", "c"}})
+    {
+        EXPECT_EQ(run(args), 1);
+        EXPECT_NE(err.str().find("usage: ql_bank_writer BANK_FILE [BANK_NAME]"), std::string::npos);
+    }
+    EXPECT_EQ(scratch.fileNames(), std::vector<std::string>{});
+}
+
+TEST_F(QLBankWriterTest, AFailedWriteLeavesWhatWasThere)
+{
+    // A folder where the bank should go: the bank is built but cannot be renamed over it.
+    const juce::File folder = scratch.file("taken.ql_bnbank");
+    ASSERT_TRUE(folder.createDirectory());
+    EXPECT_EQ(run({folder.getFullPathName().toStdString()}), 2);
+    EXPECT_NE(err.str().find("could not write"), std::string::npos) << err.str();
+    EXPECT_TRUE(folder.isDirectory());
+    EXPECT_EQ(scratch.fileNames(), std::vector<std::string>{});
+}
+
+TEST_F(QLBankWriterTest, SlotsAreTakenOnlyOnceAndOnlyInTheBank)
+{
+    QLBankWriter writer("b", "a");
+    const QLSmartPtr<QLRiffPacker> patch = QLDemoPatches::oscillator(settings.get());
+    EXPECT_TRUE(writer.addSlot(63, "last", "", patch));
+    EXPECT_FALSE(writer.addSlot(63, "again", "", patch));
+    EXPECT_FALSE(writer.addSlot(64, "outside", "", patch));
+    EXPECT_FALSE(writer.addSlot(-1, "outside", "", patch));
+    EXPECT_FALSE(writer.addSlot(0, "nothing", "", QLSmartPtr<QLRiffPacker>()));
+    std::string error;
+    ASSERT_TRUE(writer.write(path, error)) << error;
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
+    EXPECT_EQ(text(bank.getPatchMetadata(63)->getName()), "last");
+    EXPECT_EQ(bank.getPatchData(0).getSize(), 1u);
+}
+
+} // namespace
+} // namespace quorlane

@@ -1,0 +1,76 @@
+#pragma once
+// Writes bank files from patches built in code: the tool behind ql_bank_writer and the tests'
+// bank fixtures.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "core/QLRiffPacker.h"
+#include "core/QLSmartPtr.h"
+#include "core/QLTypes.h"
+#include "network/QLRenderEngineAttributes.h"
+
+namespace quorlane {
+
+/** A bank to be written: its name and author, and the slots that hold a patch (the others stay
+    empty). write() creates the bank through QLBankFile, stores each slot's patch data and
+    metadata, and only then puts the file in place, so a failed write leaves no half-written
+    bank behind and an existing file as it was.
+
+    A slot's patch data ('pdat', a chunk tree packed without checksum) is a 'RIFF' tree with one
+    'data' child whose bytes are the patch description the engine loads (loadPatchDesc): the
+    packed 'ptch' tree. The bank list hands the 'data' child on to the plug-in unchanged.
+
+    Threads: one thread at a time (a command line, a test). Allocates. */
+class QLBankWriter
+{
+public:
+    /** The root and child ids of a slot's patch data. */
+    static constexpr std::uint32_t kSlotDataRoot = ql_fourcc("RIFF");
+    static constexpr std::uint32_t kSlotPatchDescription = ql_fourcc("data");
+
+    /** One slot that holds a patch. */
+    struct Slot
+    {
+        int index;
+        std::string name;
+        std::string description;
+        QLSmartPtr<QLRiffPacker> patch;
+    };
+
+    QLBankWriter(std::string bankName, std::string author);
+
+    /** Puts patch into slot index (0 to 63) with its metadata's name and description; false,
+        changing nothing, for another index, a slot already taken or an empty patch. */
+    bool addSlot(int index, std::string name, std::string description, QLSmartPtr<QLRiffPacker> patch);
+
+    /** The slots added so far, in the order they were added. */
+    const std::vector<Slot>& getSlots() const { return slots; }
+
+    /** Writes the bank to file (replacing a file that is there); true when it is in place.
+        On false, error says why and the file is as it was. */
+    bool write(const juce::File& file, std::string& error) const;
+
+    /** A slot's patch data for the patch tree, as write() stores it. */
+    static juce::MemoryBlock slotData(const QLSmartPtr<QLRiffPacker>& patch);
+
+    /** The demo bank the plug-in ships: slot 0 the oscillator, slot 1 the MIDI-key voice
+        (QLDemoPatches), made by engine's factories. */
+    static QLBankWriter demoBank(const QLRenderEngineAttributes* engine);
+
+    /** The command line: args[0] the program, args[1] the bank file to write, optional
+        args[2] the bank's name (default "Demo"). Writes the demo bank; answers the exit code:
+        0 written, 1 wrong arguments (usage on err), 2 not written (reason on err). */
+    static int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+private:
+    std::string bankName;
+    std::string author;
+    std::vector<Slot> slots;
+};
+
+} // namespace quorlane
