@@ -65,3 +65,14 @@ set_target_properties(ql_juce PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+
+# Under AddressSanitizer + UndefinedBehaviorSanitizer the modules are compiled without the
+# sanitizers: instrumenting them triples their compile time (juce_core alone: about 100 s of CPU
+# instead of 34) and checks JUCE rather than us. The runtime still sees every allocation and
+# the memory calls JUCE makes on the project's buffers. ThreadSanitizer needs every object
+# instrumented, so that build keeps them.
+if(QL_SANITIZE STREQUAL "address")
+    get_target_property(ql_juce_options ql_juce COMPILE_OPTIONS)
+    list(FILTER ql_juce_options EXCLUDE REGEX "^-f(no-)?sanitize")
+    set_target_properties(ql_juce PROPERTIES COMPILE_OPTIONS "${ql_juce_options}")
+endif()
