@@ -41,9 +41,10 @@ public:
     /** Slots per bank. */
     static constexpr int kPatchCount = 64;
 
-    /** No file loaded; the real file system. */
+    /** No file loaded; the real file system. Message thread. Allocates. */
     QLBankFile();
-    /** The same with the file operations of files (borrowed; must outlive the bank). */
+    /** The same with the file operations of files (borrowed; must outlive the bank). Message
+        thread. Allocates. */
     explicit QLBankFile(QLFileSystem& files);
     ~QLBankFile() override;
 
@@ -52,7 +53,7 @@ public:
         metadata a default record with an id of its own, written at once (an existing file is
         replaced whole, and stays as it was until the new bank is complete). Then loads it
         without verification and answers that load's code (1). Throws the compartment file's
-        QLException 12 or 13 when the bank cannot be written. */
+        QLException 12 or 13 when the bank cannot be written. Message thread. Allocates. */
     std::int32_t createFile(const juce::File& file);
 
     /** Opens a bank: the compartment file's code when it cannot be loaded (18, 28, 14); 14,
@@ -60,36 +61,38 @@ public:
         bank (not exactly 1 'meta', 64 'pmta', 64 'pdat') asks "Bank File Damaged": "No" (also
         the answer when nobody can be asked) unloads it and answers 15; "Yes" repairs it and
         answers 1, or 9 with nothing loaded and the file unchanged when the repair cannot be
-        written. */
+        written. Message thread (the question waits for the user). Allocates. */
     std::int32_t loadFile(const juce::File& file, std::uint8_t verify);
 
     /** Adds what is missing, in one rewrite: a default 'meta' when there is none, a default
         'pmta' (each with its own id) for every slot index from the number present up to 63,
         and an empty 'pdat' likewise; missing slots come at the end. Surplus compartments stay.
         Answers 1 (also when nothing was missing), 18 without a loaded file, 9 when the rewrite
-        failed (the file is then unchanged). */
+        failed (the file is then unchanged). Message thread. Allocates. */
     std::int32_t repair();
 
     //==== contents ====
     /** The bank's metadata: a new default record, filled from 'meta' index 0 when that is a
         valid 'meta' chunk. Throws the compartment file's QLException 13 when the file cannot
-        be read. */
+        be read. Message thread. Allocates. */
     QLSmartPtr<QLMetaData> getBankMetadata();
     /** Replaces 'meta' index 0 with the record's chunk; true when the new file is in place.
-        False for an empty pointer, when the bank has no 'meta' or the rewrite failed. */
+        False for an empty pointer, when the bank has no 'meta' or the rewrite failed. Message
+        thread. Allocates. */
     bool setBankMetadata(const QLSmartPtr<QLMetaData>& metadata);
-    /** 64. */
+    /** 64. Any thread. Never allocates. */
     int getPatchCount() const { return kPatchCount; }
     /** The metadata of slot i: a new default record, filled from 'pmta' index i when i is a
         slot (0 to 63; other values read nothing) and the compartment is a valid 'meta' chunk.
-        Throws QLException 13 when the file cannot be read. */
+        Throws QLException 13 when the file cannot be read. Message thread. Allocates. */
     QLSmartPtr<QLMetaData> getPatchMetadata(int i);
     /** Replaces 'pmta' index i with the record's chunk; true when the new file is in place.
         False when i is not a slot, the pointer is empty, the bank has no such 'pmta' or the
-        rewrite failed. */
+        rewrite failed. Message thread. Allocates. */
     bool setPatchMetadata(int i, const QLSmartPtr<QLMetaData>& metadata);
     /** The bytes of 'pdat' index i; an empty block when i is not a slot or there is no such
-        compartment. Throws QLException 13 when the file cannot be read. */
+        compartment. Throws QLException 13 when the file cannot be read. Message thread.
+        Allocates. */
     juce::MemoryBlock getPatchData(int i);
 
 private:

@@ -76,9 +76,11 @@ public:
     /** The most compartments a file may hold (a bank has 129). */
     static constexpr std::int32_t kMaxCompartmentCount = 1 << 20;
 
-    /** No file loaded, magic 0, the current version; uses the real file system. */
+    /** No file loaded, magic 0, the current version; uses the real file system. Message thread.
+        Allocates. */
     QLFilePacker();
-    /** The same, with the file operations of files (borrowed; must outlive the packer). */
+    /** The same, with the file operations of files (borrowed; must outlive the packer).
+        Message thread. Allocates. */
     explicit QLFilePacker(QLFileSystem& files);
     virtual ~QLFilePacker();
     QLFilePacker(const QLFilePacker&) = delete;
@@ -91,7 +93,7 @@ public:
         Throws QLException 12 "Could not create file" when the temporary file cannot be made,
         13 "Could not open output stream.  Permissions issue?" when it cannot be opened, 13
         "Could not write to file" when writing or renaming it fails; the temporary file is
-        deleted and nothing is loaded then. */
+        deleted and nothing is loaded then. Message thread. Allocates. */
     std::int32_t createFile(const juce::File& file, std::uint32_t magic);
 
     /** Forgets the loaded file, then reads file's header and table: 18 for the non-existent
@@ -101,22 +103,24 @@ public:
         not lie between the header and the table (an empty entry at offset 0 is allowed; it
         reads as absent) or are larger than kMaxCompartmentBytes, or, with verify non-zero,
         the checksum does not match; 1 when the file is loaded. On any failure no file is
-        loaded and there are no compartments. */
+        loaded and there are no compartments. Message thread. Allocates. */
     std::int32_t loadFile(const juce::File& file, std::uint8_t verify);
 
-    /** Forgets the file: none loaded, table offset 0, no compartments. */
+    /** Forgets the file: none loaded, table offset 0, no compartments. Message thread. Never
+        allocates. */
     void unloadFile();
 
-    /** The loaded file, or the non-existent file (juce::File()) when none. */
+    /** The loaded file, or the non-existent file (juce::File()) when none. Message thread.
+        Allocates (the copy). */
     juce::File getLoadedFile() const { return loadedFile; }
-    /** The loaded file's full path ("" when none). */
+    /** The loaded file's full path ("" when none). Message thread. Allocates. */
     juce::String getFullPathName() const { return loadedFile.getFullPathName(); }
-    /** True when a file is loaded and exists on disk. */
+    /** True when a file is loaded and exists on disk. Message thread. Never allocates. */
     bool existsAsFile() const { return loadedFile != juce::File() && loadedFile.existsAsFile(); }
-    /** The magic while a file is loaded, else 0. */
+    /** The magic while a file is loaded, else 0. Message thread. Never allocates. */
     std::uint32_t getMagicNumber() const;
     /** The version that wrote the loaded file (the current version once this object has
-        rewritten it), else the current version. */
+        rewritten it), else the current version. Message thread. Never allocates. */
     QLVersion getVersion() const;
 
     //==== reading (message thread) ====
@@ -150,16 +154,16 @@ public:
         Answers 1 when the new file is in place; 18 without a loaded file; 9 when the change
         failed (a file could not be opened, read, written, finished or renamed, or the result
         would break kMaxCompartmentBytes or kMaxCompartmentCount); the file and this object
-        are then as they were. */
+        are then as they were. Message thread. Allocates. */
     std::int32_t changeCompartment(std::uint32_t key, int index, ql_compartment_type type,
                                    const juce::MemoryBlock& contents, std::uint8_t insert);
     /** changeCompartment with the tree packed without checksum, type 2, insert 0; 9 for an
-        empty tree. */
+        empty tree. Message thread. Allocates. */
     std::int32_t replaceCompartmentRiff(std::uint32_t key, int index, const QLSmartPtr<QLRiffPacker>& tree);
-    /** changeCompartment with type 1, insert 1. */
+    /** changeCompartment with type 1, insert 1. Message thread. Allocates. */
     std::int32_t insertMemoryBlock(std::uint32_t key, int index, const juce::MemoryBlock& block);
     /** changeCompartment with the tree packed without checksum, type 2, insert 1; 9 for an
-        empty tree. */
+        empty tree. Message thread. Allocates. */
     std::int32_t insertRiffPacker(std::uint32_t key, int index, const QLSmartPtr<QLRiffPacker>& tree);
 
     //==== format helpers (any thread) ====
@@ -186,12 +190,14 @@ protected:
 
     /** Applies the changes in order, each exactly as changeCompartment would (later ones see
         the compartments as the earlier ones left them), and writes the result in one rewrite:
-        all of them are in the file, or none. Answers as changeCompartment. */
+        all of them are in the file, or none. Answers as changeCompartment. Message thread.
+        Allocates. */
     std::int32_t changeCompartments(const std::vector<ql_compartment_change>& changes);
 
     /** createFile, with the changes applied to the empty file before it is written: the new
         file appears on disk whole, with its compartments, or not at all. Throws as createFile,
-        and 13 "Could not write to file" when the changes would break the limits. */
+        and 13 "Could not write to file" when the changes would break the limits. Message
+        thread. Allocates. */
     void createFileWith(const juce::File& file, std::uint32_t magic, const std::vector<ql_compartment_change>& changes);
 
 private:

@@ -25,33 +25,35 @@ public:
     virtual ~QLFileSystem();
 
     /** An input stream at the start of the file, or null when it cannot be opened (no such
-        file, no permission, a folder). Allocates. */
+        file, no permission, a folder). Message thread. Allocates. */
     virtual std::unique_ptr<juce::InputStream> openInput(const juce::File& file);
 
     /** Creates the file, empty, when it does not exist (JUCE File::create, which also makes
         missing parent folders); true when it exists afterwards. An existing file is left as
-        it is. */
+        it is. Message thread. Allocates. */
     virtual bool createFile(const juce::File& file);
 
     /** An output stream (buffer 0x8000 bytes) that writes the file from its first byte, the
         file emptied first; null when it cannot be opened. Writes may be buffered: only
-        finishOutput tells whether they reached the disk. Allocates. */
+        finishOutput tells whether they reached the disk. Message thread. Allocates. */
     virtual std::unique_ptr<juce::OutputStream> openOutput(const juce::File& file);
 
     /** Flushes the stream and syncs the file to the disk (JUCE's flush syncs a file stream),
         then checks that nothing failed and that the file on disk holds exactly expectedSize
         bytes, which also catches a short write that the stream did not report. True when the
-        file is complete. The stream stays open; the caller closes it. */
+        file is complete. The stream stays open; the caller closes it. Message thread; waits for
+        the disk. Allocates. */
     virtual bool finishOutput(juce::OutputStream& stream, const juce::File& file, std::uint64_t expectedSize);
 
-    /** Deletes the file; true when it is gone afterwards (also when it never existed). */
+    /** Deletes the file; true when it is gone afterwards (also when it never existed). Message
+        thread. Allocates. */
     virtual bool deleteFile(const juce::File& file);
 
     /** Renames source to target in one step (POSIX rename): an existing target is replaced
         atomically, so a reader sees the old or the new file, never neither. Then syncs the
         folder so the new name survives a power cut. True when the rename happened; on false
         both files are as they were. Never copies (JUCE's move falls back to a copy that can
-        leave a half-written target). */
+        leave a half-written target). Message thread; waits for the disk. Allocates. */
     virtual bool replaceFile(const juce::File& source, const juce::File& target);
 
     /** The real file system, shared by every storage object that is given no other.

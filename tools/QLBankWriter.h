@@ -42,29 +42,30 @@ public:
         QLSmartPtr<QLRiffPacker> patch;
     };
 
+    /** An empty bank of that name and author. Allocates. */
     QLBankWriter(std::string bankName, std::string author);
 
     /** Puts patch into slot index (0 to 63) with its metadata's name and description; false,
-        changing nothing, for another index, a slot already taken or an empty patch. */
+        changing nothing, for another index, a slot already taken or an empty patch. Allocates. */
     bool addSlot(int index, std::string name, std::string description, QLSmartPtr<QLRiffPacker> patch);
 
-    /** The slots added so far, in the order they were added. */
+    /** The slots added so far, in the order they were added. Never allocates. */
     const std::vector<Slot>& getSlots() const { return slots; }
 
     /** Writes the bank to file (replacing a file that is there); true when it is in place.
-        On false, error says why and the file is as it was. */
+        On false, error says why and the file is as it was. Allocates; waits for the disk. */
     bool write(const juce::File& file, std::string& error) const;
 
-    /** A slot's patch data for the patch tree, as write() stores it. */
+    /** A slot's patch data for the patch tree, as write() stores it. Allocates. */
     static juce::MemoryBlock slotData(const QLSmartPtr<QLRiffPacker>& patch);
 
     /** The demo bank the plug-in ships: slot 0 the oscillator, slot 1 the MIDI-key voice
-        (QLDemoPatches), made by engine's factories. */
+        (QLDemoPatches), made by engine's factories. Allocates. */
     static QLBankWriter demoBank(const QLRenderEngineAttributes* engine);
 
     /** The command line: args[0] the program, args[1] the bank file to write, optional
         args[2] the bank's name (default "Demo"). Writes the demo bank; answers the exit code:
-        0 written, 1 wrong arguments (usage on err), 2 not written (reason on err). */
+        0 written, 1 wrong arguments (usage on err), 2 not written (reason on err). Allocates. */
     static int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 private:
