@@ -87,7 +87,7 @@ QLBankWriter QLBankWriter::demoBank(const QLRenderEngineAttributes* engine)
 {
     QLBankWriter bank("Demo", kAuthor);
     bank.addSlot(0, "Oscillator", "A sine at 220 Hz, sounding as soon as it is loaded.", QLDemoPatches::oscillator(engine));
-    bank.addSlot(1, "MIDI Key Voice", "A sine played from MIDI keys; velocity sets the level, which decays after the attack.",
+    bank.addSlot(1, "MIDI Key Voice", "A sine played from MIDI keys through a low-pass filter, shaped by an envelope that starts with the key and releases with it.",
                  QLDemoPatches::midiKeyVoice(engine));
     return bank;
 }

@@ -59,8 +59,8 @@ public:
     /** A slot's patch data for the patch tree, as write() stores it. Allocates. */
     static juce::MemoryBlock slotData(const QLSmartPtr<QLRiffPacker>& patch);
 
-    /** The demo bank the plug-in ships: slot 0 the oscillator, slot 1 the MIDI-key voice
-        (QLDemoPatches), made by engine's factories. Allocates. */
+    /** The demo bank the plug-in ships: slot 0 the oscillator, slot 1 the MIDI-key voice with
+        its filter and envelope (QLDemoPatches), made by engine's factories. Allocates. */
     static QLBankWriter demoBank(const QLRenderEngineAttributes* engine);
 
     /** The command line: args[0] the program, args[1] the bank file to write, optional

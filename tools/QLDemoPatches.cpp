@@ -1,18 +1,22 @@
 #include "tools/QLDemoPatches.h"
 
+#include "dsp/QLBiquadFilter.h"
+#include "operators/QLOpAdsrEnvelope.h"
+#include "operators/QLOpBiquad.h"
 #include "operators/QLOpConstantPcm.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
-#include "operators/QLOpProduct.h"
 #include "tools/QLPatchBuilder.h"
 
 namespace quorlane {
 
 namespace {
 
-constexpr double kKeyDecayPerSecond = 1.5;
-constexpr double kKeyRestRatio = 0.25;
+constexpr double kVoiceFilterQ = 0.7;
+// Below the softest velocity a key gives, so every key starts a note; the envelope releases
+// when the velocity falls to 0 at note off.
+constexpr double kVoiceTriggerThreshold = 0.05;
 
 } // namespace
 
@@ -36,17 +40,23 @@ QLSmartPtr<QLRiffPacker> QLDemoPatches::midiKeyVoice(const QLRenderEngineAttribu
     const int out = b.add(QLOpOutput::kClassId);
     const int key = b.add(QLOpMidiKeyIn::kClassId);
     const int osc = b.add(QLOpOscillator::kClassId);
-    const int level = b.add(QLOpProduct::kClassId);
-    if (out < 0 || key < 0 || osc < 0 || level < 0)
+    const int corner = b.add(QLOpConstantPcm::kClassId);
+    const int q = b.add(QLOpConstantPcm::kClassId);
+    const int filter = b.add(QLOpBiquad::kClassId);
+    const int envelope = b.add(QLOpAdsrEnvelope::kClassId);
+    if (out < 0 || key < 0 || osc < 0 || corner < 0 || q < 0 || filter < 0 || envelope < 0)
         return {};
-    b.op(key).setAttributeBooleanValue(QLOpMidiKeyIn::kAttrPercussive, 1);
-    b.op(key).setAttributeContinuousValue(QLOpMidiKeyIn::kAttrDecayRate, kKeyDecayPerSecond);
-    b.op(key).setAttributeContinuousValue(QLOpMidiKeyIn::kAttrRestRatio, kKeyRestRatio);
-    b.op(level).setPortCount(QLIODIR_INPUT, 2);
+    b.op(corner).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, kVoiceFilterHz);
+    b.op(q).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, kVoiceFilterQ);
+    b.op(filter).setAttributeEnumValue(QLOpBiquad::kAttrFilterType, kBiquadLowPass - 1);   // indices count from 0
+    b.op(envelope).setAttributeContinuousValue(QLOpAdsrEnvelope::kAttrThreshold, kVoiceTriggerThreshold);
     b.connect(key, QLOpMidiKeyIn::kOutPitch, osc, QLOpOscillator::kInFrequency)
-        .connect(osc, QLOpOscillator::kOutSignal, level, QLOpProduct::kInFirst)
-        .connect(key, QLOpMidiKeyIn::kOutVelocity, level, QLOpProduct::kInFirst + 1)
-        .connect(level, QLOpProduct::kOutProduct, out, QLOpOutput::kInMono);
+        .connect(corner, QLOpConstantPcm::kOutValue, filter, QLOpBiquad::kInCenterFreq)
+        .connect(q, QLOpConstantPcm::kOutValue, filter, QLOpBiquad::kInQ)
+        .connect(osc, QLOpOscillator::kOutSignal, filter, QLOpBiquad::kInSignal)
+        .connect(filter, QLOpBiquad::kOutSignal, envelope, QLOpAdsrEnvelope::kInSignal)
+        .connect(key, QLOpMidiKeyIn::kOutVelocity, envelope, QLOpAdsrEnvelope::kInTrigger)
+        .connect(envelope, QLOpAdsrEnvelope::kOutScaled, out, QLOpOutput::kInMono);
     return b.tree();
 }
 

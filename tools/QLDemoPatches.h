@@ -20,8 +20,13 @@ struct QLDemoPatches
     /** A sine oscillator at kOscillatorHz into the Output: sounds as soon as it is loaded. */
     static QLSmartPtr<QLRiffPacker> oscillator(const QLRenderEngineAttributes* engine);
 
-    /** A voice played from MIDI keys: the key's pitch drives a sine, the key's velocity (in
-        percussive mode, decaying after the note starts to a quarter) sets its level. */
+    /** The corner of the MIDI-key voice's low-pass filter, in Hz. */
+    static constexpr double kVoiceFilterHz = 2000.0;
+
+    /** A voice played from MIDI keys: the key's pitch drives a sine, a low-pass filter at
+        kVoiceFilterHz softens it, and an envelope started by the key's velocity and released
+        when the key is let go shapes it (the envelope's default times: 0.02 s attack, 0.1 s
+        decay to half, 0.5 s release). */
     static QLSmartPtr<QLRiffPacker> midiKeyVoice(const QLRenderEngineAttributes* engine);
 };
 

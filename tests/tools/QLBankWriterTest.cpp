@@ -109,7 +109,7 @@ TEST_F(QLBankWriterTest, TheOscillatorSlotRendersThroughTheEngine)
     EXPECT_NEAR(upwardZeroCrossings(rendered, 24000, 48000), QLDemoPatches::kOscillatorHz / 2, 2);
 }
 
-TEST_F(QLBankWriterTest, TheMidiKeyVoiceSlotPlaysTheKeyAndFades)
+TEST_F(QLBankWriterTest, TheMidiKeyVoiceSlotPlaysWhileTheKeyIsHeldAndReleasesAfter)
 {
     ASSERT_EQ(run({path.getFullPathName().toStdString()}), 0) << err.str();
     QLBankFile bank;
@@ -129,11 +129,17 @@ TEST_F(QLBankWriterTest, TheMidiKeyVoiceSlotPlaysTheKeyAndFades)
     h.render(4800, 256, started);
 
     ASSERT_EQ(h.e().sendAllChanMidiNoteOn(69, 1.0), QLRESULT_OK);   // A4
-    std::vector<float> played;
-    h.render(48000, 256, played);
-    EXPECT_NEAR(upwardZeroCrossings(played, 24000, 48000), 220, 3);
-    EXPECT_GT(peakLevel(played, 2400, 7200), 1.5f * peakLevel(played, 40800, 48000)) << "the level does not decay";
-    EXPECT_GT(peakLevel(played, 40800, 48000), 0.0f);
+    std::vector<float> held;
+    h.render(48000, 256, held);
+    const float level = peakLevel(held, 24000, 48000);
+    EXPECT_GT(level, 0.05f);
+    EXPECT_NEAR(upwardZeroCrossings(held, 24000, 48000), 220, 3);
+
+    ASSERT_EQ(h.e().sendAllChanMidiNoteOff(69), QLRESULT_OK);
+    std::vector<float> released;
+    h.render(48000, 256, released);
+    EXPECT_GT(peakLevel(released, 0, 4800), 0.5f * level) << "cut off instead of released";
+    EXPECT_LT(peakLevel(released, 36000, 48000), 0.01f * level) << "still sounding after the release";
 }
 
 TEST_F(QLBankWriterTest, WrongArgumentsPrintTheUsage)
