@@ -78,21 +78,49 @@ constexpr InputConverters kInputConverters[] = {
      qlvec_streamconvert_single_multimono_float32_to_f64},
 };
 
+// Unsigned 8-bit samples are silent at 128, not at 0 (0 is full-scale negative), so muting
+// and a short ring write 128 there.
+constexpr std::uint8_t kUnsignedSilence = 128;
+
+void unsignedSilenceInterleaved(int, int n, int channel, int stride, void* out) noexcept
+{
+    if (out == nullptr || n < 1)
+        return;
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    for (int k = 0; k < n; ++k)
+        bytes[static_cast<std::int64_t>(channel) + static_cast<std::int64_t>(k) * stride] = kUnsignedSilence;
+}
+
+void unsignedSilenceMultimono(int, int n, int channel, int, void* out) noexcept
+{
+    if (out == nullptr || n < 1)
+        return;
+    if (void* buffer = static_cast<void* const*>(out)[channel])
+        std::memset(buffer, kUnsignedSilence, static_cast<std::size_t>(n));
+}
+
 struct OutputConverters
 {
     std::int32_t type;
     int bytes;
     QLVecFromF64Func interleaved;
     QLVecFromF64Func multimono;
+    QLVecZerosFunc silenceInterleaved;
+    QLVecZerosFunc silenceMultimono;
 };
 
 constexpr OutputConverters kOutputConverters[] = {
-    {1, 1, qlvec_streamconvert_f64_to_single_interleaved_uint8, qlvec_streamconvert_f64_to_single_multimono_uint8},
-    {2, 1, qlvec_streamconvert_f64_to_single_interleaved_int8, qlvec_streamconvert_f64_to_single_multimono_int8},
-    {4, 2, qlvec_streamconvert_f64_to_single_interleaved_int16, qlvec_streamconvert_f64_to_single_multimono_int16},
-    {5, 4, qlvec_streamconvert_f64_to_single_interleaved_int32, qlvec_streamconvert_f64_to_single_multimono_int32},
+    {1, 1, qlvec_streamconvert_f64_to_single_interleaved_uint8, qlvec_streamconvert_f64_to_single_multimono_uint8,
+     unsignedSilenceInterleaved, unsignedSilenceMultimono},
+    {2, 1, qlvec_streamconvert_f64_to_single_interleaved_int8, qlvec_streamconvert_f64_to_single_multimono_int8,
+     qlvec_streamzeros_single_interleaved, qlvec_streamzeros_single_multimono},
+    {4, 2, qlvec_streamconvert_f64_to_single_interleaved_int16, qlvec_streamconvert_f64_to_single_multimono_int16,
+     qlvec_streamzeros_single_interleaved, qlvec_streamzeros_single_multimono},
+    {5, 4, qlvec_streamconvert_f64_to_single_interleaved_int32, qlvec_streamconvert_f64_to_single_multimono_int32,
+     qlvec_streamzeros_single_interleaved, qlvec_streamzeros_single_multimono},
     {6, 4, qlvec_streamconvert_f64_to_single_interleaved_float32,
-     qlvec_streamconvert_f64_to_single_multimono_float32},
+     qlvec_streamconvert_f64_to_single_multimono_float32, qlvec_streamzeros_single_interleaved,
+     qlvec_streamzeros_single_multimono},
 };
 
 constexpr int kLayoutInterleaved = 1;
@@ -352,8 +380,7 @@ void QLRenderEngine::applyIoFormat(const QLRenderEngineMediaFormat& format)
     inputSampleBytes = in->bytes;
     outputConverter = format.outputLayout == kLayoutInterleaved ? out->interleaved : out->multimono;
     outputSampleBytes = out->bytes;
-    zeroWriter = format.outputLayout == kLayoutInterleaved ? qlvec_streamzeros_single_interleaved
-                                                           : qlvec_streamzeros_single_multimono;
+    zeroWriter = format.outputLayout == kLayoutInterleaved ? out->silenceInterleaved : out->silenceMultimono;
 
     const int inBytes = static_cast<int>(inputRingBytes(format.framesPerBuffer));
     const int outBytes = static_cast<int>(outputRingBytes(format.framesPerBuffer));

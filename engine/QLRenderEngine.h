@@ -385,7 +385,7 @@ private:
     std::atomic<std::uint8_t> outputMuted{0};
     QLVecToF64Func inputConverter = nullptr;
     QLVecFromF64Func outputConverter = nullptr;
-    QLVecZerosFunc zeroWriter = nullptr;
+    QLVecZerosFunc zeroWriter = nullptr;   // silence in the host's sample type
     int inputSampleBytes = 4;
     int outputSampleBytes = 4;
     bool online = false;                       // rings and work blocks live; engine lock

@@ -342,6 +342,60 @@ TEST(QLRenderEngineAudioFrame, MutedInputFeedsSilenceAndStillDrainsTheRings)
     EXPECT_EQ(engine.h.e().getInputBacklogFrames(0), QLRenderEngine::kInputPadFrames);
 }
 
+/** A host sample type and layout, with the bytes of one silent sample. */
+struct SilenceCase
+{
+    const char* name;
+    std::int32_t type;
+    std::int32_t layout;
+    std::vector<std::uint8_t> silent;   // one sample, little-endian
+};
+
+class QLRenderEngineMutedFormat : public ::testing::TestWithParam<SilenceCase>
+{
+};
+
+TEST_P(QLRenderEngineMutedFormat, MutedOutputIsTheTypesSilence)
+{
+    const SilenceCase& c = GetParam();
+    QLEngineHarness h(48000.0, kBlock, false);
+    ASSERT_TRUE(h.ok);
+    QLRenderEngineMediaFormat f = hostFormat(48000.0, kBlock);
+    f.outputSampleType = c.type;
+    f.outputLayout = c.layout;
+    ASSERT_EQ(h.e().setIoFormat(f), QLRESULT_OK);
+    h.e().setMutedAudioOutput(1);
+
+    constexpr int kFrames = 100;
+    const std::size_t sampleBytes = c.silent.size();
+    const bool interleaved = c.layout == 1;
+    // Filled with a pattern no type's silence has, so every byte the mute leaves is seen.
+    std::vector<std::uint8_t> left(kFrames * sampleBytes * 2, 0x55);
+    std::vector<std::uint8_t> right(kFrames * sampleBytes, 0x55);
+    void* table[2] = {left.data(), right.data()};
+    std::int32_t done = 0;
+    ASSERT_EQ(h.e().pullOutput(interleaved ? static_cast<void*>(left.data()) : static_cast<void*>(table), 2, kFrames,
+                               &done),
+              QLRESULT_ACCEPTED);
+    const std::size_t samples = interleaved ? 2 * kFrames : kFrames;
+    for (std::size_t k = 0; k < samples; ++k)
+        for (std::size_t b = 0; b < sampleBytes; ++b)
+            ASSERT_EQ(left[k * sampleBytes + b], c.silent[b]) << "sample " << k << " byte " << b;
+    if (!interleaved)
+    {
+        for (std::size_t k = 0; k < kFrames * sampleBytes; ++k)
+            ASSERT_EQ(right[k], c.silent[k % sampleBytes]) << "right byte " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, QLRenderEngineMutedFormat,
+    ::testing::Values(SilenceCase{"Unsigned8Interleaved", 1, 1, {0x80}}, SilenceCase{"Unsigned8Multimono", 1, 2, {0x80}},
+                      SilenceCase{"Signed8Multimono", 2, 2, {0x00}}, SilenceCase{"Signed16Interleaved", 4, 1, {0, 0}},
+                      SilenceCase{"Signed32Multimono", 5, 2, {0, 0, 0, 0}},
+                      SilenceCase{"Float32Interleaved", 6, 1, {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
+
 //==== formats ====
 
 struct FormatCase
