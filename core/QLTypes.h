@@ -75,10 +75,12 @@ inline constexpr std::int32_t kQLVersionMinor = 4;
 inline constexpr std::int32_t kQLVersionPatch = 0;
 inline constexpr std::int32_t kQLVersionBuild = 1;
 
-/** The number by which readers compare versions (the build takes no part). */
-constexpr std::int32_t ql_versionNumber(std::int32_t major, std::int32_t minor, std::int32_t patch)
+/** The number by which readers compare versions (the build takes no part). Formed in 64 bits:
+    stored numbers come from outside, and any int32 parts must neither overflow nor wrap a
+    newer version into an older one. */
+constexpr std::int64_t ql_versionNumber(std::int32_t major, std::int32_t minor, std::int32_t patch)
 {
-    return major * 100000 + minor * 1000 + patch * 100;
+    return std::int64_t{major} * 100000 + std::int64_t{minor} * 1000 + std::int64_t{patch} * 100;
 }
 
 /** Chunk ids are multi-character constants: 'ptch' is stored little-endian as "hctp". */

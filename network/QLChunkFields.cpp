@@ -15,9 +15,7 @@ QLRESULT ql_checkStoredVersion(const QLRiffPacker& chunk, QLRESULT whenMissing)
     std::int32_t parts[3];
     if (!ql_readLeading(chunk.getTaggedChild(kVersionId, 0), parts))
         return whenMissing;
-    // major × 100000 + minor × 1000 + patch × 100, as ql_versionNumber forms it.
-    const std::int64_t stored
-        = std::int64_t{parts[0]} * 100000 + std::int64_t{parts[1]} * 1000 + std::int64_t{parts[2]} * 100;
+    const std::int64_t stored = ql_versionNumber(parts[0], parts[1], parts[2]);
     const QLVersion own = QLVER_getVersion();
     return stored > ql_versionNumber(own.major, own.minor, own.patch) ? QLRESULT_TOO_NEW : QLRESULT_OK;
 }

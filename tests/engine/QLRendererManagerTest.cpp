@@ -598,6 +598,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLRendererManagerPreset,
         PresetCase{"MissingSlotCount", [] { return presetWith({{"maxp", int32Bytes(1)}}); }, QLRESULT_BAD_DATA, 0}),
     [](const ::testing::TestParamInfo<PresetCase>& info) { return std::string(info.param.name); });
 
+struct PresetVersionCase
+{
+    const char* name;
+    std::int32_t major, minor, patch;
+    bool idsBound;   // an older or equal version binds the stored control ids
+};
+
+class QLRendererManagerPresetVersion : public ::testing::TestWithParam<PresetVersionCase> {};
+
+// Control ids stored by a newer program mean other controls, so they are bound only from a
+// version not above this program's. Stored numbers are hostile: the comparison must neither
+// overflow nor let a newer version wrap into an older one.
+TEST_P(QLRendererManagerPresetVersion, StoredIdsAreBoundOnlyFromAVersionNotAboveOurs)
+{
+    const PresetVersionCase& c = GetParam();
+    constexpr std::uint16_t kStoredVolumeId = 300;
+    QLSmartPtr<QLRiffPacker> preset = presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(1)},
+                                                  {"vmid", {kStoredVolumeId & 0xFF, kStoredVolumeId >> 8}}});
+    const std::int32_t version[4] = {c.major, c.minor, c.patch, 1};
+    preset->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("ver "), version, sizeof version)));
+    QLRendererManagerHarness h;
+    ASSERT_EQ(h.manager.loadFullPresetRiff(preset), QLRESULT_OK);
+    ASSERT_EQ(h.manager.getRendererCount(), 1);
+    const std::uint16_t volume = h.manager.getGainControl(h.manager.getRendererHandleAtIndex(0));
+    EXPECT_EQ(volume == kStoredVolumeId, c.idsBound) << volume;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLRendererManagerPresetVersion,
+    ::testing::Values(PresetVersionCase{"Ours", kQLVersionMajor, kQLVersionMinor, kQLVersionPatch, true},
+                      PresetVersionCase{"Older", 1, 0, 0, true},
+                      PresetVersionCase{"NewerMinor", 1, 5, 0, false},
+                      PresetVersionCase{"NewerWrappingIn32Bits", 21475, 0, 0, false},
+                      PresetVersionCase{"LargestNumbers", 2147483647, 2147483647, 2147483647, false},
+                      PresetVersionCase{"SmallestMajor", -2147483647 - 1, 0, 0, true}),
+    [](const ::testing::TestParamInfo<PresetVersionCase>& info) { return std::string(info.param.name); });
+
 // A preset load waits for sounding slots: it fades them, completes with 3 on each pass, and
 // rebuilds once they are silent.
 TEST_F(QLRendererManagerLoad, PresetEventFadesSoundingRenderersFirst)
