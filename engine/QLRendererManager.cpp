@@ -10,6 +10,7 @@
 #include "core/QLLogger.h"
 #include "core/QLNumeric.h"
 #include "core/QLVersionInfo.h"
+#include "network/QLChunkFields.h"
 #include "network/QLControlManager.h"
 #include "network/QLRenderEngineAttributes.h"
 
@@ -737,10 +738,8 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
     }
 
     QLRESULT result = QLRESULT_OK;
-    const std::int32_t lists = tree->getTaggedChildCount(ql_fourcc("rndr"));
-    for (std::int32_t i = 0; i < lists && result == QLRESULT_OK; ++i)
-    {
-        const QLSmartPtr<QLRiffPacker> list = tree->getTaggedChild(ql_fourcc("rndr"), i);
+    // Lists and patches are each found in one walk over their parent's children.
+    ql_forEachTaggedChild(tree, ql_fourcc("rndr"), [&](const QLSmartPtr<QLRiffPacker>& list) {
         const QLSmartPtr<QLRiffPacker> subc = list->getTaggedChild(ql_fourcc("subc"), 0);
         const QLSmartPtr<QLRiffPacker> maxp = list->getTaggedChild(ql_fourcc("maxp"), 0);
         std::int32_t slotCount = 0;
@@ -750,7 +749,7 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
             || !readLeaf(*maxp, &maxParts, sizeof(maxParts)) || maxParts < 1 || maxParts > kMaxPresetPartCount)
         {
             result = QLRESULT_BAD_DATA;
-            break;
+            return false;
         }
         std::int64_t handle = 0;
         if (const QLSmartPtr<QLRiffPacker> id = list->getTaggedChild(ql_fourcc("id  "), 0))
@@ -765,7 +764,7 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
         if (renderer == nullptr)
         {
             result = QLRESULT_FAILED;
-            break;
+            return false;
         }
         renderer->setPersistent(true);
 
@@ -795,10 +794,8 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
         setRendererMode(handle, static_cast<QLRenderMode>(mode));
 
         const QLSmartPtr<QLRiffPacker> xfid = list->getTaggedChild(ql_fourcc("xfid"), 0);
-        const std::int32_t patches = list->getTaggedChildCount(ql_fourcc("ptch"));
-        for (std::int32_t j = 0; j < patches; ++j)
-        {
-            const QLSmartPtr<QLRiffPacker> patch = list->getTaggedChild(ql_fourcc("ptch"), j);
+        std::int32_t j = 0;
+        ql_forEachTaggedChild(list, ql_fourcc("ptch"), [&](const QLSmartPtr<QLRiffPacker>& patch) {
             if (patch->getChildCount() >= 2)
             {
                 const QLRESULT answer = loadPatchData(handle, j, patch);
@@ -806,17 +803,20 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
                 {
                     QL_LOG("LOAD", "loadFullPresetRiff", "Error:  Bad patch data in preset.");
                     result = answer;
-                    break;
+                    return false;
                 }
             }
-            if (idsValid && xfid && xfid->getDataByteCount() >= 2 * (j + 1))
+            if (idsValid && xfid && xfid->getDataByteCount() >= 2 * (std::int64_t{j} + 1))
             {
                 std::uint16_t id = 0;
                 std::memcpy(&id, xfid->getData() + 2 * j, sizeof(id));
                 renderer->setCrossfadeControlValue(j, id);
             }
-        }
-    }
+            ++j;
+            return true;
+        });
+        return result == QLRESULT_OK;
+    });
 
     if (result != QLRESULT_OK)
     {

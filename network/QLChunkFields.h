@@ -26,6 +26,24 @@ bool ql_readLeading(const QLSmartPtr<QLRiffPacker>& chunk, T& out)
     return true;
 }
 
+/** Calls fn(child) for each direct child of parent with that id, in order, in one walk over
+    the children; stops early when fn answers false. A missing parent has none. A search from
+    the first child for every record would make a stored map cost time quadratic in its size.
+    Any thread. Never allocates. */
+template <class Fn>
+void ql_forEachTaggedChild(const QLSmartPtr<QLRiffPacker>& parent, std::uint32_t id, Fn&& fn)
+{
+    if (!parent)
+        return;
+    const std::int32_t count = parent->getChildCount();
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        const QLSmartPtr<QLRiffPacker> child = parent->getChildAt(static_cast<std::uint32_t>(i));
+        if (child && child->getId() == id && !fn(child))
+            return;
+    }
+}
+
 /** Compares the version in the first 'ver ' child of a stored chunk (its major, minor and
     patch numbers; the build takes no part) with this program's: QLRESULT_OK when at most
     this program's, QLRESULT_TOO_NEW when above it, whenMissing when the child is missing or

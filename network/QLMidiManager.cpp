@@ -121,15 +121,12 @@ bool forEachKeyInRange(std::int32_t channel, QLIRange keys, Apply apply)
 template <class Record, class Apply>
 void forEachStoredRecord(const QLSmartPtr<QLRiffPacker>& parent, std::uint32_t id, Apply apply)
 {
-    if (!parent)
-        return;
-    const std::int32_t n = parent->getTaggedChildCount(id);
-    for (std::int32_t i = 0; i < n; ++i)
-    {
+    ql_forEachTaggedChild(parent, id, [&apply](const QLSmartPtr<QLRiffPacker>& child) {
         Record record;
-        if (ql_readLeading(parent->getTaggedChild(id, i), record))
+        if (ql_readLeading(child, record))
             apply(record);
-    }
+        return true;
+    });
 }
 
 } // namespace

@@ -102,23 +102,19 @@ QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
         return QLRESULT_WRONG_FORM;
 
     removeAllMappings();
-    const std::int32_t n = maps->getTaggedChildCount(kParameterId);
-    for (std::int32_t i = 0; i < n && i < kParameterCount; ++i)
-    {
-        const QLSmartPtr<QLRiffPacker> parameter = maps->getTaggedChild(kParameterId, i);
-        if (!parameter)
-            continue;
+    int i = 0;
+    ql_forEachTaggedChild(maps, kParameterId, [this, &i](const QLSmartPtr<QLRiffPacker>& parameter) {
         double stored = 0.0;
         if (ql_readLeading(parameter->getTaggedChild(kValueId, 0), stored))
             paramValues[i].store(stored);
-        const std::int32_t ids = parameter->getTaggedChildCount(kMapId);
-        for (std::int32_t k = 0; k < ids; ++k)
-        {
+        ql_forEachTaggedChild(parameter, kMapId, [this, i](const QLSmartPtr<QLRiffPacker>& map) {
             std::uint16_t id = 0;
-            if (ql_readLeading(parameter->getTaggedChild(kMapId, k), id))
+            if (ql_readLeading(map, id))
                 paramMaps[i].appendItem(id);
-        }
-    }
+            return true;
+        });
+        return ++i < kParameterCount;
+    });
     return QLRESULT_OK;
 }
 
