@@ -159,6 +159,8 @@ void QLControlManager::releaseControl(std::uint16_t id)
     QLControlValue& control = values.getItems()[static_cast<std::size_t>(k)];
     control.removeAllCallbacks();
     control.setLabel(QLString(""));
+    // Fresh again, so the next holder's first pick-up starts a new ramp at 0.5 and notifies.
+    control.markFresh();
     control.setValue(0.5);
     // The 0.5 is counted like every other write, so that the pick-up which consumes it leaves
     // the count of pending changes at 0; it posts no mail and waits for the next batch.

@@ -94,6 +94,11 @@ void QLControlValue::setValue(double v) noexcept
     pendingCount.fetch_add(1);
 }
 
+void QLControlValue::markFresh() noexcept
+{
+    firstChange.store(1, std::memory_order_relaxed);
+}
+
 int QLControlValue::handleChange() noexcept
 {
     // Most controls are untouched in a block: a plain load settles them without a

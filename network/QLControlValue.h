@@ -71,6 +71,10 @@ public:
         then the value is scaled by kValueScale and truncated toward zero. One compare-and-swap
         and one atomic add. Any thread, lock-free. Never allocates. */
     void setValue(double v) noexcept;
+    /** Makes the control fresh: the next pick-up sets both ramp ends to the value it takes and
+        always notifies. Pending writes stay. For a control released to no holder, so that its
+        next holder does not inherit the old ramp. Any thread, lock-free. Never allocates. */
+    void markFresh() noexcept;
 
     //==== pick-up and ramp (audio thread) ====
     /** Takes the writes made since the last pick-up: the newest value becomes the ramp end

@@ -220,6 +220,31 @@ TEST_F(QLControlManagerTest, LastReleaseResetsTheControlForItsNextHolder)
     EXPECT_TRUE(manager.processControlChanges()) << "the reset write is accounted for";
 }
 
+// A release back to no holder makes the control fresh: its next holder's first pick-up starts
+// a new ramp at the reset value (not from the old holder's value) and always calls back, even
+// when the value is within the notification threshold of the last one notified.
+TEST_F(QLControlManagerTest, ReleasedControlIsFreshForItsNextHolder)
+{
+    manager.setOnline(1);
+    manager.getControl(5);
+    manager.setControlValue(5, 0.9);
+    root.pumpAudioMail();   // the first holder's fresh pick-up
+    manager.setControlValue(5, 0.495);
+    root.pumpAudioMail();   // notified at 0.495
+    manager.completeTransitions();
+    manager.releaseControl(5);
+
+    QLControlValue* control = manager.getControl(5);   // the next holder
+    CallbackRecorder recorder;
+    manager.registerControlCallback(5, &CallbackRecorder::record, &recorder);
+    manager.setControlValue(10, 0.1);   // any batch carries the reset value along
+    root.pumpAudioMail();
+    EXPECT_EQ(control->getLastValue(), pickedUp(0.5)) << "no ramp from the old holder's value";
+    EXPECT_EQ(control->getCurrValue(), pickedUp(0.5));
+    ASSERT_EQ(recorder.calls.size(), 1u) << "the first change of a fresh control always notifies";
+    EXPECT_EQ(recorder.calls[0].value, pickedUp(0.5));
+}
+
 TEST_F(QLControlManagerTest, OnlyHeldControlsAnswerTheirValue)
 {
     manager.setControlValue(6, 0.6);
