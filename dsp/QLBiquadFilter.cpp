@@ -288,6 +288,10 @@ void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8
         sumIn += x * x;
     }
 
+    // A NaN or infinite input leaves the state broken for good: the block keeps its outputs as
+    // computed, and the next block starts from a clean state.
+    if (!std::isfinite(s1) || !std::isfinite(s2))
+        s1 = s2 = 0.0;
     b0 = cb0;
     b1 = cb1;
     b2 = cb2;

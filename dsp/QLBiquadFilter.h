@@ -54,8 +54,9 @@ public:
 
     /** Filters n samples of in into out; out may equal in. normalise != 0 scales the output by
         the gain measured on the previous block (at most 1). A written value that is not 0 but
-        smaller than 1e-15 in magnitude is written as 0.001. n below 1 does nothing.
-        Audio thread. Never allocates. */
+        smaller than 1e-15 in magnitude is written as 0.001. n below 1 does nothing. A block
+        whose state ends NaN or infinite keeps its outputs; the next block starts from a clean
+        state (z1 = z2 = 0). Audio thread. Never allocates. */
     virtual void filterData(double* out, const double* in, int n, std::uint8_t normalise) noexcept;
     /** Centre or corner frequency in Hz: NaN, 0, |f| < 1e-15 and values below 16 give 16; above
         half the sample rate gives half the rate. An unchanged value does not mark the filter

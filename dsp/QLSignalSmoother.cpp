@@ -1,5 +1,7 @@
 #include "dsp/QLSignalSmoother.h"
 
+#include <cmath>
+
 namespace quorlane {
 
 QLObject* QLSignalSmoother::ptrCopy() const
@@ -39,7 +41,9 @@ void QLSignalSmoother::filterData(double* out, const double* in, int n) noexcept
         state += (in[i] - state) * f;
         out[i] = state;
     }
-    y = state;
+    // After a NaN or infinite input the block keeps its outputs, and the next block starts
+    // from a clean state instead of putting out NaN for good.
+    y = std::isfinite(state) ? state : 0.0;
 }
 
 void QLSignalSmoother::filterInPlace(double* io, int n) noexcept

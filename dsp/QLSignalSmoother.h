@@ -27,7 +27,8 @@ public:
     /** y = 0. Owner, between blocks. Never allocates. */
     void reset() override;
 
-    /** Smooths n samples of in into out; out may equal in. n below 1 does nothing.
+    /** Smooths n samples of in into out; out may equal in. n below 1 does nothing. A block
+        whose state ends NaN or infinite keeps its outputs; the next block starts from 0.
         Audio thread. Never allocates. */
     virtual void filterData(double* out, const double* in, int n) noexcept;
     /** Smooths n samples in place. Audio thread. Never allocates. */

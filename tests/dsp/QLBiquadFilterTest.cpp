@@ -310,6 +310,38 @@ TEST(QLBiquadFilter, TwiceTheEnergyIsScaledByRootHalfFromTheNextBlock)
         EXPECT_NEAR(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)] * std::sqrt(0.5), 2e-4);
 }
 
+struct BrokenInputCase {
+    const char* name;
+    double value;
+};
+
+class QLBiquadFilterRecovery : public ::testing::TestWithParam<BrokenInputCase> {};
+
+// One broken sample in a block: the filter goes on from a clean state at the next block, as a
+// twin fed silence in that block does (the coefficients move the same with any input).
+TEST_P(QLBiquadFilterRecovery, NextBlockStartsClean)
+{
+    QLBiquadFilter f, twin;
+    setUp(f, kBiquadBandPass, 1000.0, 2.0);
+    setUp(twin, kBiquadBandPass, 1000.0, 2.0);
+    std::vector<double> broken = makeNoise(kBlock, 7), silence(kBlock, 0.0), out(kBlock);
+    broken[10] = GetParam().value;
+    f.filterData(out.data(), broken.data(), kBlock, 0);
+    EXPECT_FALSE(std::isfinite(out[kBlock - 1]));
+    twin.filterData(out.data(), silence.data(), kBlock, 0);
+
+    const std::vector<double> next = makeNoise(4 * kBlock, 8);
+    const std::vector<double> got = run(f, next), expected = run(twin, next);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLBiquadFilterRecovery,
+    ::testing::Values(BrokenInputCase{"NaN", std::nan("")},
+                      BrokenInputCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
+                      BrokenInputCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+    [](const ::testing::TestParamInfo<BrokenInputCase>& info) { return std::string(info.param.name); });
+
 TEST(QLBiquadFilter, TinyNonZeroOutputIsWrittenAsOneThousandth)
 {
     QLBiquadFilter f;

@@ -1,12 +1,42 @@
 #include "dsp/QLSignalSmoother.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace quorlane {
 namespace {
+
+struct BrokenInputCase {
+    const char* name;
+    double value;
+};
+
+class QLSignalSmootherRecovery : public ::testing::TestWithParam<BrokenInputCase> {};
+
+TEST_P(QLSignalSmootherRecovery, NextBlockStartsFromZero)
+{
+    QLSignalSmoother s, fresh;
+    s.setSmoothingFactor(0.3);
+    fresh.setSmoothingFactor(0.3);
+    std::vector<double> broken = {0.2, 0.4, GetParam().value, 0.6, 0.8}, out(5);
+    s.filterData(out.data(), broken.data(), 5);
+    EXPECT_FALSE(std::isfinite(out[4]));
+
+    std::vector<double> in(64, 0.5), got(64), expected(64);
+    s.filterData(got.data(), in.data(), 64);
+    fresh.filterData(expected.data(), in.data(), 64);
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLSignalSmootherRecovery,
+    ::testing::Values(BrokenInputCase{"NaN", std::nan("")},
+                      BrokenInputCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
+                      BrokenInputCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+    [](const ::testing::TestParamInfo<BrokenInputCase>& info) { return std::string(info.param.name); });
 
 TEST(QLSignalSmoother, StepApproachesByTheFactorPerSample)
 {
