@@ -194,6 +194,7 @@ void QLOpOutput::init(std::uint8_t state)
 {
     QLOperator::init(state);
     gain = 0.0;
+    blockPreVolume = -1.0;
     partOffCount.store(0, std::memory_order_release);
     pendingFullGain.store(false, std::memory_order_release);
     for (QLControlRecord& record : panControls)
@@ -494,7 +495,10 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
         gain = 1.0;
     applyCompressorSettings(runtimeRolloff.load(std::memory_order_relaxed),
                             runtimeThreshold.load(std::memory_order_relaxed));
+    // A new pre-volume is reached across the block, like the gain: a step at the block start
+    // would be heard as a click at every move of the volume slider.
     const double preVolume = runtimePreVolume.load(std::memory_order_relaxed);
+    const double preVolume0 = blockPreVolume < 0.0 ? preVolume : blockPreVolume;
 
     const double g0 = gain;
     double g = g0;
@@ -515,7 +519,7 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
 
         if (nIn >= 1 && in != nullptr)
             for (int i = 0; i < channels; ++i)
-                rampMultiplyAdd(mixPointers[static_cast<std::size_t>(i)], in[kInMono], n, preVolume * g0,
+                rampMultiplyAdd(mixPointers[static_cast<std::size_t>(i)], in[kInMono], n, preVolume0 * g0,
                                 preVolume * g);
 
         const int groups = (nIn >= 1 && in != nullptr) ? std::min((nIn - 1) / kPortsPerGroup, kControlRecords) : 0;
@@ -533,7 +537,7 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
             const int base = kPortsPerGroup * k;
             mixer->mixSurroundSound(mixPointers.data(), channels, in[kInGroupSignal + base], n,
                                     in[kInGroupPan + base], panPrev, panCur, in[kInGroupFrontBack + base], 1.0, 1.0,
-                                    levelPrev * g0 * preVolume, levelCur * g * preVolume);
+                                    levelPrev * g0 * preVolume0, levelCur * g * preVolume);
         }
 
         for (int i = 0; i < channels; ++i)
@@ -548,6 +552,7 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
     }
 
     gain = g;
+    blockPreVolume = preVolume;
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 

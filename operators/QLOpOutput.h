@@ -250,6 +250,7 @@ private:
 
     // running state
     double gain = 0.0;                          // envelope gain at the end of the last block
+    double blockPreVolume = -1.0;               // pre-volume at the end of the last block; -1: none since init
     std::atomic<std::int32_t> partOffCount{0};  // setPartOff calls since init or reset
     std::atomic<bool> pendingFullGain{false};   // a note-on's jump to 1.0, taken by the next block
     double appliedRolloff = 0.0;                // what the compressors last got (audio thread)

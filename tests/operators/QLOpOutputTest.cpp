@@ -563,7 +563,7 @@ TEST_F(QLOpOutputTest, ThresholdAttributeReachesInitialisedCompressorsAtOnce)
     }
 }
 
-TEST_F(QLOpOutputTest, PreVolumeScalesFromTheNextBlock)
+TEST_F(QLOpOutputTest, PreVolumeHoldsAfterTheBlockThatRampsToIt)
 {
     QLOpOutput op(engine.get());
     op.init(1);
@@ -572,9 +572,32 @@ TEST_F(QLOpOutputTest, PreVolumeScalesFromTheNextBlock)
     runner.setInput(QLOpOutput::kInMono, constantBlock(0.2));
     runner.runBlock();
     op.setCompressorPreVolume(0.5);
-    runner.runBlocks(2);
+    runner.runBlocks(3);   // the ramp, then the limiter's look-ahead of it, then the new level
     for (double sample : runner.output(0))
         ASSERT_DOUBLE_EQ(sample, 0.1);
+}
+
+// A slider moving the pre-volume must not step at the block start: the change is spread over
+// the block like the gain's, so no sample-to-sample step exceeds the ramp's own.
+TEST_F(QLOpOutputTest, PreVolumeChangeRampsAcrossTheBlock)
+{
+    QLOpOutput op(engine.get());
+    op.init(1);
+    op.setPartIntensity(1.0);
+    QLTestBlockRunner runner(op, 1);
+    runner.setInput(QLOpOutput::kInMono, constantBlock(0.2));
+    runner.runBlocks(2);
+    std::vector<double> out(runner.output(0).begin(), runner.output(0).end());
+    op.setCompressorPreVolume(0.5);
+    for (int block = 0; block < 2; ++block)
+    {
+        runner.runBlock();
+        out.insert(out.end(), runner.output(0).begin(), runner.output(0).end());
+    }
+    const double rampStep = 0.2 * 0.5 / kFrames;
+    for (std::size_t j = 1; j < out.size(); ++j)
+        ASSERT_LE(std::fabs(out[j] - out[j - 1]), rampStep * (1.0 + 1e-9)) << j;
+    EXPECT_DOUBLE_EQ(out.back(), 0.1);
 }
 
 //==== mixing ====
