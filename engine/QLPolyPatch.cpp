@@ -316,8 +316,6 @@ void QLPolyPatch::exposeMaxParameters(int layer)
         init(layer, 1);
         return;
     }
-    if (getInitState() != 0)
-        init(layer, 1);
     const int variables = variableControls != nullptr ? variableControls->getCount() : 0;
     const double threshold = ql_widenFloat(0.05f);
     int v = 0;
@@ -340,6 +338,10 @@ void QLPolyPatch::exposeMaxParameters(int layer)
                 op->setInputPortParamNum(port, -1);
         }
     }
+    // Operators bind their control inputs when the layer is prepared: preparing it after the
+    // remapping lets an exposed variable drive the patch from now on.
+    if (getInitState() != 0)
+        init(layer, 1);
 }
 
 bool QLPolyPatch::getIsSubnetLoaded(int layer)

@@ -165,7 +165,9 @@ public:
     /** Maps the input ports of the run list, from the last descriptor to the first, whose
         port scalar is at least 0.05 (single precision) and that the operator scales, to
         variables 0, 1, ... (up to the number of variable controls); ports whose scalar is below
-        0.05 are unmapped. Event thread. Allocates. */
+        0.05 are unmapped. Then, when the voice is initialised, the layer is prepared again
+        (init(layer, 1)), so that its operators bind the variables they now read. A layer
+        without analysis is only prepared. Event thread. Allocates. */
     virtual void exposeMaxParameters(int layer);
     /** The layer as a new 'ptch' tree ('ver ', 'vana', 'vade', one 'op  ' per node, each with
         its 'rout' records); an empty pointer when the layer has no node. Event thread.

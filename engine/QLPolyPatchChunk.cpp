@@ -146,11 +146,14 @@ void QLPolyPatch::readPatchTree(const QLSmartPtr<QLRiffPacker>& tree, int layer)
         for (std::size_t i = 0; i < entries.size() && i < l.descriptions.size(); ++i)
             l.descriptions[i] = QLString(entries[i]);
     }
+    // The request is taken only once the whole tree has been read: a rejected tree must not
+    // leave it behind for the next patch.
+    std::int32_t exposeRequest = exposeParameters;
     if (QLSmartPtr<QLRiffPacker> expose = tree->getTaggedChild(kChunkExposeParams, 0))
     {
         std::int32_t value = 0;
         QLOperator::readChunkData(expose, &value, sizeof value);
-        exposeParameters = value;
+        exposeRequest = value;
     }
 
     const std::vector<QLSmartPtr<QLRiffPacker>> opChunks = childrenWithId(*tree, kChunkOperator);
@@ -198,6 +201,7 @@ void QLPolyPatch::readPatchTree(const QLSmartPtr<QLRiffPacker>& tree, int layer)
         }
     }
     revisePatchGlobals(layer);
+    exposeParameters = exposeRequest;
 }
 
 } // namespace quorlane

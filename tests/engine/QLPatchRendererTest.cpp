@@ -510,6 +510,54 @@ TEST_F(QLPatchRendererEdit, TheVariablesOfTheLoadedPatchAreReportedUsed)
     EXPECT_FALSE(r.getVariableActive(2));
 }
 
+/** tree with an expose-parameters request ('puse' 1) added. */
+QLSmartPtr<QLRiffPacker> withExposeRequest(QLSmartPtr<QLRiffPacker> tree)
+{
+    const std::int32_t one = 1;
+    tree->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(QLPolyPatch::kChunkExposeParams, &one, sizeof one)));
+    return tree;
+}
+
+// A rejected tree changes nothing of the voice: its expose request must not outlive it and
+// expose the next, good patch.
+TEST_F(QLPatchRendererEdit, ARejectedPatchsExposeRequestDoesNotReachTheNextPatch)
+{
+    QLPatchRenderer& r = h.r();
+    QLSmartPtr<QLRiffPacker> rejected = withExposeRequest(QLRendererTestPatches::tone(h.engine()));
+    rejected->addChild(QLTestPatchBuilder::classOnlyChunk(0x7B000A));   // a class without a factory
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(r.loadPatch(0, QLRendererHarness::asData(rejected)), QLRESULT_BAD_DATA);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.getVoice(0)->getExposeParameters(), 0);
+
+    ASSERT_EQ(r.loadPatch(0, tone()), QLRESULT_OK);
+    EXPECT_FALSE(r.getVariableActive(0)) << "the tone patch maps no variable itself";
+}
+
+// With 'puse' the oscillator's frequency input is exposed as variable 0, and the variable
+// drives it from the load on, not only after the next re-preparation.
+TEST_F(QLPatchRendererEdit, AnExposedVariableDrivesThePatchFromTheLoadOn)
+{
+    QLPatchRenderer& r = h.r();
+    ASSERT_EQ(r.loadPatch(0, QLRendererHarness::asData(withExposeRequest(QLRendererTestPatches::tone(h.engine())))),
+              QLRESULT_OK);
+    ASSERT_TRUE(r.getVariableActive(0));
+    h.controls.setControlValue(r.getVariableControl(0), 0.5);   // 440 Hz x 0.5
+    h.controls.processControlChanges();
+    r.setOn();
+    std::vector<double> out;
+    for (int block = 0; block < 172; ++block)   // about one second at 44100 Hz
+    {
+        h.render();
+        out.insert(out.end(), h.outputs[0].begin(), h.outputs[0].end());
+    }
+    int crossings = 0;
+    for (std::size_t i = out.size() / 2 + 1; i < out.size(); ++i)
+        if (out[i - 1] < 0.0 && out[i] >= 0.0)
+            ++crossings;
+    EXPECT_NEAR(crossings, 110, 2) << "half a second of 220 Hz";
+}
+
 TEST_F(QLPatchRendererEdit, PatchRiffAndNameDescribeTheSlot)
 {
     QLPatchRenderer& r = h.r();
