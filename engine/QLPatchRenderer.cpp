@@ -165,6 +165,13 @@ void QLPatchRenderer::handleQLMailMessage(int message)
 
 void QLPatchRenderer::setOnline(bool on)
 {
+    // Going offline in the middle of an edit, the old patch fading in the staging layer goes
+    // off before the voices keep their layer states: it must not come back at full level beside
+    // the new patch when they go online again. The edit itself is finished after the
+    // re-preparation (finishAbandonedEdit), outside the engine lock.
+    if (!on && editSlot.load(std::memory_order_acquire) != -1)
+        for (QLPolyPatch* voice : voices.getItems())
+            voice->setSubnetRunState(stagingLayer, PATCH_STATE_OFF);
     for (QLPolyPatch* voice : voices.getItems())
         voice->setOnline(on);
 }

@@ -125,7 +125,9 @@ public:
     void handleQLMailMessage(int message) override;
 
     //==== renderer operations, in slot order ====
-    /** Every voice setOnline. Event thread, no block running. Allocates or frees. */
+    /** Every voice setOnline. Going offline during an edit, the staging layer (the old patch
+        fading out) is first taken off in every voice, so it stays off when they come back.
+        Event thread, no block running. Allocates or frees. */
     virtual void setOnline(bool on);
     /** One block (see the .cpp): clears the engine's output channels, runs the voices of the
         active parts from the last part to the first, hands ended voices back, DC-filters,
@@ -302,6 +304,12 @@ public:
         unload finishes it first, taking the fading patch off at once, so loading never stays
         stuck behind an edit no one will close. Any thread, lock-free. */
     void abandonEdit() noexcept;
+    /** Finishes an edit marked by abandonEdit(): the staging layer goes off without a fade,
+        then the edit completes as after a fade (staging layer emptied, the slot's observers
+        called, the edit closed). Nothing without such an edit. Event thread, or the thread
+        that re-prepares the engine while the event thread is stopped; no renderer lock and not
+        the engine lock held. */
+    void finishAbandonedEdit();
     /** Analyses voice 0's layer from its Output operator and gives every other voice a copy;
         every voice's analysis of the layer is cleared when it has none. Caller holds the render
         lock. Allocates. */
@@ -352,9 +360,6 @@ private:
         voices that play), all under the engine lock. Caller holds the render lock. */
     void swapSubnetLayers(int a, int b, int blocks);
     void closeEdit();
-    /** Finishes an edit marked by abandonEdit(): the staging layer goes off without a fade,
-        then the edit completes as after a fade. Event thread. */
-    void finishAbandonedEdit();
     /** Takes the edit token when it is free; never waits. */
     bool tryTakeEditLock();
     /** Gives the edit token back; only its taker (or the edit it opened) calls this. */

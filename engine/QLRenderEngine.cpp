@@ -285,6 +285,10 @@ void QLRenderEngine::init(std::uint8_t on)
         }
         QLObject::init(on != 0 ? 1 : 0);
     }
+    // Going offline dropped a load waiting for its fade: its edit is finished here, before
+    // the event thread runs again, so exactly the new patch plays and the next load goes ahead.
+    if (on != 0)
+        rendererManager->finishAbandonedEdits();
     startEventThread();
 }
 
@@ -361,7 +365,10 @@ QLRESULT QLRenderEngine::setIoFormat(const QLRenderEngineMediaFormat& format)
             setSystemOnline(1);
     }
     if (wasInitialised)
+    {
+        rendererManager->finishAbandonedEdits();   // as after init(1)
         startEventThread();
+    }
     return QLRESULT_OK;
 }
 

@@ -347,6 +347,13 @@ void QLRendererManager::setOnline(bool on)
     clearLastGains();
 }
 
+void QLRendererManager::finishAbandonedEdits()
+{
+    for (QLPatchRenderer* renderer : renderers.getItems())
+        if (renderer != nullptr)
+            renderer->finishAbandonedEdit();
+}
+
 std::int64_t QLRendererManager::addRenderer(int, int maxPartCount, bool persistent, std::int64_t handle, bool notify)
 {
     if (maxPartCount < 1)

@@ -150,8 +150,16 @@ public:
     //==== manager operations, in slot order ====
     /** Frees the mix buffer; when on makes it (output channels x 256 doubles, not cleared)
         and points the mix blocks, silent inputs and scratch outputs; every renderer setOnline;
-        every last gain 0.0. Engine lock held or no block running. Allocates. */
+        every last gain 0.0. Going on- or offline drops the queued events, so every renderer's
+        open edit is marked abandoned (see finishAbandonedEdits). Engine lock held or no block
+        running. Allocates. */
     virtual void setOnline(bool on);
+    /** Finishes every renderer's edit whose event was dropped by going on- or offline
+        (QLPatchRenderer::finishAbandonedEdit): the old patch is taken off, the staging layer
+        emptied, the slot's observers called and the edit closed. The engine calls it after a
+        re-preparation, before it restarts the event thread. No lock held; the caller stands
+        in for the stopped event thread. Allocates and frees. */
+    void finishAbandonedEdits();
     /** A new renderer (parent: this manager) with maxPartCount voices, handle (when not 0) and
         the persistent flag, stored at the first free entry, last gain 0.0, init(1); notify calls
         the renderers-changed observers. Answers its handle; 0 when maxPartCount is below 1.

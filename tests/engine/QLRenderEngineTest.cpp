@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/QLPatchRenderer.h"
 #include "engine/QLRenderEngine.h"
 #include "engine/QLRendererManager.h"
 #include "network/QLControlManager.h"
@@ -21,6 +22,16 @@ namespace {
 
 constexpr std::int32_t kClassBase = QLRenderEngineAttributes::kOperatorClassIdBase;
 constexpr std::int64_t kStray = 0x5EED;   // a handle no renderer has
+
+/** Counts the calls of a patch-altered callback. */
+struct QLPatchAlteredRecordOnSlot
+{
+    int calls = 0;
+    static void note(std::int64_t user, std::int64_t, std::int64_t, std::int64_t)
+    {
+        ++reinterpret_cast<QLPatchAlteredRecordOnSlot*>(user)->calls;
+    }
+};
 
 class QLRenderEngineApi : public ::testing::Test
 {
@@ -97,6 +108,76 @@ TEST(QLRenderEngine, InitOneAgainHoldsAMainGainInTheRebuiltTable)
     EXPECT_EQ(h.e().getControllerValue(gain, &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.5, 1e-9);
 }
+
+/** A sine of hz into the Output, its frequency not mapped to any variable. */
+std::vector<std::uint8_t> plainTone(const QLRenderEngineAttributes* engine, double hz)
+{
+    QLTestPatchBuilder b(engine);
+    const int out = b.add(QLOpOutput::kClassId);
+    const int osc = b.add(QLOpOscillator::kClassId);
+    const int freq = b.add(QLOpConstantPcm::kClassId);
+    b.op(freq).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, hz);
+    b.connect(freq, 0, osc, QLOpOscillator::kInFrequency).connect(osc, 0, out, QLOpOutput::kInMono);
+    return b.bytes();
+}
+
+struct RepreparationCase
+{
+    const char* name;
+    void (*reprepare)(QLEngineHarness&);
+};
+
+class QLRenderEngineRepreparation : public ::testing::TestWithParam<RepreparationCase>
+{
+};
+
+// The host re-prepares the engine while a load waits for the old patch's fade: the load's
+// event is dropped, and afterwards exactly the new patch plays and the edit is closed.
+TEST_P(QLRenderEngineRepreparation, DuringALoadsFadeLeavesOnlyTheNewPatchAndClosesTheEdit)
+{
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    QLPatchAlteredRecordOnSlot altered;
+    ASSERT_EQ(h.e().registerPatchAlteredCallback(h.renderer, 0, 0, QLPatchAlteredRecordOnSlot::note, &altered),
+              QLRESULT_OK);
+    ASSERT_EQ(h.pumpLoad(plainTone(h.settings(), 440.0)), QLRESULT_OK);
+    std::vector<float> out;
+    h.render(8 * 256, 256, out);   // the part has started and the 440 Hz patch sounds
+
+    QLLoadCompletion completion;
+    ASSERT_EQ(h.queueLoad(plainTone(h.settings(), 220.0), completion), QLRESULT_ACCEPTED);
+    h.e().processEventThreadEvents();   // swapped in; the old patch now fades in the staging layer
+    QLPatchRenderer* r = h.e().getRendererManager()->getRenderer(h.renderer);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->getEditPhase(), QLPatchRenderer::kEditFading);
+    ASSERT_EQ(altered.calls, 1);
+
+    GetParam().reprepare(h);
+    EXPECT_EQ(r->getEditSlot(), -1);
+    EXPECT_FALSE(r->getLayerOnline(r->getStagingLayer()));
+    EXPECT_EQ(r->getPatchOperatorCount(r->getStagingLayer()), 0);
+    EXPECT_EQ(altered.calls, 2) << "the finished edit tells the slot's observers";
+
+    std::vector<float> after;
+    h.render(48000, 256, after);
+    EXPECT_GT(peakLevel(after, after.size() / 2, after.size()), 0.1f);
+    EXPECT_NEAR(upwardZeroCrossings(after, after.size() / 2, after.size()), 110, 2) << "220 Hz alone";
+    EXPECT_EQ(h.pumpLoad(plainTone(h.settings(), 440.0)), QLRESULT_OK) << "the next load goes ahead";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, QLRenderEngineRepreparation,
+    ::testing::Values(RepreparationCase{"NewIoFormat",
+                                        [](QLEngineHarness& h) { h.e().setIoFormat(hostFormat(48000.0, 256)); }},
+                      RepreparationCase{"InitOne",
+                                        [](QLEngineHarness& h) {
+                                            h.e().init(1);
+                                            // The control table was rebuilt: the volume starts at 0 again.
+                                            std::uint16_t gain = 0;
+                                            h.e().getRendererGainControlHandle(h.renderer, &gain);
+                                            h.e().setControllerValue(gain, 1.0);
+                                        }}),
+    [](const ::testing::TestParamInfo<RepreparationCase>& info) { return std::string(info.param.name); });
 
 TEST(QLRenderEngine, FadeBlocksAreRoundedUp)
 {
