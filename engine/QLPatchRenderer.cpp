@@ -249,8 +249,17 @@ void QLPatchRenderer::setOn()
     const int voice = takeFreeVoice();
     if (voice < 0)
         return;
-    addPart(0, 0.0, voice);
-    getVoice(voice)->setActivePartIdentifier(0, 1.0);
+    // The part starts with no key held, so a key input plays nothing until the first note (a
+    // key of 0 at velocity 1 would play key 1 at full level); the Output operator goes to full
+    // gain whatever the velocity. A note that arrived before the part existed is played now.
+    const int key = pendingKey;
+    const double velocity = pendingVelocity;
+    pendingVelocity = 0.0;
+    addPart(velocity > 0.0 ? key : 0, velocity, voice);
+    QLPolyPatch* v = getVoice(voice);
+    v->setActivePartIdentifier(velocity > 0.0 ? key : 0, velocity);
+    if (velocity <= 0.0)
+        keepKeyPatchSilent(*v);
     postPartsChanged();
 }
 
@@ -258,6 +267,7 @@ void QLPatchRenderer::allOff()
 {
     {
         std::lock_guard<QLLocker> guard(engine->engineLock);
+        pendingVelocity = 0.0;
         for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
         {
             giveBackVoice(parts[static_cast<std::size_t>(p)]->getSourceIndex());
@@ -456,12 +466,31 @@ void QLPatchRenderer::startPart(int key, double velocity, double)
         if (getMode() == QLRENDERMODE_SINGLE_PART)
         {
             if (parts.empty())
+            {
+                // The part starts at the next render call (setOn): the note waits for it.
+                pendingKey = key;
+                pendingVelocity = velocity;
                 return;
+            }
             QLRendererPartDesc& part = *parts.front();
+            QLPolyPatch* voice = getVoice(part.getSourceIndex());
+            // A key patch's note after silence starts as a fresh part does in the other modes:
+            // operators from their start (oscillator phases, releases re-armed), the Output
+            // operators rising from the silence their release left, and clean DC filters (their
+            // estimate of the level the patch rested at would overshoot the onset).
+            const bool fromSilence = part.getIntensity() <= 0.0 && velocity > 0.0 && voice != nullptr
+                                     && voice->getPlaysKeys();
             part.setDynamicIntensity(velocity);
             part.setDynamicPartCode(key);
-            if (QLPolyPatch* voice = getVoice(part.getSourceIndex()))
+            if (fromSilence)
+            {
+                voice->startKeyFromSilence(key, velocity);
+                resetDcFiltersLocked();
+            }
+            else if (voice != nullptr)
+            {
                 voice->setActivePartIdentifier(key, velocity);
+            }
             changed = getRealtimeMode();
         }
         else
@@ -485,13 +514,18 @@ void QLPatchRenderer::stopPart(int key, double value)
     std::lock_guard<QLLocker> guard(engine->engineLock);
     if (getMode() == QLRENDERMODE_SINGLE_PART)
     {
+        if (parts.empty() && pendingKey == key)
+            pendingVelocity = 0.0;   // a note started and ended before the part existed
         if (parts.empty() || parts.front()->getPartCode() != key)
             return;
         QLRendererPartDesc& part = *parts.front();
         part.setDynamicIntensity(0.0);
         part.setDynamicPartCode(0);
         if (QLPolyPatch* voice = getVoice(part.getSourceIndex()))
+        {
             voice->setActivePartIdentifier(0, value);
+            keepKeyPatchSilent(*voice);
+        }
         return;
     }
     for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
@@ -1059,6 +1093,15 @@ void QLPatchRenderer::removePartAt(int index) noexcept
     activePartCount.store(static_cast<int>(parts.size()), std::memory_order_release);
 }
 
+void QLPatchRenderer::keepKeyPatchSilent(QLPolyPatch& voice) noexcept
+{
+    // A key patch's sound ends with its key, through its Output operators' release, as a
+    // part's tail ends in the other modes; it would otherwise rest at the DC level that its
+    // key input's 0 Hz leaves in an oscillator, and drone or thump.
+    if (voice.getPlaysKeys())
+        voice.setPartOff();
+}
+
 void QLPatchRenderer::postPartsChanged()
 {
     postQLMailMessage(kMailPartsChanged, QLTHREAD_EVENT, kPartsChangedPriority);
@@ -1119,6 +1162,10 @@ void QLPatchRenderer::swapSubnetLayers(int a, int b, int blocks)
         voice->swapSubnetLayers(a, b);
     setLayerOnlineLocked(b, blocks, true);
     setLayerOnlineLocked(a, blocks, false);
+    // A key patch loaded while the one part holds no key waits for its first key in silence.
+    if (getMode() == QLRENDERMODE_SINGLE_PART && !parts.empty() && parts.front()->getIntensity() <= 0.0)
+        if (QLPolyPatch* voice = getVoice(parts.front()->getSourceIndex()))
+            keepKeyPatchSilent(*voice);
 }
 
 void QLPatchRenderer::closeEdit()

@@ -134,9 +134,10 @@ public:
         measures and hands each output channel to its mix observers. Audio thread inside the
         render call. Never allocates, takes no lock. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept;
-    /** Mode 1 only, with no part yet and a free voice: starts the one part (code 0, intensity
-        0.0) on the top free voice. Audio thread inside the render call, or a caller holding the
-        engine lock. Never allocates. */
+    /** Mode 1 only, with no part yet and a free voice: starts the one part on the top free
+        voice, with no key held (code 0, intensity 0.0; the voice gets key 0 at velocity 0.0),
+        or with the note that startPart kept while there was no part yet. Audio thread inside
+        the render call, or a caller holding the engine lock. Never allocates. */
     virtual void setOn();
     /** Every part, last first, is removed and its voice handed back (no tail, no voice call);
         then mail 0. Any thread that does not hold the engine lock; takes it. Never allocates. */
@@ -174,13 +175,14 @@ public:
     virtual bool getRealtimeMode() const;
     virtual void setPersistent(bool persistent);
     virtual bool getPersistent() const;
-    /** Note on. Mode 1: part 0 (when started) takes key and velocity and hands them to its
-        voice; mail 0 when realtime. Modes 2 and 3: a new part on the top free voice (the DC
+    /** Note on. Mode 1: part 0 takes key and velocity and hands them to its voice (a key after
+        silence first resets the DC filters); mail 0 when realtime. Before setOn has made the
+        part, the note is kept for it. Modes 2 and 3: a new part on the top free voice (the DC
         filters are reset when it is the first part); nothing without a free voice. Any thread
         that does not hold the engine lock; takes it. Never allocates. */
     virtual void startPart(int key, double velocity, double unused);
     /** Note off. Mode 1: when part 0's code is key, its intensity 0 and code 0, and its voice
-        gets (0, value). Other modes: the most recent part with that key goes into its tail.
+        gets (0, value); a kept note of that key is dropped. Other modes: the most recent part with that key goes into its tail.
         Any thread that does not hold the engine lock; takes it. Never allocates. */
     virtual void stopPart(int key, double value);
     /** Number of active parts. Any thread, lock-free. */
@@ -346,6 +348,9 @@ private:
     void addPart(int key, double intensity, int voice) noexcept;
     void removePartAt(int index) noexcept;
     void postPartsChanged();
+    /** Mode 1, no key held: a voice playing a key patch releases its Output operators. Caller
+        holds the engine lock. Never allocates. */
+    void keepKeyPatchSilent(QLPolyPatch& voice) noexcept;
     /** Resets every DC filter under the engine lock. */
     void resetDcFilters();
     /** The same for a caller that holds the engine lock or runs inside the render call. */
@@ -410,6 +415,10 @@ private:
     std::vector<QLSmartPtr<QLRendererPartDesc>> partRecords;   // one per voice
     std::unique_ptr<std::atomic<std::uint8_t>[]> voiceBusy;     // per voice: plays a part
     std::atomic<int> activePartCount{0};
+    // Mode 1: a note-on that came before setOn made the part, kept for it (velocity 0: none).
+    // Guarded by the engine lock.
+    int pendingKey = 0;
+    double pendingVelocity = 0.0;
 
     std::atomic<std::int32_t> mode{QLRENDERMODE_SINGLE_PART};
     std::atomic<std::uint8_t> outputTracking{0};

@@ -7,6 +7,7 @@
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLOpExecDesc.h"
 #include "operators/QLOpInput.h"
+#include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOutput.h"
 
 namespace quorlane {
@@ -440,6 +441,29 @@ bool QLPolyPatch::getSustainCompleted()
                 completed = false;
         });
     return completed;
+}
+
+bool QLPolyPatch::getPlaysKeys() const
+{
+    bool keys = false;
+    for (const LayerData& l : layersData)
+        forEachPreparedOperator(l, [&keys](QLOperator* op) {
+            if (op->getClassId() == QLOpMidiKeyIn::kClassId
+                && op->getAttributeBooleanValue(QLOpMidiKeyIn::kAttrPercussive) == 0)
+                keys = true;
+        });
+    return keys;
+}
+
+void QLPolyPatch::startKeyFromSilence(int key, double velocity)
+{
+    for (const LayerData& l : layersData)
+        if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
+            forEachPreparedOperator(l, [key, velocity](QLOperator* op) {
+                op->reset();
+                if (op->getClassId() != QLOpOutput::kClassId)
+                    op->setActivePartIdentifier(key, velocity);
+            });
 }
 
 //==== layer states and fades ====

@@ -211,6 +211,17 @@ public:
     /** True when every operator in the run list of every prepared layer that is not off answers
         getSustainCompleted. Audio thread. Never allocates. */
     virtual bool getSustainCompleted();
+    /** True when a running layer holds a MIDI key input that is not in percussive mode: a patch
+        played from the keys, whose sound should end when its key is released. Audio thread,
+        or a caller holding the engine lock. Never allocates. */
+    bool getPlaysKeys() const;
+    /** A key after silence in a key patch: every operator of every running layer is reset (as
+        a fresh part's voice starts), then every operator but the Output operators gets
+        setActivePartIdentifier(key, velocity). The Output operators, their release re-armed
+        by the reset, rise from their gain over their rise time instead of jumping to full gain,
+        so the note starts without a click or an overshoot. Audio thread, or a caller holding the
+        engine lock. Never allocates. */
+    void startKeyFromSilence(int key, double velocity);
     /** Replaces the layer's content with a 'ptch' tree: 1 when loaded; 14 when rejected (not
         'ptch', an 'op  ' child without 'clas', a class without factory, or a QLException from
         an operator reader), the message printed to standard output and the layer left empty.

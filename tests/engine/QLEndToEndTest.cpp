@@ -182,6 +182,62 @@ TEST_F(QLEndToEnd, NotesReachAMidiKeyPatch)
     }
 }
 
+// A patch played from the keys alone (the key's pitch into a sine, no use of the velocity) is
+// silent before its first note and between notes, and no onset peaks above the held level:
+// between notes its oscillator rests at 0 Hz, a DC level that must neither drone nor return
+// as a thump at the next onset.
+TEST_F(QLEndToEnd, AKeyPatchPlayedNoteAfterNoteIsSilentBetweenNotesAndNeverOvershoots)
+{
+    ASSERT_TRUE(h.ok);
+    std::vector<float> out;
+    h.render(4 * kHostBlock, kHostBlock, out);   // the renderer runs before the patch arrives
+    ASSERT_EQ(h.pumpLoad(QLEngineTestPatches::midiKeyTone(h.settings())), QLRESULT_OK);
+    const std::uint16_t pitch = h.findControl("Pitch");
+    ASSERT_NE(pitch, 0);
+    h.e().setControllerValue(pitch, 0.5);
+    std::vector<float> before;
+    h.render(static_cast<int>(kRate / 2), kHostBlock, before);
+    EXPECT_LT(peakLevel(before, 0, before.size()), 1e-3f) << "no note yet";
+
+    constexpr std::size_t kOnset = 960;        // 20 ms
+    constexpr std::size_t kHalf = 12000;       // 250 ms
+    for (const int key : {69, 60, 69, 72, 57})
+    {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(h.e().sendAllChanMidiNoteOn(key, 1.0), QLRESULT_OK);
+        std::vector<float> held;
+        h.render(2 * static_cast<int>(kHalf), kHostBlock, held);
+        const float level = peakLevel(held, kHalf, held.size());
+        ASSERT_GT(level, 0.5f);
+        EXPECT_LE(peakLevel(held, 0, kOnset), level * 1.001f) << "onset above the held level";
+        ASSERT_EQ(h.e().sendAllChanMidiNoteOff(key), QLRESULT_OK);
+        std::vector<float> released;
+        h.render(2 * static_cast<int>(kHalf), kHostBlock, released);
+        EXPECT_LT(peakLevel(released, kHalf, released.size()), 1e-3f) << "sound after the key was released";
+    }
+}
+
+// The renderer's one part is made by the first render call after startRendererAll; a note that
+// comes before it is kept for the part, not dropped, and its note-off still ends it.
+TEST_F(QLEndToEnd, ANoteBeforeTheFirstRenderCallIsPlayed)
+{
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.pumpLoad(QLEngineTestPatches::midiKeyTone(h.settings())), QLRESULT_OK);   // renders nothing
+    const std::uint16_t pitch = h.findControl("Pitch");
+    ASSERT_NE(pitch, 0);
+    h.e().setControllerValue(pitch, 0.5);
+    ASSERT_EQ(h.e().sendAllChanMidiNoteOn(69, 1.0), QLRESULT_OK);
+    std::vector<float> out;
+    h.render(static_cast<int>(kRate), kHostBlock, out);
+    EXPECT_GT(peakLevel(out, out.size() / 2, out.size()), 0.1f);
+    EXPECT_NEAR(upwardZeroCrossings(out, out.size() / 2, out.size()), 220, 3) << "key 69, 440 Hz";
+
+    ASSERT_EQ(h.e().sendAllChanMidiNoteOff(69), QLRESULT_OK);
+    std::vector<float> after;
+    h.render(static_cast<int>(kRate / 2), kHostBlock, after);
+    EXPECT_LT(peakLevel(after, after.size() / 2, after.size()), 1e-3f) << "the note-off was not ignored";
+}
+
 TEST_F(QLEndToEnd, MappedMidiControllerMovesTheKnob)
 {
     ASSERT_TRUE(h.ok);
