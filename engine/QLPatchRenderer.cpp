@@ -687,8 +687,14 @@ void QLPatchRenderer::setLayerOnline(int layer, int fadeBlocks, bool on)
 
 //==== output compressor ====
 
+// The settings walk the voices' layers to their Output operators, which an edit swaps and
+// deletes on the event thread: the render lock keeps every edit step out meanwhile. Nothing
+// holds it while waiting for the audio thread longer than one render call (the swap's wait for
+// the engine lock).
+
 int QLPatchRenderer::setOutputCompressorThreshold(double value)
 {
+    std::lock_guard<QLLocker> guard(renderLock);
     for (QLPolyPatch* voice : voices.getItems())
         voice->setCompressorThreshold(value);
     return QLRESULT_OK;
@@ -696,6 +702,7 @@ int QLPatchRenderer::setOutputCompressorThreshold(double value)
 
 int QLPatchRenderer::setOutputCompressorRolloff(double value)
 {
+    std::lock_guard<QLLocker> guard(renderLock);
     for (QLPolyPatch* voice : voices.getItems())
         voice->setCompressorRolloff(value);
     return QLRESULT_OK;
@@ -703,6 +710,7 @@ int QLPatchRenderer::setOutputCompressorRolloff(double value)
 
 int QLPatchRenderer::setOutputCompressorPreVolume(double value)
 {
+    std::lock_guard<QLLocker> guard(renderLock);
     for (QLPolyPatch* voice : voices.getItems())
         voice->setCompressorPreVolume(value);
     return QLRESULT_OK;
@@ -712,6 +720,7 @@ int QLPatchRenderer::getOutputCompressorThreshold(double* value) const
 {
     if (value == nullptr)
         return QLRESULT_BAD_ARGUMENT;
+    std::lock_guard<QLLocker> guard(renderLock);
     if (const QLPolyPatch* voice = getVoice(0))
         *value = voice->getCompressorThreshold();
     return QLRESULT_OK;
@@ -721,6 +730,7 @@ int QLPatchRenderer::getOutputCompressorRolloff(double* value) const
 {
     if (value == nullptr)
         return QLRESULT_BAD_ARGUMENT;
+    std::lock_guard<QLLocker> guard(renderLock);
     if (const QLPolyPatch* voice = getVoice(0))
         *value = voice->getCompressorRolloff();
     return QLRESULT_OK;
@@ -730,6 +740,7 @@ int QLPatchRenderer::getOutputCompressorPreVolume(double* value) const
 {
     if (value == nullptr)
         return QLRESULT_BAD_ARGUMENT;
+    std::lock_guard<QLLocker> guard(renderLock);
     if (const QLPolyPatch* voice = getVoice(0))
         *value = voice->getCompressorPreVolume();
     return QLRESULT_OK;

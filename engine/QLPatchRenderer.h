@@ -229,12 +229,15 @@ public:
         lock; takes it. Never allocates. */
     virtual void setLayerOnline(int layer, int fadeBlocks, bool on);
 
-    //==== output compressor (message thread, lock-free) ====
-    /** Every voice's setter; answer 1. */
+    //==== output compressor (message thread) ====
+    /** Every voice's setter; answer 1. Any thread that holds neither the render lock nor the
+        engine lock; takes the render lock, so no edit swaps or deletes an Output operator under
+        the call (at most one render call's wait). Never allocates. */
     int setOutputCompressorThreshold(double value);
     int setOutputCompressorRolloff(double value);
     int setOutputCompressorPreVolume(double value);
-    /** Voice 0's value into *value (left alone without voices); 11 for a null pointer, else 1. */
+    /** Voice 0's value into *value (left alone without voices); 11 for a null pointer, else 1.
+        Takes the render lock, as the setters do. */
     int getOutputCompressorThreshold(double* value) const;
     int getOutputCompressorRolloff(double* value) const;
     int getOutputCompressorPreVolume(double* value) const;
@@ -382,7 +385,7 @@ private:
     ObserverList partStateObservers;      // guarded by observerLock; nothing in the system adds to it
     std::array<ExtractorList, kMaxOutputChannels> mixObservers;   // changed under the engine lock
     QLLocker observerLock;
-    QLLocker renderLock;
+    mutable QLLocker renderLock;   // mutable: the compressor getters take it too
     // The edit "lock" is a token, not a mutex: an edit opened on the event thread stays open
     // across retries and may be closed by whichever thread runs the event next (a restarted
     // event thread, a test pumping events). A thread-owned mutex could then never be released

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -139,6 +140,50 @@ TEST_F(QLPatchRendererConcurrency, LoadsNotesAndSnapshotsAgainstTheAudioThread)
     EXPECT_EQ(r.getActivePartCount(), 1);
     EXPECT_TRUE(r.getLayerOnline(0));
     EXPECT_FALSE(r.getLayerOnline(r.getStagingLayer()));
+}
+
+// The interface moves the compressor sliders, and sets them again after every patch change,
+// while the event thread swaps patches in and deletes the old ones: the settings must never
+// reach an Output operator that an edit is deleting.
+TEST_F(QLPatchRendererConcurrency, CompressorSettingsWhilePatchesSwap)
+{
+    QLPatchRenderer& r = h.r();
+    const QLSmartPtr<QLRiffPacker> tone = QLRendererTestPatches::tone(h.engine());
+    const QLSmartPtr<QLRiffPacker> wide = QLRendererTestPatches::wide(h.engine());
+    ASSERT_EQ(r.loadPatch(0, QLRendererHarness::asData(tone)), QLRESULT_OK);
+    {
+        std::lock_guard<QLLocker> guard(h.engine()->engineLock);
+        r.setOn();
+    }
+
+    std::latch go(3);
+    std::jthread audio([&] { audioLoop(go); });
+    std::jthread sliders([&] {
+        go.arrive_and_wait();
+        for (int i = 0; !stop.load(); ++i)
+        {
+            const double v = 0.2 + 0.001 * (i % 500);
+            EXPECT_EQ(r.setOutputCompressorThreshold(v), QLRESULT_OK);
+            EXPECT_EQ(r.setOutputCompressorRolloff(v), QLRESULT_OK);
+            EXPECT_EQ(r.setOutputCompressorPreVolume(v), QLRESULT_OK);
+            double got = -1.0;
+            EXPECT_EQ(r.getOutputCompressorThreshold(&got), QLRESULT_OK);
+            EXPECT_EQ(r.getOutputCompressorRolloff(&got), QLRESULT_OK);
+            EXPECT_EQ(r.getOutputCompressorPreVolume(&got), QLRESULT_OK);
+            EXPECT_TRUE(std::isfinite(got));
+        }
+    });
+    go.arrive_and_wait();
+    for (int i = 0; i < kLoads; ++i)
+        EXPECT_EQ(loadAsEvent(0, i % 2 == 0 ? wide : tone), QLRESULT_OK) << i;
+    stop.store(true);
+    sliders.join();
+    audio.join();
+
+    ASSERT_EQ(r.setOutputCompressorThreshold(0.5), QLRESULT_OK);
+    double threshold = 0.0;
+    ASSERT_EQ(r.getOutputCompressorThreshold(&threshold), QLRESULT_OK);
+    EXPECT_EQ(threshold, 0.5);
 }
 
 TEST_F(QLPatchRendererConcurrency, PolyNotesHandVoicesBackWhilePatchesChange)
