@@ -43,13 +43,23 @@ const char* QLEventHandler::getClassName() const
 QLRESULT QLEventHandler::handleEvent(QLEvent* event)
 {
     QLRESULT answer = QLRESULT_OK;
-    // Indexed: the vector is read without the lock (see the class comment), so it is
-    // re-measured each step rather than iterated.
-    for (std::size_t k = 0; k < children.getItems().size(); ++k)
-        if (QLEventHandler* child = children.getItems()[k])
+    bool more = true;
+    for (std::size_t k = 0; more; ++k)
+        if (QLEventHandler* child = childAt(k, more))
             if (child->handleEvent(event) == QLRESULT_RETRY)
                 answer = QLRESULT_RETRY;
     return answer;
+}
+
+QLEventHandler* QLEventHandler::childAt(std::size_t k, bool& more)
+{
+    // One entry at a time under the lock that every change takes: a handler registered from
+    // another thread meanwhile may move the vector's storage, never under a reader. The child
+    // itself is called outside the lock.
+    std::lock_guard<QLLocker> guard(handlerLock);
+    const auto& items = children.getItems();
+    more = k < items.size();
+    return more ? items[k] : nullptr;
 }
 
 void QLEventHandler::activateMailService(QLThreadCategory category)
@@ -129,8 +139,9 @@ void QLEventHandler::handleAllMessages(QLThreadCategory category)
             mail.prependItem(msg);   // left for its own thread
         }
     }
-    for (std::size_t k = 0; k < children.getItems().size(); ++k)
-        if (QLEventHandler* child = children.getItems()[k])
+    bool more = true;
+    for (std::size_t k = 0; more; ++k)
+        if (QLEventHandler* child = childAt(k, more))
             child->handleAllMessages(category);
 }
 

@@ -27,10 +27,13 @@ class QLEvent;
 
     Threads: mail may be posted from any thread; the mail queue is guarded by the handler's own
     lock, so posting never waits for another handler. A parent's list of children is changed
-    under the parent's lock; the walks read it without a lock, so handlers are added and removed
-    only while no walk can run (the engine does this under its engine lock). handleEvent and
-    handleQLMailMessage run on the consuming thread, outside every core lock, so they may post
-    events and mail themselves. */
+    under the parent's lock, and the walks read it one entry at a time under the same lock, so
+    a handler may be added while another thread walks. A handler may be removed (destroyed)
+    only while no walk is inside it: the engine removes renderers on the event thread, which
+    walks its own mail, under the engine lock, which the audio thread's walk holds. A child
+    added or removed during a walk may be skipped or visited twice by that walk; its mail waits
+    for the next one. handleEvent and handleQLMailMessage run on the consuming thread, outside
+    every core lock, so they may post events and mail themselves. */
 class QLEventHandler : public QLObject
 {
 public:
@@ -95,8 +98,12 @@ public:
     int getQueuedMailCount() const { return mail.getCount(); }
 
 private:
+    /** Child k, read under this handler's lock; more := whether k is below the child count.
+        Never allocates. */
+    QLEventHandler* childAt(std::size_t k, bool& more);
+
     std::atomic<QLEventHandler*> parent;
-    QLVector<QLEventHandler*> children;   // guarded by handlerLock for changes
+    QLVector<QLEventHandler*> children;   // guarded by handlerLock
     QLList<QLThreadMsg_> mail;            // guarded by handlerLock
     QLLocker handlerLock;
 };

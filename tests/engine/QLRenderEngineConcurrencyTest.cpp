@@ -61,6 +61,44 @@ TEST(QLRenderEngineConcurrency, EventThreadLoadsThePatchWhileTheHostRenders)
     EXPECT_NEAR(upwardZeroCrossings(out, out.size() / 2, out.size()), 220, 2);
 }
 
+// Renderers are made from the message thread (under the engine lock) while the event thread,
+// woken by the parts-changed mail of the notes a host thread plays, walks the manager's
+// renderers for mail without that lock. Registering a renderer must not move the list under
+// the walk.
+TEST(QLRenderEngineConcurrency, RenderersAreAddedWhileTheEventThreadWalksTheirMail)
+{
+    QLEngineHarness h(kRate, kBlock, true);
+    ASSERT_TRUE(h.ok);
+    const std::vector<float> silence(kBlock, 0.0f);
+    ASSERT_EQ(h.pushPull(silence, kBlock), QLRESULT_ACCEPTED);   // the first renderer's part starts
+
+    std::latch go(2);
+    std::atomic<bool> adding{true};
+    std::jthread notes([&] {
+        go.arrive_and_wait();
+        for (int i = 0; adding.load(); ++i)
+        {
+            h.e().sendAllChanMidiNoteOn(60 + i % 12, 1.0);   // each posts mail for the event thread
+            h.e().sendAllChanMidiNoteOff(60 + i % 12);
+        }
+    });
+    go.arrive_and_wait();
+    std::vector<std::int64_t> made;
+    for (int i = 1; i < 16; ++i)
+    {
+        std::int64_t handle = 0;
+        ASSERT_EQ(h.e().newRenderer(0, 1, 1, &handle), QLRESULT_OK) << i;
+        made.push_back(handle);
+        ASSERT_EQ(h.e().startRendererAll(handle), QLRESULT_ACCEPTED);
+        ASSERT_EQ(h.pushPull(silence, kBlock), QLRESULT_ACCEPTED);
+    }
+    adding.store(false);
+    notes.join();
+    EXPECT_EQ(h.e().getRendererManager()->getRendererCount(), 16);
+    for (const std::int64_t handle : made)
+        EXPECT_EQ(h.e().getRendererManager()->getActivePatchCount(handle), 1);
+}
+
 TEST(QLRenderEngineConcurrency, LoadsWorkAfterInitZeroThenInitOneWithTheThread)
 {
     QLEngineHarness h(kRate, kBlock, true);
