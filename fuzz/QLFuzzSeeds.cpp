@@ -1,0 +1,218 @@
+#include "fuzz/QLFuzzSeeds.h"
+
+#include <functional>
+#include <map>
+
+#include "core/QLEventManager.h"
+#include "fuzz/QLFuzzSupport.h"
+#include "network/QLChunkFields.h"
+#include "network/QLMidiManager.h"
+#include "network/QLParameterManager.h"
+#include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpInput.h"
+#include "operators/QLOpMidiKeyIn.h"
+#include "operators/QLOpNoise.h"
+#include "operators/QLOpOscillator.h"
+#include "operators/QLOpOutput.h"
+#include "operators/QLOpPassThrough.h"
+#include "operators/QLOpProduct.h"
+#include "operators/QLOpSum.h"
+
+namespace quorlane::fuzz {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes packed(const QLSmartPtr<QLRiffPacker>& tree)
+{
+    return QLTestPatchBuilder::pack(tree);
+}
+
+/** Patches written by the voice's own writer: every operator class, routes, feedback, a
+    variable map, names, and an expose request. */
+std::vector<QLSmartPtr<QLRiffPacker>> patchTrees(const QLRenderEngineAttributes* engine)
+{
+    std::vector<QLSmartPtr<QLRiffPacker>> trees;
+    {
+        QLTestPatchBuilder b(engine);
+        const int out = b.add(QLOpOutput::kClassId);
+        const int osc = b.add(QLOpOscillator::kClassId);
+        const int freq = b.add(QLOpConstantPcm::kClassId);
+        b.op(freq).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 440.0);
+        b.connect(freq, 0, osc, QLOpOscillator::kInFrequency).connect(osc, 0, out, QLOpOutput::kInMono);
+        b.mapInput(osc, QLOpOscillator::kInFrequency, 0).variable(0, "Pitch", "tone pitch");
+        trees.push_back(b.tree());
+    }
+    {
+        QLTestPatchBuilder b(engine);
+        const int out = b.add(QLOpOutput::kClassId);
+        const int product = b.add(QLOpProduct::kClassId);
+        const int osc = b.add(QLOpOscillator::kClassId);
+        const int key = b.add(QLOpMidiKeyIn::kClassId);
+        b.op(product).setPortCount(QLIODIR_INPUT, 2);
+        b.connect(key, QLOpMidiKeyIn::kOutPitch, osc, QLOpOscillator::kInFrequency)
+            .connect(osc, 0, product, 0)
+            .connect(key, 1, product, 1)
+            .connect(product, 0, out, QLOpOutput::kInMono);
+        trees.push_back(b.tree());
+    }
+    {
+        QLTestPatchBuilder b(engine);
+        const int out = b.add(QLOpOutput::kClassId);
+        const int sum = b.add(QLOpSum::kClassId);
+        const int noise = b.add(QLOpNoise::kClassId);
+        const int input = b.add(QLOpInput::kClassId);
+        const int wire = b.add(QLOpPassThrough::kClassId);
+        const int level = b.add(QLOpConstantPcm::kClassId);
+        b.op(out).setPortCount(QLIODIR_INPUT, 9);
+        b.op(sum).setPortCount(QLIODIR_INPUT, 3);
+        b.connect(noise, 0, sum, 0).connect(input, 0, sum, 1).connect(wire, 0, sum, 2);
+        b.connect(sum, 0, wire, 0);   // a feedback loop through the wire
+        b.connect(level, 0, noise, QLOpNoise::kInDeviation).connect(sum, 0, out, QLOpOutput::kInGroupSignal);
+        b.connect(level, 0, out, QLOpOutput::kInGroupPan);
+        b.mapInput(out, QLOpOutput::kInGroupSignal, 2).variable(2, "Level", "group level");
+        trees.push_back(b.tree());
+    }
+    {
+        QLTestPatchBuilder b(engine);
+        b.add(QLOpOutput::kClassId);
+        QLSmartPtr<QLRiffPacker> tree = b.tree();
+        const std::int32_t one = 1;
+        tree->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(QLPolyPatch::kChunkExposeParams, &one, sizeof one)));
+        trees.push_back(tree);
+    }
+    return trees;
+}
+
+Bytes controlTable()
+{
+    QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(ql_fourcc("cmgr")));
+    root->addChild(ql_makeVersionChunk());
+    for (std::int32_t k = 0; k < 6; ++k)
+    {
+        QLSmartPtr<QLRiffPacker> entry(new QLRiffPacker(ql_fourcc("cval")));
+        const std::int32_t index = k * 3;
+        const double value = 0.125 * k;
+        entry->addChild(ql_makeLeafChunk(ql_fourcc("cvid"), &index, sizeof index));
+        entry->addChild(ql_makeLeafChunk(ql_fourcc("valu"), &value, sizeof value));
+        root->addChild(entry);
+    }
+    return packed(root);
+}
+
+Bytes midiMaps()
+{
+    QLTestEngineSettings settings;
+    Root root;
+    QLControlManager controls(&root, settings.get());
+    controls.init(1, kControlCount);
+    for (std::uint16_t id = 1; id <= 8; ++id)
+        controls.getControl(id);
+    QLMidiManager midi(nullptr, &controls);
+    for (std::int32_t channel = 0; channel < 3; ++channel)
+        for (std::int32_t cc = 0; cc < 4; ++cc)
+            midi.addMidiControlToValueId(channel, cc * 7, static_cast<std::uint16_t>(1 + cc + channel));
+    midi.addMidiKeyRangeToRenderer(0, QLIRange{36, 24}, 0x1234);
+    midi.addMidiKeyRangeToRenderer(9, QLIRange{0, 127}, 0x5678);
+    return packed(midi.getAllRiff());
+}
+
+Bytes parameterMaps()
+{
+    QLTestEngineSettings settings;
+    Root root;
+    QLControlManager controls(&root, settings.get());
+    controls.init(1, kControlCount);
+    QLParameterManager parameters(nullptr, &controls);
+    for (std::int32_t p = 0; p < 8; ++p)
+    {
+        parameters.addExternalParameterToValue(p, static_cast<std::uint16_t>(p + 1));
+        parameters.addExternalParameterToValue(p, static_cast<std::uint16_t>(p + 40));
+        parameters.setParameterValue(p, 0.1 * p);
+    }
+    return packed(parameters.getAllRiff());
+}
+
+Bytes fullPreset(bool withPatches)
+{
+    ManagerRig rig;
+    std::int64_t handle = 0;
+    {
+        std::lock_guard<QLLocker> hold(rig.settings.get()->engineLock);
+        handle = rig.manager.addRenderer(0, 2, true, 0, false);
+        rig.manager.addRenderer(0, 1, true, 0, false);
+    }
+    if (withPatches)
+    {
+        const std::vector<QLSmartPtr<QLRiffPacker>> trees = patchTrees(rig.settings.get());
+        rig.manager.loadPatchData(handle, 0, QLSmartPtr<QLObject>(trees[0]));
+        rig.manager.loadPatchData(handle, 2, QLSmartPtr<QLObject>(trees[1]));
+    }
+    rig.manager.setRendererMode(handle, QLRENDERMODE_POLY);
+    return packed(rig.manager.getAllRiff());
+}
+
+/** Host MIDI bytes: notes, running status, controllers, real-time bytes inside messages,
+    system exclusive, stray data and status bytes. */
+std::vector<Bytes> midiStreams()
+{
+    return {
+        {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00},
+        {0x90, 0x3C, 0x64, 0x3E, 0x64, 0x40, 0x00, 0x3C, 0x00},
+        {0xB0, 0x07, 0x40, 0xB3, 0x00, 0x7F, 0xB0, 0x7B, 0x00},
+        {0xB0, 0xF8, 0x07, 0x40, 0xFE, 0x91, 0x40, 0xFA, 0x7F},
+        {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x90, 0x40, 0x50},
+        {0x40, 0x50, 0x90, 0x80, 0x3C, 0xC0, 0x05, 0xE0, 0x00, 0x40, 0xD0, 0x20, 0xA0, 0x3C, 0x10},
+        {0xF2, 0x10, 0x20, 0xF3, 0x01, 0xF1, 0x30, 0xF6, 0xFF},
+    };
+}
+
+const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
+{
+    static const std::map<std::string, std::function<std::vector<Bytes>()>> makers = {
+        {"chunk",
+         [] {
+             QLTestEngineSettings settings;
+             std::vector<Bytes> seeds;
+             for (const auto& tree : patchTrees(settings.get()))
+                 seeds.push_back(packed(tree));
+             seeds.push_back(controlTable());
+             seeds.push_back(midiMaps());
+             seeds.push_back(fullPreset(true));
+             return seeds;
+         }},
+        {"patch",
+         [] {
+             QLTestEngineSettings settings;
+             std::vector<Bytes> seeds;
+             for (const auto& tree : patchTrees(settings.get()))
+                 seeds.push_back(packed(tree));
+             return seeds;
+         }},
+        {"cmgr", [] { return std::vector<Bytes>{controlTable()}; }},
+        {"midm", [] { return std::vector<Bytes>{midiMaps()}; }},
+        {"pmgr", [] { return std::vector<Bytes>{parameterMaps()}; }},
+        {"midi", [] { return midiStreams(); }},
+        {"rndm", [] { return std::vector<Bytes>{fullPreset(false), fullPreset(true)}; }},
+    };
+    return makers;
+}
+
+} // namespace
+
+std::vector<std::string> seedTargets()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, maker] : seedMakers())
+        names.push_back(name);
+    return names;
+}
+
+std::vector<std::vector<std::uint8_t>> seedsFor(const std::string& target)
+{
+    const auto found = seedMakers().find(target);
+    return found != seedMakers().end() ? found->second() : std::vector<Bytes>{};
+}
+
+} // namespace quorlane::fuzz

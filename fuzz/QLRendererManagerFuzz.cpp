@@ -1,0 +1,49 @@
+// Fuzz target "rndm": the full preset chunk, which makes renderers and loads their patches; an
+// accepted preset is written again and reads back into the same chunk.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "fuzz/QLFuzzSupport.h"
+
+using namespace quorlane;
+
+namespace {
+
+std::vector<std::uint8_t> packed(const QLSmartPtr<QLRiffPacker>& tree)
+{
+    std::vector<std::uint8_t> bytes(tree->getPackedByteCount());
+    tree->packToAddress(bytes.data(), 1);
+    return bytes;
+}
+
+fuzz::ManagerRig& rig()
+{
+    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;   // patch error texts
+    static fuzz::ManagerRig instance;
+    (void)quiet;
+    return instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::ManagerRig& r = rig();
+    r.clear();
+    const QLSmartPtr<QLRiffPacker> tree = fuzz::parseTree(data, size);
+    const QLRESULT result = r.manager.loadFullPresetRiff(tree);
+    fuzz::check(result == QLRESULT_OK || r.manager.getRendererCount() == 0, "a refused preset leaves no renderer");
+    if (result == QLRESULT_OK)
+    {
+        const std::vector<std::uint8_t> once = packed(r.manager.getAllRiff());
+        r.clear();
+        fuzz::check(r.manager.loadFullPresetRiff(fuzz::parseTree(once.data(), once.size(), 1)) == QLRESULT_OK,
+                    "a written preset reads back");
+        fuzz::check(packed(r.manager.getAllRiff()) == once, "a preset survives a round trip");
+    }
+    r.clear();
+    return 0;
+}
