@@ -74,4 +74,23 @@ void BM_QLMidiManager_tokenizeMidiData(benchmark::State& state)
 }
 BENCHMARK(BM_QLMidiManager_tokenizeMidiData);
 
+// Reading a stored key map of range(0) records (a 'midm' chunk as a preset could hold one):
+// one walk over the records, so the time per record stays flat as the map grows (the fitted
+// complexity is O(N)). Items are records.
+void BM_QLMidiManager_setAllFromRiff(benchmark::State& state)
+{
+    EngineControls engine;
+    QLMidiManager writer(nullptr, &engine.manager);
+    const auto records = static_cast<std::int32_t>(state.range(0));
+    for (std::int32_t k = 0; k < records; ++k)
+        writer.addMidiKeyRangeToRenderer(k % 16, QLIRange{k % 128, 0}, 1 + k);
+    const QLSmartPtr<QLRiffPacker> chunk = writer.getAllRiff();
+    QLMidiManager midi(nullptr, &engine.manager);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(midi.setAllFromRiff(chunk));
+    state.SetItemsProcessed(state.iterations() * records);
+    state.SetComplexityN(records);
+}
+BENCHMARK(BM_QLMidiManager_setAllFromRiff)->RangeMultiplier(4)->Range(1024, 65536)->Complexity(benchmark::oN);
+
 } // namespace
