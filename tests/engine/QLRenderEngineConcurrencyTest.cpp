@@ -62,9 +62,9 @@ TEST(QLRenderEngineConcurrency, EventThreadLoadsThePatchWhileTheHostRenders)
 }
 
 // Renderers are made from the message thread (under the engine lock) while the event thread,
-// woken by the parts-changed mail of the notes a host thread plays, walks the manager's
-// renderers for mail without that lock. Registering a renderer must not move the list under
-// the walk.
+// woken by mail (the renderers' parts-changed mail at their start, and renderers-changed mail
+// posted from another thread), walks the manager's renderers for mail without that lock.
+// Registering a renderer must not move the list under the walk.
 TEST(QLRenderEngineConcurrency, RenderersAreAddedWhileTheEventThreadWalksTheirMail)
 {
     QLEngineHarness h(kRate, kBlock, true);
@@ -74,13 +74,10 @@ TEST(QLRenderEngineConcurrency, RenderersAreAddedWhileTheEventThreadWalksTheirMa
 
     std::latch go(2);
     std::atomic<bool> adding{true};
-    std::jthread notes([&] {
+    std::jthread mail([&] {
         go.arrive_and_wait();
-        for (int i = 0; adding.load(); ++i)
-        {
-            h.e().sendAllChanMidiNoteOn(60 + i % 12, 1.0);   // each posts mail for the event thread
-            h.e().sendAllChanMidiNoteOff(60 + i % 12);
-        }
+        while (adding.load())
+            h.e().getRendererManager()->postQLMailMessage(QLRendererManager::kMailRenderersChanged, QLTHREAD_EVENT, 3);
     });
     go.arrive_and_wait();
     std::vector<std::int64_t> made;
@@ -93,7 +90,7 @@ TEST(QLRenderEngineConcurrency, RenderersAreAddedWhileTheEventThreadWalksTheirMa
         ASSERT_EQ(h.pushPull(silence, kBlock), QLRESULT_ACCEPTED);
     }
     adding.store(false);
-    notes.join();
+    mail.join();
     EXPECT_EQ(h.e().getRendererManager()->getRendererCount(), 16);
     for (const std::int64_t handle : made)
         EXPECT_EQ(h.e().getRendererManager()->getActivePatchCount(handle), 1);
