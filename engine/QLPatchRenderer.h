@@ -135,8 +135,9 @@ public:
         render call. Never allocates, takes no lock. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept;
     /** Mode 1 only, with no part yet and a free voice: starts the one part on the top free
-        voice, with no key held (code 0, intensity 0.0; the voice gets key 0 at velocity 0.0),
-        or with the note that startPart kept while there was no part yet. Audio thread inside
+        voice, with no key held (code 0, intensity 0.0; the voice gets key 0 at velocity 0.0,
+        and a key patch's Output operators are released), or with the note that startPart kept
+        while there was no part yet. Audio thread inside
         the render call, or a caller holding the engine lock. Never allocates. */
     virtual void setOn();
     /** Every part, last first, is removed and its voice handed back (no tail, no voice call);
@@ -175,14 +176,16 @@ public:
     virtual bool getRealtimeMode() const;
     virtual void setPersistent(bool persistent);
     virtual bool getPersistent() const;
-    /** Note on. Mode 1: part 0 takes key and velocity and hands them to its voice (a key after
-        silence first resets the DC filters); mail 0 when realtime. Before setOn has made the
-        part, the note is kept for it. Modes 2 and 3: a new part on the top free voice (the DC
+    /** Note on. Mode 1: part 0 takes key and velocity and hands them to its voice; mail 0 when
+        realtime. For a key patch (QLPolyPatch::getPlaysKeys) a key after silence starts the
+        voice afresh instead (QLPolyPatch::startKeyFromSilence) and resets the DC filters. Before
+        setOn has made the part, the note is kept for it. Modes 2 and 3: a new part on the top free voice (the DC
         filters are reset when it is the first part); nothing without a free voice. Any thread
         that does not hold the engine lock; takes it. Never allocates. */
     virtual void startPart(int key, double velocity, double unused);
     /** Note off. Mode 1: when part 0's code is key, its intensity 0 and code 0, and its voice
-        gets (0, value); a kept note of that key is dropped. Other modes: the most recent part with that key goes into its tail.
+        gets (0, value); a key patch's voice also releases its Output operators (setPartOff).
+        A kept note of that key is dropped. Other modes: the most recent part with that key goes into its tail.
         Any thread that does not hold the engine lock; takes it. Never allocates. */
     virtual void stopPart(int key, double value);
     /** Number of active parts. Any thread, lock-free. */
