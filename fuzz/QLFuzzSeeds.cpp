@@ -26,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes packed(const QLSmartPtr<QLRiffPacker>& tree)
 {
-    return QLTestPatchBuilder::pack(tree);
+    return QLPatchBuilder::pack(tree);
 }
 
 /** Patches written by the voice's own writer: every operator class, routes, feedback, a
@@ -35,7 +35,7 @@ std::vector<QLSmartPtr<QLRiffPacker>> patchTrees(const QLRenderEngineAttributes*
 {
     std::vector<QLSmartPtr<QLRiffPacker>> trees;
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int osc = b.add(QLOpOscillator::kClassId);
         const int freq = b.add(QLOpConstantPcm::kClassId);
@@ -45,7 +45,7 @@ std::vector<QLSmartPtr<QLRiffPacker>> patchTrees(const QLRenderEngineAttributes*
         trees.push_back(b.tree());
     }
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int product = b.add(QLOpProduct::kClassId);
         const int osc = b.add(QLOpOscillator::kClassId);
@@ -58,7 +58,7 @@ std::vector<QLSmartPtr<QLRiffPacker>> patchTrees(const QLRenderEngineAttributes*
         trees.push_back(b.tree());
     }
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         const int out = b.add(QLOpOutput::kClassId);
         const int sum = b.add(QLOpSum::kClassId);
         const int noise = b.add(QLOpNoise::kClassId);
@@ -75,7 +75,7 @@ std::vector<QLSmartPtr<QLRiffPacker>> patchTrees(const QLRenderEngineAttributes*
         trees.push_back(b.tree());
     }
     {
-        QLTestPatchBuilder b(engine);
+        QLPatchBuilder b(engine);
         b.add(QLOpOutput::kClassId);
         QLSmartPtr<QLRiffPacker> tree = b.tree();
         const std::int32_t one = 1;
@@ -103,7 +103,7 @@ Bytes controlTable()
 
 Bytes midiMaps()
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     Root root;
     QLControlManager controls(&root, settings.get());
     controls.init(1, kControlCount);
@@ -120,7 +120,7 @@ Bytes midiMaps()
 
 Bytes parameterMaps()
 {
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     Root root;
     QLControlManager controls(&root, settings.get());
     controls.init(1, kControlCount);
@@ -173,7 +173,7 @@ const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
     static const std::map<std::string, std::function<std::vector<Bytes>()>> makers = {
         {"chunk",
          [] {
-             QLTestEngineSettings settings;
+             QLPatchBuilderSettings settings;
              std::vector<Bytes> seeds;
              for (const auto& tree : patchTrees(settings.get()))
                  seeds.push_back(packed(tree));
@@ -184,7 +184,7 @@ const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
          }},
         {"patch",
          [] {
-             QLTestEngineSettings settings;
+             QLPatchBuilderSettings settings;
              std::vector<Bytes> seeds;
              for (const auto& tree : patchTrees(settings.get()))
                  seeds.push_back(packed(tree));

@@ -17,7 +17,7 @@
 #include "engine/QLRendererManager.h"
 #include "network/QLControlManager.h"
 #include "network/QLRenderEngineAttributes.h"
-#include "tests/engine/QLTestPatchBuilder.h"
+#include "tools/QLPatchBuilder.h"
 
 namespace quorlane::fuzz {
 
@@ -82,7 +82,7 @@ struct RendererRig
         }
     }
 
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     Root root;
     QLControlManager controls;
     std::unique_ptr<QLPatchRenderer> renderer;
@@ -107,7 +107,7 @@ struct ManagerRig
         manager.clearAll(false);
     }
 
-    QLTestEngineSettings settings;
+    QLPatchBuilderSettings settings;
     Root root;
     QLControlManager controls;
     QLRendererManager manager;

@@ -524,7 +524,7 @@ TEST_F(QLPatchRendererEdit, ARejectedPatchsExposeRequestDoesNotReachTheNextPatch
 {
     QLPatchRenderer& r = h.r();
     QLSmartPtr<QLRiffPacker> rejected = withExposeRequest(QLRendererTestPatches::tone(h.engine()));
-    rejected->addChild(QLTestPatchBuilder::classOnlyChunk(0x7B000A));   // a class without a factory
+    rejected->addChild(QLPatchBuilder::classOnlyChunk(0x7B000A));   // a class without a factory
     testing::internal::CaptureStdout();
     EXPECT_EQ(r.loadPatch(0, QLRendererHarness::asData(rejected)), QLRESULT_BAD_DATA);
     testing::internal::GetCapturedStdout();

@@ -112,7 +112,7 @@ TEST(QLRenderEngine, InitOneAgainHoldsAMainGainInTheRebuiltTable)
 /** A sine of hz into the Output, its frequency not mapped to any variable. */
 std::vector<std::uint8_t> plainTone(const QLRenderEngineAttributes* engine, double hz)
 {
-    QLTestPatchBuilder b(engine);
+    QLPatchBuilder b(engine);
     const int out = b.add(QLOpOutput::kClassId);
     const int osc = b.add(QLOpOscillator::kClassId);
     const int freq = b.add(QLOpConstantPcm::kClassId);
