@@ -38,7 +38,16 @@ find_package(JUCE CONFIG REQUIRED)
 
 set(QL_JUCE_MODULES
     juce_core
+    juce_events
+    juce_data_structures
+    juce_graphics
+    juce_gui_basics
 )
+# juce_dsp (with the audio modules it needs) serves only the benchmarks that run the project's
+# DSP beside JUCE's; sanitizer builds build no benchmarks, so they skip compiling it.
+if(QL_SANITIZE STREQUAL "")
+    list(APPEND QL_JUCE_MODULES juce_audio_basics juce_audio_formats juce_dsp)
+endif()
 
 add_library(ql_juce STATIC)
 foreach(module IN LISTS QL_JUCE_MODULES)
@@ -52,6 +61,10 @@ target_compile_definitions(ql_juce
         JUCE_WEB_BROWSER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_VST3_CAN_REPLACE_VST2=0
+        # The blocking message boxes, choosers and modal dialogs whose answer a caller waits
+        # for (and the GUI tests' message pump) are compiled out without this; the async forms
+        # stay preferred wherever nothing waits for the answer.
+        JUCE_MODAL_LOOPS_PERMITTED=1
     INTERFACE
         $<TARGET_PROPERTY:ql_juce,COMPILE_DEFINITIONS>)
 # Debian strips the codec sources JUCE bundles (PNG and JPEG in juce_graphics, FLAC and Ogg
