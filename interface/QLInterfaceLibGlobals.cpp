@@ -183,7 +183,7 @@ void QLInterfaceLibGlobals::openKeyedUrl(const juce::String& key)
     juce::String address;
     if (!keyedUrls.valueForKey(key, address))
         return;
-    if (!desktop().openUrl(address))
+    if (!(QLDesktopServices::isWebAddress(address) && desktop().openUrl(address)))
         userDialogs().showWarning(kOpenFailedTitle, kRemoteFailedText);
 }
 
