@@ -1,0 +1,92 @@
+#include "tests/interface/QLGuiTestHarness.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace quorlane::test {
+
+void internWindowManagerAtoms();   // QLGuiTestDisplay.cpp
+
+namespace {
+
+juce::File homeFolder;
+
+// Settings, caches and fonts' state go to a fresh folder, never the user's; JUCE's GUI is up for
+// the whole program, as the plug-in host would have it.
+class QLGuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ql_gui_test_XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        homeFolder = juce::File(made);
+        const juce::File config = homeFolder.getChildFile(".config");
+        ASSERT_TRUE(config.createDirectory());
+        ::setenv("HOME", made, 1);
+        ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+        internWindowManagerAtoms();
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        gui.reset();
+        homeFolder.deleteRecursively();
+    }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+[[maybe_unused]] const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new QLGuiEnvironment());
+
+} // namespace
+
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
+            return done();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    return true;
+}
+
+void pumpMessages()
+{
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    juce::MessageManager::callAsync([arrived] { arrived->store(true); });
+    pumpMessagesUntil([&] { return arrived->load(); });
+}
+
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return false;
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+juce::Image paintComponent(juce::Component& component)
+{
+    juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()), true,
+                      juce::SoftwareImageType());
+    juce::Graphics g(image);
+    component.paintEntireComponent(g, true);
+    return image;
+}
+
+juce::File testHomeFolder()
+{
+    return homeFolder;
+}
+
+} // namespace quorlane::test

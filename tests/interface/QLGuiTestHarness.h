@@ -1,0 +1,32 @@
+#pragma once
+// The GUI test harness: every interface test program compiles QLGuiTestHarness.cpp, which
+// points HOME and XDG_CONFIG_HOME at a fresh temporary folder and starts JUCE's GUI (message
+// manager, fonts) before the first test and shuts it down after the last. Components stay off
+// the desktop in the headless programs and are painted into images with the software renderer;
+// the window programs run under xvfb-run and skip without a display.
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace quorlane::test {
+
+/** Runs the message loop until done() answers true or timeoutMs have passed; answers done().
+    Message thread (the test's thread). */
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+/** Delivers every message posted before the call (command messages, async callbacks): posts a
+    marker and runs the loop until it arrives. Message thread. */
+void pumpMessages();
+
+/** True when a display can be opened (the window programs run under xvfb-run -a). */
+bool hasDisplay();
+
+/** The component painted with the software renderer into a new ARGB image of its size; it is
+    never put on the desktop. Message thread. */
+juce::Image paintComponent(juce::Component& component);
+
+/** The temporary folder that HOME and XDG_CONFIG_HOME point at for this program's run. */
+juce::File testHomeFolder();
+
+} // namespace quorlane::test
