@@ -4,8 +4,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-
-// A reference run of JUCE's IIR filter belongs beside these once JUCE is part of the build.
+#include <juce_dsp/juce_dsp.h>
 
 namespace {
 
@@ -43,6 +42,28 @@ void BM_QLBiquadFilter_filterData(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_QLBiquadFilter_filterData);
+
+// The reference: JUCE's IIR filter with the same low-pass response (1 kHz, Q 0.7 at 48 kHz) on
+// the same input, one 256-frame block per iteration, as BM_QLBiquadFilter_filterData runs ours.
+void BM_JuceIIR_process(benchmark::State& state)
+{
+    juce::dsp::IIR::Filter<double> filter(juce::dsp::IIR::Coefficients<double>::makeLowPass(kRate, 1000.0, 0.7));
+    filter.prepare({kRate, static_cast<juce::uint32>(kFrames), 1});
+    const std::vector<double> in = makeNoise(kFrames, 1234);
+    std::vector<double> out(kFrames);
+    const double* inChannels[] = {in.data()};
+    double* outChannels[] = {out.data()};
+    const juce::dsp::AudioBlock<const double> inBlock(inChannels, 1, static_cast<std::size_t>(kFrames));
+    juce::dsp::AudioBlock<double> outBlock(outChannels, 1, static_cast<std::size_t>(kFrames));
+    for (auto _ : state)
+    {
+        filter.process(juce::dsp::ProcessContextNonReplacing<double>(inBlock, outBlock));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_JuceIIR_process);
 
 // The vocal formant operator's use: slow smoothing, quaver on, normalising gain on.
 void BM_QLBiquadFilter_filterDataQuaverNormalised(benchmark::State& state)
