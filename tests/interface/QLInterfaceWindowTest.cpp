@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interface/QLAlertPrompter.h"
 #include "interface/QLLookAndFeel.h"
 #include "interface/QLUserDialogs.h"
 #include "tests/interface/QLGuiTestHarness.h"
@@ -41,6 +42,39 @@ protected:
     QLLookAndFeel laf{lumivaneColours.data(), static_cast<int>(lumivaneColours.size())};
 };
 
+// Clicks a button of the alert window with the given title once it shows: the stand-in for the
+// user while a blocking box runs its own message loop.
+class QLClickWhenShown : private juce::Timer
+{
+public:
+    QLClickWhenShown(juce::String windowTitle, juce::String buttonText)
+        : title(std::move(windowTitle)), button(std::move(buttonText))
+    {
+        startTimer(5);
+    }
+    ~QLClickWhenShown() override { stopTimer(); }
+
+    int buttonsSeen = -1;
+
+private:
+    void timerCallback() override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+                if (alert->getName() == title && alert->isShowing())
+                {
+                    buttonsSeen = alert->getNumButtons();
+                    stopTimer();
+                    alert->triggerButtonClick(button);
+                    return;
+                }
+    }
+
+    juce::String title;
+    juce::String button;
+};
+
 TEST_F(QLInterfaceWindowTest, DocumentWindowPlacesItsTitleButtonsByTheLookAndFeel)
 {
     juce::DocumentWindow window("Librarian", juce::Colours::black, juce::DocumentWindow::allButtons, true);
@@ -75,6 +109,39 @@ TEST_F(QLInterfaceWindowTest, WarningBoxAppearsWithoutBlockingAndCloses)
     EXPECT_EQ(alert->getNumButtons(), 1);
     alert->triggerButtonClick("OK");
     EXPECT_TRUE(quorlane::test::pumpMessagesUntil([] { return findAlertWindow("Open URL Failed") == nullptr; }));
+}
+
+struct AnswerRow
+{
+    const char* name;
+    const char* button;
+    bool answer;
+};
+
+class QLAlertPrompterWindow : public QLInterfaceWindowTest, public ::testing::WithParamInterface<AnswerRow> {};
+
+// Storage asks through the installed prompter, which shows the real box and waits.
+TEST_P(QLAlertPrompterWindow, QuestionAnswersTheButtonPressed)
+{
+    quorlane::QLAlertPrompter prompter;
+    quorlane::QLPrompter* before = quorlane::QLPrompter::install(&prompter);
+    QLClickWhenShown user("Bank File Damaged", GetParam().button);
+    const bool answer = quorlane::QLPrompter::ask("Bank File Damaged", "Repair it?", !GetParam().answer);
+    quorlane::QLPrompter::install(before);
+    EXPECT_EQ(answer, GetParam().answer);
+    EXPECT_EQ(user.buttonsSeen, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QLAlertPrompterWindow,
+    ::testing::Values(AnswerRow{"Yes", "Yes", true}, AnswerRow{"No", "No", false}),
+    [](const ::testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
+
+TEST_F(QLInterfaceWindowTest, NoticeWaitsForItsButton)
+{
+    quorlane::QLAlertPrompter prompter;
+    QLClickWhenShown user("Application Permissions Failure", "OK");
+    prompter.notify("Application Permissions Failure", "Please check your file system permissions and restart.");
+    EXPECT_EQ(user.buttonsSeen, 1);
 }
 
 } // namespace
