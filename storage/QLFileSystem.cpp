@@ -73,6 +73,24 @@ bool QLFileSystem::replaceFile(const juce::File& source, const juce::File& targe
     return true;
 }
 
+bool QLFileSystem::replaceWithData(const juce::File& file, const void* data, std::size_t size)
+{
+    const juce::File temp(file.getFullPathName() + "_ql_tmp");
+    deleteFile(temp);
+    if (!createFile(temp))
+        return false;
+    bool written = false;
+    if (std::unique_ptr<juce::OutputStream> out = openOutput(temp))
+        written = (size == 0 || out->write(data, size)) && finishOutput(*out, temp, size);
+    // The stream is closed here, before the rename. Until the rename the old file stays.
+    if (!written || !replaceFile(temp, file))
+    {
+        deleteFile(temp);
+        return false;
+    }
+    return true;
+}
+
 QLFileSystem& QLFileSystem::getDefault()
 {
     static QLFileSystem files;

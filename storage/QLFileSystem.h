@@ -2,6 +2,7 @@
 // The file operations of the storage classes, behind one seam, so that tests can make any step
 // of a rewrite fail (a write, a full disk, a flush, a rename) and check that nothing is lost.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -55,6 +56,13 @@ public:
         both files are as they were. Never copies (JUCE's move falls back to a copy that can
         leave a half-written target). Message thread; waits for the disk. Allocates. */
     virtual bool replaceFile(const juce::File& source, const juce::File& target);
+
+    /** Replaces file whole with size bytes of data, through the steps above: the bytes go into
+        a temporary file beside it (its full path plus "_ql_tmp"), which is finished on the disk
+        and renamed over file in one step. True when the new file is in place; on false file is
+        as it was and the temporary file is gone. For files written in one piece (the bank
+        list, the selection, the settings). Allocates. */
+    bool replaceWithData(const juce::File& file, const void* data, std::size_t size);
 
     /** The real file system, shared by every storage object that is given no other.
         Any thread. Allocates on the first call. */

@@ -65,5 +65,36 @@ TEST_F(QLFileSystemTest, InputOpensOnlyWhatCanBeRead)
     EXPECT_TRUE(files.deleteFile(scratch.file("present")));   // gone is gone
 }
 
+TEST_F(QLFileSystemTest, ReplaceWithDataWritesTheWholeFileOrKeepsTheOld)
+{
+    const juce::File file = scratch.file("whole");
+    ASSERT_TRUE(files.replaceWithData(file, "first", 5));
+    EXPECT_EQ(fileBytes(file), "first");
+    ASSERT_TRUE(files.replaceWithData(file, nullptr, 0));
+    EXPECT_TRUE(file.existsAsFile());
+    EXPECT_EQ(file.getSize(), 0);
+    ASSERT_TRUE(files.replaceWithData(file, "old", 3));
+
+    const std::string longer(5000, 'n');
+    const std::vector<std::pair<const char*, void (*)(QLFaultyFileSystem&)>> faults = {
+        {"Create", [](QLFaultyFileSystem& f) { f.failCreate = true; }},
+        {"OpenOutput", [](QLFaultyFileSystem& f) { f.failOpenOutput = true; }},
+        {"Write", [](QLFaultyFileSystem& f) { f.failWriteCall = 0; }},
+        {"DiskFull", [](QLFaultyFileSystem& f) { f.diskBytes = 100; }},
+        {"DiskFullSilently", [](QLFaultyFileSystem& f) { f.diskBytes = 100; f.diskFullIsSilent = true; }},
+        {"Finish", [](QLFaultyFileSystem& f) { f.failFinish = true; }},
+        {"Rename", [](QLFaultyFileSystem& f) { f.failRename = true; }},
+    };
+    for (const auto& [name, fault] : faults)
+    {
+        SCOPED_TRACE(name);
+        QLFaultyFileSystem faulty;
+        fault(faulty);
+        EXPECT_FALSE(faulty.replaceWithData(file, longer.data(), longer.size()));
+        EXPECT_EQ(fileBytes(file), "old");
+        EXPECT_EQ(scratch.fileNames(), std::vector<std::string>{"whole"}) << "the temporary file is left";
+    }
+}
+
 } // namespace
 } // namespace quorlane
