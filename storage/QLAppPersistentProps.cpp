@@ -1,0 +1,268 @@
+#include "storage/QLAppPersistentProps.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/QLLogger.h"
+#include "storage/QLPrompter.h"
+
+namespace quorlane {
+
+namespace {
+
+// The framework's properties file: a magic int, then (zlib-compressed after the compressed
+// magic) an int32 count and that many pairs of NUL-terminated UTF-8 texts, key first.
+constexpr int kMagicPlain = static_cast<int>(juce::ByteOrder::makeInt('P', 'R', 'O', 'P'));
+constexpr int kMagicCompressed = static_cast<int>(juce::ByteOrder::makeInt('C', 'P', 'R', 'P'));
+constexpr int kCompressionLevel = 9;   // the framework's own level for this format
+constexpr int kExpandPieceBytes = 1 << 16;
+
+/** Expands the zlib stream of bytes; false when it would exceed the cap. */
+bool expand(const void* bytes, std::size_t size, juce::MemoryBlock& out)
+{
+    juce::MemoryInputStream source(bytes, size, false);
+    juce::GZIPDecompressorInputStream zipped(source);
+    juce::MemoryOutputStream expanded(out, false);
+    juce::HeapBlock<char> piece(kExpandPieceBytes);
+    for (;;)
+    {
+        const int got = zipped.read(piece.get(), kExpandPieceBytes);
+        if (got <= 0)
+            break;
+        if (static_cast<std::int64_t>(expanded.getDataSize()) + got > QLAppPersistentProps::kMaxExpandedBytes)
+            return false;
+        expanded.write(piece.get(), static_cast<std::size_t>(got));
+    }
+    expanded.flush();
+    return true;
+}
+
+/** The text from p up to its NUL or the end; p is moved past the NUL. */
+juce::String takeText(const char*& p, const char* end, bool& validUtf8)
+{
+    const char* start = p;
+    while (p < end && *p != 0)
+        ++p;
+    const auto length = static_cast<int>(p - start);
+    if (p < end)
+        ++p;
+    validUtf8 = juce::CharPointer_UTF8::isValidString(start, length);
+    return validUtf8 ? juce::String::fromUTF8(start, length) : juce::String();
+}
+
+/** Reads the pairs as the framework does: a negative count reads none, a count beyond the
+    data stops at the end, a pair with an empty key is skipped. A pair that is not UTF-8 is
+    skipped too. */
+void parsePairs(const char* p, const char* end, juce::StringPairArray& values)
+{
+    if (end - p < 4)
+        return;
+    std::int32_t count = 0;
+    std::memcpy(&count, p, sizeof count);
+    p += 4;
+    while (count-- > 0 && p < end)
+    {
+        bool keyOk = false;
+        bool valueOk = false;
+        const juce::String key = takeText(p, end, keyOk);
+        const juce::String value = takeText(p, end, valueOk);
+        if (keyOk && valueOk && key.isNotEmpty())
+            values.set(key, value);
+    }
+}
+
+juce::MemoryBlock serialise(const juce::StringPairArray& values)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(kMagicCompressed);
+    {
+        juce::GZIPCompressorOutputStream zipped(out, kCompressionLevel);
+        zipped.writeInt(values.size());
+        for (int i = 0; i < values.size(); ++i)
+        {
+            zipped.writeString(values.getAllKeys()[i]);
+            zipped.writeString(values.getAllValues()[i]);
+        }
+    }   // the compressor finishes its stream here
+    out.flush();
+    return block;
+}
+
+} // namespace
+
+QLAppPersistentProps::QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
+                                           QLFileSystem& fileSystem)
+    : files(&fileSystem)
+{
+    options.applicationName = applicationName;
+    options.folderName = folderName;
+    options.filenameSuffix = "props";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.millisecondsBeforeSaving = 100;
+    options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
+}
+
+QLAppPersistentProps::~QLAppPersistentProps() = default;
+
+//==== places ====
+
+juce::File QLAppPersistentProps::getApplicationSupportFolder()
+{
+    // The XDG rule: the variable counts only when it holds an absolute path. (JUCE's own
+    // userApplicationDataDirectory reads ~/.config/user-dirs.dirs instead of the variable.)
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+        return juce::File(juce::CharPointer_UTF8(config));
+    return juce::File("~/.config");
+}
+
+juce::File QLAppPersistentProps::getSettingsFile() const
+{
+    const juce::String folder = options.folderName.isNotEmpty() ? options.folderName : "." + options.applicationName;
+    return getApplicationSupportFolder().getChildFile(folder).getChildFile(options.applicationName + "."
+                                                                           + options.filenameSuffix);
+}
+
+juce::String QLAppPersistentProps::getPersistentFilesPath(std::uint8_t* existed)
+{
+    const juce::File folder = getSettingsFile().getParentDirectory();
+    std::uint8_t hadFolder = 1;
+    if (!folder.isDirectory())
+    {
+        hadFolder = 0;
+        if (folder.exists())
+            // Someone's file: never deleted to make room (the user is told below).
+            QL_LOG("ERROR", "getPersistentFilesPath", "A file stands where the settings folder should be: %s",
+                   folder.getFullPathName().toRawUTF8());
+        else
+            folder.createDirectory();
+    }
+    if (existed != nullptr)
+        *existed = hadFolder;
+    if (folder.isDirectory())
+        return folder.getFullPathName();
+    QLPrompter::tell("Application Permissions Failure",
+                     "Persistent application settings directory could not be created, resulting in an unknown "
+                     "state.  Please check your file system permissions and restart.");
+    return {};
+}
+
+//==== values ====
+
+juce::String QLAppPersistentProps::getStringForKey(const juce::String& key) const
+{
+    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
+    read(values);
+    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
+    return index >= 0 ? values.getAllValues()[index] : juce::String();
+}
+
+bool QLAppPersistentProps::getBoolForKey(const juce::String& key) const
+{
+    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
+    read(values);
+    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
+    return index >= 0 && values.getAllValues()[index].getIntValue() != 0;
+}
+
+int QLAppPersistentProps::getIntegerForKey(const juce::String& key) const
+{
+    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
+    read(values);
+    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
+    return index >= 0 ? values.getAllValues()[index].getIntValue() : -1;
+}
+
+bool QLAppPersistentProps::setKeyString(const juce::String& key, const juce::String& value)
+{
+    return setValue(key, value);
+}
+
+bool QLAppPersistentProps::setKeyBoolean(const juce::String& key, bool value)
+{
+    return setValue(key, value ? "1" : "0");
+}
+
+bool QLAppPersistentProps::setKeyInteger(const juce::String& key, int value)
+{
+    return setValue(key, juce::String(value));
+}
+
+bool QLAppPersistentProps::save()
+{
+    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
+    if (read(values) == ReadOutcome::kUnreadable)
+        return false;
+    return write(values);
+}
+
+bool QLAppPersistentProps::setValue(const juce::String& key, const juce::String& value)
+{
+    if (key.isEmpty())
+        return false;   // the file cannot hold a pair without a key
+    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
+    const ReadOutcome outcome = read(values);
+    if (outcome == ReadOutcome::kUnreadable)
+        return false;   // writing now would lose every other key in it
+    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
+    if (outcome == ReadOutcome::kRead && index >= 0 && values.getAllValues()[index] == value)
+        return true;   // nothing changes: the file is left as it is
+    values.set(key, value);
+    return write(values);
+}
+
+//==== the file ====
+
+QLAppPersistentProps::ReadOutcome QLAppPersistentProps::read(juce::StringPairArray& values) const
+{
+    values.clear();
+    const juce::File file = getSettingsFile();
+    if (!file.exists())
+        return ReadOutcome::kNoFile;
+    if (!file.existsAsFile())
+        return ReadOutcome::kUnreadable;
+    std::unique_ptr<juce::InputStream> in = files->openInput(file);
+    if (in == nullptr)
+        return ReadOutcome::kUnreadable;
+    const juce::int64 length = in->getTotalLength();
+    if (length < 0)
+        return ReadOutcome::kUnreadable;
+    if (length > kMaxFileBytes)
+        return ReadOutcome::kMalformed;
+    juce::MemoryBlock bytes;
+    if (in->readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(length)) != static_cast<std::size_t>(length))
+        return ReadOutcome::kUnreadable;
+    if (bytes.getSize() < 4)
+        return ReadOutcome::kMalformed;
+
+    std::int32_t magic = 0;
+    std::memcpy(&magic, bytes.getData(), sizeof magic);
+    const char* body = static_cast<const char*>(bytes.getData()) + 4;
+    const std::size_t bodySize = bytes.getSize() - 4;
+    if (magic == kMagicPlain)
+    {
+        parsePairs(body, body + bodySize, values);
+        return ReadOutcome::kRead;
+    }
+    if (magic != kMagicCompressed)
+        return ReadOutcome::kMalformed;
+    juce::MemoryBlock expanded;
+    if (!expand(body, bodySize, expanded))
+        return ReadOutcome::kMalformed;
+    const char* p = static_cast<const char*>(expanded.getData());
+    parsePairs(p, p + expanded.getSize(), values);
+    return ReadOutcome::kRead;
+}
+
+bool QLAppPersistentProps::write(const juce::StringPairArray& values)
+{
+    const juce::File file = getSettingsFile();
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+    const juce::MemoryBlock block = serialise(values);
+    return files->replaceWithData(file, block.getData(), block.getSize());
+}
+
+} // namespace quorlane

@@ -1,0 +1,120 @@
+#pragma once
+// The plug-in's settings store: a small key-value file in the user's application-support
+// folder, read afresh by every call.
+
+#include <cstdint>
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "storage/QLFileSystem.h"
+
+namespace quorlane {
+
+/** The settings store. The file is the framework's compressed binary properties file (JUCE's
+    PropertiesFile with storeAsCompressedBinary; files written by either are read by the
+    other): on Linux "<application name>.props" in the folder named by the folder name inside
+    the application-support folder ($XDG_CONFIG_HOME, else ~/.config).
+
+    It keeps no cache: every read opens the file, every write reads it, changes the one key and
+    writes it back whole, so several plug-in instances see each other's writes (the later write
+    of a key wins). A write goes to a temporary file beside the settings file, which is flushed,
+    synced and renamed over it in one step: the file on disk is always the old or the new one,
+    and a failed write answers false and leaves the old file as it was. A settings file that
+    exists but cannot be opened is never overwritten (its keys would be lost); one whose bytes
+    are not a properties file reads as empty, and a write replaces it.
+
+    Missing files and keys give the defaults ("", false, -1); reads never create a file.
+
+    Threads: message thread only; no lock inside. Every call allocates and does file I/O. */
+class QLAppPersistentProps
+{
+public:
+    //==== keys ====
+    /** Bool: show the help buttons (written false at every start). */
+    static constexpr const char* kShowHelpButtons = "show_help_buttons";
+    /** String: the folder the bank chooser starts in. */
+    static constexpr const char* kDefaultBankFilePath = "default_bnbank_file_path";
+    /** String: the author given to new metadata. */
+    static constexpr const char* kDefaultMetaAuthor = "ql_meta_default_author";
+    /** String, XML text: the preset list. */
+    static constexpr const char* kPresetsList = "presets_list";
+    /** String: the help prefix. */
+    static constexpr const char* kHelpPathRoot = "help_path_root";
+    /** String, XML text: the colour customisation. */
+    static constexpr const char* kCustomLookAndFeel = "ql_custom_look_and_feel";
+    /** String, XML text: custom application values. */
+    static constexpr const char* kCustomAppValues = "ql_custom_app_values";
+    /** String: a banks folder (read, without effect). */
+    static constexpr const char* kBanksPath = "banks_path";
+
+    /** The largest settings file read, and the most bytes its compressed form may expand to:
+        far above any real settings file, far below what a damaged file could make the reader
+        allocate. A larger file reads as empty. */
+    static constexpr std::int64_t kMaxFileBytes = std::int64_t{4} << 20;
+    static constexpr std::int64_t kMaxExpandedBytes = std::int64_t{16} << 20;
+
+    /** The store of the file for these names (the main component passes the same text for
+        both). File operations go through files (borrowed; must outlive the store). Touches no
+        file. Allocates. */
+    QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
+                         QLFileSystem& files = QLFileSystem::getDefault());
+    virtual ~QLAppPersistentProps();
+    QLAppPersistentProps(const QLAppPersistentProps&) = delete;
+    QLAppPersistentProps& operator=(const QLAppPersistentProps&) = delete;
+
+    //==== values ====
+    /** The value, or "" when the file or the key is missing. */
+    juce::String getStringForKey(const juce::String& key) const;
+    /** Sets the value and writes the file (creating it and its folder when needed); false
+        when the write failed (the file is then as it was). */
+    bool setKeyString(const juce::String& key, const juce::String& value);
+    /** The value as the framework reads a bool (its integer is not 0), or false when the file
+        or the key is missing. */
+    bool getBoolForKey(const juce::String& key) const;
+    /** Stores the bool as the framework does ("1" or "0"); false when the write failed. */
+    bool setKeyBoolean(const juce::String& key, bool value);
+    /** The value's integer (the framework's reading of the text), or -1 when the file or the
+        key is missing. */
+    int getIntegerForKey(const juce::String& key) const;
+    /** Stores the integer as decimal text; false when the write failed. */
+    bool setKeyInteger(const juce::String& key, int value);
+    /** Writes the file back with the values it holds (an empty file when there is none yet),
+        creating the folder when needed; false when the write failed. */
+    bool save();
+
+    //==== places ====
+    /** The settings folder (the settings file's parent). *existed (when given) becomes 1, or
+        0 when the folder was missing and had to be made. A plain file where the folder should
+        be is left alone. When the folder exists afterwards its full path is answered;
+        otherwise the notice "Application Permissions Failure" is shown (through QLPrompter)
+        and the answer is "". */
+    juce::String getPersistentFilesPath(std::uint8_t* existed);
+    /** The settings file. Never touches it. */
+    juce::File getSettingsFile() const;
+    /** The options of the file (names, suffix "props", compressed binary storage, saving
+        delay 100 ms); the store writes the file itself and never lets the framework save. */
+    const juce::PropertiesFile::Options& getOptions() const { return options; }
+
+    /** The user's application-support folder on this system: on Linux $XDG_CONFIG_HOME when
+        it is an absolute path, else ~/.config (~ being $HOME). Any thread. */
+    static juce::File getApplicationSupportFolder();
+
+private:
+    /** What reading the file gave. */
+    enum class ReadOutcome
+    {
+        kRead,        // the file's values are in the set
+        kNoFile,      // there is no file: the set is empty
+        kUnreadable,  // the file exists and could not be opened or read
+        kMalformed,   // the bytes are not a properties file: the set is empty
+    };
+
+    ReadOutcome read(juce::StringPairArray& values) const;
+    bool write(const juce::StringPairArray& values);
+    bool setValue(const juce::String& key, const juce::String& value);
+
+    juce::PropertiesFile::Options options;
+    QLFileSystem* files;
+};
+
+} // namespace quorlane

@@ -1,0 +1,388 @@
+#include "storage/QLAppPersistentProps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/storage/QLStorageTestSupport.h"
+
+namespace quorlane {
+namespace {
+
+constexpr const char* kNames = "Lumivane";
+
+/** Sets an environment variable for the object's lifetime, then puts the old value back. */
+class QLScopedEnv
+{
+public:
+    QLScopedEnv(const char* name, const std::optional<std::string>& value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~QLScopedEnv()
+    {
+        if (previous)
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    QLScopedEnv(const QLScopedEnv&) = delete;
+    QLScopedEnv& operator=(const QLScopedEnv&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** HOME and XDG_CONFIG_HOME in a scratch folder, so nothing touches the user's settings. */
+class QLAppPersistentPropsTest : public ::testing::Test
+{
+protected:
+    juce::File settingsFolder() const { return config.getChildFile(kNames); }
+    juce::File settingsFile() const { return settingsFolder().getChildFile("Lumivane.props"); }
+
+    QLScratchFolder scratch;
+    juce::File home = scratch.file("home");
+    juce::File config = scratch.file("config");
+    QLScopedEnv homeEnv{"HOME", home.getFullPathName().toStdString()};
+    QLScopedEnv configEnv{"XDG_CONFIG_HOME", config.getFullPathName().toStdString()};
+};
+
+/** The options JUCE needs to read or write the same file itself. */
+juce::PropertiesFile::Options frameworkOptions(const QLAppPersistentProps& props)
+{
+    juce::PropertiesFile::Options options = props.getOptions();
+    options.millisecondsBeforeSaving = -1;   // saved only when asked, no timer
+    return options;
+}
+
+TEST_F(QLAppPersistentPropsTest, OptionsAreTheFrameworksCompressedPropertiesFile)
+{
+    const QLAppPersistentProps props(kNames, kNames);
+    const juce::PropertiesFile::Options& o = props.getOptions();
+    EXPECT_EQ(o.applicationName, kNames);
+    EXPECT_EQ(o.folderName, kNames);
+    EXPECT_EQ(o.filenameSuffix, "props");
+    EXPECT_EQ(o.osxLibrarySubFolder, "Application Support");
+    EXPECT_FALSE(o.commonToAllUsers);
+    EXPECT_FALSE(o.ignoreCaseOfKeyNames);
+    EXPECT_EQ(o.millisecondsBeforeSaving, 100);
+    EXPECT_EQ(o.storageFormat, juce::PropertiesFile::storeAsCompressedBinary);
+    EXPECT_EQ(props.getSettingsFile(), settingsFile());
+}
+
+TEST_F(QLAppPersistentPropsTest, ReadsBeforeTheFirstWriteGiveDefaultsAndCreateNothing)
+{
+    const QLAppPersistentProps props(kNames, kNames);
+    for (const char* key : {QLAppPersistentProps::kShowHelpButtons, QLAppPersistentProps::kDefaultBankFilePath,
+                            QLAppPersistentProps::kDefaultMetaAuthor, QLAppPersistentProps::kPresetsList,
+                            QLAppPersistentProps::kHelpPathRoot, QLAppPersistentProps::kCustomLookAndFeel,
+                            QLAppPersistentProps::kCustomAppValues, QLAppPersistentProps::kBanksPath})
+    {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(props.getStringForKey(key), "");
+        EXPECT_FALSE(props.getBoolForKey(key));
+        EXPECT_EQ(props.getIntegerForKey(key), -1);
+    }
+    EXPECT_FALSE(config.exists());
+}
+
+TEST_F(QLAppPersistentPropsTest, KeysAreTheStoredNames)
+{
+    EXPECT_STREQ(QLAppPersistentProps::kShowHelpButtons, "show_help_buttons");
+    EXPECT_STREQ(QLAppPersistentProps::kDefaultBankFilePath, "default_bnbank_file_path");
+    EXPECT_STREQ(QLAppPersistentProps::kDefaultMetaAuthor, "ql_meta_default_author");
+    EXPECT_STREQ(QLAppPersistentProps::kPresetsList, "presets_list");
+    EXPECT_STREQ(QLAppPersistentProps::kHelpPathRoot, "help_path_root");
+    EXPECT_STREQ(QLAppPersistentProps::kCustomLookAndFeel, "ql_custom_look_and_feel");
+    EXPECT_STREQ(QLAppPersistentProps::kCustomAppValues, "ql_custom_app_values");
+    EXPECT_STREQ(QLAppPersistentProps::kBanksPath, "banks_path");
+}
+
+TEST_F(QLAppPersistentPropsTest, AnotherStoreWithTheSameNamesSeesEveryWrite)
+{
+    QLAppPersistentProps writer(kNames, kNames);
+    const QLAppPersistentProps reader(kNames, kNames);
+    const juce::String xml = "<PRESETS><P name=\"\xc3\xa9t\xc3\xa9\"/></PRESETS>";
+    ASSERT_TRUE(writer.setKeyString(QLAppPersistentProps::kPresetsList, xml));
+    ASSERT_TRUE(writer.setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, true));
+    ASSERT_TRUE(writer.setKeyInteger("count", -42));
+    EXPECT_TRUE(settingsFile().existsAsFile());
+    EXPECT_EQ(reader.getStringForKey(QLAppPersistentProps::kPresetsList), xml);
+    EXPECT_TRUE(reader.getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
+    EXPECT_EQ(reader.getIntegerForKey("count"), -42);
+
+    // The reader keeps no cache: a later write by the other store is seen at once.
+    ASSERT_TRUE(writer.setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, false));
+    EXPECT_FALSE(reader.getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
+    EXPECT_EQ(reader.getStringForKey(QLAppPersistentProps::kShowHelpButtons), "0");
+    EXPECT_EQ(reader.getIntegerForKey("count"), -42);
+    EXPECT_EQ(reader.getStringForKey("Count"), "") << "key names are matched with their case";
+}
+
+TEST_F(QLAppPersistentPropsTest, AnEmptyKeyIsNotStored)
+{
+    QLAppPersistentProps props(kNames, kNames);
+    EXPECT_FALSE(props.setKeyString("", "value"));
+    EXPECT_FALSE(settingsFile().exists());
+}
+
+TEST_F(QLAppPersistentPropsTest, FilesAreReadAndWrittenInTheFrameworksFormat)
+{
+    QLAppPersistentProps props(kNames, kNames);
+    ASSERT_TRUE(props.setKeyString(QLAppPersistentProps::kHelpPathRoot, "/usr/share/doc/lumivane/"));
+    ASSERT_TRUE(props.setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, true));
+    EXPECT_EQ(fileBytes(settingsFile()).substr(0, 4), "CPRP");
+    {
+        juce::PropertiesFile framework(settingsFile(), frameworkOptions(props));
+        ASSERT_TRUE(framework.isValidFile());
+        EXPECT_EQ(framework.getValue(QLAppPersistentProps::kHelpPathRoot), "/usr/share/doc/lumivane/");
+        EXPECT_TRUE(framework.getBoolValue(QLAppPersistentProps::kShowHelpButtons));
+
+        framework.setValue(QLAppPersistentProps::kBanksPath, "/banks");
+        framework.setValue("number", 7);
+        ASSERT_TRUE(framework.save());
+    }
+    EXPECT_EQ(props.getStringForKey(QLAppPersistentProps::kBanksPath), "/banks");
+    EXPECT_EQ(props.getIntegerForKey("number"), 7);
+    EXPECT_EQ(props.getStringForKey(QLAppPersistentProps::kHelpPathRoot), "/usr/share/doc/lumivane/");
+
+    // The framework's uncompressed binary form is read too.
+    juce::PropertiesFile::Options plain = frameworkOptions(props);
+    plain.storageFormat = juce::PropertiesFile::storeAsBinary;
+    {
+        juce::PropertiesFile framework(settingsFile(), plain);
+        framework.setValue("plain", "yes");
+        ASSERT_TRUE(framework.save());
+    }
+    EXPECT_EQ(fileBytes(settingsFile()).substr(0, 4), "PROP");
+    EXPECT_EQ(props.getStringForKey("plain"), "yes");
+    EXPECT_EQ(props.getStringForKey(QLAppPersistentProps::kBanksPath), "/banks");
+}
+
+TEST_F(QLAppPersistentPropsTest, SaveWritesAnEmptyFileAndKeepsValues)
+{
+    QLAppPersistentProps props(kNames, kNames);
+    ASSERT_TRUE(props.save());
+    EXPECT_TRUE(settingsFile().existsAsFile());
+    EXPECT_EQ(props.getStringForKey("a"), "");
+    ASSERT_TRUE(props.setKeyString("a", "b"));
+    ASSERT_TRUE(props.save());
+    EXPECT_EQ(props.getStringForKey("a"), "b");
+}
+
+struct FolderCase
+{
+    const char* name;
+    std::optional<std::string> xdg;   // relative to the scratch folder; empty optional: unset
+    const char* expected;             // relative to the scratch folder
+};
+
+class QLAppPersistentPropsFolder : public ::testing::TestWithParam<FolderCase>
+{
+};
+
+TEST_P(QLAppPersistentPropsFolder, FollowsTheXdgRule)
+{
+    const FolderCase& c = GetParam();
+    QLScratchFolder scratch;
+    QLScopedEnv home("HOME", scratch.file("home").getFullPathName().toStdString());
+    std::optional<std::string> xdg;
+    if (c.xdg)
+        xdg = c.xdg->empty() || c.xdg->front() != '/' ? *c.xdg : scratch.folder().getFullPathName().toStdString() + *c.xdg;
+    QLScopedEnv config("XDG_CONFIG_HOME", xdg);
+    EXPECT_EQ(QLAppPersistentProps::getApplicationSupportFolder(), scratch.folder().getChildFile(c.expected));
+    EXPECT_EQ(QLAppPersistentProps(kNames, kNames).getSettingsFile(),
+              scratch.folder().getChildFile(c.expected).getChildFile("Lumivane/Lumivane.props"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLAppPersistentPropsFolder,
+    ::testing::Values(FolderCase{"XdgConfigHome", "/xdg", "xdg"},
+                      FolderCase{"UnsetFallsBackToHomeConfig", std::nullopt, "home/.config"},
+                      FolderCase{"EmptyFallsBackToHomeConfig", "", "home/.config"},
+                      FolderCase{"RelativeIsIgnored", "relative/config", "home/.config"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLAppPersistentPropsTest, FirstStartCreatesTheFolderAndTheNextFindsIt)
+{
+    QLScriptedPrompter prompter;
+    QLAppPersistentProps props(kNames, kNames);
+    std::uint8_t existed = 7;
+    EXPECT_EQ(props.getPersistentFilesPath(&existed), settingsFolder().getFullPathName());
+    EXPECT_EQ(existed, 0);
+    EXPECT_TRUE(settingsFolder().isDirectory());
+    EXPECT_EQ(props.getPersistentFilesPath(&existed), settingsFolder().getFullPathName());
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(props.getPersistentFilesPath(nullptr), settingsFolder().getFullPathName());
+    EXPECT_TRUE(prompter.notices.empty());
+}
+
+TEST_F(QLAppPersistentPropsTest, PlainFileInPlaceOfTheFolderIsReportedNotDeleted)
+{
+    QLScriptedPrompter prompter;
+    ASSERT_TRUE(config.createDirectory());
+    writeFileBytes(settingsFolder(), "the user's own file");
+    QLAppPersistentProps props(kNames, kNames);
+    std::uint8_t existed = 7;
+    EXPECT_EQ(props.getPersistentFilesPath(&existed), "");
+    EXPECT_EQ(existed, 0);
+    EXPECT_EQ(fileBytes(settingsFolder()), "the user's own file");
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Application Permissions Failure");
+    EXPECT_EQ(prompter.notices[0].message,
+              "Persistent application settings directory could not be created, resulting in an unknown state.  "
+              "Please check your file system permissions and restart.");
+
+    // Writes fail too, and leave the file alone.
+    EXPECT_FALSE(props.setKeyString("a", "b"));
+    EXPECT_EQ(fileBytes(settingsFolder()), "the user's own file");
+}
+
+TEST_F(QLAppPersistentPropsTest, WritesCreateAMissingFolder)
+{
+    QLAppPersistentProps props(kNames, kNames);
+    ASSERT_TRUE(props.setKeyInteger("n", 3));
+    EXPECT_TRUE(settingsFolder().isDirectory());
+    EXPECT_EQ(props.getIntegerForKey("n"), 3);
+}
+
+/** A settings file with two keys, then a store on a file system that fails on request. */
+class QLAppPersistentPropsFaults : public QLAppPersistentPropsTest
+{
+protected:
+    void SetUp() override
+    {
+        QLAppPersistentProps writer(kNames, kNames);
+        ASSERT_TRUE(writer.setKeyString("keep", "me"));
+        ASSERT_TRUE(writer.setKeyString(QLAppPersistentProps::kDefaultMetaAuthor, "old"));
+        oldBytes = fileBytes(settingsFile());
+    }
+
+    void expectOldFileKept()
+    {
+        files.reset();
+        EXPECT_EQ(fileBytes(settingsFile()), oldBytes);
+        std::vector<std::string> names;
+        for (const juce::File& f : settingsFolder().findChildFiles(juce::File::findFiles, false))
+            names.push_back(f.getFileName().toStdString());
+        EXPECT_EQ(names, std::vector<std::string>{"Lumivane.props"}) << "a temporary file was left behind";
+    }
+
+    QLFaultyFileSystem files;
+    QLAppPersistentProps props{kNames, kNames, files};
+    std::string oldBytes;
+};
+
+TEST_F(QLAppPersistentPropsFaults, EveryFailingStepAnswersFalseAndKeepsTheOldFile)
+{
+    const std::vector<std::pair<const char*, std::function<void(QLFaultyFileSystem&)>>> faults = {
+        {"OpenOutput", [](QLFaultyFileSystem& f) { f.failOpenOutput = true; }},
+        {"Create", [](QLFaultyFileSystem& f) { f.failCreate = true; }},
+        {"FirstWrite", [](QLFaultyFileSystem& f) { f.failWriteCall = 0; }},
+        {"DiskFull", [](QLFaultyFileSystem& f) { f.diskBytes = 10; }},
+        {"DiskFullSilently", [](QLFaultyFileSystem& f) { f.diskBytes = 10; f.diskFullIsSilent = true; }},
+        {"Finish", [](QLFaultyFileSystem& f) { f.failFinish = true; }},
+        {"Rename", [](QLFaultyFileSystem& f) { f.failRename = true; }},
+    };
+    for (const auto& [name, fault] : faults)
+    {
+        SCOPED_TRACE(name);
+        files.reset();
+        fault(files);
+        EXPECT_FALSE(props.setKeyString(QLAppPersistentProps::kDefaultMetaAuthor, "new"));
+        expectOldFileKept();
+        fault(files);
+        EXPECT_FALSE(props.save());
+        expectOldFileKept();
+        EXPECT_EQ(props.getStringForKey(QLAppPersistentProps::kDefaultMetaAuthor), "old");
+    }
+    ASSERT_TRUE(props.setKeyString(QLAppPersistentProps::kDefaultMetaAuthor, "new"));
+    EXPECT_EQ(props.getStringForKey(QLAppPersistentProps::kDefaultMetaAuthor), "new");
+    EXPECT_EQ(props.getStringForKey("keep"), "me");
+}
+
+TEST_F(QLAppPersistentPropsFaults, AFileThatCannotBeOpenedIsNeverOverwritten)
+{
+    files.failOpenInput = true;
+    EXPECT_EQ(props.getStringForKey("keep"), "");
+    EXPECT_FALSE(props.setKeyString(QLAppPersistentProps::kDefaultMetaAuthor, "new"));
+    EXPECT_FALSE(props.save());
+    expectOldFileKept();
+    EXPECT_EQ(props.getStringForKey("keep"), "me");
+}
+
+TEST_F(QLAppPersistentPropsTest, DamagedFilesReadAsEmptyAndAWriteReplacesThem)
+{
+    QLAppPersistentProps props(kNames, kNames);
+    ASSERT_TRUE(props.setKeyString("k", "a value long enough to compress into several bytes of zlib stream"));
+    ASSERT_TRUE(props.setKeyInteger("n", 12));
+    const std::string good = fileBytes(settingsFile());
+
+    std::mt19937 rng(2024);
+    std::vector<std::string> damaged;
+    for (std::size_t len = 0; len < good.size(); ++len)
+        damaged.push_back(good.substr(0, len));
+    for (int i = 0; i < 600; ++i)
+    {
+        std::string bytes = good;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f)
+            bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        damaged.push_back(bytes);
+    }
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string bytes(rng() % 64, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(rng());
+        if (i % 2 == 0 && bytes.size() >= 4)
+            bytes.replace(0, 4, i % 4 == 0 ? "CPRP" : "PROP");
+        damaged.push_back(bytes);
+    }
+    for (const std::string& bytes : damaged)
+    {
+        writeFileBytes(settingsFile(), bytes);
+        props.getStringForKey("k");   // any answer, but no fault under the sanitizers
+        props.getIntegerForKey("n");
+    }
+
+    writeFileBytes(settingsFile(), "not a properties file at all");
+    EXPECT_EQ(props.getStringForKey("k"), "");
+    ASSERT_TRUE(props.setKeyString("k", "fresh"));
+    EXPECT_EQ(props.getStringForKey("k"), "fresh");
+}
+
+TEST_F(QLAppPersistentPropsTest, AFileThatExpandsBeyondTheCapReadsAsEmpty)
+{
+    // A small compressed file that would expand to more than the cap.
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out(block, false);
+        out.writeInt(static_cast<int>(juce::ByteOrder::makeInt('C', 'P', 'R', 'P')));
+        juce::GZIPCompressorOutputStream zipped(out, 9);
+        zipped.writeInt(1);
+        zipped.writeString("k");
+        const std::string zeros(1 << 20, 'z');
+        for (std::int64_t written = 0; written <= QLAppPersistentProps::kMaxExpandedBytes; written += 1 << 20)
+            zipped.write(zeros.data(), zeros.size());
+        zipped.writeByte(0);
+    }
+    ASSERT_TRUE(config.getChildFile(kNames).createDirectory());
+    ASSERT_LT(static_cast<std::int64_t>(block.getSize()), QLAppPersistentProps::kMaxFileBytes);
+    ASSERT_TRUE(settingsFile().replaceWithData(block.getData(), block.getSize()));
+    EXPECT_EQ(QLAppPersistentProps(kNames, kNames).getStringForKey("k"), "");
+}
+
+} // namespace
+} // namespace quorlane
