@@ -1,0 +1,253 @@
+#pragma once
+// The list of bank files the user has added to the librarian, with its state file, its backup
+// and the selection file.
+
+#include <cstdint>
+
+#include <juce_core/juce_core.h>
+
+#include "core/QLMetaData.h"
+#include "core/QLSmartPtr.h"
+#include "core/QLUniqueId.h"
+#include "core/QLVector.h"
+#include "storage/QLBankFile.h"
+#include "storage/QLFileSystem.h"
+
+namespace quorlane {
+
+/** The bank list: every bank the user added, kept open as a QLBankFile with its cached
+    metadata, a unique id and a selected flag; while exactly one bank is selected, a mirror of
+    that bank's 64 slots (metadata, selected flag, loaded flag).
+
+    Files (integers little-endian):
+    - the bank list file (setAutosavePath): a chunk tree packed with its checksum, root 'bmgr',
+      one 'bank' per bank in list order, each holding 'uuid' (the id's chunk), 'path' (the full
+      path as a string chunk, UTF-8), 'meta' (the cached bank metadata) and 'selc' (1 byte, the
+      selected flag). Every save first copies a good list file to the backup, its full path
+      plus "_bak", and a damaged list file is never copied there, so the backup always holds
+      the last good list;
+    - the selection file, the list file's sibling "ql_bank_patch_selection.txt": two int32, the
+      index of the single selected bank and of the single selected slot, each -1 for none.
+    Both are replaced whole through QLFileSystem::replaceWithData: a failed write leaves the
+    old file and is reported.
+
+    The bank id names a bank in host sessions and preset files (with a slot index), so it never
+    changes while the bank is listed, metadata writes included.
+
+    A bank whose file cannot be found (moved, on a volume not mounted yet) stays in the list,
+    marked missing, with the path, id, metadata and flag the list file gave it; it is opened
+    again as soon as its file is back (at the next load, or when it is selected or read). Only
+    a file that is there and is no usable bank (damaged beyond repair, repair declined, another
+    kind of file, older than 1.0.0) is left out of the list.
+
+    Another plug-in instance may rewrite a bank file at any time, so a bank is opened afresh
+    (its table read again) before its slots are read or its metadata is written.
+
+    Problems are reported through QLPrompter (notices and one question); the texts are the
+    librarian's. Threads: the message thread only; all file access is synchronous. Everything
+    allocates. */
+class QLBankFileManager
+{
+public:
+    /** One listed bank. */
+    class QLBankFile_wrapper
+    {
+    public:
+        /** A closed bank on the file operations of files (borrowed), not selected, a fresh
+            random id. */
+        explicit QLBankFile_wrapper(QLFileSystem& files);
+        virtual ~QLBankFile_wrapper();
+        QLBankFile_wrapper(const QLBankFile_wrapper&) = delete;
+        QLBankFile_wrapper& operator=(const QLBankFile_wrapper&) = delete;
+
+        /** The bank's metadata as read when the bank was added or opened (or, for a missing
+            bank, as the list file kept it); the metadata editor edits it in place. */
+        QLSmartPtr<QLMetaData> metadata;
+        std::uint8_t selected = 0;
+        QLBankFile bank;
+        QLUniqueId id;
+        /** The listed file (the bank's path also while it is missing). */
+        juce::File file;
+        /** True while the file cannot be found or opened. */
+        bool missing = false;
+    };
+
+    /** One slot of the single selected bank. */
+    class QLPatch_wrapper
+    {
+    public:
+        QLPatch_wrapper() = default;
+        virtual ~QLPatch_wrapper();
+
+        QLSmartPtr<QLMetaData> metadata;
+        std::uint8_t selected = 0;
+        /** 1 when the slot's 'pdat' holds more than 1 byte. */
+        std::uint8_t loaded = 0;
+    };
+
+    /** Slots per bank. */
+    static constexpr int kPatchCount = QLBankFile::kPatchCount;
+    /** The selection file's name, beside the bank list file. */
+    static constexpr const char* kSelectionFileName = "ql_bank_patch_selection.txt";
+
+    /** No files, no banks, 64 empty slots; the file operations of files (borrowed; must outlive
+        the manager). Touches no file. */
+    explicit QLBankFileManager(QLFileSystem& files = QLFileSystem::getDefault());
+    virtual ~QLBankFileManager();
+    QLBankFileManager(const QLBankFileManager&) = delete;
+    QLBankFileManager& operator=(const QLBankFileManager&) = delete;
+
+    //==== setup and persistence ====
+    /** The bank list file becomes path (absolute) and the selection file its sibling
+        kSelectionFileName, which is created empty when missing. Answers 1. */
+    int setAutosavePath(const juce::String& path);
+    /** Carries an older bank list file over: when the bank list file does not exist and
+        oldListFile does, the old file's bytes become the bank list file (the old file stays).
+        True when the list was copied. Call between setAutosavePath and loadAll. */
+    bool migrateFrom(const juce::File& oldListFile);
+    /** Rebuilds the bank list from the bank list file (the slots are rebuilt only when the
+        single selected bank changes). No file: an empty one is created, true. A file that
+        cannot be read: notice "Bank Librarian", true. An empty file: true. A damaged file
+        (not a checksummed 'bmgr' tree) asks "Load Banks Failure" whether to purge it: "Yes"
+        empties it and saves the empty list, "No" (and no answer) leaves it and its backup
+        untouched; both then notice "Some bank files failed to load." and answer false. When a
+        listed bank is missing or no usable bank, the others load, the list is saved, the same
+        notice is shown and the answer is false. Otherwise true. */
+    bool loadAll();
+    /** Writes the bank list file (missing banks included). False, with a notice, when the list
+        file does not exist, is not writable or the write failed (the file is then as it was),
+        or when a bank's file has gone missing since it was last seen ("Bank state mismatch";
+        the list is written all the same). Otherwise true. */
+    bool saveAll();
+    /** The selection file's bank and slot, and 1. Both -1 and 19 when there is no selection:
+        the file is missing, cannot be opened, holds fewer than 8 bytes, or names a bank beyond
+        the list or a slot beyond 63 (or below -1). */
+    int getGlobalPatchSelected(int* bank, int* slot) const;
+    /** Deletes the selection file. */
+    void clearGlobalSelect();
+
+    //==== banks ====
+    /** Adds the bank of file at index (limited to 0 and the count), creating a new bank file
+        first when the file does not exist, then saves the list and answers saveAll's result.
+        A file that is no bank, older than 1.0.0, damaged with the repair declined, or cannot be
+        created leaves the list unchanged: the slots are rebuilt, the notice "Bank Load Failure"
+        gives the reason, and the answer is false. The file's magic and version are checked
+        before any repair is offered. */
+    bool insertFile(int index, const juce::File& file);
+    /** Creates a bank file with 64 empty slots whose bank metadata is named after the file
+        (without extension), with an empty author and description and the current date.
+        Answers 1. Throws QLException 12 or 13 when the bank cannot be written. */
+    int createNewBankFile(const juce::File& file);
+    /** Removes bank i from the list (the file stays on disk) and saves the list: saveAll's
+        result, or false (after saving) for an i outside the list. */
+    bool deleteFile(int i);
+    /** |n| passes (at most the bank count): n < 0 moves every selected bank one place towards
+        the start per pass, past the unselected bank before it; n > 0 towards the end. Then
+        saveAll's result. */
+    bool moveSelectedBanks(int n);
+    int getFileCount() const;
+    /** Bank i's file (the missing file's path too); the non-existent file outside the list. */
+    juce::File getFile(int i) const;
+    /** Bank i's cached metadata (shared), or an empty pointer outside the list. */
+    QLSmartPtr<QLMetaData> getBankMetadata(int i) const;
+    /** True when a listed bank's file equals file. */
+    bool getBankFileLoaded(const juce::File& file) const;
+    /** True when bank i is in the list but its file cannot be found or opened. */
+    bool getBankMissing(int i) const;
+    /** Bank i's id; a fresh random id outside the list. */
+    QLUniqueId getUniqueIdForBankAt(int i) const;
+    /** The first index whose id equals id, -1 when none. */
+    int getIndexForBankWithId(const QLUniqueId& id) const;
+    /** Writes bank i's cached metadata into its file; true when it is there. False outside the
+        list, for a missing bank or when the write failed (the file is then as it was). */
+    bool saveBank(int i);
+
+    //==== selection ====
+    /** The number of selected banks; *single (when given) becomes the index of the first
+        selected bank, and -1 as soon as a second is found; unchanged when none is selected. */
+    int getSelectedBankCount(int* single) const;
+    /** Bank i's flag (0 outside the list). */
+    std::uint8_t getBankSelected(int i) const;
+    /** Sets bank i's flag (nothing outside the list) and rebuilds the slots when force is set
+        or the single selected bank changed. */
+    void setSelectedBank(int i, std::uint8_t selected, std::uint8_t force);
+    /** Clears every bank's flag, deletes the selection file, rebuilds the slots. */
+    void clearBankSelection();
+    /** 64. */
+    int getPatchCount() const { return kPatchCount; }
+    /** Slot i's flags; 0 outside 0 to 63 or when not exactly one bank is selected. */
+    std::uint8_t getPatchLoaded(int i) const;
+    std::uint8_t getPatchSelected(int i) const;
+    /** The number of selected slots (0 when not exactly one bank is selected); *single as for
+        banks. */
+    int getSelectedPatchCount(int* single) const;
+    /** With exactly one bank selected, sets slot i's flag (i in 0 to 63); then rewrites the
+        selection file with the single selected bank and slot (each -1 for none). */
+    void setSelectedPatch(int i, std::uint8_t selected);
+    /** Clears every slot's flag and deletes the selection file. */
+    void clearPatchSelection();
+    /** The first slot whose loaded flag is 0; 64 when none. */
+    int getFirstEmptyItem() const;
+
+    //==== slot contents ====
+    /** With exactly one bank selected, slot i's metadata (shared, not a copy), force-locked
+        first when the bank's metadata is locked; otherwise an empty pointer. */
+    QLSmartPtr<QLMetaData> getPatchMetadataAt(int i);
+    /** The slot's metadata read afresh from bank's file; an empty pointer outside the list or
+        when the file cannot be read. */
+    QLSmartPtr<QLMetaData> getPatchMetadataAtBank(int bank, int slot);
+    /** Writes metadata into slot i of the single selected bank: 19 when not exactly one bank
+        is selected; 9 for a slot outside 0 to 63 or an empty pointer; 9 with the notice "File
+        I/O Exception" when the write failed (the bank stays listed, marked missing when its
+        file is gone). On success the slot takes the record and becomes selected and loaded,
+        the bank keeps its id, and the answer is 1. */
+    int setPatchMetadataAt(int i, QLSmartPtr<QLMetaData> metadata);
+    /** The slot's raw 'pdat' bytes; an empty block outside the list or when the file cannot
+        be read. */
+    juce::MemoryBlock getBankPatchDataAt(int bank, int slot);
+    /** The bank patch image: a chunk tree 'RIFF' packed without checksum, holding the 'data',
+        'pcom' and 'pane' children of the 'pdat' tree (each when present, in that order; the
+        tree's checksum is not checked), then the metadata's 'meta' tree (when given). */
+    static juce::MemoryBlock getFileBlockFromBankPatch(const QLSmartPtr<QLMetaData>& metadata,
+                                                       const juce::MemoryBlock& pdat);
+
+    /** The bank list file and the selection file. */
+    juce::File getAutosaveFile() const { return listFile; }
+    juce::File getSelectionFile() const { return selectionFile; }
+
+private:
+    using Bank = QLSmartPtr<QLBankFile_wrapper>;
+    enum class OpenOutcome
+    {
+        kOpened,
+        kMissing,   // the file is not there or cannot be opened now
+        kRefused,   // the file is there and is no usable bank
+    };
+
+    Bank bankAt(int i) const;
+    /** Opens (or opens again) the bank's file: its magic and version are checked before the
+        bank's own load may offer a repair. On kRefused, reason holds the message. */
+    OpenOutcome open(QLBankFile_wrapper& bank, juce::String& reason);
+    /** Opens the bank afresh before a read or write and marks it missing or present; the
+        cached metadata stays (it may hold edits not yet written). On failure, reason holds
+        the message. */
+    OpenOutcome refresh(QLBankFile_wrapper& bank, juce::String& reason);
+    bool refresh(QLBankFile_wrapper& bank);
+    void resetPatchList();
+    /** Rebuilds the slots when the single selected bank is not the one they mirror. */
+    void refreshMirror();
+    void clearSlots();
+    bool writeSelection(std::int32_t bank, std::int32_t slot);
+    /** True when bytes form a bank list: a checksummed tree with the root 'bmgr'. */
+    static bool isListFile(const juce::MemoryBlock& bytes);
+
+    QLFileSystem* files;
+    juce::File listFile;
+    juce::File selectionFile;
+    QLVector<Bank> banks;
+    QLVector<QLSmartPtr<QLPatch_wrapper>> slots;
+    /** The bank the slots mirror (compared, never dereferenced), or null. */
+    const QLBankFile_wrapper* mirrored = nullptr;
+};
+
+} // namespace quorlane

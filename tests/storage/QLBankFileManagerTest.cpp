@@ -1,0 +1,885 @@
+#include "storage/QLBankFileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/QLRiffPacker.h"
+#include "core/QLString.h"
+#include "tests/storage/QLFilePackerTestSupport.h"
+#include "tests/storage/QLStorageTestSupport.h"
+
+namespace quorlane {
+namespace {
+
+using Chunk = QLSmartPtr<QLRiffPacker>;
+
+constexpr const char* kSomeFailed = "Some bank files failed to load.";
+
+std::string text(const QLSmartPtr<QLString>& s)
+{
+    return s && s->getStorage() != nullptr ? std::string(s->getStorage(), static_cast<std::size_t>(s->getLength()))
+                                           : std::string();
+}
+
+std::string nameOf(const QLSmartPtr<QLMetaData>& metadata)
+{
+    return metadata ? text(metadata->getName()) : "<none>";
+}
+
+QLSmartPtr<QLMetaData> named(const char* name)
+{
+    QLSmartPtr<QLMetaData> metadata(new QLMetaData());
+    metadata->setName(QLString(name));
+    return metadata;
+}
+
+std::string idOf(const Chunk& chunk)
+{
+    const std::uint32_t id = chunk ? chunk->getId() : 0;
+    return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+}
+
+Chunk parse(const std::string& bytes, bool verify)
+{
+    return Chunk(new QLRiffPacker(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                  static_cast<std::int32_t>(bytes.size()), verify ? 1 : 0));
+}
+
+/** Stores a chunk tree's checksum for the bytes as they are now. */
+void refreshListChecksum(std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint32_t sum = QLRiffPacker::computeChecksum(data, bytes.size() - 4);
+    std::memcpy(bytes.data() + bytes.size() - 4, &sum, 4);
+}
+
+std::string pack(const Chunk& tree, bool checksum)
+{
+    std::string bytes(tree->getPackedByteCount(), '\0');
+    tree->packToAddress(bytes.data(), checksum ? 1 : 0);
+    return bytes;
+}
+
+/** A bank list file in a scratch folder, banks made by the bank file's own writer, and a
+    prompter that fails the test at any question it was not told to expect. */
+class QLBankFileManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager.setAutosavePath(listFile.getFullPathName());
+        ASSERT_TRUE(manager.loadAll());
+    }
+
+    /** A new bank file named name.ql_bnbank whose bank metadata carries the name. */
+    juce::File makeBank(const char* name)
+    {
+        const juce::File file = scratch.file((std::string(name) + ".ql_bnbank").c_str());
+        QLBankFile bank;
+        EXPECT_EQ(bank.createFile(file), QLRESULT_OK);
+        EXPECT_TRUE(bank.setBankMetadata(named(name)));
+        return file;
+    }
+
+    /** Puts patch bytes into a slot through the compartment file's own writer. */
+    static void putPatch(const juce::File& file, int slot, const std::string& bytes)
+    {
+        QLBankFile bank;
+        ASSERT_EQ(bank.loadFile(file, 1), QLRESULT_OK);
+        ASSERT_EQ(bank.changeCompartment(QLBankFile::kKeyPatchData, slot, QL_COMPARTMENT_MEMORY_BLOCK, blockOf(bytes), 0),
+                  QLRESULT_OK);
+    }
+
+    /** Adds banks named by names, in order; every insert must succeed. */
+    void addBanks(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            ASSERT_TRUE(manager.insertFile(manager.getFileCount(), makeBank(name)));
+    }
+
+    std::vector<std::string> bankNames(const QLBankFileManager& m) const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < m.getFileCount(); ++i)
+            names.push_back(m.getFile(i).getFileNameWithoutExtension().toStdString());
+        return names;
+    }
+
+    /** A second manager on the same files, loaded. */
+    std::unique_ptr<QLBankFileManager> reloaded(bool expectedResult = true)
+    {
+        auto other = std::make_unique<QLBankFileManager>();
+        other->setAutosavePath(listFile.getFullPathName());
+        EXPECT_EQ(other->loadAll(), expectedResult);
+        return other;
+    }
+
+    QLScratchFolder scratch;
+    juce::File listFile = scratch.file("Lumivane_Banks.ql_bankmgr");
+    juce::File backupFile = scratch.file("Lumivane_Banks.ql_bankmgr_bak");
+    juce::File selectionFile = scratch.file("ql_bank_patch_selection.txt");
+    QLScriptedPrompter prompter;
+    QLBankFileManager manager;
+};
+
+//==== the list file ====
+
+TEST_F(QLBankFileManagerTest, FirstStartCreatesEmptyFilesWithoutAMessage)
+{
+    EXPECT_TRUE(listFile.existsAsFile());
+    EXPECT_EQ(listFile.getSize(), 0);
+    EXPECT_TRUE(selectionFile.existsAsFile());
+    EXPECT_EQ(manager.getFileCount(), 0);
+    EXPECT_EQ(manager.getPatchCount(), 64);
+    EXPECT_TRUE(prompter.notices.empty());
+}
+
+TEST_F(QLBankFileManagerTest, ListFileHoldsEachBanksIdPathMetadataAndFlag)
+{
+    addBanks({"alpha", "beta"});
+    manager.setSelectedBank(1, 1, 0);
+    ASSERT_TRUE(manager.saveAll());
+
+    const Chunk tree = parse(fileBytes(listFile), true);
+    ASSERT_TRUE(tree->getValid()) << "the list is packed with its checksum";
+    EXPECT_EQ(fileBytes(listFile).substr(8, 4), "rgmb");
+    EXPECT_EQ(idOf(tree), "bmgr");
+    ASSERT_EQ(tree->getChildCount(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const Chunk bank = tree->getChildAt(static_cast<std::uint32_t>(i));
+        EXPECT_EQ(idOf(bank), "bank");
+        ASSERT_EQ(bank->getChildCount(), 4);
+        EXPECT_EQ(idOf(bank->getChildAt(0)), "uuid");
+        EXPECT_TRUE(QLUniqueId(bank->getChildAt(0)).isEqualTo(manager.getUniqueIdForBankAt(i)));
+        EXPECT_EQ(idOf(bank->getChildAt(1)), "path");
+        EXPECT_EQ(text(QLString(bank->getChildAt(1)).boostCopy()), manager.getFile(i).getFullPathName().toStdString());
+        EXPECT_EQ(idOf(bank->getChildAt(2)), "meta");
+        EXPECT_EQ(idOf(bank->getChildAt(3)), "selc");
+        ASSERT_EQ(bank->getChildAt(3)->getDataByteCount(), 1);
+        EXPECT_EQ(bank->getChildAt(3)->getData()[0], i == 1 ? 1 : 0);
+    }
+}
+
+TEST_F(QLBankFileManagerTest, ListRoundTripsThroughAnotherManager)
+{
+    addBanks({"alpha", "beta", "gamma"});
+    manager.setSelectedBank(0, 1, 0);
+    manager.setSelectedBank(2, 1, 0);
+    ASSERT_TRUE(manager.saveAll());
+
+    const auto other = reloaded();
+    EXPECT_EQ(bankNames(*other), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(other->getUniqueIdForBankAt(i).isEqualTo(manager.getUniqueIdForBankAt(i)));
+        EXPECT_EQ(other->getBankSelected(i), manager.getBankSelected(i));
+        EXPECT_EQ(nameOf(other->getBankMetadata(i)), bankNames(manager)[static_cast<std::size_t>(i)]);
+        EXPECT_FALSE(other->getBankMissing(i));
+    }
+    EXPECT_EQ(other->getIndexForBankWithId(manager.getUniqueIdForBankAt(2)), 2);
+    EXPECT_EQ(other->getIndexForBankWithId(QLUniqueId()), -1);
+    EXPECT_TRUE(prompter.notices.empty());
+}
+
+TEST_F(QLBankFileManagerTest, EverySaveBacksUpThePreviousList)
+{
+    addBanks({"alpha"});
+    const std::string first = fileBytes(listFile);
+    addBanks({"beta"});
+    EXPECT_TRUE(sameBytes(fileBytes(backupFile), first));
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 2);
+}
+
+/** A good list with two banks and a good backup, then the list file damaged. */
+class QLBankFileManagerCorruptList : public QLBankFileManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        QLBankFileManagerTest::SetUp();
+        addBanks({"alpha", "beta"});
+        goodBackup = fileBytes(backupFile);
+        ASSERT_FALSE(goodBackup.empty());
+        std::string bytes = fileBytes(listFile);
+        bytes[bytes.size() / 2] ^= 0x5a;
+        writeFileBytes(listFile, bytes);
+        corrupt = bytes;
+    }
+
+    void expectQuestionAndNotice()
+    {
+        ASSERT_EQ(prompter.questions.size(), 1u);
+        EXPECT_EQ(prompter.questions[0].title, "Load Banks Failure");
+        EXPECT_EQ(prompter.questions[0].message,
+                  "Brennoval has detected that persistent state for your loaded banks is corrupt.  Do you wish to purge "
+                  "this state and load reload banks manually (recommended)?");
+        ASSERT_FALSE(prompter.notices.empty());
+        EXPECT_EQ(prompter.notices.back().title, "Bank Librarian");
+        EXPECT_EQ(prompter.notices.back().message, kSomeFailed);
+    }
+
+    std::string goodBackup;
+    std::string corrupt;
+};
+
+TEST_F(QLBankFileManagerCorruptList, NoKeepsTheListAndItsBackupUntouched)
+{
+    prompter.answer(false);
+    const auto other = reloaded(false);
+    expectQuestionAndNotice();
+    EXPECT_EQ(other->getFileCount(), 0);
+    EXPECT_TRUE(sameBytes(fileBytes(listFile), corrupt));
+    EXPECT_TRUE(sameBytes(fileBytes(backupFile), goodBackup));
+
+    // A later save replaces the damaged list, and the backup still holds the good one.
+    ASSERT_TRUE(other->insertFile(0, makeBank("gamma")));
+    EXPECT_TRUE(sameBytes(fileBytes(backupFile), goodBackup));
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 1);
+}
+
+TEST_F(QLBankFileManagerCorruptList, YesPurgesTheListAndKeepsTheBackup)
+{
+    prompter.answer(true);
+    const auto other = reloaded(false);
+    expectQuestionAndNotice();
+    EXPECT_EQ(other->getFileCount(), 0);
+    const Chunk tree = parse(fileBytes(listFile), true);
+    ASSERT_TRUE(tree->getValid());
+    EXPECT_EQ(idOf(tree), "bmgr");
+    EXPECT_EQ(tree->getChildCount(), 0);
+    EXPECT_TRUE(sameBytes(fileBytes(backupFile), goodBackup));
+}
+
+TEST_F(QLBankFileManagerCorruptList, AValidTreeOfAnotherKindIsDamageToo)
+{
+    Chunk other(new QLRiffPacker(ql_fourcc("ptch")));
+    writeFileBytes(listFile, pack(other, true));
+    prompter.answer(false);
+    reloaded(false);
+    expectQuestionAndNotice();
+}
+
+TEST_F(QLBankFileManagerTest, UnreadableListFileIsReported)
+{
+    QLFaultyFileSystem files;
+    files.failOpenInput = true;
+    QLBankFileManager other(files);
+    other.setAutosavePath(listFile.getFullPathName());
+    EXPECT_TRUE(other.loadAll());
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Bank Librarian");
+    EXPECT_EQ(prompter.notices[0].message, "Could not open banks file.");
+}
+
+TEST_F(QLBankFileManagerTest, OldListFileIsMigratedBeforeAnEmptyOneIsCreated)
+{
+    addBanks({"alpha", "beta"});
+    const juce::File old = scratch.file("Lumivane_Banks_1.0.ql_bankmgr");
+    ASSERT_TRUE(listFile.moveFileTo(old));
+    const std::string oldBytes = fileBytes(old);
+
+    QLBankFileManager other;
+    other.setAutosavePath(listFile.getFullPathName());
+    EXPECT_TRUE(other.migrateFrom(old));
+    EXPECT_TRUE(sameBytes(fileBytes(listFile), oldBytes));
+    EXPECT_TRUE(sameBytes(fileBytes(old), oldBytes)) << "the old file is copied, not moved";
+    EXPECT_TRUE(other.loadAll());
+    EXPECT_EQ(bankNames(other), (std::vector<std::string>{"alpha", "beta"}));
+
+    // Once the list file exists, nothing is copied over it.
+    writeFileBytes(old, "something else");
+    EXPECT_FALSE(other.migrateFrom(old));
+    EXPECT_TRUE(sameBytes(fileBytes(listFile), oldBytes));
+}
+
+TEST_F(QLBankFileManagerTest, SaveWithoutAListFileIsReported)
+{
+    QLBankFileManager unset;
+    EXPECT_FALSE(unset.saveAll());
+    listFile.deleteFile();
+    EXPECT_FALSE(manager.saveAll());
+    ASSERT_EQ(prompter.notices.size(), 2u);
+    for (const auto& notice : prompter.notices)
+    {
+        EXPECT_EQ(notice.title, "Save Bank Librarian State");
+        EXPECT_EQ(notice.message, "Permissions or file path issue, could not save.");
+    }
+}
+
+TEST_F(QLBankFileManagerTest, FailedWritesOfTheListLoseNothing)
+{
+    addBanks({"alpha"});
+    const std::string before = fileBytes(listFile);
+    const juce::File beta = makeBank("beta");
+    for (auto fault : {+[](QLFaultyFileSystem& f) { f.failRename = true; },
+                       +[](QLFaultyFileSystem& f) { f.failFinish = true; },
+                       +[](QLFaultyFileSystem& f) { f.diskBytes = 16; }})
+    {
+        QLFaultyFileSystem files;
+        QLBankFileManager other(files);
+        other.setAutosavePath(listFile.getFullPathName());
+        ASSERT_TRUE(other.loadAll());
+        prompter.notices.clear();
+        fault(files);
+        EXPECT_FALSE(other.insertFile(1, beta));
+        EXPECT_TRUE(sameBytes(fileBytes(listFile), before));
+        ASSERT_FALSE(prompter.notices.empty());
+        EXPECT_EQ(prompter.notices.back().title, "Save Bank Librarian State");
+    }
+}
+
+//==== banks that go missing or are no banks ====
+
+TEST_F(QLBankFileManagerTest, AMissingBankStaysListedUntilItsFileIsBack)
+{
+    addBanks({"alpha", "beta", "gamma"});
+    const QLUniqueId betaId = manager.getUniqueIdForBankAt(1);
+    const juce::File beta = manager.getFile(1);
+    const juce::File away = scratch.file("away");
+    ASSERT_TRUE(beta.moveFileTo(away));
+
+    auto other = reloaded(false);
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].message, kSomeFailed);
+    ASSERT_EQ(other->getFileCount(), 3);
+    EXPECT_TRUE(other->getBankMissing(1));
+    EXPECT_FALSE(other->getBankMissing(0));
+    EXPECT_EQ(other->getFile(1), beta);
+    EXPECT_TRUE(other->getUniqueIdForBankAt(1).isEqualTo(betaId));
+    EXPECT_EQ(nameOf(other->getBankMetadata(1)), "beta") << "the list's copy of its metadata";
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 3) << "the rewritten list still names it";
+    EXPECT_TRUE(other->getBankPatchDataAt(1, 0).isEmpty());
+
+    ASSERT_TRUE(away.moveFileTo(beta));
+    other->setSelectedBank(1, 1, 0);
+    EXPECT_FALSE(other->getBankMissing(1));
+    EXPECT_EQ(nameOf(other->getPatchMetadataAt(0)), "");
+    EXPECT_NE(other->getPatchMetadataAt(0), nullptr);
+    EXPECT_EQ(other->getBankPatchDataAt(1, 0).getSize(), 1u);
+    prompter.notices.clear();
+    EXPECT_TRUE(other->saveAll());
+    EXPECT_TRUE(prompter.notices.empty());
+    EXPECT_FALSE(reloaded()->getBankMissing(1));
+}
+
+TEST_F(QLBankFileManagerTest, ABankThatGoesMissingIsReportedOnceAndKept)
+{
+    addBanks({"alpha", "beta"});
+    ASSERT_TRUE(manager.getFile(0).moveFileTo(scratch.file("away")));
+    EXPECT_FALSE(manager.saveAll());
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Bank state mismatch");
+    EXPECT_EQ(prompter.notices[0].message, "Have you moved or deleted bank files?");
+    EXPECT_EQ(manager.getFileCount(), 2);
+    EXPECT_TRUE(manager.getBankMissing(0));
+    EXPECT_TRUE(manager.saveAll());
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 2);
+}
+
+TEST_F(QLBankFileManagerTest, SelectingAMissingBankShowsEmptySlotsAndKeepsIt)
+{
+    addBanks({"alpha"});
+    putPatch(manager.getFile(0), 0, "patch bytes");
+    ASSERT_TRUE(manager.getFile(0).moveFileTo(scratch.file("away")));
+    manager.setSelectedBank(0, 1, 0);
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "File I/O Exception");
+    EXPECT_EQ(prompter.notices[0].message, "No input stream.  File moved?");
+    EXPECT_EQ(manager.getFileCount(), 1);
+    EXPECT_TRUE(manager.getBankMissing(0));
+    EXPECT_EQ(manager.getPatchLoaded(0), 0);
+    EXPECT_EQ(manager.getPatchMetadataAt(0), nullptr);
+}
+
+/** Turns a bank file into one written by version 0.9.0, with its checksum made good again. */
+void makeOld(const juce::File& file)
+{
+    std::string bytes = fileBytes(file);
+    putAt<std::uint32_t>(bytes, kAtVersion, 0);
+    putAt<std::uint32_t>(bytes, kAtVersion + 4, 9);
+    refreshChecksum(bytes);
+    writeFileBytes(file, bytes);
+}
+
+/** Removes the last 'pdat', so that opening the bank would offer a repair. */
+void damageLayout(const juce::File& file)
+{
+    QLFilePacker raw;
+    ASSERT_EQ(raw.loadFile(file, 1), QLRESULT_OK);
+    ASSERT_EQ(raw.changeCompartment(QLBankFile::kKeyPatchData, 63, QL_COMPARTMENT_MEMORY_BLOCK, {}, 0), QLRESULT_OK);
+}
+
+struct RefusedCase
+{
+    const char* name;
+    void (*spoil)(const juce::File&);
+    const char* message;
+};
+
+class QLBankFileManagerRefused : public QLBankFileManagerTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+// Refused before any repair question: the strict prompter fails the test at any question.
+TEST_P(QLBankFileManagerRefused, InsertLeavesTheListAndTheFileAsTheyWere)
+{
+    addBanks({"alpha"});
+    const juce::File file = makeBank("spoilt");
+    GetParam().spoil(file);
+    const std::string bytes = fileBytes(file);
+    const std::string list = fileBytes(listFile);
+
+    EXPECT_FALSE(manager.insertFile(0, file));
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Bank Load Failure");
+    EXPECT_EQ(prompter.notices[0].message, GetParam().message);
+    EXPECT_EQ(bankNames(manager), std::vector<std::string>{"alpha"});
+    EXPECT_TRUE(sameBytes(fileBytes(file), bytes));
+    EXPECT_TRUE(sameBytes(fileBytes(listFile), list));
+}
+
+TEST_P(QLBankFileManagerRefused, LoadLeavesItOutAndLoadsTheOthers)
+{
+    addBanks({"alpha", "spoilt", "gamma"});
+    GetParam().spoil(manager.getFile(1));
+    const auto other = reloaded(false);
+    EXPECT_EQ(bankNames(*other), (std::vector<std::string>{"alpha", "gamma"}));
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].message, kSomeFailed);
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 2);
+    EXPECT_EQ(parse(fileBytes(backupFile), true)->getChildCount(), 3) << "the backup keeps the old list";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLBankFileManagerRefused,
+    ::testing::Values(
+        RefusedCase{"NotABank", [](const juce::File& f) { writeFileBytes(f, std::string(200, 'x')); },
+                    "Error:  Not a bank file."},
+        RefusedCase{"AnotherMagic",
+                    [](const juce::File& f) {
+                        QLFilePacker packer;
+                        buildCompartmentFile(packer, f, {{kKeyA, "a"}});
+                    },
+                    "Error:  Not a bank file."},
+        RefusedCase{"BadChecksum",
+                    [](const juce::File& f) {
+                        std::string bytes = fileBytes(f);
+                        bytes[bytes.size() - 30] ^= 1;
+                        writeFileBytes(f, bytes);
+                    },
+                    "Error:  Not a bank file."},
+        RefusedCase{"OlderThanOne", [](const juce::File& f) { makeOld(f); }, "Error:  Incompatible version."},
+        RefusedCase{"OlderThanOneAndDamaged",
+                    [](const juce::File& f) {
+                        damageLayout(f);
+                        makeOld(f);
+                    },
+                    "Error:  Incompatible version."}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLBankFileManagerTest, ADamagedBankIsInsertedOnlyWhenTheRepairIsAccepted)
+{
+    const juce::File file = makeBank("damaged");
+    damageLayout(file);
+    prompter.answer(false);
+    EXPECT_FALSE(manager.insertFile(0, file));
+    EXPECT_EQ(prompter.questions.size(), 1u);
+    EXPECT_EQ(prompter.questions[0].title, "Bank File Damaged");
+    EXPECT_EQ(prompter.notices.back().message, "Error:  Not a bank file.");
+    EXPECT_EQ(manager.getFileCount(), 0);
+
+    prompter.answer(true);
+    EXPECT_TRUE(manager.insertFile(0, file));
+    EXPECT_EQ(manager.getFileCount(), 1);
+    QLBankFile repaired;
+    EXPECT_EQ(repaired.loadFile(file, 1), QLRESULT_OK);
+}
+
+//==== adding, removing, moving ====
+
+TEST_F(QLBankFileManagerTest, AddingANewFileNameCreatesAnEmptyBankNamedAfterIt)
+{
+    const juce::File file = scratch.file("Fresh Sounds.ql_bnbank");
+    ASSERT_TRUE(manager.insertFile(0, file));
+    ASSERT_TRUE(file.existsAsFile());
+    EXPECT_EQ(nameOf(manager.getBankMetadata(0)), "Fresh Sounds");
+    EXPECT_EQ(text(manager.getBankMetadata(0)->getAuthor()), "");
+    EXPECT_EQ(text(manager.getBankMetadata(0)->getDescription()), "");
+    EXPECT_FALSE(text(manager.getBankMetadata(0)->getLastModDate()).empty());
+    manager.setSelectedBank(0, 1, 0);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(manager.getPatchLoaded(i), 0) << i;
+    EXPECT_EQ(manager.getFirstEmptyItem(), 0);
+    EXPECT_TRUE(manager.getBankFileLoaded(file));
+    EXPECT_FALSE(manager.getBankFileLoaded(scratch.file("other.ql_bnbank")));
+}
+
+TEST_F(QLBankFileManagerTest, ABankThatCannotBeCreatedIsReported)
+{
+    const juce::File blocker = scratch.file("plain");
+    writeFileBytes(blocker, "a file, not a folder");
+    EXPECT_FALSE(manager.insertFile(0, blocker.getChildFile("new.ql_bnbank")));
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Bank Load Failure");
+    EXPECT_EQ(manager.getFileCount(), 0);
+}
+
+TEST_F(QLBankFileManagerTest, InsertPositionIsLimitedToTheList)
+{
+    addBanks({"b"});
+    ASSERT_TRUE(manager.insertFile(-5, makeBank("a")));
+    ASSERT_TRUE(manager.insertFile(99, makeBank("d")));
+    ASSERT_TRUE(manager.insertFile(2, makeBank("c")));
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(QLBankFileManagerTest, DeleteRemovesTheEntryNotTheFile)
+{
+    addBanks({"a", "b", "c"});
+    const juce::File b = manager.getFile(1);
+    EXPECT_TRUE(manager.deleteFile(1));
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"a", "c"}));
+    EXPECT_TRUE(b.existsAsFile());
+    EXPECT_EQ(bankNames(*reloaded()), (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(manager.deleteFile(2));
+    EXPECT_FALSE(manager.deleteFile(-1));
+    EXPECT_EQ(manager.getFileCount(), 2);
+}
+
+TEST_F(QLBankFileManagerTest, DeletingTheOtherSelectedBankShowsTheRemainingOnesSlots)
+{
+    addBanks({"a", "b"});
+    putPatch(manager.getFile(1), 4, "patch");
+    manager.setSelectedBank(0, 1, 0);
+    manager.setSelectedBank(1, 1, 0);
+    EXPECT_EQ(manager.getPatchLoaded(4), 0);
+    ASSERT_TRUE(manager.deleteFile(0));
+    EXPECT_EQ(manager.getPatchLoaded(4), 1);
+}
+
+struct MoveCase
+{
+    const char* name;
+    std::vector<int> selected;   // per bank a, b, c, d
+    int n;
+    std::vector<std::string> expected;
+};
+
+class QLBankFileManagerMove : public QLBankFileManagerTest, public ::testing::WithParamInterface<MoveCase>
+{
+};
+
+TEST_P(QLBankFileManagerMove, MovesSelectedBanksPastUnselectedOnes)
+{
+    const MoveCase& c = GetParam();
+    addBanks({"a", "b", "c", "d"});
+    for (int i = 0; i < 4; ++i)
+        manager.setSelectedBank(i, static_cast<std::uint8_t>(c.selected[static_cast<std::size_t>(i)]), 0);
+    EXPECT_TRUE(manager.moveSelectedBanks(c.n));
+    EXPECT_EQ(bankNames(manager), c.expected);
+    EXPECT_EQ(bankNames(*reloaded()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLBankFileManagerMove,
+    ::testing::Values(MoveCase{"TwoUpInOnePass", {0, 1, 1, 0}, -1, {"b", "c", "a", "d"}},
+                      MoveCase{"TwoDownInOnePass", {0, 1, 1, 0}, 1, {"a", "d", "b", "c"}},
+                      MoveCase{"LastUpTwice", {0, 0, 0, 1}, -2, {"a", "d", "b", "c"}},
+                      MoveCase{"FirstDownStopsAtTheEnd", {1, 0, 0, 0}, 9, {"b", "c", "d", "a"}},
+                      MoveCase{"HugeCountIsBounded", {0, 0, 1, 0}, -2147483647 - 1, {"c", "a", "b", "d"}},
+                      MoveCase{"ZeroMovesNothing", {1, 0, 1, 0}, 0, {"a", "b", "c", "d"}},
+                      MoveCase{"NoneSelected", {0, 0, 0, 0}, -3, {"a", "b", "c", "d"}}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+//==== selection ====
+
+TEST_F(QLBankFileManagerTest, SelectionFileNamesTheSingleBankAndSlot)
+{
+    addBanks({"a", "b", "c"});
+    manager.setSelectedBank(2, 1, 0);
+    manager.setSelectedPatch(5, 1);
+    EXPECT_EQ(fileBytes(selectionFile), std::string("\x02\x00\x00\x00\x05\x00\x00\x00", 8));
+    int bank = 0;
+    int slot = 0;
+    EXPECT_EQ(manager.getGlobalPatchSelected(&bank, &slot), QLRESULT_OK);
+    EXPECT_EQ(bank, 2);
+    EXPECT_EQ(slot, 5);
+
+    // A second slot: no single slot.
+    manager.setSelectedPatch(7, 1);
+    EXPECT_EQ(manager.getSelectedPatchCount(&slot), 2);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(fileBytes(selectionFile), std::string("\x02\x00\x00\x00\xff\xff\xff\xff", 8));
+
+    manager.clearPatchSelection();
+    EXPECT_FALSE(selectionFile.exists());
+    EXPECT_EQ(manager.getSelectedPatchCount(nullptr), 0);
+    EXPECT_EQ(manager.getGlobalPatchSelected(&bank, &slot), QLRESULT_NOT_READY);
+    EXPECT_EQ(bank, -1);
+    EXPECT_EQ(slot, -1);
+}
+
+TEST_F(QLBankFileManagerTest, WithTwoBanksSelectedNoSlotIsReported)
+{
+    addBanks({"a", "b"});
+    putPatch(manager.getFile(0), 0, "patch");
+    manager.setSelectedBank(0, 1, 0);
+    EXPECT_EQ(manager.getPatchLoaded(0), 1);
+    manager.setSelectedPatch(0, 1);
+    manager.setSelectedBank(1, 1, 0);
+    int single = 7;
+    EXPECT_EQ(manager.getSelectedBankCount(&single), 2);
+    EXPECT_EQ(single, -1);
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ(manager.getPatchLoaded(i), 0);
+        EXPECT_EQ(manager.getPatchSelected(i), 0);
+    }
+    EXPECT_EQ(manager.getPatchMetadataAt(0), nullptr);
+    EXPECT_EQ(manager.setPatchMetadataAt(0, named("x")), QLRESULT_NOT_READY);
+    manager.setSelectedPatch(3, 1);
+    EXPECT_EQ(fileBytes(selectionFile), std::string("\xff\xff\xff\xff\xff\xff\xff\xff", 8));
+}
+
+struct SelectionFileCase
+{
+    const char* name;
+    std::string bytes;   // "missing": no file
+    int result;
+    int bank;
+    int slot;
+};
+
+class QLBankFileManagerSelectionFile : public QLBankFileManagerTest,
+                                       public ::testing::WithParamInterface<SelectionFileCase>
+{
+};
+
+TEST_P(QLBankFileManagerSelectionFile, ReadsOnlyACompleteSelectionOfThisList)
+{
+    const SelectionFileCase& c = GetParam();
+    addBanks({"a", "b"});
+    if (c.bytes == "missing")
+        selectionFile.deleteFile();
+    else
+        writeFileBytes(selectionFile, c.bytes);
+    int bank = 99;
+    int slot = 99;
+    EXPECT_EQ(manager.getGlobalPatchSelected(&bank, &slot), c.result);
+    EXPECT_EQ(bank, c.bank);
+    EXPECT_EQ(slot, c.slot);
+}
+
+std::string selection(std::int32_t a, std::int32_t b)
+{
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &a, 4);
+    std::memcpy(bytes.data() + 4, &b, 4);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLBankFileManagerSelectionFile,
+    ::testing::Values(SelectionFileCase{"Missing", "missing", QLRESULT_NOT_READY, -1, -1},
+                      SelectionFileCase{"Empty", "", QLRESULT_NOT_READY, -1, -1},
+                      SelectionFileCase{"Short", std::string("\x01\x00\x00\x00\x05", 5), QLRESULT_NOT_READY, -1, -1},
+                      SelectionFileCase{"Complete", selection(1, 63), QLRESULT_OK, 1, 63},
+                      SelectionFileCase{"NoneOfEither", selection(-1, -1), QLRESULT_OK, -1, -1},
+                      SelectionFileCase{"LongerReadsTheFirstEight", selection(0, 2) + "xyz", QLRESULT_OK, 0, 2},
+                      SelectionFileCase{"BankBeyondTheList", selection(2, 0), QLRESULT_NOT_READY, -1, -1},
+                      SelectionFileCase{"SlotBeyond63", selection(0, 64), QLRESULT_NOT_READY, -1, -1},
+                      SelectionFileCase{"BankBelowNone", selection(-2, 0), QLRESULT_NOT_READY, -1, -1}),
+    [](const ::testing::TestParamInfo<SelectionFileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLBankFileManagerTest, SlotsAreRebuiltWhenTheSingleSelectedBankChanges)
+{
+    addBanks({"a", "b"});
+    putPatch(manager.getFile(0), 2, "patch of a");
+    putPatch(manager.getFile(1), 9, "patch of b");
+    manager.setSelectedBank(0, 1, 0);
+    EXPECT_EQ(manager.getPatchLoaded(2), 1);
+    EXPECT_EQ(manager.getFirstEmptyItem(), 0);
+    manager.setSelectedPatch(2, 1);
+    manager.setSelectedBank(0, 1, 0);   // the same single bank: the slots keep their flags
+    EXPECT_EQ(manager.getPatchSelected(2), 1);
+    manager.setSelectedBank(0, 1, 1);   // forced: rebuilt, flags cleared
+    EXPECT_EQ(manager.getPatchSelected(2), 0);
+
+    manager.setSelectedBank(0, 0, 0);
+    manager.setSelectedBank(1, 1, 0);
+    EXPECT_EQ(manager.getPatchLoaded(2), 0);
+    EXPECT_EQ(manager.getPatchLoaded(9), 1);
+
+    manager.setSelectedPatch(9, 1);
+    manager.clearBankSelection();
+    EXPECT_EQ(manager.getSelectedBankCount(nullptr), 0);
+    EXPECT_FALSE(selectionFile.exists());
+    manager.setSelectedBank(7, 1, 1);   // beyond the list: ignored
+    EXPECT_EQ(manager.getSelectedBankCount(nullptr), 0);
+}
+
+//==== slot contents ====
+
+TEST_F(QLBankFileManagerTest, WritingPatchMetadataKeepsTheBankId)
+{
+    addBanks({"a", "b"});
+    manager.setSelectedBank(1, 1, 0);
+    const QLUniqueId before = manager.getUniqueIdForBankAt(1);
+    const QLSmartPtr<QLMetaData> record = named("lead");
+    EXPECT_EQ(manager.setPatchMetadataAt(3, record), QLRESULT_OK);
+    EXPECT_TRUE(manager.getUniqueIdForBankAt(1).isEqualTo(before));
+    EXPECT_EQ(manager.getPatchMetadataAt(3), record) << "the slot takes the record itself";
+    EXPECT_EQ(manager.getPatchSelected(3), 1);
+    EXPECT_EQ(manager.getPatchLoaded(3), 1);
+    EXPECT_EQ(nameOf(manager.getPatchMetadataAtBank(1, 3)), "lead");
+
+    const auto other = reloaded();
+    EXPECT_TRUE(other->getUniqueIdForBankAt(1).isEqualTo(before));
+    EXPECT_EQ(nameOf(other->getPatchMetadataAtBank(1, 3)), "lead");
+    EXPECT_EQ(manager.setPatchMetadataAt(64, record), QLRESULT_FAILED);
+    EXPECT_EQ(manager.setPatchMetadataAt(0, {}), QLRESULT_FAILED);
+    EXPECT_TRUE(prompter.notices.empty());
+}
+
+TEST_F(QLBankFileManagerTest, AFailedPatchMetadataWriteIsReportedAndTheBankKept)
+{
+    addBanks({"a"});
+    manager.setSelectedBank(0, 1, 0);
+    ASSERT_TRUE(manager.getFile(0).moveFileTo(scratch.file("away")));
+    EXPECT_EQ(manager.setPatchMetadataAt(0, named("x")), QLRESULT_FAILED);
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "File I/O Exception");
+    EXPECT_EQ(prompter.notices[0].message, "Failed to access.  File moved?");
+    EXPECT_EQ(manager.getFileCount(), 1);
+    EXPECT_TRUE(manager.getBankMissing(0));
+}
+
+TEST_F(QLBankFileManagerTest, WritesSeeAnotherInstancesChangesToTheBank)
+{
+    addBanks({"a"});
+    manager.setSelectedBank(0, 1, 0);
+    const auto other = reloaded();
+    other->setSelectedBank(0, 1, 0);
+    ASSERT_EQ(other->setPatchMetadataAt(1, named("theirs")), QLRESULT_OK);
+    ASSERT_EQ(manager.setPatchMetadataAt(2, named("ours")), QLRESULT_OK);
+
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(manager.getFile(0), 1), QLRESULT_OK);
+    EXPECT_EQ(nameOf(bank.getPatchMetadata(1)), "theirs");
+    EXPECT_EQ(nameOf(bank.getPatchMetadata(2)), "ours");
+    EXPECT_EQ(nameOf(manager.getPatchMetadataAtBank(0, 1)), "theirs");
+}
+
+TEST_F(QLBankFileManagerTest, SaveBankWritesTheCachedMetadataAndReportsFailure)
+{
+    addBanks({"a"});
+    manager.getBankMetadata(0)->setName(QLString("renamed"));
+    EXPECT_TRUE(manager.saveBank(0));
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(manager.getFile(0), 1), QLRESULT_OK);
+    EXPECT_EQ(nameOf(bank.getBankMetadata()), "renamed");
+    EXPECT_FALSE(manager.saveBank(1));
+    ASSERT_TRUE(manager.getFile(0).moveFileTo(scratch.file("away")));
+    EXPECT_FALSE(manager.saveBank(0));
+}
+
+TEST_F(QLBankFileManagerTest, SlotMetadataIsForceLockedWhenTheBankIsLocked)
+{
+    addBanks({"a"});
+    manager.getBankMetadata(0)->setLocked(1, QLString("pw"));
+    manager.setSelectedBank(0, 1, 0);
+    const QLSmartPtr<QLMetaData> slot = manager.getPatchMetadataAt(0);
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(slot->getLocked());
+    slot->setLocked(0, QLString("anything"));
+    EXPECT_TRUE(slot->getLocked()) << "force-locked: no password opens it";
+}
+
+TEST_F(QLBankFileManagerTest, PatchDataAndMetadataAreReadFromTheBankFile)
+{
+    addBanks({"a"});
+    putPatch(manager.getFile(0), 6, "the patch");
+    EXPECT_EQ(textOf(manager.getBankPatchDataAt(0, 6)), "the patch");
+    EXPECT_EQ(manager.getBankPatchDataAt(0, 5).getSize(), 1u);
+    EXPECT_TRUE(manager.getBankPatchDataAt(1, 6).isEmpty());
+    EXPECT_TRUE(manager.getBankPatchDataAt(-1, 6).isEmpty());
+    EXPECT_EQ(manager.getPatchMetadataAtBank(1, 0), nullptr);
+    EXPECT_NE(manager.getPatchMetadataAtBank(0, 0), nullptr);
+}
+
+TEST(QLBankFileManagerImage, HoldsThePatchPartsInOrderThenTheMetadata)
+{
+    Chunk pdat(new QLRiffPacker(ql_fourcc("ptch")));
+    for (const char* id : {"pane", "misc", "data", "pcom", "data"})
+    {
+        char tag[5] = {};
+        std::memcpy(tag, id, 4);
+        pdat->addChild(Chunk(new QLRiffPacker(ql_fourcc(tag), id, 4)));
+    }
+    const std::string pdatBytes = pack(pdat, false);
+    const juce::MemoryBlock image = QLBankFileManager::getFileBlockFromBankPatch(
+        named("meta name"), juce::MemoryBlock(pdatBytes.data(), pdatBytes.size()));
+    const std::string bytes = textOf(image);
+    EXPECT_EQ(bytes.substr(8, 4), "FFIR");
+    const Chunk tree = parse(bytes, false);
+    ASSERT_TRUE(tree->getValid());
+    ASSERT_EQ(tree->getChildCount(), 4);
+    EXPECT_EQ(idOf(tree->getChildAt(0)), "data");
+    EXPECT_EQ(idOf(tree->getChildAt(1)), "pcom");
+    EXPECT_EQ(idOf(tree->getChildAt(2)), "pane");
+    EXPECT_EQ(idOf(tree->getChildAt(3)), "meta");
+    QLMetaData back;
+    back.setRiff(tree->getChildAt(3));
+    EXPECT_EQ(text(back.getName()), "meta name");
+
+    // Bytes that are no tree give the metadata alone; no metadata gives the parts alone.
+    const Chunk alone = parse(textOf(QLBankFileManager::getFileBlockFromBankPatch(named("m"), blockOf("junk"))), false);
+    ASSERT_EQ(alone->getChildCount(), 1);
+    EXPECT_EQ(idOf(alone->getChildAt(0)), "meta");
+    EXPECT_EQ(parse(textOf(QLBankFileManager::getFileBlockFromBankPatch({}, juce::MemoryBlock(pdatBytes.data(),
+                                                                                               pdatBytes.size()))),
+                    false)
+                  ->getChildCount(),
+              3);
+}
+
+//==== damaged and hostile list files ====
+
+TEST_F(QLBankFileManagerTest, DamagedListFilesNeverFault)
+{
+    addBanks({"alpha", "beta"});
+    const std::string good = fileBytes(listFile);
+    prompter.answerAlways(false);
+    std::mt19937 rng(24);
+    std::vector<std::string> damaged;
+    for (std::size_t len = 1; len < good.size(); len += 1 + len / 16)
+        damaged.push_back(good.substr(0, len));
+    for (int i = 0; i < 300; ++i)
+    {
+        std::string bytes = good;
+        for (int f = 0; f < 1 + static_cast<int>(rng() % 3); ++f)
+            bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        if (i % 2 == 0)
+            refreshListChecksum(bytes);   // damage that the checksum does not catch
+        damaged.push_back(bytes);
+    }
+    for (const std::string& bytes : damaged)
+    {
+        writeFileBytes(listFile, bytes);
+        QLBankFileManager other;
+        other.setAutosavePath(listFile.getFullPathName());
+        other.loadAll();
+        EXPECT_LE(other.getFileCount(), 2);
+    }
+}
+
+} // namespace
+} // namespace quorlane
