@@ -646,6 +646,110 @@ std::uint16_t QLPatchRenderer::getVariableControl(int variable) const
     return variableIds.getItems()[static_cast<std::size_t>(variable)];
 }
 
+int QLPatchRenderer::bindStoredControls(const std::uint16_t* variables, int variableCount,
+                                        const std::uint16_t* volume, const std::uint16_t* fades, int fadeCount)
+{
+    // The controls a preset stores, in one table: variables, then the volume, then the fades.
+    constexpr int kVolumeRole = kVariableCount;
+    constexpr int kFirstFadeRole = kVariableCount + 1;
+    constexpr int kRoles = kFirstFadeRole + kLayerFadeCount;
+    std::array<std::uint16_t*, kRoles> ids{};
+    std::array<QLControlValue**, kRoles> values{};
+    std::array<int, kRoles> stored{};
+    stored.fill(-1);   // nothing stored
+    for (int v = 0; v < kVariableCount; ++v)
+    {
+        ids[v] = &variableIds.getItems()[static_cast<std::size_t>(v)];
+        values[v] = &variableValues.getItems()[static_cast<std::size_t>(v)];
+        if (variables != nullptr && v < variableCount)
+            stored[v] = variables[v];
+    }
+    ids[kVolumeRole] = &volumeId;
+    values[kVolumeRole] = &volumeValue;
+    if (volume != nullptr)
+        stored[kVolumeRole] = *volume;
+    for (int f = 0; f < kLayerFadeCount; ++f)
+    {
+        ids[kFirstFadeRole + f] = &layerFadeIds.getItems()[static_cast<std::size_t>(f)];
+        values[kFirstFadeRole + f] = &layerFadeValues.getItems()[static_cast<std::size_t>(f)];
+        if (fades != nullptr && f < fadeCount)
+            stored[kFirstFadeRole + f] = fades[f];
+    }
+    if (controls == nullptr)
+        return static_cast<int>(std::count_if(stored.begin(), stored.end(), [](int id) { return id >= 0; }));
+
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    const int tableSize = controls->getControlCount();
+    auto ownId = [&](int id) {
+        return std::any_of(ids.begin(), ids.end(), [id](const std::uint16_t* held) { return *held == id; });
+    };
+    std::array<std::uint16_t, kRoles> target{};
+    std::array<bool, kRoles> taken{};
+    int refused = 0;
+    for (int r = 0; r < kRoles; ++r)
+    {
+        target[r] = *ids[r];
+        const int id = stored[r];
+        if (id < 0)
+            continue;
+        bool claimed = false;
+        for (int earlier = 0; earlier < r; ++earlier)
+            claimed = claimed || (taken[earlier] && target[earlier] == id);
+        if (id >= 1 && id <= tableSize && !claimed && (ownId(id) || !controls->getIsControlUsed(static_cast<std::uint16_t>(id))))
+        {
+            target[r] = static_cast<std::uint16_t>(id);
+            taken[r] = true;
+        }
+        else
+            ++refused;
+    }
+    // A control that keeps its own id loses it when another control took that id.
+    std::array<bool, kRoles> changed{};
+    std::array<bool, kRoles> fresh{};
+    for (int r = 0; r < kRoles; ++r)
+    {
+        changed[r] = taken[r] && target[r] != *ids[r];
+        if (!taken[r] && *ids[r] != 0)
+            for (int other = 0; other < kRoles; ++other)
+                fresh[r] = fresh[r] || (taken[other] && target[other] == *ids[r]);
+    }
+
+    // The new ids are taken before the old ones are released, so an id that moves between two
+    // of these controls is never released to nobody (which would reset it) on the way.
+    std::array<QLControlValue*, kRoles> taking{};
+    for (int r = 0; r < kRoles; ++r)
+        if (changed[r])
+            taking[r] = controls->getControl(target[r]);
+    for (int r = 0; r < kRoles; ++r)
+        if (changed[r] || fresh[r])
+            releaseControl(*ids[r], *values[r]);
+    for (int r = 0; r < kRoles; ++r)
+        if (changed[r])
+        {
+            *ids[r] = target[r];
+            *values[r] = taking[r];
+        }
+    char label[32];
+    for (int r = 0; r < kRoles; ++r)
+    {
+        if (!fresh[r])
+            continue;
+        if (r < kVariableCount)
+            std::snprintf(label, sizeof label, "Parameter %d", r);
+        else if (r == kVolumeRole)
+            std::snprintf(label, sizeof label, "%s", kVolumeLabel);
+        else
+            std::snprintf(label, sizeof label, "Layer Fade %d", r - kFirstFadeRole);
+        allocateControl(label, *ids[r], *values[r]);
+    }
+    for (QLPolyPatch* voice : voices.getItems())
+    {
+        voice->setVariableControllerValues(&variableValues);
+        voice->setFadeControllerValues(&layerFadeValues);
+    }
+    return refused;
+}
+
 void QLPatchRenderer::setMode(QLRenderMode newMode)
 {
     mode.store(newMode, std::memory_order_release);

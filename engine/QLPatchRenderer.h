@@ -217,6 +217,19 @@ public:
     virtual void setVolumeControlId(std::uint16_t id);
     /** The variable's id; 0 beyond the controls. */
     virtual std::uint16_t getVariableControl(int variable) const;
+    /** Binds the variable, volume and layer-fade controls to the ids a stored preset names
+        (untrusted): variables[k] for variable k (variableCount entries; beyond kVariableCount
+        ignored), *volume for the volume (null: none stored), fades[k] for layer fade k
+        (fadeCount entries; beyond kLayerFadeCount ignored). A stored id is taken only when it
+        lies in the engine's control table (1 to its count), no earlier entry took it, and
+        nobody holds it except this renderer's own variable, volume and layer-fade controls:
+        never its activation or pitch control, another renderer's or the engine's controls.
+        A refused id leaves the control its own id; a control whose own id went to another of
+        its controls takes a free one. So no two controls end up sharing an id. Every voice
+        gets the controls again. Answers the number of refused ids. Event thread; takes the
+        engine lock. Never allocates. */
+    int bindStoredControls(const std::uint16_t* variables, int variableCount, const std::uint16_t* volume,
+                           const std::uint16_t* fades, int fadeCount);
     /** Stores the mode, then allOff. Any thread that does not hold the engine lock. */
     virtual void setMode(QLRenderMode mode);
     virtual QLRenderMode getMode() const;

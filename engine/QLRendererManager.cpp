@@ -1,6 +1,7 @@
 #include "engine/QLRendererManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -731,6 +732,37 @@ QLSmartPtr<QLRiffPacker> QLRendererManager::getAllRiff()
     return root;
 }
 
+void QLRendererManager::bindStoredControls(QLPatchRenderer& renderer, const QLRiffPacker& list, std::int32_t patches)
+{
+    std::array<std::uint16_t, QLPatchRenderer::kVariableCount> variables{};
+    int variableCount = 0;
+    if (const QLSmartPtr<QLRiffPacker> vrid = list.getTaggedChild(ql_fourcc("vrid"), 0))
+    {
+        variableCount = std::min(vrid->getDataByteCount() / 2, QLPatchRenderer::kVariableCount);
+        if (variableCount > 0)
+            std::memcpy(variables.data(), vrid->getData(), 2 * static_cast<std::size_t>(variableCount));
+    }
+    std::uint16_t volumeId = 0;
+    const QLSmartPtr<QLRiffPacker> vmid = list.getTaggedChild(ql_fourcc("vmid"), 0);
+    const bool hasVolume = vmid && readLeaf(*vmid, &volumeId, sizeof(volumeId));
+    // A slot's fade id counts only for a slot the list holds, as when each is bound after its
+    // slot was read.
+    std::array<std::uint16_t, QLPatchRenderer::kLayerFadeCount> fades{};
+    int fadeCount = 0;
+    if (const QLSmartPtr<QLRiffPacker> xfid = list.getTaggedChild(ql_fourcc("xfid"), 0))
+    {
+        fadeCount = std::min({xfid->getDataByteCount() / 2, QLPatchRenderer::kLayerFadeCount, patches});
+        if (fadeCount > 0)
+            std::memcpy(fades.data(), xfid->getData(), 2 * static_cast<std::size_t>(fadeCount));
+    }
+    const int refused = renderer.bindStoredControls(variables.data(), variableCount, hasVolume ? &volumeId : nullptr,
+                                                    fades.data(), fadeCount);
+    if (refused > 0)
+        QL_LOG("LOAD", "loadFullPresetRiff",
+               "%d stored control ids refused (outside the control table or held elsewhere); the renderer keeps its own",
+               refused);
+}
+
 QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
 {
     if (!tree || !tree->getValid())
@@ -775,23 +807,9 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
         }
         renderer->setPersistent(true);
 
+        const std::int32_t patches = list->getTaggedChildCount(ql_fourcc("ptch"));
         if (idsValid)
-        {
-            if (const QLSmartPtr<QLRiffPacker> vrid = list->getTaggedChild(ql_fourcc("vrid"), 0))
-            {
-                const int count = std::min(vrid->getDataByteCount() / 2, QLPatchRenderer::kVariableCount);
-                for (int v = 0; v < count; ++v)
-                {
-                    std::uint16_t id = 0;
-                    std::memcpy(&id, vrid->getData() + 2 * v, sizeof(id));
-                    renderer->setVariableNodeControlValue(v, id);
-                }
-            }
-            std::uint16_t volumeId = 0;
-            const QLSmartPtr<QLRiffPacker> vmid = list->getTaggedChild(ql_fourcc("vmid"), 0);
-            if (vmid && readLeaf(*vmid, &volumeId, sizeof(volumeId)))
-                renderer->setVolumeControlId(volumeId);
-        }
+            bindStoredControls(*renderer, *list, patches);
 
         std::int32_t mode = QLRENDERMODE_SINGLE_PART;
         if (const QLSmartPtr<QLRiffPacker> modeLeaf = list->getTaggedChild(ql_fourcc("mode"), 0))
@@ -800,7 +818,6 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
             mode = QLRENDERMODE_SINGLE_PART;
         setRendererMode(handle, static_cast<QLRenderMode>(mode));
 
-        const QLSmartPtr<QLRiffPacker> xfid = list->getTaggedChild(ql_fourcc("xfid"), 0);
         std::int32_t j = 0;
         ql_forEachTaggedChild(list, ql_fourcc("ptch"), [&](const QLSmartPtr<QLRiffPacker>& patch) {
             if (patch->getChildCount() >= 2)
@@ -812,12 +829,6 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
                     result = answer;
                     return false;
                 }
-            }
-            if (idsValid && xfid && xfid->getDataByteCount() >= 2 * (std::int64_t{j} + 1))
-            {
-                std::uint16_t id = 0;
-                std::memcpy(&id, xfid->getData() + 2 * j, sizeof(id));
-                renderer->setCrossfadeControlValue(j, id);
             }
             ++j;
             return true;

@@ -253,7 +253,10 @@ public:
         was rebuilt; 14 for a 'rndr' without a readable 'subc' or 'maxp' or with a voice count
         outside 1 to kMaxPresetPartCount; a patch load's answer when a slot's patch is refused
         (logged). On failure every renderer is removed again. Control ids are restored only
-        from a tree whose 'ver ' is not newer than this program. Then mail 0 (renderers
+        from a tree whose 'ver ' is not newer than this program, and only ids that lie in the
+        control table and that no other renderer or owner holds (QLPatchRenderer::
+        bindStoredControls; a refused id is logged and the renderer keeps its own, which does
+        not fail the load). Then mail 0 (renderers
         changed) to the event thread. The caller holds no engine lock (the patch swaps take
         it) and removed every renderer first; the adds and removals take it here. Event
         thread. Allocates. */
@@ -302,6 +305,9 @@ private:
     QLRESULT handleLoadPatch(QLEvent* event);
     QLRESULT handleUnloadPatch(QLEvent* event);
     QLRESULT handleLoadPreset(QLEvent* event);
+    /** Binds a new renderer's controls to the ids its 'rndr' list stores ('vrid', 'vmid', and
+        'xfid' for the slots the list holds). */
+    static void bindStoredControls(QLPatchRenderer& renderer, const QLRiffPacker& list, std::int32_t patches);
     QLRESULT handleEditComplete(QLEvent* event);
     QLRESULT handleSetNodeAttribute(QLEvent* event);
     void handleRemoveRenderer(std::int64_t handle);
