@@ -55,7 +55,7 @@ public:
 
     /** The store of the file for these names (the main component passes the same text for
         both). File operations go through files (borrowed; must outlive the store). Touches no
-        file. Allocates. */
+        file. Message thread. Allocates. */
     QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
                          QLFileSystem& files = QLFileSystem::getDefault());
     virtual ~QLAppPersistentProps();
@@ -63,23 +63,26 @@ public:
     QLAppPersistentProps& operator=(const QLAppPersistentProps&) = delete;
 
     //==== values ====
-    /** The value, or "" when the file or the key is missing. */
+    /** The value, or "" when the file or the key is missing. Message thread. Allocates. */
     juce::String getStringForKey(const juce::String& key) const;
     /** Sets the value and writes the file (creating it and its folder when needed); false
-        when the write failed (the file is then as it was). */
+        when the write failed (the file is then as it was). Message thread. Allocates. */
     bool setKeyString(const juce::String& key, const juce::String& value);
     /** The value as the framework reads a bool (its integer is not 0), or false when the file
-        or the key is missing. */
+        or the key is missing. Message thread. Allocates. */
     bool getBoolForKey(const juce::String& key) const;
-    /** Stores the bool as the framework does ("1" or "0"); false when the write failed. */
+    /** Stores the bool as the framework does ("1" or "0"); false when the write failed.
+        Message thread. Allocates. */
     bool setKeyBoolean(const juce::String& key, bool value);
     /** The value's integer (the framework's reading of the text), or -1 when the file or the
-        key is missing. */
+        key is missing. Message thread. Allocates. */
     int getIntegerForKey(const juce::String& key) const;
-    /** Stores the integer as decimal text; false when the write failed. */
+    /** Stores the integer as decimal text; false when the write failed. Message thread.
+        Allocates. */
     bool setKeyInteger(const juce::String& key, int value);
     /** Writes the file back with the values it holds (an empty file when there is none yet),
-        creating the folder when needed; false when the write failed. */
+        creating the folder when needed; false when the write failed. Message thread.
+        Allocates. */
     bool save();
 
     //==== places ====
@@ -87,16 +90,17 @@ public:
         0 when the folder was missing and had to be made. A plain file where the folder should
         be is left alone. When the folder exists afterwards its full path is answered;
         otherwise the notice "Application Permissions Failure" is shown (through QLPrompter)
-        and the answer is "". */
+        and the answer is "". Message thread (the notice waits for the user). Allocates. */
     juce::String getPersistentFilesPath(std::uint8_t* existed);
-    /** The settings file. Never touches it. */
+    /** The settings file. Never touches it. Any thread. Allocates. */
     juce::File getSettingsFile() const;
     /** The options of the file (names, suffix "props", compressed binary storage, saving
-        delay 100 ms); the store writes the file itself and never lets the framework save. */
+        delay 100 ms); the store writes the file itself and never lets the framework save.
+        Any thread. Never allocates. */
     const juce::PropertiesFile::Options& getOptions() const { return options; }
 
     /** The user's application-support folder on this system: on Linux $XDG_CONFIG_HOME when
-        it is an absolute path, else ~/.config (~ being $HOME). Any thread. */
+        it is an absolute path, else ~/.config (~ being $HOME). Any thread. Allocates. */
     static juce::File getApplicationSupportFolder();
 
 private:

@@ -91,7 +91,7 @@ public:
     static constexpr const char* kSelectionFileName = "ql_bank_patch_selection.txt";
 
     /** No files, no banks, 64 empty slots; the file operations of files (borrowed; must outlive
-        the manager). Touches no file. */
+        the manager). Touches no file. Message thread. Allocates. */
     explicit QLBankFileManager(QLFileSystem& files = QLFileSystem::getDefault());
     virtual ~QLBankFileManager();
     QLBankFileManager(const QLBankFileManager&) = delete;
@@ -99,11 +99,13 @@ public:
 
     //==== setup and persistence ====
     /** The bank list file becomes path (absolute) and the selection file its sibling
-        kSelectionFileName, which is created empty when missing. Answers 1. */
+        kSelectionFileName, which is created empty when missing. Answers 1.
+        Message thread. Allocates. */
     int setAutosavePath(const juce::String& path);
     /** Carries an older bank list file over: when the bank list file does not exist and
         oldListFile does, the old file's bytes become the bank list file (the old file stays).
-        True when the list was copied. Call between setAutosavePath and loadAll. */
+        True when the list was copied. Call between setAutosavePath and loadAll.
+        Message thread. Allocates. */
     bool migrateFrom(const juce::File& oldListFile);
     /** Rebuilds the bank list from the bank list file (the slots are rebuilt only when the
         single selected bank changes). No file: an empty one is created, true. A file that
@@ -112,18 +114,20 @@ public:
         empties it and saves the empty list, "No" (and no answer) leaves it and its backup
         untouched; both then notice "Some bank files failed to load." and answer false. When a
         listed bank is missing or no usable bank, the others load, the list is saved, the same
-        notice is shown and the answer is false. Otherwise true. */
+        notice is shown and the answer is false. Otherwise true.
+        Message thread (questions and notices wait for the user). Allocates. */
     bool loadAll();
     /** Writes the bank list file (missing banks included). False, with a notice, when the list
         file does not exist, is not writable or the write failed (the file is then as it was),
         or when a bank's file has gone missing since it was last seen ("Bank state mismatch";
-        the list is written all the same). Otherwise true. */
+        the list is written all the same). Otherwise true.
+        Message thread (a notice waits for the user). Allocates. */
     bool saveAll();
     /** The selection file's bank and slot, and 1. Both -1 and 19 when there is no selection:
         the file is missing, cannot be opened, holds fewer than 8 bytes, or names a bank beyond
-        the list or a slot beyond 63 (or below -1). */
+        the list or a slot beyond 63 (or below -1). Message thread. Allocates. */
     int getGlobalPatchSelected(int* bank, int* slot) const;
-    /** Deletes the selection file. */
+    /** Deletes the selection file. Message thread. Allocates. */
     void clearGlobalSelect();
 
     //==== banks ====
@@ -132,86 +136,103 @@ public:
         A file that is no bank, older than 1.0.0, damaged with the repair declined, or cannot be
         created leaves the list unchanged: the slots are rebuilt, the notice "Bank Load Failure"
         gives the reason, and the answer is false. The file's magic and version are checked
-        before any repair is offered. */
+        before any repair is offered.
+        Message thread (questions and notices wait for the user). Allocates. */
     bool insertFile(int index, const juce::File& file);
     /** Creates a bank file with 64 empty slots whose bank metadata is named after the file
         (without extension), with an empty author and description and the current date.
-        Answers 1. Throws QLException 12 or 13 when the bank cannot be written. */
+        Answers 1. Throws QLException 12 or 13 when the bank cannot be written.
+        Message thread. Allocates. */
     int createNewBankFile(const juce::File& file);
     /** Removes bank i from the list (the file stays on disk) and saves the list: saveAll's
-        result, or false (after saving) for an i outside the list. */
+        result, or false (after saving) for an i outside the list.
+        Message thread (a notice waits for the user). Allocates. */
     bool deleteFile(int i);
     /** |n| passes (at most the bank count): n < 0 moves every selected bank one place towards
         the start per pass, past the unselected bank before it; n > 0 towards the end. Then
-        saveAll's result. */
+        saveAll's result. Message thread (a notice waits for the user). Allocates. */
     bool moveSelectedBanks(int n);
+    /** The number of listed banks. Message thread. Never allocates. */
     int getFileCount() const;
-    /** Bank i's file (the missing file's path too); the non-existent file outside the list. */
+    /** Bank i's file (the missing file's path too); the non-existent file outside the list.
+        Message thread. Allocates. */
     juce::File getFile(int i) const;
-    /** Bank i's cached metadata (shared), or an empty pointer outside the list. */
+    /** Bank i's cached metadata (shared), or an empty pointer outside the list.
+        Message thread. Never allocates. */
     QLSmartPtr<QLMetaData> getBankMetadata(int i) const;
-    /** True when a listed bank's file equals file. */
+    /** True when a listed bank's file equals file. Message thread. Never allocates. */
     bool getBankFileLoaded(const juce::File& file) const;
-    /** True when bank i is in the list but its file cannot be found or opened. */
+    /** True when bank i is in the list but its file cannot be found or opened.
+        Message thread. Never allocates. */
     bool getBankMissing(int i) const;
-    /** Bank i's id; a fresh random id outside the list. */
+    /** Bank i's id; a fresh random id outside the list. Message thread. Never allocates. */
     QLUniqueId getUniqueIdForBankAt(int i) const;
-    /** The first index whose id equals id, -1 when none. */
+    /** The first index whose id equals id, -1 when none. Message thread. Never allocates. */
     int getIndexForBankWithId(const QLUniqueId& id) const;
     /** Writes bank i's cached metadata into its file; true when it is there. False outside the
-        list, for a missing bank or when the write failed (the file is then as it was). */
+        list, for a missing bank or when the write failed (the file is then as it was).
+        Message thread (questions and notices wait for the user). Allocates. */
     bool saveBank(int i);
 
     //==== selection ====
     /** The number of selected banks; *single (when given) becomes the index of the first
-        selected bank, and -1 as soon as a second is found; unchanged when none is selected. */
+        selected bank, and -1 as soon as a second is found; unchanged when none is selected.
+        Message thread. Never allocates. */
     int getSelectedBankCount(int* single) const;
-    /** Bank i's flag (0 outside the list). */
+    /** Bank i's flag (0 outside the list). Message thread. Never allocates. */
     std::uint8_t getBankSelected(int i) const;
     /** Sets bank i's flag (nothing outside the list) and rebuilds the slots when force is set
-        or the single selected bank changed. */
+        or the single selected bank changed.
+        Message thread (questions and notices wait for the user). Allocates. */
     void setSelectedBank(int i, std::uint8_t selected, std::uint8_t force);
-    /** Clears every bank's flag, deletes the selection file, rebuilds the slots. */
+    /** Clears every bank's flag, deletes the selection file, rebuilds the slots.
+        Message thread (questions and notices wait for the user). Allocates. */
     void clearBankSelection();
-    /** 64. */
+    /** 64. Any thread. Never allocates. */
     int getPatchCount() const { return kPatchCount; }
-    /** Slot i's flags; 0 outside 0 to 63 or when not exactly one bank is selected. */
+    /** Slot i's flags; 0 outside 0 to 63 or when not exactly one bank is selected.
+        Message thread. Never allocates. */
     std::uint8_t getPatchLoaded(int i) const;
     std::uint8_t getPatchSelected(int i) const;
     /** The number of selected slots (0 when not exactly one bank is selected); *single as for
-        banks. */
+        banks. Message thread. Never allocates. */
     int getSelectedPatchCount(int* single) const;
     /** With exactly one bank selected, sets slot i's flag (i in 0 to 63); then rewrites the
-        selection file with the single selected bank and slot (each -1 for none). */
+        selection file with the single selected bank and slot (each -1 for none).
+        Message thread. Allocates. */
     void setSelectedPatch(int i, std::uint8_t selected);
-    /** Clears every slot's flag and deletes the selection file. */
+    /** Clears every slot's flag and deletes the selection file. Message thread. Allocates. */
     void clearPatchSelection();
-    /** The first slot whose loaded flag is 0; 64 when none. */
+    /** The first slot whose loaded flag is 0; 64 when none. Message thread. Never allocates. */
     int getFirstEmptyItem() const;
 
     //==== slot contents ====
     /** With exactly one bank selected, slot i's metadata (shared, not a copy), force-locked
-        first when the bank's metadata is locked; otherwise an empty pointer. */
+        first when the bank's metadata is locked; otherwise an empty pointer.
+        Message thread. Never allocates. */
     QLSmartPtr<QLMetaData> getPatchMetadataAt(int i);
     /** The slot's metadata read afresh from bank's file; an empty pointer outside the list or
-        when the file cannot be read. */
+        when the file cannot be read. Message thread (questions and notices wait for the user).
+        Allocates. */
     QLSmartPtr<QLMetaData> getPatchMetadataAtBank(int bank, int slot);
     /** Writes metadata into slot i of the single selected bank: 19 when not exactly one bank
         is selected; 9 for a slot outside 0 to 63 or an empty pointer; 9 with the notice "File
         I/O Exception" when the write failed (the bank stays listed, marked missing when its
         file is gone). On success the slot takes the record and becomes selected and loaded,
-        the bank keeps its id, and the answer is 1. */
+        the bank keeps its id, and the answer is 1.
+        Message thread (questions and notices wait for the user). Allocates. */
     int setPatchMetadataAt(int i, QLSmartPtr<QLMetaData> metadata);
     /** The slot's raw 'pdat' bytes; an empty block outside the list or when the file cannot
-        be read. */
+        be read. Message thread (questions and notices wait for the user). Allocates. */
     juce::MemoryBlock getBankPatchDataAt(int bank, int slot);
     /** The bank patch image: a chunk tree 'RIFF' packed without checksum, holding the 'data',
         'pcom' and 'pane' children of the 'pdat' tree (each when present, in that order; the
-        tree's checksum is not checked), then the metadata's 'meta' tree (when given). */
+        tree's checksum is not checked), then the metadata's 'meta' tree (when given).
+        Any thread. Allocates. */
     static juce::MemoryBlock getFileBlockFromBankPatch(const QLSmartPtr<QLMetaData>& metadata,
                                                        const juce::MemoryBlock& pdat);
 
-    /** The bank list file and the selection file. */
+    /** The bank list file and the selection file. Message thread. Allocates. */
     juce::File getAutosaveFile() const { return listFile; }
     juce::File getSelectionFile() const { return selectionFile; }
 

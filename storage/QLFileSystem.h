@@ -61,7 +61,7 @@ public:
         a temporary file beside it (its full path plus "_ql_tmp"), which is finished on the disk
         and renamed over file in one step. True when the new file is in place; on false file is
         as it was and the temporary file is gone. For files written in one piece (the bank
-        list, the selection, the settings). Allocates. */
+        list, the selection, the settings). Message thread. Allocates. */
     bool replaceWithData(const juce::File& file, const void* data, std::size_t size);
 
     /** The real file system, shared by every storage object that is given no other.
