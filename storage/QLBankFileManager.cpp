@@ -37,12 +37,6 @@ const char* const kFileIoTitle = "File I/O Exception";
 const char* const kLibrarianTitle = "Bank Librarian";
 const char* const kSomeFailed = "Some bank files failed to load.";
 
-std::int64_t versionNumber(const QLVersion& v)
-{
-    // Formed in 64 bits: a damaged header's numbers neither overflow nor wrap into a newer one.
-    return std::int64_t{v.major} * 100000 + std::int64_t{v.minor} * 1000 + std::int64_t{v.patch} * 100;
-}
-
 /** The whole file, or false when it cannot be opened or read. */
 bool readWhole(QLFileSystem& files, const juce::File& file, juce::MemoryBlock& bytes)
 {
@@ -353,7 +347,8 @@ QLBankFileManager::OpenOutcome QLBankFileManager::open(QLBankFile_wrapper& entry
         reason = kNotABank;
         return OpenOutcome::kRefused;
     }
-    if (versionNumber(peek.getVersion()) < kOldestBankVersion)
+    const QLVersion version = peek.getVersion();
+    if (ql_versionNumber(version.major, version.minor, version.patch) < kOldestBankVersion)
     {
         reason = kIncompatible;
         return OpenOutcome::kRefused;
