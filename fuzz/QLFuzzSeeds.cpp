@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/QLEventManager.h"
+#include "fuzz/QLFuzzStorageSupport.h"
 #include "fuzz/QLFuzzSupport.h"
 #include "network/QLChunkFields.h"
 #include "network/QLMidiManager.h"
@@ -17,6 +18,8 @@
 #include "operators/QLOpPassThrough.h"
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
+#include "storage/QLBankFileManager.h"
+#include "storage/QLImageChunk.h"
 
 namespace quorlane::fuzz {
 
@@ -153,6 +156,54 @@ Bytes fullPreset(bool withPatches)
     return packed(rig.manager.getAllRiff());
 }
 
+/** Bank list files as the bank list writes them: both shared banks (one selected), a shared
+    bank beside one whose file is missing, and the empty list. */
+std::vector<Bytes> bankLists()
+{
+    const std::vector<juce::File> banks = sharedBanks();
+    std::vector<Bytes> seeds;
+    auto listOf = [&seeds](const std::vector<juce::File>& files, int selected) {
+        const ScratchFolder scratch;
+        const juce::File list = scratch.file("list.ql_bankmgr");
+        QLBankFileManager manager;
+        manager.setAutosavePath(list.getFullPathName());
+        manager.loadAll();
+        for (const juce::File& file : files)
+            manager.insertFile(manager.getFileCount(), file);
+        manager.setSelectedBank(selected, 1, 0);
+        manager.saveAll();
+        juce::MemoryBlock bytes;
+        list.loadFileAsData(bytes);
+        const auto* begin = static_cast<const std::uint8_t*>(bytes.getData());
+        seeds.push_back(Bytes(begin, begin + bytes.getSize()));
+    };
+    listOf(banks, 1);
+    // A bank that is added and then goes missing stays in the list that is written.
+    const juce::File gone = bankFolder().getChildFile("gone.ql_bnbank");
+    listOf({banks[0], gone}, 0);
+    gone.deleteFile();
+    listOf({}, 0);
+    return seeds;
+}
+
+/** Image chunks written from pictures: two opaque pixels, and a 5 x 3 picture with opaque,
+    translucent and clear pixels. */
+std::vector<Bytes> imageChunks()
+{
+    std::vector<Bytes> seeds;
+    juce::Image small(juce::Image::ARGB, 2, 1, true);
+    small.setPixelAt(0, 0, juce::Colours::red);
+    small.setPixelAt(1, 0, juce::Colours::blue);
+    seeds.push_back(packed(ql_riffFromImage(small)));
+    juce::Image mixed(juce::Image::ARGB, 5, 3, true);
+    for (int x = 0; x < 5; ++x)
+        for (int y = 0; y < 3; ++y)
+            mixed.setPixelAt(x, y, juce::Colour::fromRGBA(static_cast<std::uint8_t>(40 * x), static_cast<std::uint8_t>(80 * y), 200,
+                                                          static_cast<std::uint8_t>(x == 0 ? 0 : 255 - 60 * y)));
+    seeds.push_back(packed(ql_riffFromImage(mixed)));
+    return seeds;
+}
+
 /** Host MIDI bytes: notes, running status, controllers, real-time bytes inside messages,
     system exclusive, stray data and status bytes. */
 std::vector<Bytes> midiStreams()
@@ -195,6 +246,8 @@ const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
         {"pmgr", [] { return std::vector<Bytes>{parameterMaps()}; }},
         {"midi", [] { return midiStreams(); }},
         {"rndm", [] { return std::vector<Bytes>{fullPreset(false), fullPreset(true)}; }},
+        {"banklist", [] { return bankLists(); }},
+        {"image", [] { return imageChunks(); }},
     };
     return makers;
 }

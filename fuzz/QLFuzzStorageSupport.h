@@ -1,0 +1,66 @@
+#pragma once
+// What the storage fuzz targets and their seeds share: two bank files in a fixed folder, so
+// that a seed list written by one process names banks another process can open, and a scratch
+// folder of the process's own for the list file a target writes.
+
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "core/QLMetaData.h"
+#include "core/QLString.h"
+#include "storage/QLBankFile.h"
+
+namespace quorlane::fuzz {
+
+/** The folder of the shared banks, under the system's temporary folder. */
+inline juce::File bankFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ql_fuzz_banks");
+}
+
+/** The two shared banks, "alpha" and "beta", made when missing or not loadable; the targets
+    only read them. Allocates. */
+inline std::vector<juce::File> sharedBanks()
+{
+    std::vector<juce::File> files;
+    for (const char* name : {"alpha", "beta"})
+    {
+        const juce::File file = bankFolder().getChildFile(juce::String(name) + ".ql_bnbank");
+        QLBankFile bank;
+        if (bank.loadFile(file, 1) != QLRESULT_OK)
+        {
+            bankFolder().createDirectory();
+            bank.createFile(file);
+            QLSmartPtr<QLMetaData> metadata(new QLMetaData());
+            metadata->setName(QLString(name));
+            bank.setBankMetadata(metadata);
+        }
+        files.push_back(file);
+    }
+    return files;
+}
+
+/** A folder of this process's own for a list file, deleted with everything in it when the
+    object dies. */
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+        : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getChildFile("ql_fuzz_list_" + juce::String(juce::Time::currentTimeMillis()) + "_"
+                                 + juce::String(juce::Random::getSystemRandom().nextInt64())))
+    {
+        root.createDirectory();
+    }
+    ~ScratchFolder() { root.deleteRecursively(); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    juce::File file(const char* name) const { return root.getChildFile(name); }
+
+private:
+    juce::File root;
+};
+
+} // namespace quorlane::fuzz
