@@ -84,6 +84,10 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     QLBiquadFilterType getFilterType() const noexcept { return filterType; }
     double getQuaverDepth() const noexcept { return quaverDepth; }
+    /** Quaver rate in Hz as last set (0 until setQuaver). */
+    double getQuaverRate() const noexcept { return quaverRate; }
+    /** Per-sample coefficient smoothing factor. */
+    double getSmoothingFactor() const noexcept { return smoothing; }
     /** Sine-table entries per sample. */
     double getQuaverStep() const noexcept { return quaverStep; }
     /** True while a parameter changed since the last coefficient computation. */

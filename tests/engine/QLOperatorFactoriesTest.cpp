@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass,
                       ClassCase{"TimeSequencer", 0x15, "QLOpTimeSequencer"},
                       ClassCase{"SampleHold", 0x16, "QLOpSampleHold"},
                       ClassCase{"PulseWidthModulator", 0x17, "QLOpPulseWidthModulator"},
-                      ClassCase{"Router", 0x18, "QLOpRouter"}, ClassCase{"Gate", 0x1A, "QLOpGate"},
+                      ClassCase{"Router", 0x18, "QLOpRouter"}, ClassCase{"Quethra", 0x19, "QLOpQuethra"},
+                      ClassCase{"Gate", 0x1A, "QLOpGate"},
                       ClassCase{"Smoother", 0x1B, "QLOpSmoother"}),
     [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
 
@@ -154,8 +155,9 @@ TEST(QLOperatorFactories, EveryRegisteredClassHasItsOwnReferenceOperator)
         EXPECT_EQ(const_cast<QLOperator*>(reference)->getClassId(), kBase + number);
         EXPECT_TRUE(seen.insert(reference).second);
     }
-    EXPECT_EQ(registered, 25);   // the classes that exist so far
+    EXPECT_EQ(registered, 26);   // every class of the table
     EXPECT_EQ(settings.get()->getReferenceOpInstance(kBase + 0x0A), nullptr);
+    EXPECT_EQ(settings.get()->getReferenceOpInstance(kBase + 0x1C), nullptr);
 }
 
 TEST(QLOperatorFactories, FactoryDestroysWhatItMakes)
