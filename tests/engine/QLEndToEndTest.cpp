@@ -21,6 +21,7 @@
 #include "operators/QLOpPitchTracker.h"
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpPulseWidthModulator.h"
+#include "operators/QLOpQuethra.h"
 #include "operators/QLOpRouter.h"
 #include "operators/QLOpSampleHold.h"
 #include "operators/QLOpSampler.h"
@@ -305,7 +306,9 @@ TEST_P(QLEndToEndShaping, LoadsAndRenders)
     EXPECT_GE(peak, c.minPeak);
     EXPECT_LE(peak, c.maxPeak);
     if (c.crossingsPerQuarterSecond >= 0.0)
+    {
         EXPECT_NEAR(upwardZeroCrossings(rendered, from, rendered.size()), c.crossingsPerQuarterSecond, 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,7 +356,31 @@ INSTANTIATE_TEST_SUITE_P(
                              b.connect(tracker, QLOpPitchTracker::kOutPitch, follower, QLOpOscillator::kInFrequency);
                              return follower;
                          },
-                         93.75, 0.1f, 1.0f}),
+                         93.75, 0.1f, 1.0f},
+        // Vowel 0 at shift 0 (formants 200 to 1750 Hz) in series: the tone keeps its pitch and,
+        // through the power match, its level.
+        ShapingPatchCase{"FormantFiltersATone",
+                         [](QLPatchBuilder& b) {
+                             const int formant = b.add(QLOpQuethra::kClassId);
+                             b.connect(addTone(b, 440.0), 0, formant, QLOpQuethra::kInSource);
+                             return formant;
+                         },
+                         110.0, 0.5f, 1.2f},
+        // No source: the glottal pulse at the shift input's 120 Hz, breathy, through the parallel
+        // filters with a quaver.
+        ShapingPatchCase{"FormantPlaysItsGlottalPulse",
+                         [](QLPatchBuilder& b) {
+                             const int formant = b.add(QLOpQuethra::kClassId);
+                             b.op(formant).setAttributeEnumValue(QLOpQuethra::kAttrTopology, 1);
+                             b.op(formant).setAttributeContinuousValue(QLOpQuethra::kAttrQuaverDepth, 0.5);
+                             b.op(formant).setAttributeContinuousValue(QLOpQuethra::kAttrQuaverRate, 5.0);
+                             b.op(formant).setAttributeContinuousValue(QLOpQuethra::kAttrBreath, 0.2);
+                             b.connect(addConstant(b, 120.0), 0, formant, QLOpQuethra::kInShift)
+                                 .connect(addConstant(b, 0.3), 0, formant, QLOpQuethra::kInMapX)
+                                 .connect(addConstant(b, 0.6), 0, formant, QLOpQuethra::kInMapY);
+                             return formant;
+                         },
+                         -1.0, 0.05f, 1.0f}),
     [](const ::testing::TestParamInfo<ShapingPatchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLEndToEnd, SamplerRecordsWhileTriggeredAndPlaysBackAtItsRate)

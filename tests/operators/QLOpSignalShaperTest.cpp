@@ -319,7 +319,9 @@ TEST_F(QLOpSignalShaperTest, ShortOldRecordsKeepTheDefaultCurve)
             ASSERT_GE(record.pointCount, 2);
             ASSERT_LE(record.pointCount, 16);
             if (length == 0)
+            {
                 EXPECT_EQ(pointsOf(record), (Points{{0, 0}, {32767, 32767}}));
+            }
         }
     }
 }
