@@ -109,12 +109,13 @@ void QLDelayLine::process(int n, const double* in, double* out) noexcept
     {
         for (int k = 0; k < n; ++k)
         {
-            ring[writePos] = in[k];
             // The weight keeps rising after the crossfade's last sample for the rest of the
             // block; it is held at 1 there so the output stays on the new delay instead of
-            // overshooting past it.
+            // overshooting past it. Both reads come before the write: with a delay of the whole
+            // ring the read position is the write position, and the sample there is L old.
             const double w = std::min(weight, 1.0);
             out[k] = ring[readPos] * w + ring[previousReadPos] * (1.0 - w);
+            ring[writePos] = in[k];
             weight += kWeightStep;
             advance(writePos);
             advance(readPos);
@@ -136,8 +137,8 @@ void QLDelayLine::process(int n, const double* in, double* out) noexcept
     {
         for (int k = 0; k < n; ++k)
         {
+            out[k] = ring[readPos];   // read first, as the block copy below does
             ring[writePos] = in[k];
-            out[k] = ring[readPos];
             advance(writePos);
             advance(readPos);
         }

@@ -9,8 +9,9 @@
 namespace quorlane {
 
 /** Delays a signal by D samples in a ring of L entries (5 <= L <= capacity, D in [1, L]). Each
-    change of delay crossfades from the old read position to the new one over 256 samples; a
-    change asked for during a crossfade waits until it ends.
+    sample is read before the input is written, so D = L delays by the whole ring whatever the
+    block size. Each change of delay crossfades from the old read position to the new one over
+    256 samples; a change asked for during a crossfade waits until it ends.
     Life cycle: construct with the capacity (the largest ring), init(1, L), reset, then
     setDelayDurRatio between blocks and process per block.
     Threads: one owner at a time; process on the audio thread. */

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -132,6 +133,48 @@ TEST(QLDelayLine, BlockCopyMatchesSampleBySample)
         ASSERT_EQ(sampled[t], static_cast<double>(t + 1 - 300)) << t;
     }
 }
+
+// A delay of the whole ring is L samples on every path: per sample (rings below two blocks),
+// during the crossfade to it and by block copy; reading after the write made it 0.
+struct WholeRingCase
+{
+    const char* name;
+    int ring;
+    int block;
+};
+
+class QLDelayLineWholeRing : public ::testing::TestWithParam<WholeRingCase> {};
+
+TEST_P(QLDelayLineWholeRing, DelaysByTheRingLength)
+{
+    const WholeRingCase& c = GetParam();
+    QLDelayLine delay(c.ring);
+    delay.init(1, c.ring);
+    delay.reset();
+    delay.setDelayDurRatio(1.0);
+    ASSERT_EQ(delay.getDelay(), c.ring);
+    std::vector<double> all;
+    for (int t = 0; t < 4 * c.ring + 1024; t += c.block)
+    {
+        std::vector<double> in(static_cast<std::size_t>(c.block)), out(static_cast<std::size_t>(c.block));
+        for (int k = 0; k < c.block; ++k)
+            in[k] = t + k + 1;
+        delay.process(c.block, in.data(), out.data());
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    // The first 256 samples crossfade from the reset's delay; from then on the ring alone.
+    const auto ring = static_cast<std::size_t>(c.ring);
+    for (std::size_t t = std::max<std::size_t>(ring, 256); t < all.size(); ++t)
+        ASSERT_EQ(all[t], static_cast<double>(t + 1 - ring)) << t;
+    for (std::size_t t = 0; t + 1 < ring; ++t)
+        ASSERT_EQ(all[t], 0.0) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLDelayLineWholeRing,
+    ::testing::Values(WholeRingCase{"ShortRingPerSample", 100, 256}, WholeRingCase{"MinimumRing", 5, 256},
+                      WholeRingCase{"JustBelowTwoBlocks", 511, 256}, WholeRingCase{"BlockCopy", 600, 256},
+                      WholeRingCase{"ShortBlocksCopy", 300, 64}, WholeRingCase{"OddBlocks", 257, 100}),
+    [](const ::testing::TestParamInfo<WholeRingCase>& info) { return std::string(info.param.name); });
 
 // A block longer than the crossfade keeps the new delay after the crossfade's 256 samples
 // instead of overshooting past it.

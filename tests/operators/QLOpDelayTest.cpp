@@ -351,7 +351,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DelayCase{"ShortDelaySampleBySample", 0.01, 0.625, 300},   // below two blocks
                       DelayCase{"LongDelayInWholeBlocks", 0.25, 0.5, 6000},      // copied block by block
                       DelayCase{"CeilingOfRatioTimesLength", 0.01, 0.301, 145},
-                      DelayCase{"ZeroRatioIsOneSample", 0.25, 0.0, 1}),
+                      DelayCase{"ZeroRatioIsOneSample", 0.25, 0.0, 1},
+                      // A whole ring under two blocks (under 10.7 ms at 48 kHz) is still a delay.
+                      DelayCase{"WholeShortRing", 0.005, 1.0, 240},
+                      DelayCase{"WholeRingJustUnderTwoBlocks", 0.0106, 1.0, 509},
+                      DelayCase{"WholeLongRing", 0.02, 1.0, 960}),
     RowName());
 
 enum class Disturbance
