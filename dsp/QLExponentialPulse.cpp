@@ -35,16 +35,18 @@ QLExponentialPulse::QLExponentialPulse(double attackPowerValue, double releaseCu
 }
 
 QLExponentialPulse::QLExponentialPulse(const QLExponentialPulse& other)
-    : QLDspBase(other), peak(other.peak), rest(other.rest), attackPower(other.attackPower),
-      releaseCurve(other.releaseCurve), attackLength(other.attackLength), releaseLength(other.releaseLength),
-      totalLength(other.totalLength)
+    : QLDspBase(other), position(other.position), attackStart(other.attackStart), lastOutput(other.lastOutput),
+      peak(other.peak), rest(other.rest), attackPower(other.attackPower), releaseCurve(other.releaseCurve),
+      sharedValue(other.sharedValue.load(std::memory_order_acquire)), attackLength(other.attackLength),
+      releaseLength(other.releaseLength), totalLength(other.totalLength)
 {
-    reset();
 }
 
 QLObject* QLExponentialPulse::ptrCopy() const
 {
-    return new QLExponentialPulse(*this);
+    auto* copy = new QLExponentialPulse(*this);
+    copy->reset();
+    return copy;
 }
 
 const char* QLExponentialPulse::getClassName() const
@@ -95,13 +97,15 @@ void QLExponentialPulse::generatePulseFragment(double* out, int n) noexcept
     const double r = releaseLength;
     const double attackSpan = peak - attackStart;
     const double releaseSpan = peak - rest;
-    const double releaseExponent = 1.0 / releaseCurve;
+    // Both fractions stay in [0, 1] only with exponents of at least 0.
+    const double attackExponent = std::fabs(attackPower);
+    const double releaseExponent = std::fabs(1.0 / releaseCurve);
     for (int k = 0; k < n; ++k)
     {
         const std::int64_t i = static_cast<std::int64_t>(p) + 1 + k;
         double v;
         if (i - 1 < attackLength)
-            v = std::pow(static_cast<double>(i) / a, attackPower) * attackSpan + attackStart;
+            v = std::pow(static_cast<double>(i) / a, attackExponent) * attackSpan + attackStart;
         else if (i < totalLength)
             v = (1.0 - std::pow((static_cast<double>(i) - a) / r, releaseExponent)) * releaseSpan + rest;
         else

@@ -9,21 +9,30 @@
 namespace quorlane {
 
 /** After each trigger: an attack of attackSamples samples from where the output stands to the
-    peak along (i / A)^attackPower, then a release of releaseSamples samples from the peak to
-    the rest value along 1 - ((i - A) / R)^(1 / releaseCurve), then the rest value until the
-    next trigger. Idle (rest value) after construction and reset.
+    peak along (i / A)^|attackPower|, then a release of releaseSamples samples from the peak to
+    the rest value along 1 - ((i - A) / R)^|1 / releaseCurve|, then the rest value until the
+    next trigger. The exponents are taken by their magnitude: a negative one would turn the
+    segment's fraction into a hyperbola that starts near infinity (a release curve of -0.5 from
+    a peak of 1 reached 5e9), so a negative power plays the curve of its positive counterpart and
+    every output stays between the segment's ends. Idle (rest value) after construction and
+    reset.
     The last output, scaled by 2147483647 and clamped to [-2147483647, 2147483647], is
     published atomically so that a trigger starts the next attack from it.
     Threads: one owner at a time; generatePulseFragment on the audio thread. */
 class QLExponentialPulse : public QLDspBase
 {
 public:
-    /** attackPower, releaseCurve: exponents (a releaseCurve of exactly 0 gives 0.0001);
+    /** attackPower, releaseCurve: exponents, used by their magnitude (a releaseCurve of exactly
+        0 gives 0.0001);
         peak, rest: output levels; attackSamples, releaseSamples: segment lengths (negative
         lengths count as 0, a release of 0 as 1); startValue: where the first attack starts.
         Idle. Event thread. Never allocates. */
     QLExponentialPulse(double attackPower, double releaseCurve, double peak, double rest, int attackSamples,
                        int releaseSamples, double startValue);
+
+    /** The same shape parameters and running state: a copy goes on where this pulse stands.
+        Event thread. Never allocates beyond the object. */
+    QLExponentialPulse(const QLExponentialPulse& other);
 
     /** A new pulse with the same shape parameters, idle. Event thread. Allocates. */
     QLObject* ptrCopy() const override;
@@ -45,7 +54,6 @@ public:
     std::int32_t getSharedValue() const noexcept { return sharedValue.load(std::memory_order_acquire); }
 
 private:
-    QLExponentialPulse(const QLExponentialPulse& other);
     void publish(double value) noexcept;
 
     std::int32_t position = 0;        // samples since the last trigger; saturates, never wraps

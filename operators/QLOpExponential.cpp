@@ -63,7 +63,10 @@ QLOpExponential::QLOpExponential(const QLRenderEngineAttributes* engineAttribute
 }
 
 QLOpExponential::QLOpExponential(const QLOpExponential& other)
-    : QLOperator(other), attributes(other.attributes), pulse(cloneOwned(other.pulse))
+    : QLOperator(other),
+      attributes(other.attributes),
+      // The pulse's own copy keeps its running state (its ptrCopy would give an idle pulse).
+      pulse(other.pulse ? std::make_unique<QLExponentialPulse>(*other.pulse) : nullptr)
 {
 }
 

@@ -72,7 +72,8 @@ public:
     /** From one 'op  ' chunk: the stored record whatever its version (a short 'attr' keeps the
         default bytes it does not cover), folded; 2 outputs, 2 inputs. Allocates. */
     QLOpExponential(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
-    /** Same record and ports; a pulse of its own, at rest. Allocates. */
+    /** Same record, ports and pulse state: a pulse of its own that goes on where the source's
+        stands. Allocates. */
     QLOpExponential(const QLOpExponential& other);
     ~QLOpExponential() override;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -125,6 +126,43 @@ TEST(QLExponentialPulse, HugeLengthsSaturate)
     QLExponentialPulse negative(1.0, 1.0, 1.0, 0.0, -10, -10, 0.0);
     negative.trigger();
     expectValues(run(negative, 2), {0.0, 0.0});
+}
+
+// A negative exponent plays the curve of its magnitude; with the exponent itself the fraction
+// of the segment would start near infinity (release curve -0.5 over 72000 samples: 5.2e9).
+TEST(QLExponentialPulse, NegativeExponentsPlayTheCurvesOfTheirMagnitudes)
+{
+    const double exponents[][2] = {{0.5, -0.5}, {-10.0, 0.5}, {-10.0, -10.0}, {-0.25, -3.0}};
+    for (const auto& e : exponents)
+    {
+        SCOPED_TRACE(e[0] * 100 + e[1]);
+        QLExponentialPulse pulse(e[0], e[1], 1.0, 0.0, 2400, 72000, 0.0);
+        QLExponentialPulse mirror(std::fabs(e[0]), std::fabs(e[1]), 1.0, 0.0, 2400, 72000, 0.0);
+        pulse.trigger();
+        mirror.trigger();
+        for (int block = 0; block < 300; ++block)
+        {
+            const std::vector<double> got = run(pulse, 256);
+            ASSERT_EQ(got, run(mirror, 256)) << block;
+            for (double v : got)
+            {
+                ASSERT_GE(v, 0.0) << block;
+                ASSERT_LE(v, 1.0) << block;
+            }
+        }
+    }
+}
+
+TEST(QLExponentialPulse, CopyConstructorGoesOnWhereTheSourceStands)
+{
+    QLExponentialPulse pulse(2.0, 0.5, 1.0, 0.0, 6, 6, 0.0);
+    pulse.trigger();
+    run(pulse, 4);
+    QLExponentialPulse twin(pulse);
+    EXPECT_EQ(twin.getSharedValue(), pulse.getSharedValue());
+    EXPECT_EQ(run(twin, 10), run(pulse, 10));
+    pulse.trigger();   // a trigger of one leaves the other
+    EXPECT_NE(run(twin, 3), run(pulse, 3));
 }
 
 TEST(QLExponentialPulse, CopyHasSameShapeAndIsIdle)

@@ -1,6 +1,6 @@
 // The exponential envelope operator: identity and attribute table, the fold of stored records,
 // setter answers, and the pulse it plays: the trigger's peak against the threshold, retrigger
-// while held, and the silence that an attribute change leaves.
+// while held, the silence that an attribute change leaves, negative velocities and copies.
 
 #include "operators/QLOpExponential.h"
 
@@ -271,7 +271,8 @@ TEST_F(QLOpExponentialTest, ResetPutsThePulseAtRest)
     EXPECT_EQ(runner->output(QLOpExponential::kOutEnvelope), silenceBlock());
 }
 
-TEST_F(QLOpExponentialTest, CopyHasAPulseOfItsOwn)
+// A copy made mid-attack goes on where the source stands, and each then plays on its own.
+TEST_F(QLOpExponentialTest, CopyGoesOnWhereItsSourceStandsWithAPulseOfItsOwn)
 {
     start();
     runner->setInput(QLOpExponential::kInTrigger, constantBlock(1.0));
@@ -279,12 +280,76 @@ TEST_F(QLOpExponentialTest, CopyHasAPulseOfItsOwn)
     const std::unique_ptr<QLOperator> copy(op.ptrCopy());
     EXPECT_EQ(recordOf<Record>(*copy).threshold, k09);
     QLTestBlockRunner copyRunner(*copy);
-    copyRunner.runBlock();   // the copy's pulse is at rest and untouched by the source's
-    EXPECT_EQ(copyRunner.output(QLOpExponential::kOutEnvelope), silenceBlock());
+    copyRunner.setInput(QLOpExponential::kInSignal, constantBlock(2.0));
     runner->setInput(QLOpExponential::kInTrigger, silenceBlock());
     runner->runBlock();
+    copyRunner.runBlock();
     EXPECT_GT(runner->output(QLOpExponential::kOutEnvelope)[0], 0.3);
+    EXPECT_EQ(copyRunner.output(QLOpExponential::kOutEnvelope), runner->output(QLOpExponential::kOutEnvelope));
+    EXPECT_EQ(copyRunner.output(QLOpExponential::kOutModulated), runner->output(QLOpExponential::kOutModulated));
+
+    op.reset();   // the source at rest leaves the copy sounding
+    runner->runBlock();
+    copyRunner.runBlock();
+    EXPECT_EQ(runner->output(QLOpExponential::kOutEnvelope), silenceBlock());
+    EXPECT_GT(copyRunner.output(QLOpExponential::kOutEnvelope)[0], 0.3);
 }
+
+struct NegativeVelocityCase
+{
+    const char* name;
+    double attackVelocity;
+    double decayVelocity;
+    double fullOn;
+    double fullOff;
+};
+
+class QLOpExponentialNegativeVelocity : public QLOpExponentialTest,
+                                        public ::testing::WithParamInterface<NegativeVelocityCase> {};
+
+// Velocities down to -10 are allowed; a negative one plays the curve of its magnitude, so the
+// envelope stays between full on and full off (a decay velocity of -0.5 once reached 5.2e9).
+TEST_P(QLOpExponentialNegativeVelocity, EnvelopeStaysBetweenFullOnAndFullOff)
+{
+    const NegativeVelocityCase& c = GetParam();
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrAttackVelocity, c.attackVelocity), 1);
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrDecayVelocity, c.decayVelocity), 1);
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrFullOn, c.fullOn), 1);
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrFullOff, c.fullOff), 1);
+    ASSERT_EQ(op.setAttributeContinuousValue(QLOpExponential::kAttrReleaseDuration, 0.2), 1);
+    QLOpExponential mirror(engine.get());   // the same record with the velocities' magnitudes
+    Record positive = recordOf<Record>(op);
+    positive.attackVelocity = std::fabs(positive.attackVelocity);
+    positive.decayVelocity = std::fabs(positive.decayVelocity);
+    mirror.setFixedAttributeInfo(&positive);
+    start();
+    mirror.init(1);
+    QLTestBlockRunner mirrorRunner(mirror);
+    const double lo = std::min(c.fullOn, c.fullOff);
+    const double hi = std::max(c.fullOn, c.fullOff);
+    for (int block = 0; block < 60; ++block)   // attack 0.05 s, release 0.2 s, then rest
+    {
+        const Block trigger = block == 0 ? constantBlock(1.0) : silenceBlock();
+        runner->setInput(QLOpExponential::kInTrigger, trigger);
+        mirrorRunner.setInput(QLOpExponential::kInTrigger, trigger);
+        runner->runBlock();
+        mirrorRunner.runBlock();
+        for (double v : runner->output(QLOpExponential::kOutEnvelope))
+        {
+            ASSERT_GE(v, lo - 1e-9) << block;
+            ASSERT_LE(v, hi + 1e-9) << block;
+        }
+        ASSERT_EQ(runner->output(QLOpExponential::kOutEnvelope), mirrorRunner.output(QLOpExponential::kOutEnvelope))
+            << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLOpExponentialNegativeVelocity,
+                         ::testing::Values(NegativeVelocityCase{"DecayMinusHalf", 0.5, -0.5, 0.99, 0.0},
+                                           NegativeVelocityCase{"AttackMinusTen", -10.0, 0.5, 0.99, 0.0},
+                                           NegativeVelocityCase{"BothMinusTenFalling", -10.0, -10.0, -1.0, 0.5},
+                                           NegativeVelocityCase{"BothSmallNegative", -0.01, -0.01, 0.8, -0.8}),
+                         RowName());
 
 TEST_F(QLOpExponentialTest, BlocksAllocateNothing)
 {
