@@ -1,6 +1,7 @@
 #include "operators/QLOpSampleHold.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorlane {
 
@@ -162,7 +163,12 @@ void QLOpSampleHold::processIO(int nIn, const double** in, int nOut, double** ou
             gate = 1;
             held = capture[j];
         }
-        output += (held - output) * kGlide;
+        // A glide cannot start from NaN or infinity, and from there it would never end: the
+        // output takes the held value at once (itself NaN or infinite only until the next capture).
+        if (std::isfinite(output))
+            output += (held - output) * kGlide;
+        else
+            output = held;
         if (hold != nullptr)
             hold[j] = output;
     }

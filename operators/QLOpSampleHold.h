@@ -10,7 +10,8 @@ namespace quorlane {
 
 /** Captures its signal input on each rising edge of the trigger input (the first sample at
     0.5 or above after one below) and glides its output towards the captured value by 0.1 of
-    the gap per sample. No port scalar or variable is applied. */
+    the gap per sample; an output that became NaN or infinite takes the held value at once
+    instead of gliding. No port scalar or variable is applied. */
 class QLOpSampleHold : public QLOperator
 {
 public:

@@ -1,6 +1,6 @@
 // The sample-and-hold: identity and the attribute answers of a class without attributes, its
 // record kept unchanged, capture on rising trigger edges inside blocks and across their
-// boundaries, the glide of the output and reset.
+// boundaries, the glide of the output, a non-finite capture and reset.
 
 #include "operators/QLOpSampleHold.h"
 
@@ -137,6 +137,29 @@ TEST_F(QLOpSampleHoldTest, TriggerHeldHighCapturesOnceAndTheOutputGlides)
     const Block& out = runner.output(0);
     for (int n = 1; n <= 100; n += 11)   // 1 - 0.9ⁿ of the step after n samples
         EXPECT_NEAR(out[static_cast<std::size_t>(n - 1)], 1.0 - std::pow(1.0 - kGlide, n), 1e-12) << n;
+}
+
+// A captured NaN or infinity is held, and put out, until the next capture; the output then
+// takes the new value at once, since no glide leads from there.
+TEST_F(QLOpSampleHoldTest, NonFiniteCaptureIsHeldUntilTheNextCapture)
+{
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        op.reset();
+        runner.setInput(QLOpSampleHold::kInCapture, constantBlock(bad));
+        runner.setInput(QLOpSampleHold::kInTrigger, impulseBlock(1.0, 0));
+        runner.runBlock();
+        EXPECT_FALSE(std::isfinite(runner.output(0)[255]));
+
+        runner.setInput(QLOpSampleHold::kInCapture, constantBlock(3.0));
+        runner.setInput(QLOpSampleHold::kInTrigger, impulseBlock(1.0, 10));
+        runner.runBlock();
+        EXPECT_FALSE(std::isfinite(runner.output(0)[9]));
+        for (std::size_t j = 10; j < 256; ++j)
+            ASSERT_EQ(runner.output(0)[j], 3.0) << j;
+    }
 }
 
 TEST_F(QLOpSampleHoldTest, ResetClearsGateHeldAndOutput)
