@@ -102,7 +102,8 @@ void QLTestBlockRunner::refreshDescriptor()
 
 void QLTestBlockRunner::runBlock()
 {
-    const int inputs = std::clamp(op.getPortCount(QLIODIR_INPUT), 0, kMaxPorts);
+    const int inputs =
+        std::clamp(inputCountOverride < 0 ? op.getPortCount(QLIODIR_INPUT) : inputCountOverride, 0, kMaxPorts);
     desc.setInputCount(inputs);
     if (clearOutputs)
         for (int p = 0; p < outputCount; ++p)

@@ -116,6 +116,9 @@ public:
     /** Port reads silence again and is unrouted. */
     void disconnect(int port);
     void clearOutputsEachBlock(bool clear) { clearOutputs = clear; }
+    /** Input blocks passed per block: -1 (the default) passes the operator's input count; the
+        host input operator is given the engine's input channels instead. */
+    void setInputCount(int n) { inputCountOverride = n; }
     /** frames passed per block (kFrames by default). */
     void setFrames(int n) { frames = n; }
 
@@ -134,6 +137,7 @@ private:
     QLOperator& op;
     int outputCount;
     int frames = kFrames;
+    int inputCountOverride = -1;
     bool clearOutputs = true;
     int blocksRun = 0;
     std::array<Block, kMaxPorts> inputBlocks;

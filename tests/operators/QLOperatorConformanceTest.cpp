@@ -1,0 +1,587 @@
+// What every one of the 26 operator classes must keep, checked over one table of classes: default
+// construction answers the class's identity; the chunk it writes reads back into the same bytes;
+// a copy shares nothing with its source (AddressSanitizer) and plays on where the source stood;
+// blocks allocate nothing; NaN, infinite and huge values on every input port (as samples and as
+// port scalars), through every attribute setter and in every field of a stored record give
+// finite output, except where a class passes a signal through as the arithmetic makes it, and
+// even there the output is finite again once the input is. A few blocks per class and case, so
+// the whole sweep stays fast under the sanitizers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "operators/QLOpAdsrEnvelope.h"
+#include "operators/QLOpBiquad.h"
+#include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpDelay.h"
+#include "operators/QLOpEnvFollower.h"
+#include "operators/QLOpExponential.h"
+#include "operators/QLOpFreqTweaker.h"
+#include "operators/QLOpGate.h"
+#include "operators/QLOpInput.h"
+#include "operators/QLOpMidiKeyIn.h"
+#include "operators/QLOpNoise.h"
+#include "operators/QLOpOscillator.h"
+#include "operators/QLOpOutput.h"
+#include "operators/QLOpPassThrough.h"
+#include "operators/QLOpPitchTracker.h"
+#include "operators/QLOpProduct.h"
+#include "operators/QLOpPulseWidthModulator.h"
+#include "operators/QLOpQuethra.h"
+#include "operators/QLOpRouter.h"
+#include "operators/QLOpSampleHold.h"
+#include "operators/QLOpSampler.h"
+#include "operators/QLOpSignalShaper.h"
+#include "operators/QLOpSmoother.h"
+#include "operators/QLOpSum.h"
+#include "operators/QLOpTimeSequencer.h"
+#include "operators/QLOpValueSequencer.h"
+#include "tests/operators/QLOperatorTestHarness.h"
+
+namespace quorlane {
+namespace {
+
+using namespace optest;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr std::uint32_t kAllPorts = 0xFFFFu;
+// Every output is a signal, a level, a stage number or a frequency in hertz; with inputs below 1
+// none comes near this, so a value beyond it is a formula that ran away, finite or not.
+constexpr double kSaneLevel = 1e6;
+
+using MakeOperator = std::unique_ptr<QLOperator> (*)(const QLRenderEngineAttributes*, const QLSmartPtr<QLRiffPacker>&);
+
+template <class Op>
+std::unique_ptr<QLOperator> make(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk)
+{
+    return chunk ? std::make_unique<Op>(engine, chunk) : std::make_unique<Op>(engine);
+}
+
+struct ClassRow
+{
+    const char* name;
+    std::int32_t classNumber;
+    MakeOperator makeOp;
+    /** Inputs whose samples reach an output as a signal (bit p for input p): a NaN or infinity
+        there may come out while it lasts. */
+    std::uint32_t signalInputs = 0;
+    /** Blocks after the last bad sample by which the output must be finite again (a delay, a
+        spectral frame or a limiter holds the bad value that long). */
+    int settleBlocks = 2;
+    /** Whether a copy plays exactly what its source plays (false where the shared random
+        generator is drawn). */
+    bool deterministic = true;
+    /** Input blocks the voice passes; -1: the operator's input count. */
+    int inputBlocks = -1;
+    /** Brings a default operator into the shape its tests use (more ports, a short delay). */
+    std::function<void(QLOperator&)> shape = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClassRow& row)
+{
+    return os << row.name;
+}
+
+const std::vector<ClassRow>& classRows()
+{
+    static const std::vector<ClassRow> rows = {
+        {"AdsrEnvelope", 0x01, make<QLOpAdsrEnvelope>, 1u << QLOpAdsrEnvelope::kInSignal},
+        {"ConstantPcm", 0x02, make<QLOpConstantPcm>},
+        {"Delay", 0x03, make<QLOpDelay>, 1u << QLOpDelay::kInSignal, 5, true, -1,
+         [](QLOperator& op) { op.setAttributeContinuousValue(QLOpDelay::kAttrMaxDelay, 0.01); }},
+        {"MidiKeyIn", 0x04, make<QLOpMidiKeyIn>},
+        {"Oscillator", 0x05, make<QLOpOscillator>},
+        {"Output", 0x06, make<QLOpOutput>,
+         (1u << QLOpOutput::kInMono) | (1u << QLOpOutput::kInGroupSignal) | (1u << (QLOpOutput::kInGroupSignal + 4))
+             | (1u << (QLOpOutput::kInGroupSignal + 8)),
+         2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 13); }},
+        {"Product", 0x07, make<QLOpProduct>, kAllPorts, 2, true, -1,
+         [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
+        {"SignalShaper", 0x08, make<QLOpSignalShaper>, 1u << QLOpSignalShaper::kInSignal},
+        {"Sum", 0x09, make<QLOpSum>, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
+        {"PassThrough", 0x0B, make<QLOpPassThrough>, 1u << QLOpPassThrough::kInSignal},
+        {"Input", 0x0C, make<QLOpInput>, kAllPorts, 2, true, 2},
+        {"EnvFollower", 0x0D, make<QLOpEnvFollower>, 1u << QLOpEnvFollower::kInSignal},
+        {"PitchTracker", 0x0E, make<QLOpPitchTracker>},
+        {"Biquad", 0x0F, make<QLOpBiquad>, 1u << QLOpBiquad::kInSignal},
+        {"Exponential", 0x10, make<QLOpExponential>, 1u << QLOpExponential::kInSignal},
+        {"Sampler", 0x11, make<QLOpSampler>, 1u << QLOpSampler::kInSignal},
+        {"Noise", 0x12, make<QLOpNoise>, 0, 2, false},
+        {"FreqTweaker", 0x13, make<QLOpFreqTweaker>,
+         (1u << QLOpFreqTweaker::kInSignal) | (1u << QLOpFreqTweaker::kInSecond), 6},
+        {"ValueSequencer", 0x14, make<QLOpValueSequencer>},
+        {"TimeSequencer", 0x15, make<QLOpTimeSequencer>},
+        {"SampleHold", 0x16, make<QLOpSampleHold>, 1u << QLOpSampleHold::kInCapture},
+        {"PulseWidthModulator", 0x17, make<QLOpPulseWidthModulator>},
+        {"Router", 0x18, make<QLOpRouter>, 1u << QLOpRouter::kInSignal},
+        {"Quethra", 0x19, make<QLOpQuethra>, 1u << QLOpQuethra::kInSource, 2, false,   // breath noise when unrouted
+         },
+        {"Gate", 0x1A, make<QLOpGate>, (1u << QLOpGate::kInSignalA) | (1u << QLOpGate::kInSignalB)},
+        {"Smoother", 0x1B, make<QLOpSmoother>, 1u << QLOpSmoother::kInSignal},
+    };
+    return rows;
+}
+
+/** What every input carries when nothing is wrong: a square wave between 0.1 and 1 with a period
+    of 64 samples, so control inputs read 1 and triggers rise four times a block. */
+Block normalBlock()
+{
+    Block block(kFrames);
+    for (int j = 0; j < kFrames; ++j)
+        block[static_cast<std::size_t>(j)] = (j / 32) % 2 == 0 ? 1.0 : 0.1;
+    return block;
+}
+
+/** One operator of the row's class, shaped, bound to the variables and driven on every input. */
+class QLConformanceRig
+{
+public:
+    QLConformanceRig(const ClassRow& row, const QLRenderEngineAttributes* engine, QLTestControls& controls,
+                     std::unique_ptr<QLOperator> made = nullptr)
+        : fresh(made == nullptr),
+          op(fresh ? row.makeOp(engine, QLSmartPtr<QLRiffPacker>()) : std::move(made)),
+          inputCount(row.inputBlocks)
+    {
+        if (row.shape && fresh)   // a given operator keeps its own shape
+            row.shape(*op);
+        // Every input's parameter number names a variable at 0.95, so control paths multiply.
+        for (int p = 0; p < op->getPortCount(QLIODIR_INPUT) && p < 16; ++p)
+            op->setInputPortParamNum(p, p);
+        op->setVariableControlValues(controls.vector());
+        runner = std::make_unique<QLTestBlockRunner>(*op);
+        runner->setInputCount(row.inputBlocks);
+        for (int p = 0; p < inputs(); ++p)
+            runner->setInput(p, normalBlock());
+    }
+
+    int inputs() const
+    {
+        const int n = inputCount >= 0 ? inputCount : op->getPortCount(QLIODIR_INPUT);
+        return std::min(n, kMaxPorts);
+    }
+
+    /** Whether every output sample of the last block is finite and at most limit in magnitude. */
+    bool outputsWithin(double limit = kSaneLevel) const
+    {
+        for (int port = 0; port < outputs(); ++port)
+            for (double v : runner->output(port))
+                if (!(std::fabs(v) <= limit))
+                    return false;
+        return true;
+    }
+
+    int outputs() const { return std::min(std::max(op->getPortCount(QLIODIR_OUTPUT), 0), kMaxPorts); }
+
+    bool fresh;   // made here, not handed in
+    std::unique_ptr<QLOperator> op;
+    int inputCount;   // input blocks passed; -1: the operator's count
+    std::unique_ptr<QLTestBlockRunner> runner;
+};
+
+class QLOperatorConformance : public ::testing::TestWithParam<ClassRow>
+{
+protected:
+    QLOperatorConformance()
+    {
+        for (int v = 0; v < 16; ++v)
+            controls.set(v, 0.95);
+    }
+
+    std::unique_ptr<QLConformanceRig> rig(std::unique_ptr<QLOperator> made = nullptr)
+    {
+        return std::make_unique<QLConformanceRig>(GetParam(), engine.get(), controls, std::move(made));
+    }
+
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+std::string rowName(const ::testing::TestParamInfo<ClassRow>& info)
+{
+    return info.param.name;
+}
+
+TEST_P(QLOperatorConformance, DefaultConstructionAnswersItsIdentity)
+{
+    const ClassRow& row = GetParam();
+    const auto op = row.makeOp(engine.get(), QLSmartPtr<QLRiffPacker>());
+    EXPECT_EQ(op->getClassId(), QLRenderEngineAttributes::kOperatorClassIdBase + row.classNumber);
+    ASSERT_NE(op->getClassName(), nullptr);
+    EXPECT_STRNE(op->getClassName(), "QLOperator");
+    EXPECT_STRNE(op->getOpShortName(), "base-operator");
+    EXPECT_EQ(op->getStaticAttributes() == nullptr, op->getStaticAttributesSize() == 0);
+    for (int a = 0; a < op->getAttributeCount(); ++a)
+    {
+        SCOPED_TRACE(a);
+        EXPECT_NE(op->getAttributeLabel(a), nullptr);
+        EXPECT_NE(op->getAttributeType(a), 0);
+    }
+}
+
+// Written, packed, parsed and read again: the second chunk is the first, byte for byte, before
+// init and after blocks have run.
+TEST_P(QLOperatorConformance, ChunkReadsBackIntoTheSameBytes)
+{
+    auto r = rig();
+    for (const bool afterBlocks : {false, true})
+    {
+        SCOPED_TRACE(afterBlocks);
+        if (afterBlocks)
+        {
+            r->op->init(1);
+            r->runner->runBlocks(3);
+        }
+        const std::vector<std::uint8_t> packed = packChunk(r->op->getRiff());
+        const auto read = GetParam().makeOp(engine.get(), parseChunk(packed));
+        EXPECT_EQ(read->getHandle(), r->op->getHandle());
+        EXPECT_EQ(packChunk(read->getRiff()), packed);
+    }
+}
+
+// The copy is made mid-stream; where the class is deterministic it plays exactly what its
+// source plays. Then the source is deleted and the copy goes on through blocks, a chunk, a reset
+// and a new init: anything it still shared with the source is a use after free.
+TEST_P(QLOperatorConformance, CopySharesNothingAndPlaysOnFromTheSourceState)
+{
+    const ClassRow& row = GetParam();
+    auto source = rig();
+    source->op->init(1);
+    source->runner->runBlocks(3);
+    auto copy = rig(std::unique_ptr<QLOperator>(source->op->ptrCopy()));
+    ASSERT_STREQ(copy->op->getClassName(), source->op->getClassName());
+    EXPECT_NE(copy->op->getHandle(), source->op->getHandle());
+    for (int block = 0; block < 2; ++block)
+    {
+        source->runner->runBlock();
+        copy->runner->runBlock();
+        for (int port = 0; port < copy->outputs() && row.deterministic; ++port)
+        {
+            EXPECT_EQ(copy->runner->output(port), source->runner->output(port)) << block << " " << port;
+        }
+    }
+    source.reset();
+    copy->runner->runBlocks(2);
+    EXPECT_TRUE(copy->op->getRiff()->getValid());
+    copy->op->reset();
+    copy->runner->runBlock();
+    copy->op->init(0);
+    copy->op->init(1);
+    copy->runner->runBlocks(2);
+    EXPECT_TRUE(copy->outputsWithin());
+
+    // A copy of an operator that was never initialised is initialised on its own.
+    auto fresh = rig();
+    auto freshCopy = rig(std::unique_ptr<QLOperator>(fresh->op->ptrCopy()));
+    fresh.reset();
+    freshCopy->op->init(1);
+    freshCopy->runner->runBlocks(2);
+    EXPECT_TRUE(freshCopy->outputsWithin());
+}
+
+// From the first block after init(1), and after a reset.
+TEST_P(QLOperatorConformance, BlocksAllocateNothing)
+{
+    auto r = rig();
+    r->op->init(1);
+    EXPECT_EQ(allocationsDuring([&] { r->runner->runBlocks(4); }), 0);
+    r->op->reset();
+    EXPECT_EQ(allocationsDuring([&] { r->runner->runBlocks(2); }), 0);
+}
+
+// Every attribute at each end of its range (continuous: the start and the last double below the
+// end; integer: the start and the last value; enumeration: each choice; boolean: both), one at a
+// time while the operator runs: the output stays finite and within kSaneLevel.
+TEST_P(QLOperatorConformance, EveryAttributeAtItsExtremesPlaysSaneOutput)
+{
+    auto probe = rig();
+    const int count = probe->op->getAttributeCount();
+    for (int a = 0; a < count; ++a)
+    {
+        std::vector<std::function<int(QLOperator&)>> settings;
+        const QLParameterType type = probe->op->getAttributeType(a);
+        if (type == QLPARAM_CONTINUOUS)
+        {
+            const QLFRange range = probe->op->getAttributeFloatRange(a);
+            const double end = range.start + range.length;
+            for (const double v : {range.start, std::nextafter(end, range.start)})
+                settings.push_back([a, v](QLOperator& op) { return op.setAttributeContinuousValue(a, v); });
+        }
+        else if (type == QLPARAM_INTEGER)
+        {
+            const QLIRange range = probe->op->getAttributeIntegerRange(a);
+            for (const std::int64_t v : {range.start, range.start + range.length - 1})
+                settings.push_back([a, v](QLOperator& op) { return op.setAttributeIntegerValue(a, static_cast<int>(v)); });
+        }
+        else if (type == QLPARAM_ENUMERATION)
+        {
+            for (int i = 0; i < probe->op->getAttributeEnumCount(a); ++i)
+                settings.push_back([a, i](QLOperator& op) { return op.setAttributeEnumValue(a, i); });
+        }
+        else if (type == QLPARAM_BOOLEAN)
+        {
+            for (const std::uint8_t v : {0, 1})
+                settings.push_back([a, v](QLOperator& op) { return op.setAttributeBooleanValue(a, v); });
+        }
+        for (std::size_t k = 0; k < settings.size(); ++k)
+        {
+            SCOPED_TRACE("attribute " + std::to_string(a) + " extreme " + std::to_string(k));
+            auto r = rig();
+            r->op->init(1);
+            r->runner->runBlock();
+            EXPECT_EQ(settings[k](*r->op), 1);
+            for (int b = 0; b < 4; ++b)
+            {
+                r->runner->runBlock();
+                EXPECT_TRUE(r->outputsWithin()) << "block " << b;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorConformance, ::testing::ValuesIn(classRows()), rowName);
+
+//==== bad values ====
+
+struct BadValue
+{
+    const char* name;
+    double value;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadValue& value)
+{
+    return os << value.name;
+}
+
+const BadValue kBadValues[] = {{"Nan", kNaN},          {"PlusInfinity", kInf},   {"MinusInfinity", -kInf},
+                               {"Huge", 1e30},         {"MinusHuge", -1e30},     {"Largest", kLargest},
+                               {"MinusLargest", -kLargest}};
+
+class QLOperatorBadValues : public ::testing::TestWithParam<std::tuple<ClassRow, BadValue>>
+{
+protected:
+    QLOperatorBadValues()
+    {
+        for (int v = 0; v < 16; ++v)
+            controls.set(v, 0.95);
+    }
+
+    const ClassRow& row() const { return std::get<0>(GetParam()); }
+    double bad() const { return std::get<1>(GetParam()).value; }
+
+    std::unique_ptr<QLConformanceRig> rig(std::unique_ptr<QLOperator> made = nullptr)
+    {
+        return std::make_unique<QLConformanceRig>(row(), engine.get(), controls, std::move(made));
+    }
+
+    /** Runs blocks and answers the first one whose output is not finite or beyond limit, or -1. */
+    static int firstBadBlock(QLConformanceRig& r, int blocks, double limit = kSaneLevel)
+    {
+        int first = -1;
+        for (int b = 0; b < blocks; ++b)
+        {
+            r.runner->runBlock();
+            if (first < 0 && !r.outputsWithin(limit))
+                first = b;
+        }
+        return first;
+    }
+
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+std::string badName(const ::testing::TestParamInfo<std::tuple<ClassRow, BadValue>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+}
+
+// The bad value fills one input's block (then its first sample alone) for two blocks, then the
+// input is normal again. A control input never lets it through; a signal input may while it
+// lasts, and the output is finite again within the row's settle blocks.
+TEST_P(QLOperatorBadValues, OnEveryInputSample)
+{
+    auto probe = rig();
+    const int inputs = probe->inputs();
+    for (int port = 0; port < inputs; ++port)
+        for (const bool wholeBlock : {true, false})
+        {
+            SCOPED_TRACE("input " + std::to_string(port) + (wholeBlock ? " whole block" : " first sample"));
+            auto r = rig();
+            r->op->init(1);
+            r->runner->runBlocks(2);
+            Block block = normalBlock();
+            if (wholeBlock)
+                block.assign(kFrames, bad());
+            else
+                block[0] = bad();
+            r->runner->setInput(port, block);
+            const bool signal = (row().signalInputs & (1u << port)) != 0;
+            const int during = firstBadBlock(*r, 2);
+            if (!signal)
+            {
+                EXPECT_EQ(during, -1) << "a control input let the value through";
+            }
+            r->runner->setInput(port, normalBlock());
+            r->runner->runBlocks(row().settleBlocks);
+            // A huge signal may take its time to fade through a slow filter or a glide; it must
+            // not leave anything that is not a number.
+            EXPECT_EQ(firstBadBlock(*r, 2, signal ? kLargest : kSaneLevel), -1) << "still bad once the input is normal";
+        }
+}
+
+// A stored port scalar is part of the patch: on a control input it must not make the output
+// non-finite; on a signal input it scales the signal for as long as it stands.
+TEST_P(QLOperatorBadValues, OnEveryPortScalar)
+{
+    auto probe = rig();
+    const int inputs = std::min(probe->op->getPortCount(QLIODIR_INPUT), kMaxPorts);
+    for (int port = 0; port < inputs; ++port)
+    {
+        SCOPED_TRACE("input " + std::to_string(port));
+        auto r = rig();
+        r->op->setInputPortScalar(port, bad());
+        r->op->init(1);
+        const int during = firstBadBlock(*r, 3);
+        if ((row().signalInputs & (1u << port)) == 0)
+        {
+            EXPECT_EQ(during, -1);
+        }
+    }
+}
+
+// Every attribute gets the bad value through its own setter while the operator runs (the voice
+// changes attributes between blocks); whatever the setter answers, the output stays finite
+// and the record reads back the same.
+TEST_P(QLOperatorBadValues, ThroughEveryAttributeSetter)
+{
+    auto probe = rig();
+    const int count = probe->op->getAttributeCount();
+    for (int a = 0; a < count; ++a)
+    {
+        SCOPED_TRACE("attribute " + std::to_string(a));
+        auto r = rig();
+        r->op->init(1);
+        r->runner->runBlock();
+        const double v = bad();
+        const int whole = std::isnan(v) ? 0 : (v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min());
+        std::vector<double> values(128, v);
+        switch (r->op->getAttributeType(a))
+        {
+        case QLPARAM_CONTINUOUS:
+            r->op->setAttributeContinuousValue(a, v);
+            break;
+        case QLPARAM_INTEGER:
+            r->op->setAttributeIntegerValue(a, whole);
+            break;
+        case QLPARAM_ENUMERATION:
+            r->op->setAttributeEnumValue(a, whole);
+            break;
+        case QLPARAM_BOOLEAN:
+            r->op->setAttributeBooleanValue(a, 255);
+            break;
+        case QLPARAM_FLOAT_ARRAY:
+            for (const int n : {-1, 0, 1, 16, 64})
+                r->op->setAttributeFloatArrayValues(a, n, values.data());
+            break;
+        case QLPARAM_BREAKPOINTS:
+            for (const int n : {-1, 0, 1, 2, 16, 64})
+                r->op->setAttributeBreakptValues(a, n, values.data());
+            break;
+        default:
+            ADD_FAILURE() << "unknown attribute type";
+        }
+        EXPECT_EQ(firstBadBlock(*r, 3), -1);
+        const std::vector<std::uint8_t> packed = packChunk(r->op->getRiff());
+        EXPECT_EQ(packChunk(row().makeOp(engine.get(), parseChunk(packed))->getRiff()), packed);
+    }
+}
+
+// A stored record whose every field holds the bad value (as a double in each 8-byte slot; the
+// integer cases below fill 4-byte slots) loads, folds and plays finite output.
+TEST_P(QLOperatorBadValues, InEveryStoredRecordField)
+{
+    auto probe = rig();
+    const auto size = static_cast<std::size_t>(probe->op->getStaticAttributesSize());
+    if (size == 0)
+        GTEST_SKIP() << "no record";
+    std::vector<std::uint8_t> bytes(size, 0xFF);
+    const double v = bad();
+    for (std::size_t at = 0; at + sizeof v <= size; at += sizeof v)
+        std::memcpy(bytes.data() + at, &v, sizeof v);
+    const QLSmartPtr<QLRiffPacker> chunk = withChild(probe->op->getRiff(), QLOperator::kChunkAttr,
+                                                     dataChunk(QLOperator::kChunkAttr, bytes));
+    auto r = rig(row().makeOp(engine.get(), chunk));
+    r->op->init(1);
+    EXPECT_EQ(firstBadBlock(*r, 3), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorBadValues,
+                         ::testing::Combine(::testing::ValuesIn(classRows()), ::testing::ValuesIn(kBadValues)),
+                         badName);
+
+struct IntPattern
+{
+    const char* name;
+    std::int32_t value;
+};
+
+std::ostream& operator<<(std::ostream& os, const IntPattern& pattern)
+{
+    return os << pattern.name;
+}
+
+class QLOperatorIntRecords : public ::testing::TestWithParam<std::tuple<ClassRow, IntPattern>>
+{
+protected:
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+std::string intName(const ::testing::TestParamInfo<std::tuple<ClassRow, IntPattern>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+}
+
+// Integer fields and keys at their extremes, in every 4-byte slot of the record.
+TEST_P(QLOperatorIntRecords, LoadFoldAndPlayFinite)
+{
+    const ClassRow& row = std::get<0>(GetParam());
+    const std::int32_t v = std::get<1>(GetParam()).value;
+    const auto source = row.makeOp(engine.get(), QLSmartPtr<QLRiffPacker>());
+    const auto size = static_cast<std::size_t>(source->getStaticAttributesSize());
+    if (size == 0)
+        GTEST_SKIP() << "no record";
+    std::vector<std::uint8_t> bytes(size, 0);
+    for (std::size_t at = 0; at + sizeof v <= size; at += sizeof v)
+        std::memcpy(bytes.data() + at, &v, sizeof v);
+    const QLSmartPtr<QLRiffPacker> chunk =
+        withChild(source->getRiff(), QLOperator::kChunkAttr, dataChunk(QLOperator::kChunkAttr, bytes));
+    QLConformanceRig r(row, engine.get(), controls, row.makeOp(engine.get(), chunk));
+    r.op->init(1);
+    for (int b = 0; b < 3; ++b)
+    {
+        r.runner->runBlock();
+        EXPECT_TRUE(r.outputsWithin()) << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorIntRecords,
+                         ::testing::Combine(::testing::ValuesIn(classRows()),
+                                            ::testing::Values(IntPattern{"Smallest", std::numeric_limits<std::int32_t>::min()},
+                                                              IntPattern{"Largest", std::numeric_limits<std::int32_t>::max()},
+                                                              IntPattern{"MinusOne", -1}, IntPattern{"Zero", 0})),
+                         intName);
+
+} // namespace
+} // namespace quorlane
