@@ -358,16 +358,11 @@ struct BadValue
     double value;
 };
 
-std::ostream& operator<<(std::ostream& os, const BadValue& value)
-{
-    return os << value.name;
-}
-
 const BadValue kBadValues[] = {{"Nan", kNaN},          {"PlusInfinity", kInf},   {"MinusInfinity", -kInf},
                                {"Huge", 1e30},         {"MinusHuge", -1e30},     {"Largest", kLargest},
                                {"MinusLargest", -kLargest}};
 
-class QLOperatorBadValues : public ::testing::TestWithParam<std::tuple<ClassRow, BadValue>>
+class QLOperatorBadValues : public ::testing::TestWithParam<ClassRow>
 {
 protected:
     QLOperatorBadValues()
@@ -376,8 +371,7 @@ protected:
             controls.set(v, 0.95);
     }
 
-    const ClassRow& row() const { return std::get<0>(GetParam()); }
-    double bad() const { return std::get<1>(GetParam()).value; }
+    const ClassRow& row() const { return GetParam(); }
 
     std::unique_ptr<QLConformanceRig> rig(std::unique_ptr<QLOperator> made = nullptr)
     {
@@ -397,191 +391,166 @@ protected:
         return first;
     }
 
+    /** An operator of the row's class loaded from a chunk whose 'attr' holds bytes. */
+    std::unique_ptr<QLOperator> withRecord(const std::vector<std::uint8_t>& bytes)
+    {
+        const auto source = row().makeOp(engine.get(), QLSmartPtr<QLRiffPacker>());
+        return row().makeOp(engine.get(), withChild(source->getRiff(), QLOperator::kChunkAttr,
+                                                    dataChunk(QLOperator::kChunkAttr, bytes)));
+    }
+
+    std::size_t recordSize() const
+    {
+        return static_cast<std::size_t>(row().makeOp(engine.get(), QLSmartPtr<QLRiffPacker>())->getStaticAttributesSize());
+    }
+
     QLTestEngine engine;
     QLTestControls controls;
 };
-
-std::string badName(const ::testing::TestParamInfo<std::tuple<ClassRow, BadValue>>& info)
-{
-    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
-}
 
 // The bad value fills one input's block (then its first sample alone) for two blocks, then the
 // input is normal again. A control input never lets it through; a signal input may while it
 // lasts, and the output is finite again within the row's settle blocks.
 TEST_P(QLOperatorBadValues, OnEveryInputSample)
 {
-    auto probe = rig();
-    const int inputs = probe->inputs();
-    for (int port = 0; port < inputs; ++port)
-        for (const bool wholeBlock : {true, false})
-        {
-            SCOPED_TRACE("input " + std::to_string(port) + (wholeBlock ? " whole block" : " first sample"));
-            auto r = rig();
-            r->op->init(1);
-            r->runner->runBlocks(2);
-            Block block = normalBlock();
-            if (wholeBlock)
-                block.assign(kFrames, bad());
-            else
-                block[0] = bad();
-            r->runner->setInput(port, block);
-            const bool signal = (row().signalInputs & (1u << port)) != 0;
-            const int during = firstBadBlock(*r, 2);
-            if (!signal)
+    const int inputs = rig()->inputs();
+    for (const BadValue& value : kBadValues)
+        for (int port = 0; port < inputs; ++port)
+            for (const bool wholeBlock : {true, false})
             {
-                EXPECT_EQ(during, -1) << "a control input let the value through";
+                SCOPED_TRACE(std::string(value.name) + " on input " + std::to_string(port)
+                             + (wholeBlock ? ", whole block" : ", first sample"));
+                auto r = rig();
+                r->op->init(1);
+                r->runner->runBlocks(2);
+                Block block = normalBlock();
+                if (wholeBlock)
+                    block.assign(kFrames, value.value);
+                else
+                    block[0] = value.value;
+                r->runner->setInput(port, block);
+                const bool signal = (row().signalInputs & (1u << port)) != 0;
+                const int during = firstBadBlock(*r, 2);
+                if (!signal)
+                {
+                    EXPECT_EQ(during, -1) << "a control input let the value through";
+                }
+                r->runner->setInput(port, normalBlock());
+                r->runner->runBlocks(row().settleBlocks);
+                // A huge signal may take its time to fade through a slow filter or a glide; it
+                // must not leave anything that is not a number.
+                EXPECT_EQ(firstBadBlock(*r, 2, signal ? kLargest : kSaneLevel), -1)
+                    << "still bad once the input is normal";
             }
-            r->runner->setInput(port, normalBlock());
-            r->runner->runBlocks(row().settleBlocks);
-            // A huge signal may take its time to fade through a slow filter or a glide; it must
-            // not leave anything that is not a number.
-            EXPECT_EQ(firstBadBlock(*r, 2, signal ? kLargest : kSaneLevel), -1) << "still bad once the input is normal";
-        }
 }
 
 // A stored port scalar is part of the patch: on a control input it must not make the output
 // non-finite; on a signal input it scales the signal for as long as it stands.
 TEST_P(QLOperatorBadValues, OnEveryPortScalar)
 {
-    auto probe = rig();
-    const int inputs = std::min(probe->op->getPortCount(QLIODIR_INPUT), kMaxPorts);
-    for (int port = 0; port < inputs; ++port)
-    {
-        SCOPED_TRACE("input " + std::to_string(port));
-        auto r = rig();
-        r->op->setInputPortScalar(port, bad());
-        r->op->init(1);
-        const int during = firstBadBlock(*r, 3);
-        if ((row().signalInputs & (1u << port)) == 0)
+    const int inputs = std::min(rig()->op->getPortCount(QLIODIR_INPUT), kMaxPorts);
+    for (const BadValue& value : kBadValues)
+        for (int port = 0; port < inputs; ++port)
         {
-            EXPECT_EQ(during, -1);
+            SCOPED_TRACE(std::string(value.name) + " on input " + std::to_string(port));
+            auto r = rig();
+            r->op->setInputPortScalar(port, value.value);
+            r->op->init(1);
+            const int during = firstBadBlock(*r, 3);
+            if ((row().signalInputs & (1u << port)) == 0)
+            {
+                EXPECT_EQ(during, -1);
+            }
         }
-    }
 }
 
 // Every attribute gets the bad value through its own setter while the operator runs (the voice
-// changes attributes between blocks); whatever the setter answers, the output stays finite
-// and the record reads back the same.
+// changes attributes between blocks); whatever the setter answers, the output stays finite and
+// the record reads back the same.
 TEST_P(QLOperatorBadValues, ThroughEveryAttributeSetter)
 {
-    auto probe = rig();
-    const int count = probe->op->getAttributeCount();
-    for (int a = 0; a < count; ++a)
-    {
-        SCOPED_TRACE("attribute " + std::to_string(a));
-        auto r = rig();
-        r->op->init(1);
-        r->runner->runBlock();
-        const double v = bad();
-        const int whole = std::isnan(v) ? 0 : (v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min());
-        std::vector<double> values(128, v);
-        switch (r->op->getAttributeType(a))
+    const int count = rig()->op->getAttributeCount();
+    for (const BadValue& value : kBadValues)
+        for (int a = 0; a < count; ++a)
         {
-        case QLPARAM_CONTINUOUS:
-            r->op->setAttributeContinuousValue(a, v);
-            break;
-        case QLPARAM_INTEGER:
-            r->op->setAttributeIntegerValue(a, whole);
-            break;
-        case QLPARAM_ENUMERATION:
-            r->op->setAttributeEnumValue(a, whole);
-            break;
-        case QLPARAM_BOOLEAN:
-            r->op->setAttributeBooleanValue(a, 255);
-            break;
-        case QLPARAM_FLOAT_ARRAY:
-            for (const int n : {-1, 0, 1, 16, 64})
-                r->op->setAttributeFloatArrayValues(a, n, values.data());
-            break;
-        case QLPARAM_BREAKPOINTS:
-            for (const int n : {-1, 0, 1, 2, 16, 64})
-                r->op->setAttributeBreakptValues(a, n, values.data());
-            break;
-        default:
-            ADD_FAILURE() << "unknown attribute type";
+            SCOPED_TRACE(std::string(value.name) + " on attribute " + std::to_string(a));
+            auto r = rig();
+            r->op->init(1);
+            r->runner->runBlock();
+            const double v = value.value;
+            const int whole =
+                std::isnan(v) ? 0 : (v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min());
+            std::vector<double> values(128, v);
+            switch (r->op->getAttributeType(a))
+            {
+            case QLPARAM_CONTINUOUS:
+                r->op->setAttributeContinuousValue(a, v);
+                break;
+            case QLPARAM_INTEGER:
+                r->op->setAttributeIntegerValue(a, whole);
+                break;
+            case QLPARAM_ENUMERATION:
+                r->op->setAttributeEnumValue(a, whole);
+                break;
+            case QLPARAM_BOOLEAN:
+                r->op->setAttributeBooleanValue(a, 255);
+                break;
+            case QLPARAM_FLOAT_ARRAY:
+                for (const int n : {-1, 0, 1, 16, 64})
+                    r->op->setAttributeFloatArrayValues(a, n, values.data());
+                break;
+            case QLPARAM_BREAKPOINTS:
+                for (const int n : {-1, 0, 1, 2, 16, 64})
+                    r->op->setAttributeBreakptValues(a, n, values.data());
+                break;
+            default:
+                ADD_FAILURE() << "unknown attribute type";
+            }
+            EXPECT_EQ(firstBadBlock(*r, 3), -1);
+            const std::vector<std::uint8_t> packed = packChunk(r->op->getRiff());
+            EXPECT_EQ(packChunk(row().makeOp(engine.get(), parseChunk(packed))->getRiff()), packed);
         }
-        EXPECT_EQ(firstBadBlock(*r, 3), -1);
-        const std::vector<std::uint8_t> packed = packChunk(r->op->getRiff());
-        EXPECT_EQ(packChunk(row().makeOp(engine.get(), parseChunk(packed))->getRiff()), packed);
-    }
 }
 
-// A stored record whose every field holds the bad value (as a double in each 8-byte slot; the
-// integer cases below fill 4-byte slots) loads, folds and plays finite output.
+// A stored record whose every 8-byte slot holds the bad value as a double loads, folds and
+// plays finite output.
 TEST_P(QLOperatorBadValues, InEveryStoredRecordField)
 {
-    auto probe = rig();
-    const auto size = static_cast<std::size_t>(probe->op->getStaticAttributesSize());
+    const std::size_t size = recordSize();
     if (size == 0)
         GTEST_SKIP() << "no record";
-    std::vector<std::uint8_t> bytes(size, 0xFF);
-    const double v = bad();
-    for (std::size_t at = 0; at + sizeof v <= size; at += sizeof v)
-        std::memcpy(bytes.data() + at, &v, sizeof v);
-    const QLSmartPtr<QLRiffPacker> chunk = withChild(probe->op->getRiff(), QLOperator::kChunkAttr,
-                                                     dataChunk(QLOperator::kChunkAttr, bytes));
-    auto r = rig(row().makeOp(engine.get(), chunk));
-    r->op->init(1);
-    EXPECT_EQ(firstBadBlock(*r, 3), -1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorBadValues,
-                         ::testing::Combine(::testing::ValuesIn(classRows()), ::testing::ValuesIn(kBadValues)),
-                         badName);
-
-struct IntPattern
-{
-    const char* name;
-    std::int32_t value;
-};
-
-std::ostream& operator<<(std::ostream& os, const IntPattern& pattern)
-{
-    return os << pattern.name;
-}
-
-class QLOperatorIntRecords : public ::testing::TestWithParam<std::tuple<ClassRow, IntPattern>>
-{
-protected:
-    QLTestEngine engine;
-    QLTestControls controls;
-};
-
-std::string intName(const ::testing::TestParamInfo<std::tuple<ClassRow, IntPattern>>& info)
-{
-    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    for (const BadValue& value : kBadValues)
+    {
+        SCOPED_TRACE(value.name);
+        std::vector<std::uint8_t> bytes(size, 0xFF);
+        for (std::size_t at = 0; at + sizeof value.value <= size; at += sizeof value.value)
+            std::memcpy(bytes.data() + at, &value.value, sizeof value.value);
+        auto r = rig(withRecord(bytes));
+        r->op->init(1);
+        EXPECT_EQ(firstBadBlock(*r, 3), -1);
+    }
 }
 
 // Integer fields and keys at their extremes, in every 4-byte slot of the record.
-TEST_P(QLOperatorIntRecords, LoadFoldAndPlayFinite)
+TEST_P(QLOperatorBadValues, IntegersAtTheirExtremesInEveryStoredRecordField)
 {
-    const ClassRow& row = std::get<0>(GetParam());
-    const std::int32_t v = std::get<1>(GetParam()).value;
-    const auto source = row.makeOp(engine.get(), QLSmartPtr<QLRiffPacker>());
-    const auto size = static_cast<std::size_t>(source->getStaticAttributesSize());
+    const std::size_t size = recordSize();
     if (size == 0)
         GTEST_SKIP() << "no record";
-    std::vector<std::uint8_t> bytes(size, 0);
-    for (std::size_t at = 0; at + sizeof v <= size; at += sizeof v)
-        std::memcpy(bytes.data() + at, &v, sizeof v);
-    const QLSmartPtr<QLRiffPacker> chunk =
-        withChild(source->getRiff(), QLOperator::kChunkAttr, dataChunk(QLOperator::kChunkAttr, bytes));
-    QLConformanceRig r(row, engine.get(), controls, row.makeOp(engine.get(), chunk));
-    r.op->init(1);
-    for (int b = 0; b < 3; ++b)
+    for (const std::int32_t v : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                                 std::int32_t{-1}, std::int32_t{0}})
     {
-        r.runner->runBlock();
-        EXPECT_TRUE(r.outputsWithin()) << b;
+        SCOPED_TRACE(v);
+        std::vector<std::uint8_t> bytes(size, 0);
+        for (std::size_t at = 0; at + sizeof v <= size; at += sizeof v)
+            std::memcpy(bytes.data() + at, &v, sizeof v);
+        auto r = rig(withRecord(bytes));
+        r->op->init(1);
+        EXPECT_EQ(firstBadBlock(*r, 3), -1);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorIntRecords,
-                         ::testing::Combine(::testing::ValuesIn(classRows()),
-                                            ::testing::Values(IntPattern{"Smallest", std::numeric_limits<std::int32_t>::min()},
-                                                              IntPattern{"Largest", std::numeric_limits<std::int32_t>::max()},
-                                                              IntPattern{"MinusOne", -1}, IntPattern{"Zero", 0})),
-                         intName);
+INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorBadValues, ::testing::ValuesIn(classRows()), rowName);
 
 } // namespace
 } // namespace quorlane
