@@ -399,9 +399,12 @@ protected:
                                                     dataChunk(QLOperator::kChunkAttr, bytes)));
     }
 
+    /** The size of the row's record; 16 bytes of stray 'attr' data for a class without one,
+        which must ignore them. */
     std::size_t recordSize() const
     {
-        return static_cast<std::size_t>(row().makeOp(engine.get(), QLSmartPtr<QLRiffPacker>())->getStaticAttributesSize());
+        const auto size = row().makeOp(engine.get(), QLSmartPtr<QLRiffPacker>())->getStaticAttributesSize();
+        return size > 0 ? static_cast<std::size_t>(size) : 16;
     }
 
     QLTestEngine engine;
@@ -517,8 +520,6 @@ TEST_P(QLOperatorBadValues, ThroughEveryAttributeSetter)
 TEST_P(QLOperatorBadValues, InEveryStoredRecordField)
 {
     const std::size_t size = recordSize();
-    if (size == 0)
-        GTEST_SKIP() << "no record";
     for (const BadValue& value : kBadValues)
     {
         SCOPED_TRACE(value.name);
@@ -535,8 +536,6 @@ TEST_P(QLOperatorBadValues, InEveryStoredRecordField)
 TEST_P(QLOperatorBadValues, IntegersAtTheirExtremesInEveryStoredRecordField)
 {
     const std::size_t size = recordSize();
-    if (size == 0)
-        GTEST_SKIP() << "no record";
     for (const std::int32_t v : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
                                  std::int32_t{-1}, std::int32_t{0}})
     {
