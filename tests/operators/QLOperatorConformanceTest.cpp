@@ -124,8 +124,7 @@ const std::vector<ClassRow>& classRows()
         {"SampleHold", 0x16, make<QLOpSampleHold>, 1u << QLOpSampleHold::kInCapture},
         {"PulseWidthModulator", 0x17, make<QLOpPulseWidthModulator>},
         {"Router", 0x18, make<QLOpRouter>, 1u << QLOpRouter::kInSignal},
-        {"Quethra", 0x19, make<QLOpQuethra>, 1u << QLOpQuethra::kInSource, 2, false,   // breath noise when unrouted
-         },
+        {"Quethra", 0x19, make<QLOpQuethra>, 1u << QLOpQuethra::kInSource},
         {"Gate", 0x1A, make<QLOpGate>, (1u << QLOpGate::kInSignalA) | (1u << QLOpGate::kInSignalB)},
         {"Smoother", 0x1B, make<QLOpSmoother>, 1u << QLOpSmoother::kInSignal},
     };
