@@ -1,5 +1,6 @@
 #include "dsp/QLPowerFollower.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorlane {
@@ -24,6 +25,7 @@ void QLPowerFollower::reset()
 {
     previousGain = 1.0;
     targetGain = 1.0;
+    lastReferenceEnergy = 0.0;
 }
 
 void QLPowerFollower::powerAdjust(double* io, const double* reference, int n) noexcept
@@ -32,21 +34,43 @@ void QLPowerFollower::powerAdjust(double* io, const double* reference, int n) no
     {
         previousGain = targetGain;
         targetGain = 1.0;
+        lastReferenceEnergy = 0.0;
         return;
     }
-    double gain = previousGain;
-    const double step = (targetGain - previousGain) / static_cast<double>(n);
     double sumSignal = 0.0, sumReference = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const double x = io[i];
-        sumSignal += x * x;
+        sumSignal += io[i] * io[i];
         sumReference += reference[i] * reference[i];
-        io[i] = x * gain;
+    }
+
+    // The gain measured on the block before fits this block only while the signal's level holds.
+    // When this block is far louder (a filter starting from rest, a transient after near silence)
+    // it would lift the block thousands of times above the reference, so it is held to the gain
+    // that puts this block kHeadroom above the louder of this and the last block's reference. A
+    // steady signal never reaches the limit; a falling one (a ring-out after the reference
+    // stopped) keeps the late gain.
+    double start = previousGain;
+    double end = targetGain;
+    const double limit = kHeadroom * std::sqrt(std::max(sumReference, lastReferenceEnergy) / sumSignal);
+    if (std::isfinite(limit))   // not for a silent block (no limit needed) or non-finite sums
+    {
+        start = start <= limit ? start : limit;   // a NaN gain takes the limit too
+        end = end <= limit ? end : limit;
+    }
+    const double step = (end - start) / static_cast<double>(n);
+    double gain = start;
+    for (int i = 0; i < n; ++i)
+    {
+        io[i] *= gain;
         gain += step;
     }
+
     previousGain = targetGain;
-    targetGain = sumSignal == 0.0 ? 1.0 : std::sqrt(sumReference / sumSignal);
+    const double measured = std::sqrt(sumReference / sumSignal);
+    // Non-finite sums (a NaN or infinite sample) give unity, so the gain never stays broken.
+    targetGain = (sumSignal == 0.0 || !std::isfinite(measured)) ? 1.0 : measured;
+    lastReferenceEnergy = std::isfinite(sumReference) ? sumReference : 0.0;
 }
 
 } // namespace quorlane

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -676,6 +677,63 @@ TEST_F(QLOpQuethraTest, OutputTakesTheSourcePowerOneBlockLate)
     }
     EXPECT_NEAR(outputPower / sourcePower, 1.0, 0.05);
 }
+
+struct RunawayCase
+{
+    const char* name;
+    std::function<double(int)> source;   // sample t of the source
+};
+
+class QLOpQuethraRunaway : public QLOpQuethraTest, public ::testing::WithParamInterface<RunawayCase> {};
+
+// Sources with little energy in the formant bands, or a sudden onset after one, once made the
+// late power match lift the filters' start-up ring thousands of times above the source (a DC
+// level of 0.5 came out at 8.5e8). No block comes out more than twice the source's level (its
+// own block's or the last one's, whichever is louder).
+TEST_P(QLOpQuethraRunaway, NoBlockComesOutFarAboveTheSource)
+{
+    const RunawayCase& c = GetParam();
+    for (int topology = 0; topology < 2; ++topology)
+    {
+        SCOPED_TRACE(topology);
+        QLOpQuethra op(engine.get());
+        op.setAttributeEnumValue(0, topology);
+        prepare(op);
+        QLTestBlockRunner runner(op);
+        runner.setInput(QLOpQuethra::kInArticulation, constantBlock(1.0));
+        double lastSource = 0.0;
+        for (int block = 0; block < 400; ++block)
+        {
+            Block source(kFrames);
+            double sourceEnergy = 0.0;
+            for (int j = 0; j < kFrames; ++j)
+            {
+                const double v = c.source(block * kFrames + j);
+                source[static_cast<std::size_t>(j)] = v;
+                sourceEnergy += v * v;
+            }
+            runner.setInput(QLOpQuethra::kInSource, source);
+            runner.setInput(QLOpQuethra::kInMapX, constantBlock((block / 40) / 10.0));   // a new vowel now and then
+            runner.runBlock();
+            double outputEnergy = 0.0;
+            for (double v : runner.output(0))
+                outputEnergy += v * v;
+            ASSERT_LE(outputEnergy, 4.0 * std::max(sourceEnergy, lastSource) * (1.0 + 1e-9) + 1e-300) << block;
+            lastSource = sourceEnergy;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, QLOpQuethraRunaway,
+    ::testing::Values(RunawayCase{"DirectCurrentThenSquare", [](int t) { return t < 48000 ? 0.5 : ((t / 64) % 2 ? 0.5 : -0.5); }},
+                      RunawayCase{"TwentyHertz", [](int t) { return 0.5 * std::sin(kTwoPi * 20.0 * t / 48000.0); }},
+                      RunawayCase{"SilenceThenBurst",
+                                  [](int t) { return t < 24000 ? 0.0 : 0.8 * std::sin(kTwoPi * 700.0 * t / 48000.0); }},
+                      RunawayCase{"FaintThenLoud", [](int t) {
+                                      return (t < 30000 ? 1e-6 : 1.0) * std::sin(kTwoPi * 440.0 * t / 48000.0);
+                                  }}),
+    RowName());
 
 // Unrouted, the source is the glottal pulse at the shift input's samples as its frequency: with
 // breath 0 it is deterministic (a copy plays the same), with breath it is noisy; a routed source
