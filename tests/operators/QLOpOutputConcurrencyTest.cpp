@@ -64,7 +64,9 @@ TEST_F(QLOpOutputConcurrency, NoteOnDuringBlocksIsNeverLost)
     runAudioUntil(done, go);
     player.join();
 
-    runner.runBlocks(2);
+    // The last pre-volume may not have reached a block yet: one block glides to it, the next
+    // runs at it, and the output is one chunk late.
+    runner.runBlocks(3);
     for (double sample : runner.output(0))
         ASSERT_EQ(sample, kInput);   // full gain: the jump arrived
     EXPECT_EQ(op.getCompressorPreVolume(), 1.0);
