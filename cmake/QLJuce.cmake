@@ -42,11 +42,19 @@ set(QL_JUCE_MODULES
     juce_data_structures
     juce_graphics
     juce_gui_basics
+    # The on-screen keyboard (MidiKeyboardComponent) lives in juce_audio_utils, which brings
+    # the audio basics, formats, devices and processors and juce_gui_extra with it.
+    juce_audio_basics
+    juce_audio_formats
+    juce_audio_devices
+    juce_gui_extra
+    juce_audio_processors
+    juce_audio_utils
 )
-# juce_dsp (with the audio modules it needs) serves only the benchmarks that run the project's
-# DSP beside JUCE's; sanitizer builds build no benchmarks, so they skip compiling it.
+# juce_dsp serves only the benchmarks that run the project's DSP beside JUCE's; sanitizer
+# builds build no benchmarks, so they skip compiling it.
 if(QL_SANITIZE STREQUAL "")
-    list(APPEND QL_JUCE_MODULES juce_audio_basics juce_audio_formats juce_dsp)
+    list(APPEND QL_JUCE_MODULES juce_dsp)
 endif()
 
 add_library(ql_juce STATIC)
