@@ -394,6 +394,7 @@ std::vector<Picture> pictures()
         {"level_meter_01.png", 20, 200, [](G& g, R c) { levelMeter(g, c); }},
         {"juce.png", 140, 86, [](G& g, R c) { frameworkBadge(g, c); }},
         {"big_ql.png", 140, 145, [](G& g, R c) { emblem(g, c.withSizeKeepingCentre(136.0f, 136.0f)); }},
+        {"window_icon.png", 190, 40, [](G& g, R c) { logo(g, c); }},
         {"qlplay_button.png", 49, 49, roundButton([](G& g, R c) {
              Path p;
              p.addTriangle(c.getX() + c.getWidth() * 0.15f, c.getY(), c.getRight(), c.getCentreY(),
