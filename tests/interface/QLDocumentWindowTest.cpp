@@ -1,0 +1,36 @@
+// The document window without a display, as the main component builds its librarian window
+// at construction (closing and activation are checked on a display, in
+// QLDocumentWindowDisplayTest.cpp).
+
+#include "interface/QLDocumentWindow.h"
+
+#include <gtest/gtest.h>
+
+#include "interface/QLLookAndFeel.h"
+#include "tests/interface/QLGuiTestHarness.h"
+#include "tests/interface/QLWidgetTestSupport.h"
+
+namespace {
+
+using quorlane::QLDocumentWindow;
+using quorlane::QLLookAndFeel;
+
+TEST(QLDocumentWindow, BuildsHeadlessAndTakesTheOpaquePanelColourAtALookAndFeelChange)
+{
+    QLLookAndFeel laf(quorlane::lumivaneColours.data(), static_cast<int>(quorlane::lumivaneColours.size()));
+    laf.ql_setColour(QLLookAndFeel::kPanelColourId, juce::Colour(0x80123456));
+    quorlane::test::QLRecordingComponent owner;
+    QLDocumentWindow window("Bank Librarian", &owner);
+    EXPECT_EQ(window.getBackgroundColour(), juce::Colours::green);
+
+    window.setLookAndFeel(&laf);
+    EXPECT_EQ(window.getBackgroundColour(), juce::Colour(0xff123456));
+
+    window.setIndestructible(true);
+    window.setVisible(true);
+    window.closeButtonPressed();
+    EXPECT_FALSE(window.isVisible());
+    window.setLookAndFeel(nullptr);
+}
+
+} // namespace
