@@ -54,7 +54,7 @@ TEST_F(QLMidiKeyboardTest, KeysAreTheWidthDividedByTheKeysAcross)
     EXPECT_EQ(inner().getKeyWidth(), 10.0f);
 }
 
-// Notes played with the mouse are checked on a display (QLMidiKeyboardDisplayTest.cpp).
+// Notes played with the mouse are checked on a display (QLWidgetsDisplayTest.cpp).
 TEST_F(QLMidiKeyboardTest, PlaysOnChannelOneAndTakesClicksOnlyWhileEnabled)
 {
     EXPECT_EQ(inner().getMidiChannel(), 1);
