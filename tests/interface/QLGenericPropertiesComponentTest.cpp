@@ -201,6 +201,29 @@ TEST_F(QLGenericPropertiesComponentTest, HelpButtonFollowsTheSettingAndOpensHelp
     EXPECT_EQ(desktop.requests[0].target, "https://help.example/guide/");
 }
 
+// A press anywhere on the sheet, an editor included, raises it over its siblings; dragging
+// never moves it, since nothing in the plug-in enables dragging.
+TEST_F(QLGenericPropertiesComponentTest, APressRaisesTheSheetAndADragLeavesItInPlace)
+{
+    juce::Component parent;
+    parent.setSize(600, 400);
+    QLGenericPropertiesComponent sheet(&store, "Preset");
+    sheet.addTextInput("name", "Preset Name", 24, 1, "");
+    juce::Component sibling;
+    parent.addAndMakeVisible(sheet);
+    parent.addAndMakeVisible(sibling);
+    sheet.setBounds(40, 30, 350, 100);
+    sibling.setBounds(0, 0, 600, 400);
+
+    juce::TextEditor& field = editorOf(sheet, 0);
+    sheet.mouseDown(quorlane::test::mouseEventAt(field, {5.0f, 5.0f}));
+    EXPECT_EQ(parent.getIndexOfChildComponent(&sheet), 1);
+
+    sheet.mouseDrag(quorlane::test::mouseEventAt(sheet, {120.0f, 90.0f}));
+    EXPECT_EQ(sheet.getPosition(), juce::Point<int>(40, 30));
+    parent.removeAllChildren();
+}
+
 TEST_F(QLGenericPropertiesComponentTest, LookAndFeelGivesWhiteEditorsAndTintedButtons)
 {
     quorlane::QLLookAndFeel laf(quorlane::lumivaneColours.data(), static_cast<int>(quorlane::lumivaneColours.size()));
