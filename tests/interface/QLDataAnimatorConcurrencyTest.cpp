@@ -15,12 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "interface/QLDataAnimatorFeed.h"
-#include "interface/QLPLLWaveformDisplay.h"
-#include "interface/QLSpectrogram3d.h"
-#include "interface/QLSpectrogramDisplay.h"
-#include "interface/QLSpectrumDisplay.h"
-#include "interface/QLStrangeAttractor.h"
-#include "interface/QLWaveformDisplay.h"
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLRecordingAnimator.h"
 #include "tests/interface/QLVisualiserTestSupport.h"
@@ -121,21 +115,6 @@ std::function<void(double*)> sineWithGlitches()
     };
 }
 
-std::unique_ptr<QLDataAnimator> makeVisualiser(int kind)
-{
-    switch (kind % 6)
-    {
-        case 0: return std::make_unique<quorlane::QLWaveformDisplay>(100, 44100, 64);
-        case 1: return std::make_unique<quorlane::QLPLLWaveformDisplay>(100, 44100, 146);
-        case 2: return std::make_unique<quorlane::QLSpectrumDisplay>(100, 44100, 512, quorlane::kScaleLinear);
-        case 3:
-            return std::make_unique<quorlane::QLSpectrogramDisplay>(100, 44100, 256, juce::Rectangle<int>(0, 0, 194, 122),
-                                                                    quorlane::kScaleLog);
-        case 4: return std::make_unique<quorlane::QLSpectrogram3d>(100, 44100, 1024, quorlane::kScaleLog);
-        default: return std::make_unique<quorlane::QLStrangeAttractor>(12, 44100, 0);
-    }
-}
-
 void expectAudioSideWasClean(const QLRenderLikeThread& render)
 {
     EXPECT_EQ(render.allocations, 0);
@@ -158,7 +137,7 @@ TEST(QLDataAnimatorConcurrency, VisualisersAreSwitchedAndDeletedWhileFed)
     for (int round = 0; round < 18; ++round)
     {
         SCOPED_TRACE(round);
-        auto next = makeVisualiser(round);
+        auto next = quorlane::test::makeVisualiser(round);
         auto nextColours = std::make_unique<quorlane::test::QLScopedVisualiserColours>(*next);
         next->setSize(194, 122);
         next->init(1);

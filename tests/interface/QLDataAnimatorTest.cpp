@@ -21,6 +21,7 @@
 #include "interface/QLWaveformDisplay.h"
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLRecordingAnimator.h"
+#include "tests/interface/QLVisualiserTestSupport.h"
 
 namespace {
 
@@ -146,6 +147,51 @@ TEST(QLDataAnimator, NonFiniteSamplesArriveAsSilence)
     const std::vector<double> expected = {0.0, 0.0, 0.0, 0.25, QLDataAnimator::kSampleLimit,
                                           -QLDataAnimator::kSampleLimit, 5e-324};
     EXPECT_EQ(animator.samples, expected);
+}
+
+// What a visualiser draws from a block with NaN and infinite samples is what it draws from the
+// same block with silence in their places: every kind, through the audio side and a tick.
+TEST(QLDataAnimator, NonFiniteSamplesDrawLikeSilence)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    std::vector<double> silenced(1400);
+    for (std::size_t i = 0; i < silenced.size(); ++i)
+        silenced[i] = 0.8 * std::sin(0.07 * static_cast<double>(i)) + 0.1 * std::sin(0.9 * static_cast<double>(i));
+    std::vector<double> glitched = silenced;
+    for (std::size_t i = 3; i < glitched.size(); i += 97)
+    {
+        const double glitch = i % 3 == 0 ? std::nan("") : (i % 3 == 1 ? kInfinity : -kInfinity);
+        glitched[i] = glitch;
+        silenced[i] = 0.0;
+    }
+    for (int kind = 0; kind < quorlane::test::kVisualiserKinds; ++kind)
+    {
+        SCOPED_TRACE(kind);
+        juce::Image pictures[2];
+        const std::vector<double>* blocks[2] = {&silenced, &glitched};
+        for (int which = 0; which < 2; ++which)
+        {
+            const std::unique_ptr<QLDataAnimator> visualiser = quorlane::test::makeVisualiser(kind);
+            const quorlane::test::QLScopedVisualiserColours colours(*visualiser);
+            visualiser->setSize(194, 122);
+            visualiser->init(1);
+            visualiser->setPlayMode(1);
+            visualiser->pushData(blocks[which]->data(), static_cast<int>(blocks[which]->size() * 8));
+            visualiser->timerCallback();
+            visualiser->setPlayMode(0);
+            pictures[which] = quorlane::test::paintComponent(*visualiser);
+        }
+        int differing = 0;
+        int drawn = 0;
+        for (int y = 0; y < pictures[0].getHeight(); ++y)
+            for (int x = 0; x < pictures[0].getWidth(); ++x)
+            {
+                differing += pictures[0].getPixelAt(x, y) != pictures[1].getPixelAt(x, y) ? 1 : 0;
+                drawn += pictures[0].getPixelAt(x, y).getAlpha() > 0 ? 1 : 0;
+            }
+        EXPECT_GT(drawn, 0);   // the comparison is between pictures, not two empty images
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // The audio side stores nothing while the play mode is off, without storage, or from a block
