@@ -13,6 +13,7 @@
 #include "network/QLMidiManager.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 #include "tests/interface/QLGuiTestHarness.h"
+#include "tests/interface/QLWidgetTestSupport.h"
 #include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
@@ -24,15 +25,6 @@ public:
     using QLMidiMappingComponent::getLockoutTimer;
     using QLMidiMappingComponent::setRenderEngine;
 };
-
-juce::MouseEvent click(juce::Component& target, int x, int y)
-{
-    const juce::Point<float> at(static_cast<float>(x), static_cast<float>(y));
-    const juce::Time now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at,
-                            juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
-                            now, at, now, 1, false);
-}
 
 TEST(QLMidiMappingComponentConcurrency, TheAudioThreadsCallsAllocateAndLockNothing)
 {
@@ -94,7 +86,7 @@ TEST(QLMidiMappingComponentConcurrency, ReceiversLearnFromTheAudioThreadWhileThe
         overlay.setMidiMappingMode(round % 2 == 0 ? QLMIDIMAPPINGMODE_CC : QLMIDIMAPPINGMODE_KEYS);
         overlay.setMidiMappingMode(QLMIDIMAPPINGMODE_CC);
         QLMidiMappingComponent::midiMapCallback(&overlay);   // end any lockout left from the round before
-        overlay.mouseDown(click(overlay, 20, 20));
+        overlay.mouseDown(test::mouseEventAt(overlay, {20.0f, 20.0f}));
         test::paintComponent(overlay);
         if (test::pumpMessagesUntil([&] { return !overlay.getReceiver(0).armed; }, 10000))
             ++learnt;

@@ -17,6 +17,7 @@
 #include "network/QLMidiManager.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 #include "tests/interface/QLGuiTestHarness.h"
+#include "tests/interface/QLWidgetTestSupport.h"
 
 namespace quorlane {
 namespace {
@@ -39,12 +40,10 @@ public:
     std::set<int> keysDown;
 };
 
-juce::MouseEvent click(juce::Component& target, int x, int y, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+juce::MouseEvent click(juce::Component& target, int x, int y,
+                       juce::ModifierKeys mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier))
 {
-    const juce::Point<float> at(static_cast<float>(x), static_cast<float>(y));
-    const juce::Time now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, now, at, now, 1, false);
+    return test::mouseEventAt(target, {static_cast<float>(x), static_cast<float>(y)}, mods);
 }
 
 const juce::ModifierKeys kShiftClick(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
