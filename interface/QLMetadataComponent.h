@@ -1,0 +1,129 @@
+#pragma once
+// The metadata editor: one bank's or patch slot's metadata record, with its picture, edited in
+// place.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/QLMetaData.h"
+#include "core/QLSmartPtr.h"
+
+namespace quorlane {
+
+class QLAppPersistentProps;
+
+/** Shows one metadata record (shared with the owner) with its picture, and lets the user edit
+    its name, author and description in place unless the record is locked. An edit that
+    changes a field sets the record's last-modified date and calls the owner's callback, which
+    writes the record back; a focus change or a label left as it was writes nothing. The
+    component grows in height to fit its description, so that the owner can scroll it in a
+    viewport, and tells its resize listener (QL_CMD_FIT_METADATA) after the description was
+    edited.
+
+    Layout, for a width w: line height L = 18 (w / 10 when w is 189 or less); the picture at the
+    top left, at most half the width and half the height, its proportions kept; name (bold),
+    author (italic) and date (small) rows beside it, each moving to x = 0 once it starts below
+    the picture; the description below them, 35 pixels narrower than the component.
+
+    Threads: message thread only. */
+class QLMetadataComponent : public juce::Component,
+                            public juce::TextEditor::Listener,
+                            public juce::Button::Listener,
+                            public juce::Label::Listener
+{
+public:
+    /** Called after each edit with (user, 0, 0, 0). */
+    using ContentChangeFunc = void (*)(void* user, long long, unsigned long long, unsigned long long);
+
+    /** The line height of a component wider than kNarrowWidth, and the right margin of the
+        description. */
+    static constexpr int kLineHeight = 18;
+    static constexpr int kNarrowWidth = 189;
+    static constexpr int kDescriptionMargin = 35;
+
+    /** Builds the children and shows nothing yet; the record held is a fresh one named
+        "(unnamed)" whose author is the settings' default author (ql_meta_default_author).
+        settings (borrowed, may be null) gives the default author and the help button's
+        visibility and takes the author last typed. Message thread. Allocates. */
+    explicit QLMetadataComponent(QLAppPersistentProps* settings);
+    ~QLMetadataComponent() override;
+
+    //==== record ====
+    /** Shows a record (null shows the empty-display message): its picture (image 41 when it
+        has none; an empty picture when its picture does not decode), name, author, description
+        and date; lays out at once and posts QL_CMD_UPDATE_WIDGETS and QL_CMD_REPAINT to itself.
+        Message thread. Allocates. */
+    void setMetaData(QLSmartPtr<QLMetaData> record);
+    /** The record shown (shared), empty when none. Message thread. */
+    QLSmartPtr<QLMetaData> getMetaData() const;
+
+    //==== owner ====
+    /** Keeps the callback and its user pointer; a and b are not used. Message thread. */
+    void setContentChangeCallbackFunction(ContentChangeFunc fn, void* user, long long a, unsigned long long b);
+    /** The component (not owned; null for none) that receives QL_CMD_FIT_METADATA. Message
+        thread. */
+    void setResizeListener(juce::Component* listener);
+    /** The text shown when there is no record. Message thread. */
+    void setEmptyDisplayMessage(const juce::String& text);
+    /** Keeps both colours; the text colour goes to the labels and to all the description's
+        text, which takes the default font again. Message thread. */
+    void setColors(juce::Colour background, juce::Colour text);
+    /** The bottom edge of the description: the height the component needs. Message thread. */
+    int getAdvisedHeight() const;
+    /** Applies the record's lock to the labels and the description, sets the help button's
+        pictures (with a record) and the colours from the look-and-feel. Message thread. */
+    void updateWidgets();
+
+    //==== component and listener overrides (message thread) ====
+    /** A click inside the description lets it take clicks and stretches it to the last painted
+        area's height. */
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void lookAndFeelChanged() override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    /** QL_CMD_RELAYOUT, QL_CMD_REPAINT, QL_CMD_LOOK_AND_FEEL_CHANGED, QL_CMD_UPDATE_WIDGETS and
+        QL_CMD_HELP_BUTTONS. */
+    void handleCommandMessage(int commandId) override;
+    void textEditorTextChanged(juce::TextEditor& editor) override;
+    /** As textEditorFocusLost. */
+    void textEditorEscapeKeyPressed(juce::TextEditor& editor) override;
+    /** The description is taken into the record when it changed (date set, callback called);
+        the description stops taking clicks and the component fits its text again. */
+    void textEditorFocusLost(juce::TextEditor& editor) override;
+    /** A changed name or author goes into the record (date set, callback called); the author
+        also becomes the settings' default author. */
+    void labelTextChanged(juce::Label* label) override;
+    /** The help button does nothing. */
+    void buttonClicked(juce::Button* button) override;
+
+private:
+    /** Whether the record shown is locked (false without a record). */
+    bool isLocked() const;
+    /** Calls the owner's callback. */
+    void notifyContentChanged();
+    /** Ends an edit of the description (focus lost or Escape). */
+    void finishDescriptionEdit();
+
+    juce::ImageComponent picture;
+    juce::Label nameLabel{"(no name)"};
+    juce::Label authorLabel{"(no author)"};
+    juce::TextEditor description;
+    juce::Label dateLabel{"(no source)"};
+    juce::ImageButton helpButton;
+
+    QLSmartPtr<QLMetaData> record;
+    std::uint8_t hasPicture = 0;   // the record had a picture of its own
+    juce::String emptyDisplayMessage;
+    juce::Colour backgroundColour = juce::Colours::transparentBlack;
+    juce::Colour textColour;
+    QLAppPersistentProps* settings = nullptr;   // borrowed
+    juce::Component* resizeListener = nullptr;   // borrowed
+    ContentChangeFunc contentChanged = nullptr;
+    void* contentChangedUser = nullptr;
+    juce::Rectangle<int> lastPaintClip;
+
+    JUCE_DECLARE_NON_COPYABLE(QLMetadataComponent)
+};
+
+} // namespace quorlane

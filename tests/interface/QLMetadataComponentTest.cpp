@@ -1,0 +1,347 @@
+// The metadata editor: layout of the picture and the rows, locked records, growth to fit the
+// description, edits going into the record with their callback, and the default author.
+
+#include "interface/QLMetadataComponent.h"
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/QLString.h"
+#include "interface/QLCommandIds.h"
+#include "interface/QLLookAndFeel.h"
+#include "storage/QLAppPersistentProps.h"
+#include "storage/QLImageChunk.h"
+#include "tests/interface/QLGuiTestHarness.h"
+#include "tests/interface/QLWidgetTestSupport.h"
+
+namespace quorlane {
+namespace {
+
+juce::String text(const QLSmartPtr<QLString>& s)
+{
+    return s.get() != nullptr && s->getLength() > 0 ? juce::String::fromUTF8(s->getStorage(), s->getLength())
+                                                    : juce::String();
+}
+
+/** The editor's children, found by type and order (labels: name, author, date). */
+struct Children
+{
+    explicit Children(juce::Component& editor)
+        : picture(test::findChild<juce::ImageComponent>(editor)),
+          name(test::findChild<juce::Label>(editor, 0)),
+          author(test::findChild<juce::Label>(editor, 1)),
+          date(test::findChild<juce::Label>(editor, 2)),
+          description(test::findChild<juce::TextEditor>(editor))
+    {
+    }
+    bool complete() const
+    {
+        return picture != nullptr && name != nullptr && author != nullptr && date != nullptr && description != nullptr;
+    }
+    juce::ImageComponent* picture;
+    juce::Label* name;
+    juce::Label* author;
+    juce::Label* date;
+    juce::TextEditor* description;
+};
+
+/** A record with the texts given and, when pictureWidth > 0, an opaque picture of that size. */
+QLSmartPtr<QLMetaData> makeRecord(const char* name, const char* author, const char* description, bool locked,
+                                  int pictureWidth = 0, int pictureHeight = 0)
+{
+    QLSmartPtr<QLMetaData> record(new QLMetaData());
+    record->setName(QLString(name));
+    record->setAuthor(QLString(author));
+    record->setDescription(QLString(description));
+    if (pictureWidth > 0)
+    {
+        juce::Image image(juce::Image::ARGB, pictureWidth, pictureHeight, true);
+        image.clear(image.getBounds(), juce::Colours::red);
+        record->setImageRiff(ql_riffFromImage(image));
+    }
+    if (locked)
+        record->setLocked(1, QLString(""));
+    return record;
+}
+
+/** Counts the editor's callbacks and the command messages it sends its resize listener. */
+struct Owner : juce::Component
+{
+    static void changed(void* user, long long a, unsigned long long b, unsigned long long c)
+    {
+        auto* self = static_cast<Owner*>(user);
+        ++self->changes;
+        self->argumentsZero = self->argumentsZero && a == 0 && b == 0 && c == 0;
+    }
+    void handleCommandMessage(int id) override
+    {
+        if (id == QL_CMD_FIT_METADATA)
+            ++fits;
+    }
+    int changes = 0;
+    bool argumentsZero = true;
+    int fits = 0;
+};
+
+class QLMetadataComponentTest : public ::testing::Test
+{
+protected:
+    QLMetadataComponentTest() { props.setKeyString(QLAppPersistentProps::kDefaultMetaAuthor, "Ada"); }
+
+    /** An editor of that size with the plug-in's look-and-feel, reporting to owner. */
+    std::unique_ptr<QLMetadataComponent> makeEditor(int width, int height)
+    {
+        auto editor = std::make_unique<QLMetadataComponent>(&props);
+        editor->setLookAndFeel(&laf);
+        editor->setSize(width, height);
+        editor->setContentChangeCallbackFunction(&Owner::changed, &owner, 7, 8);
+        editor->setResizeListener(&owner);
+        return editor;
+    }
+    void TearDown() override
+    {
+        test::pumpMessages();   // the editors' own command messages
+    }
+
+    QLAppPersistentProps props{"LumivaneTest", "LumivaneTest"};
+    QLLookAndFeel laf{lumivaneColours.data(), static_cast<int>(lumivaneColours.size())};
+    Owner owner;
+};
+
+//==== layout ====
+
+TEST_F(QLMetadataComponentTest, LayoutFitsThePictureAndMovesRowsBelowItToTheLeft)
+{
+    using R = juce::Rectangle<int>;
+    struct Row
+    {
+        const char* name;
+        int width, height;             // the component's size
+        int pictureWidth, pictureHeight;   // 0: no picture of its own
+        bool locked;
+        const char* recordName;
+        const char* recordAuthor;
+        R picture;                     // empty: hidden
+        R nameRow, authorRow, dateRow;   // empty: hidden
+        int descriptionTop;
+        float nameFont, authorFont, dateFont;
+    };
+    const Row rows[] = {
+        // 500 x 89 in 300 x 400: half the width, height 150 / (500 / 89) truncated.
+        {"WidePicture", 300, 400, 500, 89, false, "Bank", "Ada", R(0, 0, 150, 26), R(152, 0, 300, 21),
+         R(152, 21, 300, 18), R(0, 39, 300, 9), 48, 19.0f, 16.0f, 9.0f},
+        // Image 41 (66 x 25) for a record without a picture; 150 wide: lines of 15, font 13.
+        {"NarrowNoPicture", 150, 300, 0, 0, false, "Bank", "Ada", R(0, 0, 66, 25), R(68, 0, 150, 18),
+         R(68, 18, 150, 15), R(0, 33, 150, 7), 40, 16.0f, 13.0f, 7.0f},
+        // 100 x 400 in 300 x 200: half the height, width 100 x (100 / 400).
+        {"TallPicture", 300, 200, 100, 400, false, "", "", R(0, 0, 25, 100), R(27, 0, 300, 21), R(27, 21, 300, 18),
+         R(27, 39, 300, 9), 102, 19.0f, 16.0f, 9.0f},
+        // Locked, no picture, empty name and author: only the date row, at the top left.
+        {"LockedBare", 300, 400, 0, 0, true, "", "", R(), R(), R(), R(0, 0, 300, 9), 9, 0.0f, 0.0f, 9.0f},
+        // Locked with a picture and an author but no name: the author row moves up.
+        {"LockedNoName", 300, 400, 40, 40, true, "", "Ada", R(0, 0, 40, 40), R(), R(42, 0, 300, 18),
+         R(42, 18, 300, 9), 42, 0.0f, 16.0f, 9.0f},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto editor = makeEditor(row.width, row.height);
+        editor->setMetaData(makeRecord(row.recordName, row.recordAuthor, "A description.", row.locked,
+                                       row.pictureWidth, row.pictureHeight));
+        const Children c(*editor);
+        ASSERT_TRUE(c.complete());
+        auto& picture = *c.picture;
+        auto& name = *c.name;
+        auto& author = *c.author;
+        auto& date = *c.date;
+        auto& description = *c.description;
+
+        EXPECT_EQ(name.getName(), "(no name)");
+        EXPECT_EQ(author.getName(), "(no author)");
+        EXPECT_EQ(date.getName(), "(no source)");
+        EXPECT_EQ(picture.isVisible(), !row.picture.isEmpty());
+        if (!row.picture.isEmpty())
+        {
+            EXPECT_EQ(picture.getBounds(), row.picture);
+        }
+        EXPECT_EQ(name.isVisible(), !row.nameRow.isEmpty());
+        if (!row.nameRow.isEmpty())
+        {
+            EXPECT_EQ(name.getBounds(), row.nameRow);
+            EXPECT_FLOAT_EQ(name.getFont().getHeight(), row.nameFont);
+            EXPECT_TRUE(name.getFont().isBold());
+        }
+        EXPECT_EQ(author.isVisible(), !row.authorRow.isEmpty());
+        if (!row.authorRow.isEmpty())
+        {
+            EXPECT_EQ(author.getBounds(), row.authorRow);
+            EXPECT_FLOAT_EQ(author.getFont().getHeight(), row.authorFont);
+            EXPECT_TRUE(author.getFont().isItalic());
+        }
+        EXPECT_TRUE(date.isVisible());
+        EXPECT_EQ(date.getBounds(), row.dateRow);
+        EXPECT_FLOAT_EQ(date.getFont().getHeight(), row.dateFont);
+        EXPECT_TRUE(description.isVisible());
+        EXPECT_EQ(description.getY(), row.descriptionTop);
+        EXPECT_EQ(description.getX(), 0);
+        EXPECT_EQ(description.getWidth(), row.width - 35);
+        EXPECT_EQ(editor->getAdvisedHeight(), description.getBottom());
+        EXPECT_EQ(editor->getHeight(), row.height);   // short descriptions: no growth
+        editor->setLookAndFeel(nullptr);
+    }
+}
+
+TEST_F(QLMetadataComponentTest, TheComponentGrowsToFitTheDescriptionAndALockedEmptyOneIsHidden)
+{
+    auto editor = makeEditor(300, 60);
+    const juce::String longText = juce::String::repeatedString("many words of description ", 60);
+    editor->setMetaData(makeRecord("Bank", "Ada", longText.toRawUTF8(), false));
+    const Children c(*editor);
+    ASSERT_TRUE(c.complete());
+    auto& description = *c.description;
+    EXPECT_GT(description.getHeight(), 100);
+    EXPECT_EQ(description.getHeight(), description.getTextHeight());
+    EXPECT_EQ(editor->getHeight(), description.getBottom() + 5);
+    EXPECT_EQ(editor->getAdvisedHeight(), description.getBottom());
+
+    editor->setMetaData(makeRecord("Bank", "Ada", "", true));
+    EXPECT_FALSE(description.isVisible());
+
+    editor->setMetaData(QLSmartPtr<QLMetaData>());   // no record: nothing but the message
+    for (juce::Component* c : editor->getChildren())
+    {
+        if (dynamic_cast<juce::ImageButton*>(c) == nullptr)
+        {
+            EXPECT_FALSE(c->isVisible()) << c->getName();
+        }
+    }
+    editor->setLookAndFeel(nullptr);
+}
+
+//==== editing ====
+
+TEST_F(QLMetadataComponentTest, EditsGoIntoTheSharedRecordWithADateAndACallbackOnlyWhenAFieldChanged)
+{
+    auto editor = makeEditor(300, 400);
+    QLSmartPtr<QLMetaData> record = makeRecord("Bank", "Ada", "Old words", false);
+    editor->setMetaData(record);
+    test::pumpMessages();
+    const Children c(*editor);
+    ASSERT_TRUE(c.complete());
+    auto& name = *c.name;
+    auto& author = *c.author;
+    auto& description = *c.description;
+    EXPECT_TRUE(text(record->getLastModDate()).isEmpty());
+    EXPECT_EQ(owner.changes, 0);   // showing a record writes nothing
+
+    name.setText("Renamed", juce::sendNotificationSync);
+    EXPECT_EQ(text(record->getName()), "Renamed");
+    EXPECT_TRUE(text(record->getLastModDate()).endsWith("\n"));
+    EXPECT_EQ(owner.changes, 1);
+
+    author.setText("Grace", juce::sendNotificationSync);
+    EXPECT_EQ(text(record->getAuthor()), "Grace");
+    EXPECT_EQ(props.getStringForKey(QLAppPersistentProps::kDefaultMetaAuthor), "Grace");
+    EXPECT_EQ(owner.changes, 2);
+
+    description.setText("New words", false);
+    editor->textEditorFocusLost(description);
+    EXPECT_EQ(text(record->getDescription()), "New words");
+    EXPECT_EQ(owner.changes, 3);
+    EXPECT_TRUE(owner.argumentsZero);
+    // The component is made to fit the edited text (the relayout that the new size starts
+    // applies the row font, so the text may have grown by a pixel or two since).
+    EXPECT_GE(editor->getHeight(), description.getBottom());
+    EXPECT_LE(editor->getHeight(), description.getBottom() + 25);
+    test::pumpMessages();
+    EXPECT_EQ(owner.fits, 1);
+
+    // Focus moving away again, or Escape, with the text as it is: nothing written.
+    editor->textEditorFocusLost(description);
+    editor->textEditorEscapeKeyPressed(description);
+    EXPECT_EQ(owner.changes, 3);
+    test::pumpMessages();
+    EXPECT_EQ(owner.fits, 3);
+    editor->setLookAndFeel(nullptr);
+}
+
+TEST_F(QLMetadataComponentTest, ALockedRecordIsNotEditableAndLosingFocusKeepsItsDate)
+{
+    auto editor = makeEditor(300, 400);
+    QLSmartPtr<QLMetaData> record = makeRecord("Bank", "Ada", "Words", true);
+    editor->setMetaData(record);
+    test::pumpMessages();   // QL_CMD_UPDATE_WIDGETS applies the lock
+    const Children c(*editor);
+    ASSERT_TRUE(c.complete());
+    auto& description = *c.description;
+    EXPECT_TRUE(description.isReadOnly());
+    EXPECT_FALSE(c.name->isEditableOnSingleClick());
+    EXPECT_FALSE(c.author->isEditableOnSingleClick());
+
+    editor->textEditorFocusLost(description);
+    EXPECT_TRUE(text(record->getLastModDate()).isEmpty());
+    EXPECT_EQ(owner.changes, 0);
+
+    editor->setMetaData(makeRecord("Other", "Ada", "Words", false));
+    test::pumpMessages();
+    EXPECT_FALSE(description.isReadOnly());
+    EXPECT_TRUE(c.name->isEditableOnSingleClick());
+    editor->setLookAndFeel(nullptr);
+}
+
+TEST_F(QLMetadataComponentTest, AnAuthorTypedBecomesTheAuthorOfEditorsMadeLater)
+{
+    auto first = makeEditor(300, 400);
+    EXPECT_EQ(text(first->getMetaData()->getAuthor()), "Ada");
+    EXPECT_EQ(text(first->getMetaData()->getName()), "(unnamed)");
+
+    first->setMetaData(makeRecord("Bank", "Ada", "", false));
+    const Children c(*first);
+    ASSERT_TRUE(c.complete());
+    c.author->setText("Hedy", juce::sendNotificationSync);
+    auto later = makeEditor(300, 400);
+    EXPECT_EQ(text(later->getMetaData()->getAuthor()), "Hedy");
+    first->setLookAndFeel(nullptr);
+    later->setLookAndFeel(nullptr);
+}
+
+//==== drawing ====
+
+TEST_F(QLMetadataComponentTest, PlaceholdersShowForEmptyFieldsOfAnUnlockedRecordOverTheirBackdrops)
+{
+    // Ink beyond the backdrops' left ends: a placeholder for "", nothing for a blank " ".
+    auto ink = [](const juce::Image& image, juce::Rectangle<int> area) {
+        const juce::Colour backdrop = image.getPixelAt(area.getRight() - 1, area.getY());
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing += image.getPixelAt(x, y) != backdrop ? 1 : 0;
+        return differing;
+    };
+    struct Row
+    {
+        const char* text;
+        bool placeholders;
+    };
+    for (const Row row : {Row{"", true}, Row{" ", false}})
+    {
+        SCOPED_TRACE(::testing::Message() << "'" << row.text << "'");
+        auto editor = makeEditor(300, 200);
+        editor->setMetaData(makeRecord(row.text, "Ada", row.text, false));
+        test::pumpMessages();   // the colours
+        const juce::Image image = test::paintComponent(*editor);
+        const Children c(*editor);
+        ASSERT_TRUE(c.complete());
+        const juce::Rectangle<int> name = c.name->getBounds();
+        const juce::Rectangle<int> description = c.description->getBounds();
+        ASSERT_GT(description.getHeight(), 4);
+        // Below the component's 2-pixel outline, right of the name's backdrop.
+        EXPECT_EQ(ink(image, name.withTrimmedLeft(20).withTrimmedTop(3).withWidth(80)) > 0, row.placeholders);
+        EXPECT_EQ(ink(image, description.withTrimmedLeft(6).reduced(0, 1).withWidth(100)) > 0, row.placeholders);
+        editor->setLookAndFeel(nullptr);
+    }
+}
+
+} // namespace
+} // namespace quorlane
