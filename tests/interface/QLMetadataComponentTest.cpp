@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/QLRiffPacker.h"
 #include "core/QLString.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLLookAndFeel.h"
@@ -219,6 +220,46 @@ TEST_F(QLMetadataComponentTest, TheComponentGrowsToFitTheDescriptionAndALockedEm
     editor->setLookAndFeel(nullptr);
 }
 
+TEST_F(QLMetadataComponentTest, ADamagedPictureShowsAsAnEmptyPictureAndKeepsTheRowsBesideIt)
+{
+    auto editor = makeEditor(300, 400);
+    QLSmartPtr<QLMetaData> record = makeRecord("Bank", "Ada", "Words", false);
+    QLSmartPtr<QLRiffPacker> damaged(new QLRiffPacker(QLImageChunk::kRootId));   // no size, no pixels
+    record->setImageRiff(damaged);
+    editor->setMetaData(record);
+    const Children c(*editor);
+    ASSERT_TRUE(c.complete());
+    EXPECT_FALSE(c.picture->getImage().isValid());
+    EXPECT_EQ(c.picture->getBounds(), juce::Rectangle<int>(0, 0, 0, 0));
+    EXPECT_EQ(c.name->getX(), 2);
+    EXPECT_TRUE(c.description->isVisible());
+    editor->setLookAndFeel(nullptr);
+}
+
+TEST_F(QLMetadataComponentTest, TheHelpButtonFollowsTheSettingAndDoesNothing)
+{
+    props.setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, true);
+    auto editor = makeEditor(300, 400);
+    auto* help = test::findChild<juce::ImageButton>(*editor);
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->getTooltip(), "Context Help");
+    EXPECT_EQ(help->getBounds(), juce::Rectangle<int>(259, 0, 19, 19));
+
+    editor->setMetaData(makeRecord("Bank", "Ada", "Words", false));
+    test::pumpMessages();   // QL_CMD_UPDATE_WIDGETS gives it its picture
+    EXPECT_TRUE(help->getNormalImage().isValid());
+    help->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ(owner.changes, 0);
+
+    props.setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, false);
+    editor->postCommandMessage(QL_CMD_HELP_BUTTONS);
+    test::pumpMessages();
+    EXPECT_FALSE(help->isVisible());
+    editor->setLookAndFeel(nullptr);
+}
+
 //==== editing ====
 
 TEST_F(QLMetadataComponentTest, EditsGoIntoTheSharedRecordWithADateAndACallbackOnlyWhenAFieldChanged)
@@ -263,6 +304,40 @@ TEST_F(QLMetadataComponentTest, EditsGoIntoTheSharedRecordWithADateAndACallbackO
     EXPECT_EQ(owner.changes, 3);
     test::pumpMessages();
     EXPECT_EQ(owner.fits, 3);
+    editor->setLookAndFeel(nullptr);
+}
+
+TEST_F(QLMetadataComponentTest, AClickOnTheDescriptionOpensItForEditingUntilItLosesFocus)
+{
+    auto editor = makeEditor(300, 400);
+    editor->setMetaData(makeRecord("Bank", "Ada", "Words", false));
+    test::pumpMessages();
+    const Children c(*editor);
+    ASSERT_TRUE(c.complete());
+    auto& description = *c.description;
+    auto takesClicks = [&] {
+        bool self = false, children = false;
+        description.getInterceptsMouseClicks(self, children);
+        return self && children;
+    };
+    test::paintComponent(*editor);   // the last painted area: the whole component
+    const int shortHeight = description.getHeight();
+    EXPECT_FALSE(takesClicks());
+
+    editor->mouseDown(test::mouseEventAt(*editor, {150.0f, 10.0f}));   // on the name row
+    EXPECT_FALSE(takesClicks());
+    EXPECT_EQ(description.getHeight(), shortHeight);
+
+    const juce::Point<float> inside = description.getBounds().getCentre().toFloat();
+    editor->mouseDown(test::mouseEventAt(*editor, inside));
+    EXPECT_TRUE(takesClicks());
+    EXPECT_EQ(description.getBottom(), editor->getHeight());
+
+    editor->textEditorFocusLost(description);
+    EXPECT_FALSE(takesClicks());
+    EXPECT_EQ(owner.changes, 0);   // the text is as it was
+    test::pumpMessages();
+    EXPECT_EQ(description.getHeight(), description.getTextHeight());   // laid out again
     editor->setLookAndFeel(nullptr);
 }
 
