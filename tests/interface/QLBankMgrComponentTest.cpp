@@ -1,0 +1,296 @@
+#include "interface/QLBankMgrComponent.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interface/QLBankItemSelectComponent.h"
+#include "interface/QLBankSelectComponent.h"
+#include "interface/QLDropListTable.h"
+#include "interface/QLLookAndFeel.h"
+#include "interface/QLMetadataComponent.h"
+#include "storage/QLAppPersistentProps.h"
+#include "tests/interface/QLGuiTestHarness.h"
+#include "tests/interface/QLInterfaceTestDoubles.h"
+#include "tests/interface/QLLibrarianTestSupport.h"
+#include "tests/interface/QLWidgetTestSupport.h"
+
+namespace quorlane::test {
+namespace {
+
+class QLBankMgrComponentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        librarian.setLookAndFeel(&lookAndFeel);
+        librarian.setBounds(0, 0, 500, 600);
+        pumpMessages();
+    }
+
+    void TearDown() override { librarian.setLookAndFeel(nullptr); }
+
+    juce::DragAndDropTarget::SourceDetails drag(const char* description, juce::Point<int> position)
+    {
+        return {juce::var(description), &source, position};
+    }
+
+    QLLibrarianBanks fixture;
+    QLLookAndFeel lookAndFeel{lumivaneColours.data(), static_cast<int>(lumivaneColours.size())};
+    QLAppPersistentProps settings{"LumivaneLibrarianViewTest", "LumivaneLibrarianViewTest"};
+    QLScriptedLibrarianDialogs dialogs;
+    QLRecordingDesktop desktop;
+    QLBankMgrComponent librarian{&settings, fixture.banks, &dialogs, &desktop};
+    juce::Component source;
+};
+
+TEST_F(QLBankMgrComponentTest, StartsWithBankZeroShownAndTheEditorsHidden)
+{
+    EXPECT_EQ(librarian.getBankTable().getModel()->getNumRows(), QLLibrarianBanks::kBankCount);
+    EXPECT_EQ(librarian.getPatchTable().getModel()->getNumRows(), 64);
+    EXPECT_EQ(nameOf(librarian.getBankEditor().getMetaData()), "Alpha");
+    EXPECT_FALSE(librarian.getPatchEditor().getMetaData());
+    EXPECT_FALSE(librarian.getBankViewport().isVisible());
+    EXPECT_FALSE(librarian.getPatchViewport().isVisible());
+    EXPECT_FALSE(librarian.getButton(QLBankMgrComponent::kHelpButton)->isVisible());
+    for (const char* name : {QLBankMgrComponent::kUnloadButton, QLBankMgrComponent::kMoveUpButton,
+                             QLBankMgrComponent::kMoveDownButton, QLBankMgrComponent::kWebButton})
+        EXPECT_TRUE(librarian.getButton(name)->isEnabled()) << name;
+    EXPECT_EQ(librarian.getButton(QLBankMgrComponent::kAddButton)->getTooltip(), "Add or Create Patch Bank");
+}
+
+TEST_F(QLBankMgrComponentTest, LaysOutAtTheWindowSizeAndHidesTheSearchBarWhenNarrow)
+{
+    EXPECT_EQ(librarian.getBankTable().getBounds(), juce::Rectangle<int>(6, 33, 488, 267));
+    EXPECT_EQ(librarian.getPatchTable().getBounds(), juce::Rectangle<int>(6, 333, 488, 261));
+    EXPECT_EQ(librarian.getPatchTable().getTablePosition(), juce::Point<int>(6, 333));
+    EXPECT_EQ(librarian.getBankTable().getHeaderHeight(), 24);
+    EXPECT_EQ(librarian.getBankTable().getOutlineThickness(), 2);
+    EXPECT_TRUE(librarian.getSearchBar().isVisible());
+    EXPECT_EQ(librarian.getSearchBar().getBounds(), juce::Rectangle<int>(150, 4, 200, 27));
+    EXPECT_EQ(librarian.getButton(QLBankMgrComponent::kMoveUpButton)->getPosition(), juce::Point<int>(469, 7));
+
+    librarian.setSize(362, 600);
+    EXPECT_FALSE(librarian.getSearchBar().isVisible());
+    librarian.setSize(363, 600);
+    EXPECT_TRUE(librarian.getSearchBar().isVisible());
+    EXPECT_EQ(librarian.getSearchBar().getWidth(), 120);
+}
+
+TEST_F(QLBankMgrComponentTest, TheInfoButtonsShowTheEditorsBesideNarrowerTables)
+{
+    juce::ImageButton* bankInfo = librarian.getButton(QLBankMgrComponent::kBankInfoButton);
+    bankInfo->setToggleState(true, juce::dontSendNotification);
+    librarian.buttonClicked(bankInfo);
+    EXPECT_TRUE(librarian.getBankViewport().isVisible());
+    EXPECT_EQ(librarian.getBankTable().getWidth(), 240);
+    EXPECT_EQ(librarian.getBankViewport().getBounds(), juce::Rectangle<int>(250, 33, 244, 267));
+    EXPECT_EQ(nameOf(librarian.getBankEditor().getMetaData()), "Alpha");
+
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    EXPECT_TRUE(librarian.getPatchViewport().isVisible());
+    EXPECT_EQ(librarian.getPatchTable().getWidth(), 240);
+    EXPECT_EQ(librarian.getPatchViewport().getBounds(), juce::Rectangle<int>(250, 333, 244, 261));
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    EXPECT_FALSE(librarian.getPatchViewport().isVisible());
+    EXPECT_EQ(librarian.getPatchTable().getWidth(), 488);
+}
+
+TEST_F(QLBankMgrComponentTest, HidingAnImageColumnMakesItsRowsTwentyHigh)
+{
+    for (juce::TableListBox* table : {&librarian.getBankTable(), static_cast<juce::TableListBox*>(&librarian.getPatchTable())})
+    {
+        const int image = table == &librarian.getBankTable() ? static_cast<int>(QLBankMgrComponent::kBankImageColumn)
+                                                             : static_cast<int>(QLBankMgrComponent::kPatchImageColumn);
+        EXPECT_EQ(table->getRowHeight(), 50);
+        table->getHeader().setColumnVisible(image, false);
+        pumpMessages();
+        EXPECT_EQ(table->getRowHeight(), 20);
+        table->getHeader().setColumnVisible(image, true);
+        pumpMessages();
+        EXPECT_EQ(table->getRowHeight(), 50);
+    }
+}
+
+void countPushLoad(void* user)
+{
+    ++*static_cast<int*>(user);
+}
+
+TEST_F(QLBankMgrComponentTest, ADoubleClickOnARowThroughTheTableAsksToLoadItsPatch)
+{
+    int loads = 0;
+    librarian.registerPushLoadNotify(countPushLoad, &loads);
+    juce::TableListBox& table = librarian.getPatchTable();
+    for (int row : {1, 5})   // Alpha's pad, then an empty slot
+    {
+        juce::Component* rowComponent = table.getComponentForRowNumber(row);
+        ASSERT_NE(rowComponent, nullptr);
+        rowComponent->mouseDoubleClick(mouseEventAt(*rowComponent, {100.0f, 10.0f}));
+        EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{row});
+    }
+    EXPECT_EQ(loads, 1);
+    int bank = -1;
+    int slot = -1;
+    EXPECT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
+    EXPECT_EQ(bank, 0);
+    EXPECT_EQ(slot, 5);
+}
+
+TEST_F(QLBankMgrComponentTest, PatchRowsDragOutWithTheirDescriptionAndBankRowsDoNot)
+{
+    juce::SparseSet<int> rows;
+    rows.addRange({0, 2});
+    EXPECT_EQ(librarian.getPatchTable().getModel()->getDragSourceDescription(rows).toString(),
+              "QLBankItemSelectComponent_patchData");
+    EXPECT_TRUE(librarian.getBankTable().getModel()->getDragSourceDescription(rows).isVoid());
+    EXPECT_EQ(librarian.getBankTable().getModel()->getCellTooltip(0, 1), "Click to select bank");
+    EXPECT_EQ(librarian.getPatchTable().getModel()->getCellTooltip(0, 1), "click to select patch, double-click to load");
+}
+
+TEST_F(QLBankMgrComponentTest, ARendererPatchOverThePatchTableSelectsTheRowsSlotAndItsDropIsRefused)
+{
+    juce::TableListBox& table = librarian.getPatchTable();
+    const int rowY = table.getY() + table.getHeaderHeight() + 50 + 25;   // the middle of row 1
+    const juce::Point<int> overRow1(table.getX() + 40, rowY);
+
+    EXPECT_FALSE(librarian.isInterestedInDragSource(drag("QLBankItemSelectComponent_patchData", overRow1)));
+    EXPECT_FALSE(librarian.isInterestedInDragSource(drag("ql_renderer_patch", {40, 100})));   // over the bank table
+    EXPECT_TRUE(fixture.selectedSlots().empty());
+
+    EXPECT_TRUE(librarian.isInterestedInDragSource(drag("ql_renderer_patch", overRow1)));
+    EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{1});
+    EXPECT_EQ(nameOf(librarian.getPatchEditor().getMetaData()), "Alpha pad");
+
+    const std::string before = fileBytes(fixture.files[0]);
+    librarian.itemDropped(drag("ql_renderer_patch", overRow1));
+    ASSERT_EQ(fixture.prompter.notices.size(), 1u);
+    EXPECT_EQ(fixture.prompter.notices[0].title, "Cannot Drop");
+    EXPECT_EQ(fileBytes(fixture.files[0]), before);
+}
+
+/** A drop table whose mouse is where the test puts it. */
+class QLPlacedDropListTable : public QLDropListTable
+{
+public:
+    using QLDropListTable::QLDropListTable;
+    juce::Point<int> mouse;
+
+protected:
+    juce::Point<int> mouseScreenPosition() const override { return mouse; }
+};
+
+/** Records what reaches it and answers yes. */
+class QLRecordingDropTarget : public juce::DragAndDropTarget
+{
+public:
+    bool isInterestedInDragSource(const SourceDetails& details) override
+    {
+        asked.push_back(details.localPosition);
+        descriptions.add(details.description.toString());
+        return true;
+    }
+    void itemDropped(const SourceDetails& details) override { dropped.push_back(details.localPosition); }
+
+    std::vector<juce::Point<int>> asked;
+    std::vector<juce::Point<int>> dropped;
+    juce::StringArray descriptions;
+};
+
+TEST(QLDropListTableTest, ForwardsDragsInsideItWithPositionsInItsParent)
+{
+    QLRecordingDropTarget target;
+    juce::Component parent;
+    parent.setBounds(0, 0, 300, 300);
+    QLPlacedDropListTable table(&target);
+    parent.addAndMakeVisible(table);
+    table.setBounds(20, 100, 200, 150);
+    EXPECT_EQ(table.getTablePosition(), juce::Point<int>(20, 100));
+
+    juce::Component source;
+    const juce::Point<int> origin = table.getScreenPosition();
+    table.mouse = origin + juce::Point<int>(5, 7);
+    EXPECT_TRUE(table.isInterestedInDragSource({juce::var("ql_renderer_patch"), &source, {0, 0}}));
+    ASSERT_EQ(target.asked.size(), 1u);
+    EXPECT_EQ(target.asked[0], juce::Point<int>(25, 107));
+    EXPECT_EQ(target.descriptions[0], "ql_renderer_patch");
+
+    table.mouse = origin + juce::Point<int>(-1, 7);   // just outside
+    EXPECT_FALSE(table.isInterestedInDragSource({juce::var("ql_renderer_patch"), &source, {0, 0}}));
+    EXPECT_EQ(target.asked.size(), 1u);
+
+    table.itemDropped({juce::var("ql_renderer_patch"), &source, {3, 4}});
+    ASSERT_EQ(target.dropped.size(), 1u);
+    EXPECT_EQ(target.dropped[0], juce::Point<int>(23, 104));
+
+    table.setTopLeftPosition(40, 10);
+    EXPECT_EQ(table.getTablePosition(), juce::Point<int>(40, 10));
+}
+
+TEST_F(QLBankMgrComponentTest, AppearanceSettingsOpenTheEditorsAndSetColumnWidths)
+{
+    QLSmartPtr<QLXmlElement> xml(new QLXmlElement(
+        "<metadata_visibility bank_meta_open=\"QL_TRUE\" patch_meta_open=\"yes\"/>"
+        "<bank_table title_width=\"90\"/>"
+        "<item_table num_width=\"30\" auth_width=\"70\"/>"));
+    librarian.setAppearanceXml(xml);
+    pumpMessages();
+    EXPECT_TRUE(librarian.getModel().getShowBankInfo());
+    EXPECT_FALSE(librarian.getModel().getShowPatchInfo());   // only "QL_TRUE" is true
+    EXPECT_TRUE(librarian.getButton(QLBankMgrComponent::kBankInfoButton)->getToggleState());
+    EXPECT_TRUE(librarian.getBankViewport().isVisible());
+    EXPECT_EQ(librarian.getBankTable().getHeader().getColumnWidth(QLBankMgrComponent::kBankAuthorColumn), 100);
+    EXPECT_EQ(librarian.getPatchTable().getHeader().getColumnWidth(QLBankMgrComponent::kPatchAuthorColumn), 70);
+}
+
+TEST_F(QLBankMgrComponentTest, KeysTypedIntoTheLibrarianStartTheImportOnTheKeyword)
+{
+    auto type = [this](const char* text) {
+        for (const char* c = text; *c != 0; ++c)
+            EXPECT_TRUE(librarian.keyPressed(juce::KeyPress(*c, 0, *c)));
+    };
+    type("xquarnbelow");
+    EXPECT_TRUE(dialogs.fileRequests.empty());
+    type(".quarnbelow");
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(librarian.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+}
+
+TEST_F(QLBankMgrComponentTest, SearchFromTheBarAndAButtonThatStopsIt)
+{
+    QLSearchBar& bar = librarian.getSearchBar();
+    auto* editor = findChild<juce::TextEditor>(bar);
+    ASSERT_NE(editor, nullptr);
+    editor->setText("needle", false);
+    bar.textEditorReturnKeyPressed(*editor);
+    EXPECT_EQ(librarian.getBankTable().getModel()->getNumRows(), 1);
+    EXPECT_FALSE(librarian.getButton(QLBankMgrComponent::kUnloadButton)->isEnabled());
+
+    dialogs.popupAnswers = {0};
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kAddButton));
+    EXPECT_EQ(bar.getSearchMode(), 0);
+    EXPECT_EQ(librarian.getBankTable().getModel()->getNumRows(), QLLibrarianBanks::kBankCount);
+    EXPECT_TRUE(librarian.getButton(QLBankMgrComponent::kUnloadButton)->isEnabled());
+}
+
+TEST_F(QLBankMgrComponentTest, EveryCellPaintsWithoutAFileAndTheLibrarianPaints)
+{
+    ASSERT_TRUE(fixture.files[0].deleteFile());   // bank 0, the selected one, goes away
+    fixture.prompter.answerAlways(false);
+    juce::Image cell(juce::Image::ARGB, 100, 50, true);
+    juce::Graphics g(cell);
+    for (int row = -1; row <= 64; ++row)
+        for (int column = 0; column <= 4; ++column)
+        {
+            librarian.paintBankRowBackground(g, row, 100, 50);
+            librarian.paintBankCellBackground(g, row, column, 100, 50);
+            librarian.paintItemRowBackground(g, row, 100, 50);
+            librarian.paintItemCellBackground(g, row, column, 100, 50);
+        }
+    const juce::Image painted = paintComponent(librarian);
+    EXPECT_EQ(painted.getWidth(), 500);
+}
+
+} // namespace
+} // namespace quorlane::test
