@@ -97,3 +97,7 @@ if(QL_SANITIZE STREQUAL "address")
     list(FILTER ql_juce_options EXCLUDE REGEX "^-f(no-)?sanitize")
     set_target_properties(ql_juce PROPERTIES COMPILE_OPTIONS "${ql_juce_options}")
 endif()
+# Nobody steps through JUCE in a sanitizer build: no debug information for it there.
+if(NOT QL_SANITIZE STREQUAL "")
+    target_compile_options(ql_juce PRIVATE -g0)
+endif()
