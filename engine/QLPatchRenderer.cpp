@@ -632,6 +632,11 @@ std::uint16_t QLPatchRenderer::getVolumeControlId() const
     return volumeId;
 }
 
+std::uint16_t QLPatchRenderer::getPitchControlId() const
+{
+    return pitchId;
+}
+
 void QLPatchRenderer::setVolumeControlId(std::uint16_t id)
 {
     std::lock_guard<QLLocker> guard(engine->engineLock);

@@ -213,6 +213,9 @@ public:
     /** 16. */
     virtual int getVariableControlCount() const;
     virtual std::uint16_t getVolumeControlId() const;
+    /** The "Pitch" control's id (bend 2^(2v - 1): 0.5 is no bend); 0 before init(1). Any
+        thread. Never allocates. */
+    virtual std::uint16_t getPitchControlId() const;
     /** Releases the old volume id (when not 0) and binds id. Takes the engine lock. */
     virtual void setVolumeControlId(std::uint16_t id);
     /** The variable's id; 0 beyond the controls. */

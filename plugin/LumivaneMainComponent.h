@@ -1,0 +1,406 @@
+#pragma once
+// The plug-in's one window and its application controller: it brings the render engine up at
+// every prepare-to-play, carries host audio, MIDI and parameters into it, and hands what the
+// engine's threads report over to the message thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/QLList.h"
+#include "core/QLLocker.h"
+#include "core/QLMap.h"
+#include "core/QLSmartPtr.h"
+#include "core/QLUniqueId.h"
+#include "core/QLVector.h"
+#include "engine/QLRenderEngine.h"
+#include "interface/QLLookAndFeel.h"
+#include "interface/QLMidiMappingComponent.h"
+#include "plugin/LumivaneStateBlock.h"
+
+namespace quorlane {
+
+class QLAppPersistentProps;
+class QLBankFileManager;
+class QLDocumentWindow;
+class QLImageButton;
+class QLMidiKeyboard;
+class QLPatchAccessorProxy;
+class QLSignalMeterComponent;
+class QLSlider;
+class QLTimer;
+
+/** Host callback: a gesture on host parameter index starts or ends. */
+using LumivaneGestureFunc = void (*)(void* user, int index);
+/** Host callback: host parameter index took value (0..1) through a knob. */
+using LumivaneParamChangeFunc = void (*)(void* user, int index, float value);
+/** Host callback: the patch changed, so parameter names and texts did too. */
+using LumivanePatchChangedFunc = void (*)(void* user);
+
+/** The main component (see the file comment). The processor makes one, forwards the host's
+    calls to it and deletes it; editors show it and never delete it.
+
+    Life cycle: constructed (no engine) -> init(format) at every prepare-to-play (a further
+    init tears the engine down and builds a new one, then re-applies the live record so the
+    patch, knob values and controller maps survive) -> terminate() -> destroyed.
+
+    Host parameters are dense: host parameter 0 is the first variable the loaded patch enables,
+    1 the second, and so on; those beyond the enabled count read 0 and have empty names.
+
+    Threads. The constructor, init, terminate, getStateInfo, setStateInfo and the destructor
+    touch components and timers: they run on the message thread, or on a host thread that holds
+    the framework's message-manager lock (init, terminate and the state calls take that lock
+    themselves when called elsewhere; the constructor and destructor expect the caller to).
+    The audio bridges, getBypassMode and the engine's control callback run on the host's audio
+    thread: they never allocate, never wait on a lock, and reach the engine through a published
+    pointer that a tear-down withdraws and waits out before the engine is deleted. The
+    parameter calls may come on any thread. Work handed over by the audio thread (changed
+    controls) is drained by a message-thread timer; the engine event thread's patch change
+    arrives through a pre-allocated asynchronous update. Both end in handleCommandMessage.
+    Three locks, never two at once: controllerLock (the queue of changed controls; the audio
+    thread only tries it), patchLock (the patch snapshot), commandLock (patch-change handling,
+    the first-run import and the destructor's shutdown flag). */
+class LumivaneMainComponent : public juce::DragAndDropTarget,
+                              public juce::Button::Listener,
+                              public juce::ComboBox::Listener,
+                              public juce::Slider::Listener,
+                              public juce::MidiKeyboardStateListener,
+                              public QLMidiMappingComponent
+{
+public:
+    /** Host parameters, knobs and renderer variables. */
+    static constexpr int kKnobCount = LumivaneStateBlock::kKnobCount;
+    /** The window's size as the editor shows it. */
+    static constexpr int kWidth = 750;
+    static constexpr int kHeight = 200;
+    /** The settings folder and file name (major version 1). */
+    static constexpr const char* kSettingsName = "Quorlane_Lumivane_1";
+    /** The bank list file in the settings folder, and the name an older version used. */
+    static constexpr const char* kBankListFileName = "Lumivane_Banks.ql_bankmgr";
+    static constexpr const char* kOldBankListFileName = "Lumivane_Banks_1.0.ql_bankmgr";
+    /** Capacity of the queue of changed controls; ids beyond it make the drain read every
+        knob instead. */
+    static constexpr int kChangedQueueCapacity = 1024;
+    /** How often the message thread drains the queue of changed controls, in ms. */
+    static constexpr int kControlDrainMs = 15;
+
+    /** Builds the window, the settings store, the bank list and the look-and-feel; no engine
+        yet. Message thread (or a host thread holding the message-manager lock). Allocates. */
+    LumivaneMainComponent();
+    /** Tears the engine down when terminate() was not called, stops handling commands, deletes
+        the children, the settings store and the bank list, and gives the interface globals
+        another live instance's settings store (or none). Message thread (or a host thread
+        holding the message-manager lock). */
+    ~LumivaneMainComponent() override;
+
+    //==== called by the processor ====
+    /** Engine bring-up (every prepare-to-play): tears down the old engine, builds and starts a
+        new one for format, binds the knobs, meters and keyboard, centres the pitch control,
+        then re-applies the live record (patch, knob values, controller maps). Message thread
+        (takes the message-manager lock elsewhere). Allocates. */
+    void init(const QLRenderEngineMediaFormat& format);
+    /** Engine tear-down: unbinds every callback, stops the meters and deletes the engine
+        (which stops its event thread). Nothing without an engine. Message thread (takes the
+        message-manager lock elsewhere). */
+    void terminate();
+    /** Whether an engine exists. Any thread, lock-free. */
+    bool hasEngine() const noexcept;
+
+    /** 16. Any thread. */
+    int getNumParameters() const noexcept { return kKnobCount; }
+    /** The value of the variable behind host parameter index; 0 without engine, variable or
+        for an index outside 0..15. Any thread, lock-free. Never allocates. */
+    float getParameter(int index) noexcept;
+    /** Writes the engine's external parameter of the variable behind index (the engine
+        refuses -1); nothing without engine or for an index outside 0..15. Any thread,
+        lock-free. Never allocates. */
+    void setParameter(int index, float value) noexcept;
+    /** The short name of the variable behind index, "-----" when it is empty; the empty text
+        without variable or snapshot. Any thread. Takes patchLock. Allocates. */
+    juce::String getParameterName(int index);
+    /** The same with the variable's description. Any thread. Takes patchLock. Allocates. */
+    juce::String getParameterText(int index);
+    /** The BYPASS toggle. Audio thread (any thread), lock-free. */
+    bool getBypassMode() const noexcept;
+
+    /** The MIDI bridge: counts the bytes for the MIDI meter, then gives them to the MIDI-learn
+        overlay while its mode is on, else to the engine. The second argument is not used.
+        Audio thread. Never allocates, never waits. */
+    void mediaProcessMidi(const void* bytes, int unused, int count) noexcept;
+    /** The input bridge: the engine's pushInput of `frames` frames of `channelCount` channels
+        (a table of channel pointers). Nothing for frames <= 0 or without engine. Audio thread.
+        Never allocates, never waits. */
+    void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept;
+    /** The output bridge: the engine's pullOutput into the channel pointer table. Nothing for
+        frames <= 0 or without engine. Audio thread. Never allocates, never waits (but for the
+        engine lock the render call itself takes). */
+    void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept;
+
+    /** The host state block (320 bytes), refreshed from the engine; empty without engine.
+        Message thread (takes the message-manager lock elsewhere). Allocates. */
+    juce::MemoryBlock getStateInfo();
+    /** Applies a host state block: its first 320 bytes (a shorter block is zero-filled).
+        Message thread (takes the message-manager lock elsewhere). Allocates. */
+    void setStateInfo(const juce::MemoryBlock& block);
+
+    /** Store the host callbacks (a later call replaces the pair; a null fn clears it).
+        Message thread. Never allocates. */
+    void registerStartChangeFunc(LumivaneGestureFunc fn, void* user);
+    void registerEndChangeFunc(LumivaneGestureFunc fn, void* user);
+    void registerParamChangeNotifyFunc(LumivaneParamChangeFunc fn, void* user);
+    void registerPatchChangedFunc(LumivanePatchChangedFunc fn, void* user);
+
+    //==== patches (message thread) ====
+    /** Loads slot `slot` of bank `bank` of the bank list into the renderer; on success the
+        live record names the bank and slot. False when nothing was handed to the engine.
+        Message thread. Allocates. */
+    bool loadRendererPatchFrom(int bank, int slot);
+    /** Checks a patch image (a chunk tree with optional 'ver ' and 'data') and hands its
+        description to the engine. True when the engine accepted it or there was nothing to
+        load. Message thread. Allocates. */
+    bool loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify);
+    /** Loads the slot the librarian's selection names, then clears the selection; an alert
+        when there is no single selection. Message thread. Allocates. */
+    void loadRendererPatchFromBankMgrSelection();
+    /** The drag description of a patch row dragged from the librarian. */
+    static constexpr const char* kPatchDragDescription = "QLBankItemSelectComponent_patchData";
+
+    //==== engine callbacks (static; user is the main component; null user does nothing) ====
+    /** A control's value became effective: queue its id for the message thread. Audio thread.
+        Never allocates, never waits. */
+    static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
+                                        std::uint64_t unused2);
+    /** The renderer swapped its patch: take the new snapshot and notify the message thread.
+        Engine event thread. Takes patchLock. Allocates. */
+    static void gPatchChangedFunction(std::int64_t user, std::int64_t renderer, std::int64_t snapshot,
+                                      std::int64_t unused);
+    /** A level meter's poll: the engine's tracked level of (level id, channel); 0 without
+        engine. Message thread. Never allocates. */
+    static double gSignalLevelPollingCallback(void* user, long long levelId, int channel, int unused);
+    /** The MIDI meter's poll: the bytes received since the last poll / 50, at most 1.2. Message
+        thread. Never allocates. */
+    static double midiSignalCallback(void* user, long long unused1, int unused2, int unused3);
+    /** The renderer's mixed output for the visualiser. Audio thread. Never allocates. */
+    static void rendererMixExtract(void* user, std::int64_t handle, const void* unused1, const void* unused2,
+                                   const void* samples, std::int32_t bytes);
+    /** The librarian asks for its selection to be loaded. Message thread. */
+    static void bankManagerLoadNotify(void* user);
+
+    //==== message-thread work ====
+    /** QL_CMD_PATCH_CHANGED, QL_CMD_CONTROLS_CHANGED, QL_CMD_RELAYOUT, QL_CMD_REPAINT,
+        QL_CMD_LOOK_AND_FEEL_CHANGED and QL_CMD_ENGINE_READY; nothing before construction has
+        finished or once destruction has begun. Message thread. */
+    void handleCommandMessage(int commandId) override;
+    /** Sets every knob whose control changed to the engine's value, without notification.
+        Message thread. Takes controllerLock briefly. */
+    void handleControllerChanged();
+    /** Rebinds the knobs and host parameters to the loaded patch's enabled variables, enables
+        the keyboard when the patch has a MIDI key input, and tells the host. Message thread.
+        Takes patchLock. */
+    void handlePatchChanged();
+    /** Stores the visualiser mode and rebuilds the visualiser. Message thread. */
+    void setThumbDisplayMode(int mode);
+
+    //==== listeners (message thread) ====
+    void buttonClicked(juce::Button* button) override;
+    void comboBoxChanged(juce::ComboBox* box) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void sliderDragStarted(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
+    void handleNoteOn(juce::MidiKeyboardState* state, int channel, int note, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState* state, int channel, int note, float velocity) override;
+    bool isInterestedInDragSource(const SourceDetails& details) override;
+    void itemDropped(const SourceDetails& details) override;
+
+    //==== component (message thread) ====
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+    void lookAndFeelChanged() override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    //==== read-outs for the window, the processor and tests (message thread) ====
+    /** The live state block as it stands (not refreshed). */
+    const LumivaneStateBlock& getStateBlock() const { return stateBlock; }
+    /** The renderer's handle; 0 without engine. */
+    std::int64_t getRendererHandle() const { return rendererHandle; }
+    /** The engine, or null. Message thread. */
+    QLRenderEngine* getRenderEngine() const { return renderEngine.get(); }
+    /** Knob i (0..15); null outside. */
+    QLSlider* getKnob(int i) const;
+    /** The mix sliders. */
+    QLSlider* getOutputVolumeSlider() const { return outputVolumeSlider.get(); }
+    QLSlider* getPreVolumeSlider() const { return preVolumeSlider.get(); }
+    QLSlider* getRolloffSlider() const { return rolloffSlider.get(); }
+    QLSlider* getThresholdSlider() const { return thresholdSlider.get(); }
+    /** The on-screen keyboard and its state. */
+    QLMidiKeyboard* getKeyboard() const { return keyboard.get(); }
+    juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
+    /** Whether the loaded patch wants the keyboard (it has a MIDI key input). */
+    bool isKeyboardWanted() const { return keyboardWanted; }
+    /** The host parameter of variable v and the variable of host parameter p; -1 none. */
+    int getHostParamForVariable(int v) const;
+    int getVariableForHostParam(int p) const;
+    /** Variables the loaded patch enables. */
+    int getEnabledKnobCount() const { return enabledKnobCount; }
+    /** The control id that knob i drives; 0 none. */
+    std::uint16_t getKnobControlId(int i) const;
+    /** The loaded patch's name ("" before a load). */
+    juce::String getPatchName() const { return patchName; }
+    /** The settings store and the bank list (owned). */
+    QLAppPersistentProps* getSettingsStore() const { return settingsStore.get(); }
+    QLBankFileManager* getBankFileManager() const { return bankFileManager.get(); }
+    /** True when this instance made the settings folder (first run). */
+    bool isPersistentFolderCreated() const { return persistentFolderCreated; }
+    /** Whether command messages are handled (construction finished, destruction not begun). */
+    bool isInitialised() const;
+    /** The compressor working values. */
+    double getCompressorThreshold() const { return compressorThreshold; }
+    double getCompressorRolloff() const { return compressorRolloff; }
+    double getPreCompressionVolume() const { return preCompressionVolume; }
+    /** The look-and-feel (a member object). */
+    QLLookAndFeel& getQLLookAndFeel() { return lookAndFeel; }
+
+protected:
+    /** The destructor's first step: stop handling command messages. Message thread. Takes
+        commandLock. */
+    void beginShutdown();
+    /** Shows an asynchronous warning box (one "OK" button) over this window; without a display
+        it is only logged. Tests override it to record the alerts. Message thread. */
+    virtual void showAlert(const juce::String& title, const juce::String& message);
+
+private:
+    class PatchChangedNotifier;
+    class EngineUse;
+
+    void createWidgets();
+    void createKnobs();
+    void createMeters();
+    void createMixSliders();
+    /** Refreshes the live record from the engine: knob values and their controller maps, the
+        compressor working values, the preset index and the output volume. */
+    void refreshLiveRecord();
+    /** Re-applies the live record on a new engine: patch, knob values, controller maps. */
+    void reapplyLiveRecord();
+    /** The bank id the live record names. */
+    QLUniqueId bankIdOfRecord() const;
+    /** The control id knob i drives (the handle-to-knob map's entry), 0 none. */
+    std::uint16_t controlIdOfKnob(int knob) const;
+    /** The short name or description of the variable behind host parameter index. */
+    juce::String variableText(int index, bool description);
+    /** The knob index of a slider, -1 when it is not a knob. */
+    int knobIndexOf(const juce::Slider* slider) const;
+    /** Queues a control id from the audio thread (never waits, never allocates). */
+    void queueChangedControl(std::uint16_t id) noexcept;
+    /** The timer's drain of the queue. */
+    static void controlDrainCallback(void* user);
+    /** The bank list, the librarian hooks and the interface globals' share of construction. */
+    void setUpBankList();
+    void applyLookAndFeelCustomisation();
+
+    //==== state block (first data member) ====
+    LumivaneStateBlock stateBlock{};
+
+    //==== engine ====
+    std::unique_ptr<QLRenderEngine> renderEngine;
+    /** The engine as the audio and parameter threads see it; null while there is none or a
+        tear-down has begun. */
+    std::atomic<QLRenderEngine*> publishedEngine{nullptr};
+    /** Calls inside the published engine now (the tear-down waits for 0). */
+    mutable std::atomic<int> engineUsers{0};
+    std::int64_t rendererHandle = 0;
+    std::uint16_t gainControlId = 0;
+    /** Control ids bound by the last bring-up (renderer variables), for the tear-down. */
+    std::array<std::uint16_t, kKnobCount> boundControlIds{};
+
+    std::unique_ptr<QLLocker> commandLock;
+    bool initialised = false;   // under commandLock
+
+    //==== librarian and settings ====
+    std::unique_ptr<QLDocumentWindow> librarianWindow;   // made when first shown
+    QLSmartPtr<QLBankFileManager> bankFileManager;
+    bool persistentFolderCreated = false;
+    bool firstRunImportDone = false;
+    QLLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow;
+    std::unique_ptr<QLAppPersistentProps> settingsStore;
+
+    //==== widgets ====
+    std::unique_ptr<juce::ComboBox> presetCombo;
+    std::unique_ptr<QLImageButton> clearMapButton, showLibrarianButton, mapMidiButton, savePresetButton,
+        savePresetAsButton, menuButton, resetButton, viewButton, muteOutputButton, bypassButton,
+        muteInputButton, helpButton;
+    std::array<std::unique_ptr<QLSlider>, kKnobCount> knobs;
+    std::unique_ptr<QLSlider> outputVolumeSlider, preVolumeSlider, rolloffSlider, thresholdSlider;
+    std::array<std::unique_ptr<QLSignalMeterComponent>, 2> inputMeters;
+    std::array<std::unique_ptr<QLSignalMeterComponent>, 2> outputMeters;
+    std::unique_ptr<QLSignalMeterComponent> midiMeter;
+    juce::MidiKeyboardState keyboardState;
+    std::unique_ptr<QLMidiKeyboard> keyboard;
+    bool keyboardWanted = false;
+
+    //==== knob maps ====
+    std::array<bool, kKnobCount> knobEnabled{};
+    int enabledKnobCount = 0;
+    std::array<int, kKnobCount> hostParamToVariable;
+    std::array<int, kKnobCount> variableToHostParam;
+    QLMap<std::uint16_t, int> handleToKnob;   // control id -> knob index
+    /** (control id, knob) pairs already registered with the MIDI-learn overlay. */
+    QLMap<std::uint32_t, bool> overlayRegistered;
+
+    //==== patch ====
+    juce::String patchName;
+    std::unique_ptr<QLLocker> controllerLock;
+    std::unique_ptr<QLLocker> patchLock;
+    QLPatchAccessorProxy* patchSnapshot = nullptr;   // engine-owned; under patchLock
+    QLList<std::uint16_t> changedControls;           // under controllerLock
+    std::atomic<bool> changedOverflow{false};
+    std::unique_ptr<QLTimer> controlDrainTimer;
+    std::unique_ptr<PatchChangedNotifier> patchChangedNotifier;
+
+    //==== images ====
+    juce::Image backgroundImage;
+    juce::Image metadataImage;
+
+    //==== host callbacks ====
+    LumivaneGestureFunc startChangeFunc = nullptr;
+    void* startChangeUser = nullptr;
+    LumivaneGestureFunc endChangeFunc = nullptr;
+    void* endChangeUser = nullptr;
+    LumivaneParamChangeFunc paramChangeFunc = nullptr;
+    void* paramChangeUser = nullptr;
+    LumivanePatchChangedFunc patchChangedFunc = nullptr;
+    void* patchChangedUser = nullptr;
+
+    //==== toggles read by the audio path ====
+    std::atomic<bool> muteInput{false};
+    std::atomic<bool> muteOutput{false};
+    std::atomic<bool> bypass{false};
+
+    std::atomic<std::int32_t> midiByteCounter{0};
+
+    //==== compressor working values ====
+    double compressorThreshold = static_cast<double>(0.9f);
+    double compressorRolloff = 1.0;
+    double preCompressionVolume = 1.0;
+
+    //==== presets ====
+    QLVector<juce::File> presetFiles;
+    juce::File lastPresetFile;
+    bool adoptPatchCompressor = false;
+
+    bool aboutDialogShown = false;
+    juce::String keywordBuffer;
+
+    static_assert(std::atomic<QLRenderEngine*>::is_always_lock_free);
+    static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+
+    JUCE_DECLARE_NON_COPYABLE(LumivaneMainComponent)
+};
+
+} // namespace quorlane
