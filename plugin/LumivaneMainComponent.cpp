@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "core/QLLogger.h"
 #include "core/QLRiffPacker.h"
@@ -81,6 +82,15 @@ juce::String textOf(const char* text, int length)
     return juce::String::fromUTF8(text, length);
 }
 
+/** The instances alive in this process (message thread only): the interface globals lend one
+    settings store to every component, and an instance that goes must hand that loan to one
+    that stays, never leave the globals with its deleted store. */
+std::vector<LumivaneMainComponent*>& liveInstances()
+{
+    static std::vector<LumivaneMainComponent*> instances;
+    return instances;
+}
+
 } // namespace
 
 //==== hand-over helpers ====
@@ -130,7 +140,7 @@ LumivaneMainComponent::LumivaneMainComponent()
       controlDrainTimer(std::make_unique<QLTimer>()),
       patchChangedNotifier(std::make_unique<PatchChangedNotifier>(*this))
 {
-    hostParamToVariable.fill(kNone);
+    setHostParamsToNone();
     variableToHostParam.fill(kNone);
     changedControls.addCapacity(kChangedQueueCapacity);
 
@@ -289,6 +299,7 @@ void LumivaneMainComponent::setUpBankList()
     bankFileManager->loadAll();
 
     globals->setAppPersistentProps(settingsStore.get());
+    liveInstances().push_back(this);
 }
 
 void LumivaneMainComponent::applyLookAndFeelCustomisation()
@@ -314,9 +325,14 @@ LumivaneMainComponent::~LumivaneMainComponent()
     removeAllChildren();
     librarianWindow.reset();
 
+    std::vector<LumivaneMainComponent*>& instances = liveInstances();
+    instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
     if (globals->getAppPersistentProps() == settingsStore.get())
-        globals->setAppPersistentProps(nullptr);
+        globals->setAppPersistentProps(instances.empty() ? nullptr : instances.back()->getSettingsStore());
+    // The decoded pictures are shared by every instance: dropped with the last one.
+    if (instances.empty())
+        globals->clear();
     settingsStore.reset();
 }
 
@@ -491,6 +507,7 @@ void LumivaneMainComponent::refreshLiveRecord()
     double volume = 0.0;
     if (e.getControllerValue(gainControlId, &volume) == QLRESULT_OK)
         stateBlock.outputVolume = volume;
+    recordHoldsMaps = true;
 }
 
 void LumivaneMainComponent::reapplyLiveRecord()
@@ -519,6 +536,10 @@ void LumivaneMainComponent::reapplyLiveRecord()
             continue;
         e.setControllerValue(id, stateBlock.knobValues[i]);
         e.setExternalParameterValue(i, stateBlock.knobValues[i]);
+        // Before any engine or restored block the record's -1 means nothing; the new engine's
+        // own controller maps stay.
+        if (!recordHoldsMaps)
+            continue;
         const std::int32_t channel = stateBlock.midiChannels[i];
         const std::int32_t controller = stateBlock.midiControllers[i];
         if (channel < 0 || controller < 0)
@@ -549,7 +570,7 @@ float LumivaneMainComponent::getParameter(int index) noexcept
 {
     if (index < 0 || index >= kKnobCount)
         return 0.0f;
-    const int variable = hostParamToVariable[static_cast<std::size_t>(index)];
+    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
     EngineUse use(*this);
     if (use.get() == nullptr || variable < 0)
         return 0.0f;
@@ -563,7 +584,7 @@ void LumivaneMainComponent::setParameter(int index, float value) noexcept
 {
     if (index < 0 || index >= kKnobCount)
         return;
-    const int variable = hostParamToVariable[static_cast<std::size_t>(index)];
+    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
     EngineUse use(*this);
     if (use.get() != nullptr)
         use.get()->setExternalParameterValue(variable, static_cast<double>(value));
@@ -574,7 +595,7 @@ juce::String LumivaneMainComponent::variableText(int index, bool description)
     if (index < 0 || index >= kKnobCount || patchLock == nullptr)
         return {};
     std::lock_guard<QLLocker> guard(*patchLock);
-    const int variable = hostParamToVariable[static_cast<std::size_t>(index)];
+    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
     if (variable < 0 || patchSnapshot == nullptr)
         return {};
     const char* text = nullptr;
@@ -656,6 +677,7 @@ void LumivaneMainComponent::setStateInfo(const juce::MemoryBlock& block)
     LumivaneStateBlock incoming{};
     std::memcpy(&incoming, block.getData(), std::min(block.getSize(), sizeof incoming));
     stateBlock = incoming;
+    recordHoldsMaps = true;
 
     presetCombo->setSelectedItemIndex(stateBlock.presetIndex, juce::dontSendNotification);
     preCompressionVolume = stateBlock.preCompressionVolume;
@@ -997,7 +1019,7 @@ void LumivaneMainComponent::handlePatchChanged()
     {
         std::lock_guard<QLLocker> guard(*patchLock);
         enabledKnobCount = 0;
-        hostParamToVariable.fill(kNone);
+        setHostParamsToNone();
         variableToHostParam.fill(kNone);
         knobEnabled.fill(false);
         if (patchSnapshot != nullptr && renderEngine != nullptr)
@@ -1021,7 +1043,7 @@ void LumivaneMainComponent::handlePatchChanged()
                 knobEnabled[static_cast<std::size_t>(j)] = active != 0;
                 if (active == 0)
                     continue;
-                hostParamToVariable[static_cast<std::size_t>(k)] = j;
+                hostParamToVariable[static_cast<std::size_t>(k)].store(j, std::memory_order_relaxed);
                 variableToHostParam[static_cast<std::size_t>(j)] = k;
                 const char* text = nullptr;
                 int length = 0;
@@ -1218,7 +1240,14 @@ int LumivaneMainComponent::getHostParamForVariable(int v) const
 
 int LumivaneMainComponent::getVariableForHostParam(int p) const
 {
-    return p >= 0 && p < kKnobCount ? hostParamToVariable[static_cast<std::size_t>(p)] : kNone;
+    return p >= 0 && p < kKnobCount ? hostParamToVariable[static_cast<std::size_t>(p)].load(std::memory_order_relaxed)
+                                    : kNone;
+}
+
+void LumivaneMainComponent::setHostParamsToNone()
+{
+    for (auto& variable : hostParamToVariable)
+        variable.store(kNone, std::memory_order_relaxed);
 }
 
 std::uint16_t LumivaneMainComponent::getKnobControlId(int i) const

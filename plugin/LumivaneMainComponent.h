@@ -291,6 +291,8 @@ private:
     QLUniqueId bankIdOfRecord() const;
     /** The control id knob i drives (the handle-to-knob map's entry), 0 none. */
     std::uint16_t controlIdOfKnob(int knob) const;
+    /** Every host parameter maps to no variable. */
+    void setHostParamsToNone();
     /** The short name or description of the variable behind host parameter index. */
     juce::String variableText(int index, bool description);
     /** The knob index of a slider, -1 when it is not a knob. */
@@ -305,6 +307,10 @@ private:
 
     //==== state block (first data member) ====
     LumivaneStateBlock stateBlock{};
+
+    /** The record's controller maps came from an engine or a restored block (before that its
+        -1 entries mean nothing). */
+    bool recordHoldsMaps = false;
 
     //==== engine ====
     std::unique_ptr<QLRenderEngine> renderEngine;
@@ -347,7 +353,8 @@ private:
     //==== knob maps ====
     std::array<bool, kKnobCount> knobEnabled{};
     int enabledKnobCount = 0;
-    std::array<int, kKnobCount> hostParamToVariable;
+    /** Read by the host's parameter and audio threads without a lock. */
+    std::array<std::atomic<int>, kKnobCount> hostParamToVariable;
     std::array<int, kKnobCount> variableToHostParam;
     QLMap<std::uint16_t, int> handleToKnob;   // control id -> knob index
     /** (control id, knob) pairs already registered with the MIDI-learn overlay. */

@@ -1,0 +1,536 @@
+#include "plugin/LumivaneMainComponent.h"
+
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interface/QLCommandIds.h"
+#include "interface/QLInterfaceLibGlobals.h"
+#include "interface/QLMidiKeyboard.h"
+#include "interface/QLSlider.h"
+#include "storage/QLAppPersistentProps.h"
+#include "tests/plugin/LumivaneMainComponentTestSupport.h"
+
+namespace quorlane::test {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+/** What the host callbacks received: (kind, host index, value). */
+struct HostRecorder
+{
+    std::vector<std::tuple<char, int, float>> calls;
+    int patchChanges = 0;
+
+    static void start(void* user, int index) { static_cast<HostRecorder*>(user)->calls.emplace_back('s', index, 0.0f); }
+    static void end(void* user, int index) { static_cast<HostRecorder*>(user)->calls.emplace_back('e', index, 0.0f); }
+    static void value(void* user, int index, float v) { static_cast<HostRecorder*>(user)->calls.emplace_back('v', index, v); }
+    static void patch(void* user) { ++static_cast<HostRecorder*>(user)->patchChanges; }
+};
+
+/** A main component whose alerts are recorded and whose layouts are counted. */
+class ProbedComponent : public LumivaneMainComponent
+{
+public:
+    using LumivaneMainComponent::beginShutdown;
+    void showAlert(const juce::String& title, const juce::String& message) override
+    {
+        alerts.add(title + ": " + message);
+    }
+    void resized() override
+    {
+        ++layouts;
+        LumivaneMainComponent::resized();
+    }
+    juce::StringArray alerts;
+    int layouts = 0;
+};
+
+/** A prepared component with the fixture bank as its only bank. */
+class LumivaneMainComponentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        component = std::make_unique<ProbedComponent>();
+        host = std::make_unique<BridgeHost>(*component, kBlock);
+        bankFile = FixtureBank::write("fixture.ql_bnbank");
+        QLBankFileManager& banks = *component->getBankFileManager();
+        while (banks.getFileCount() > 0)
+            banks.deleteFile(0);
+        ASSERT_TRUE(banks.insertFile(0, bankFile));
+        component->registerPatchChangedFunc(&HostRecorder::patch, &recorder);
+    }
+
+    void TearDown() override
+    {
+        if (component != nullptr)
+            component->terminate();
+        host.reset();
+        component.reset();
+    }
+
+    void prepare(double rate = kRate) { component->init(BridgeHost::format(rate, kBlock)); }
+
+    /** Loads a fixture slot and renders until the patch change has rebound the knobs. */
+    void loadSlot(int slot)
+    {
+        const int before = recorder.patchChanges;
+        ASSERT_TRUE(component->loadRendererPatchFrom(0, slot));
+        waitForPatchChange(before);
+    }
+
+    /** Renders until a patch change after the count before has been handled. */
+    void waitForPatchChange(int before)
+    {
+        ASSERT_TRUE(host->renderUntil([&] { return recorder.patchChanges > before; })) << "no patch change";
+    }
+
+    /** Plays key on the on-screen keyboard for a second at the prepared rate; answers
+        (crossings in the last half second, peak of the last half second). */
+    std::pair<int, float> playKey(int key, double rate)
+    {
+        component->getKeyboardState().noteOn(1, key, 1.0f);
+        const std::vector<float> out = host->render(static_cast<int>(rate));
+        component->getKeyboardState().noteOff(1, key, 0.0f);
+        const std::size_t half = out.size() / 2;
+        return {upwardZeroCrossings(out, half, out.size()), peakLevel(out, half, out.size())};
+    }
+
+    HostRecorder recorder;
+    std::unique_ptr<ProbedComponent> component;
+    std::unique_ptr<BridgeHost> host;
+    juce::File bankFile;
+};
+
+//==== construction ====
+
+TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
+{
+    EXPECT_EQ(component->getName(), "Renderer");
+    EXPECT_FALSE(component->hasEngine());
+    EXPECT_TRUE(component->isInitialised());
+    const LumivaneStateBlock& record = component->getStateBlock();
+    EXPECT_EQ(record.patchIndex, -1);
+    EXPECT_EQ(record.outputVolume, 1.0);
+    EXPECT_EQ(record.visualiserMode, 0);
+    EXPECT_EQ(record.presetIndex, 0);
+    for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
+    {
+        EXPECT_EQ(record.midiControllers[i], -1);
+        EXPECT_EQ(record.midiChannels[i], -1);
+        EXPECT_FALSE(component->getKnob(i)->isVisible());
+    }
+    EXPECT_EQ(component->getCompressorThreshold(), 0.8999999761581421);
+    EXPECT_EQ(component->getCompressorRolloff(), 1.0);
+    EXPECT_EQ(component->getPreCompressionVolume(), 1.0);
+    EXPECT_FALSE(component->isKeyboardWanted());
+    EXPECT_FALSE(component->getSettingsStore()->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
+    EXPECT_TRUE(component->getSettingsStore()->getSettingsFile().existsAsFile());
+}
+
+// Without an engine (before the first prepare-to-play) every engine step is skipped.
+TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
+{
+    component->setParameter(0, 0.5f);
+    EXPECT_EQ(component->getParameter(0), 0.0f);
+    EXPECT_EQ(component->getParameterName(0), "");
+    EXPECT_EQ(component->getParameterText(0), "");
+    EXPECT_EQ(component->getStateInfo().getSize(), 0u);
+    EXPECT_EQ(host->render(kBlock, noteOn(69)).size(), static_cast<std::size_t>(kBlock));
+    EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(component.get(), 0, 0, 0), 0.0);
+    EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(nullptr, 0, 0, 0), 0.0);
+    EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(nullptr, 0, 0, 0), 0.0);
+    LumivaneMainComponent::gControlChangedCallback(nullptr, 1, 0, 0);
+    LumivaneMainComponent::gPatchChangedFunction(0, 1, 1, 0);
+    component->getKnob(3)->setValue(0.3, juce::sendNotificationSync);
+    component->getRolloffSlider()->setValue(2.0, juce::sendNotificationSync);
+    EXPECT_EQ(component->getCompressorRolloff(), 2.0);
+    component->terminate();   // nothing to tear down
+    pumpMessages();
+}
+
+// A colour the user customised survives the default colours.
+TEST(LumivaneMainComponentColours, TheUsersColourMapWinsOverTheDefaults)
+{
+    {
+        QLAppPersistentProps store(LumivaneMainComponent::kSettingsName, LumivaneMainComponent::kSettingsName);
+        ASSERT_TRUE(store.setKeyString(QLLookAndFeel::kColourMapSettingsKey,
+                                       "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" "
+                                       "green=\"2\" blue=\"3\" alpha=\"255\"/></customized_color_map>"));
+    }
+    auto component = std::make_unique<LumivaneMainComponent>();
+    EXPECT_EQ(component->getQLLookAndFeel().findColour(QLLookAndFeel::kAccentColourId).getARGB(), 0xff010203u);
+    component->getSettingsStore()->setKeyString(QLLookAndFeel::kColourMapSettingsKey, "");
+}
+
+//==== command messages ====
+
+TEST_F(LumivaneMainComponentTest, CommandMessagesAreDroppedOnceShutdownHasBegun)
+{
+    component->handleCommandMessage(QL_CMD_RELAYOUT);
+    EXPECT_EQ(component->layouts, 1);
+    component->beginShutdown();
+    EXPECT_FALSE(component->isInitialised());
+    for (const int command : {QL_CMD_RELAYOUT, QL_CMD_PATCH_CHANGED, QL_CMD_CONTROLS_CHANGED, QL_CMD_ENGINE_READY})
+        component->handleCommandMessage(command);
+    component->postCommandMessage(QL_CMD_RELAYOUT);
+    pumpMessages();
+    EXPECT_EQ(component->layouts, 1);
+}
+
+//==== MIDI meter and bridge ====
+
+struct MidiMeterRow
+{
+    int bytes;
+    double expected;
+};
+
+class LumivaneMidiMeter : public LumivaneMainComponentTest, public ::testing::WithParamInterface<MidiMeterRow>
+{
+};
+
+TEST_P(LumivaneMidiMeter, AnswersTheBytesSinceTheLastPollAndThenZero)
+{
+    const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetParam().bytes), 0xF8);
+    component->mediaProcessMidi(bytes.data(), 1, GetParam().bytes);
+    EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), GetParam().expected);
+    EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LumivaneMidiMeter,
+                         ::testing::Values(MidiMeterRow{100, 1.2000000476837158}, MidiMeterRow{25, 0.5},
+                                           MidiMeterRow{50, 1.0}, MidiMeterRow{0, 0.0}));
+
+// Controller 2 drives variable 2 (every controller maps to its variable); while the MIDI-learn
+// mode is on the same bytes go to the overlay and leave the control alone.
+TEST_F(LumivaneMainComponentTest, LearnModeKeepsMidiAwayFromTheEngine)
+{
+    prepare();
+    const std::uint16_t id = component->getKnobControlId(2);
+    ASSERT_NE(id, 0);
+    QLRenderEngine& engine = *component->getRenderEngine();
+    host->render(kBlock);
+    double before = -1.0;
+    ASSERT_EQ(engine.getControllerValue(id, &before), QLRESULT_OK);
+
+    component->setMidiMappingMode(QLMIDIMAPPINGMODE_CC);
+    host->render(2 * kBlock, controlChange(2, 127));
+    double during = -1.0;
+    engine.getControllerValue(id, &during);
+    EXPECT_EQ(during, before) << "a learn-mode block reached the engine";
+
+    component->setMidiMappingMode(QLMIDIMAPPINGMODE_OFF);
+    host->render(2 * kBlock, controlChange(2, 127));
+    double after = -1.0;
+    engine.getControllerValue(id, &after);
+    EXPECT_NEAR(after, 1.0, 1e-6);
+}
+
+//==== dense host parameters ====
+
+TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
+{
+    prepare();
+    loadSlot(FixtureBank::kKeyToneSlot);
+    EXPECT_EQ(component->getEnabledKnobCount(), 3);
+
+    const int expected[LumivaneMainComponent::kKnobCount] = {2, 5, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    for (int p = 0; p < LumivaneMainComponent::kKnobCount; ++p)
+    {
+        EXPECT_EQ(component->getVariableForHostParam(p), expected[p]) << "host parameter " << p;
+        const int v = expected[p];
+        if (v >= 0)
+        {
+            EXPECT_EQ(component->getHostParamForVariable(v), p);
+        }
+    }
+    for (int knob = 0; knob < LumivaneMainComponent::kKnobCount; ++knob)
+    {
+        const bool shown = knob == 2 || knob == 5 || knob == 9;
+        EXPECT_EQ(component->getKnob(knob)->isVisible(), shown) << "knob " << knob;
+        EXPECT_EQ(component->getKnob(knob)->isEnabled(), shown) << "knob " << knob;
+        if (!shown)
+        {
+            EXPECT_EQ(component->getHostParamForVariable(knob), -1);
+        }
+    }
+    EXPECT_EQ(component->getParameterName(0), "Cut");
+    EXPECT_EQ(component->getParameterName(1), "-----");
+    EXPECT_EQ(component->getParameterName(2), "Res");
+    EXPECT_EQ(component->getParameterName(3), "");
+    EXPECT_EQ(component->getParameterText(1), "Unnamed control");
+    EXPECT_EQ(component->getParameterName(-1), "");
+    EXPECT_EQ(component->getParameterName(16), "");
+    EXPECT_EQ(component->getKnob(9)->getTooltip(), "Resonance");
+    EXPECT_TRUE(component->isKeyboardWanted());
+    EXPECT_GE(recorder.patchChanges, 1);
+
+    component->setParameter(1, 0.25f);
+    EXPECT_EQ(component->getParameter(1), 0.25f);
+    EXPECT_EQ(component->getParameter(3), 0.0f) << "beyond the enabled count";
+    component->setParameter(3, 0.5f);   // no variable: the engine refuses it
+    component->setParameter(99, 0.5f);
+    EXPECT_EQ(component->getParameter(99), 0.0f);
+    host->render(kBlock);
+    double value = 0.0;
+    ASSERT_EQ(component->getRenderEngine()->getControllerValue(component->getKnobControlId(5), &value), QLRESULT_OK);
+    EXPECT_NEAR(value, 0.25, 1e-6) << "host parameter 1 drives variable 5";
+
+    // A patch without variables or MIDI key input: nothing mapped, keyboard off, names empty.
+    loadSlot(FixtureBank::kDroneSlot);
+    EXPECT_EQ(component->getEnabledKnobCount(), 0);
+    for (int p = 0; p < LumivaneMainComponent::kKnobCount; ++p)
+    {
+        EXPECT_EQ(component->getVariableForHostParam(p), -1);
+        EXPECT_FALSE(component->getKnob(p)->isVisible());
+    }
+    EXPECT_EQ(component->getParameterName(0), "");
+    EXPECT_FALSE(component->isKeyboardWanted());
+}
+
+// A knob turned by the user drives its control and tells the host its dense index; a gesture
+// brackets it.
+TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
+{
+    component->registerStartChangeFunc(&HostRecorder::start, &recorder);
+    component->registerEndChangeFunc(&HostRecorder::end, &recorder);
+    component->registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
+    prepare();
+    loadSlot(FixtureBank::kKeyToneSlot);
+
+    QLSlider& knob = *component->getKnob(5);
+    component->sliderDragStarted(&knob);
+    knob.setValue(0.4, juce::sendNotificationSync);
+    component->sliderDragEnded(&knob);
+    const std::vector<std::tuple<char, int, float>> expected = {{'s', 1, 0.0f}, {'v', 1, 0.4f}, {'e', 1, 0.0f}};
+    EXPECT_EQ(recorder.calls, expected);
+    host->render(kBlock);
+    double value = 0.0;
+    component->getRenderEngine()->getControllerValue(component->getKnobControlId(5), &value);
+    EXPECT_NEAR(value, 0.4, 1e-6);
+
+    // A knob of a variable the patch does not enable reports host index -1 (the processor
+    // ignores it).
+    recorder.calls.clear();
+    component->getKnob(0)->setValue(0.7, juce::sendNotificationSync);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(std::get<1>(recorder.calls[0]), -1);
+
+    // The mix sliders keep their working values and tell the host nothing.
+    recorder.calls.clear();
+    component->getThresholdSlider()->setValue(0.5, juce::sendNotificationSync);
+    EXPECT_EQ(component->getCompressorThreshold(), 0.5);
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+//==== changed controls ====
+
+// Controls changed on the audio thread reach their knobs on the message thread, without a
+// write back to the engine or the host; a burst ends at the engine's last value.
+TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobs)
+{
+    component->registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
+    prepare();
+    loadSlot(FixtureBank::kKeyToneSlot);
+    const std::uint16_t id = component->getKnobControlId(9);
+    ASSERT_NE(id, 0);
+    QLRenderEngine& engine = *component->getRenderEngine();
+    for (const double v : {0.1, 0.2, 0.3})
+    {
+        engine.setControllerValue(id, v);
+        host->render(kBlock);
+    }
+    double engineValue = 0.0;
+    ASSERT_EQ(engine.getControllerValue(id, &engineValue), QLRESULT_OK);
+    EXPECT_NEAR(engineValue, 0.3, 1e-6);
+    EXPECT_TRUE(pumpMessagesUntil([&] { return component->getKnob(9)->getValue() == engineValue; }))
+        << "knob " << component->getKnob(9)->getValue();
+    EXPECT_TRUE(recorder.calls.empty()) << "a knob set from the engine wrote back";
+}
+
+//==== bring-up ====
+
+// Each prepare-to-play gives a new engine; the live record (patch, knob values, controller
+// maps) comes back, and the knobs are registered with the overlay only once.
+TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
+{
+    prepare();
+    loadSlot(FixtureBank::kKeyToneSlot);
+    const int receivers = component->getReceiverCount();
+    EXPECT_EQ(receivers, LumivaneMainComponent::kKnobCount);
+    component->getKnob(5)->setValue(0.625, juce::sendNotificationSync);
+    QLRenderEngine& first = *component->getRenderEngine();
+    ASSERT_EQ(first.midiMapSetCCToControlValue(component->getKnobControlId(5), 0, 15, 100), QLRESULT_OK);
+    host->render(kBlock);
+
+    const int before = recorder.patchChanges;
+    prepare(44100.0);
+    ASSERT_NE(component->getRenderEngine(), nullptr);
+    EXPECT_EQ(component->getRenderEngine()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
+    EXPECT_EQ(component->getReceiverCount(), receivers) << "knobs registered again";
+    waitForPatchChange(before);
+    EXPECT_EQ(component->getEnabledKnobCount(), 3);
+
+    const juce::MemoryBlock state = component->getStateInfo();
+    ASSERT_EQ(state.getSize(), sizeof(LumivaneStateBlock));
+    LumivaneStateBlock record;
+    std::memcpy(&record, state.getData(), sizeof record);
+    EXPECT_EQ(record.patchIndex, FixtureBank::kKeyToneSlot);
+    const QLUniqueId bank = component->getBankFileManager()->getUniqueIdForBankAt(0);
+    EXPECT_EQ(std::memcmp(record.bankId, bank.getBytes(), sizeof record.bankId), 0);
+    EXPECT_NEAR(record.knobValues[5], 0.625, 1e-6);
+    EXPECT_EQ(record.midiChannels[5], 15);
+    EXPECT_EQ(record.midiControllers[5], 100);
+    host->render(2 * kBlock, {0xBF, 100, 0});
+    double knobControl = -1.0;
+    component->getRenderEngine()->getControllerValue(component->getKnobControlId(5), &knobControl);
+    EXPECT_EQ(knobControl, 0.0) << "the learnt controller drives the knob on the new engine";
+    EXPECT_EQ(component->getParameter(1), 0.625f) << "the host reads the knob it had";
+    EXPECT_EQ(component->getParameterName(0), "Cut");
+}
+
+// The acceptance path: a patch from a bank fixture played through the bridges at its key's
+// pitch (key 69, 440 Hz: the pitch control starts at rest), and again after the host prepares
+// at another rate.
+TEST_F(LumivaneMainComponentTest, APatchFromABankIsHeardAtItsKeysPitchBeforeAndAfterAnotherPrepare)
+{
+    for (const double rate : {48000.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        const int before = recorder.patchChanges;
+        prepare(rate);
+        if (rate == 48000.0)
+            loadSlot(FixtureBank::kKeyToneSlot);
+        else
+            waitForPatchChange(before);
+        const auto [crossings, level] = playKey(69, rate);
+        EXPECT_NEAR(crossings, 220, 2) << "key 69 is 440 Hz";
+        EXPECT_GT(level, 0.3f);
+    }
+}
+
+//==== state block ====
+
+TEST_F(LumivaneMainComponentTest, AShortStateBlockIsZeroFilledAndNamesNoBank)
+{
+    prepare();
+    LumivaneStateBlock record{};
+    record.compressorThreshold = 0.5;
+    record.compressorRolloff = 2.0;
+    record.preCompressionVolume = 0.25;
+    const juce::MemoryBlock shortBlock(&record, 40);
+    component->setStateInfo(shortBlock);
+    EXPECT_EQ(component->getStateBlock().outputVolume, 0.0);
+    EXPECT_EQ(component->getStateBlock().patchIndex, 0);
+    EXPECT_EQ(component->getCompressorThreshold(), 0.5);
+    EXPECT_EQ(component->getCompressorRolloff(), 2.0);
+    EXPECT_EQ(component->getPreCompressionVolume(), 0.25);
+    EXPECT_TRUE(component->alerts.isEmpty()) << "no alert while the window is not showing";
+}
+
+//==== patch images ====
+
+struct PatchImageRow
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> image;
+    bool accepted;
+    const char* alert;   // "" when none
+};
+
+class LumivanePatchImage : public LumivaneMainComponentTest, public ::testing::WithParamInterface<PatchImageRow>
+{
+};
+
+juce::MemoryBlock packed(QLRiffPacker& tree)
+{
+    juce::MemoryBlock block(tree.getPackedByteCount());
+    tree.packToAddress(block.getData(), 0);
+    return block;
+}
+
+juce::MemoryBlock treeWithVersion(std::uint32_t major, std::uint32_t minor, std::uint32_t patch)
+{
+    QLRiffPacker root(ql_fourcc("RIFF"));
+    const std::uint32_t version[3] = {major, minor, patch};
+    root.addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("ver "), version, sizeof version)));
+    return packed(root);
+}
+
+TEST_P(LumivanePatchImage, IsCheckedBeforeTheEngineSeesIt)
+{
+    prepare();
+    EXPECT_EQ(component->loadFromMemoryBlock(GetParam().image(), 0), GetParam().accepted);
+    if (*GetParam().alert == '\0')
+    {
+        EXPECT_TRUE(component->alerts.isEmpty());
+    }
+    else
+    {
+        EXPECT_EQ(component->alerts, juce::StringArray(GetParam().alert));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LumivanePatchImage,
+    ::testing::Values(
+        PatchImageRow{"TooShort", [] { return juce::MemoryBlock(31, true); }, false,
+                      "Patch Load Failed: Error:  Invalid or corrupt patch."},
+        PatchImageRow{"NotATree", [] { return juce::MemoryBlock(64, true); }, false,
+                      "Patch Load Failed: Error:  Invalid patch data."},
+        PatchImageRow{"VersionTooOld", [] { return treeWithVersion(0, 9, 2); }, false,
+                      "Patch Load Failed: Error:  Invalid or corrupt patch."},
+        PatchImageRow{"OldestVersionPassesWithNothingToLoad", [] { return treeWithVersion(0, 9, 3); }, true, ""},
+        PatchImageRow{"BadPatchDescriptionIsAcceptedForTheEventThread",
+                      [] {
+                          QLRiffPacker root(ql_fourcc("RIFF"));
+                          const char junk[8] = "garbage";
+                          root.addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("data"), junk, sizeof junk)));
+                          return packed(root);
+                      },
+                      true, ""}),
+    [](const ::testing::TestParamInfo<PatchImageRow>& info) { return std::string(info.param.name); });
+
+//==== two instances ====
+
+class LumivaneTwoInstances : public ::testing::TestWithParam<bool>
+{
+};
+
+// Whichever instance goes first, the interface globals never keep its deleted settings store:
+// they hold the survivor's, and none once both have gone.
+TEST_P(LumivaneTwoInstances, ClosingOneLeavesTheOtherWithALiveSettingsStore)
+{
+    auto first = std::make_unique<LumivaneMainComponent>();
+    auto second = std::make_unique<LumivaneMainComponent>();
+    first->init(BridgeHost::format(kRate, kBlock));
+    second->init(BridgeHost::format(kRate, kBlock));
+    QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
+
+    std::unique_ptr<LumivaneMainComponent>& goes = GetParam() ? first : second;
+    std::unique_ptr<LumivaneMainComponent>& stays = GetParam() ? second : first;
+    goes->terminate();
+    goes.reset();
+    pumpMessages();
+    EXPECT_EQ(globals->getAppPersistentProps(), stays->getSettingsStore());
+    EXPECT_FALSE(globals->getAppPersistentProps()->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
+    BridgeHost(*stays).render(4 * kBlock);
+
+    stays->terminate();
+    stays.reset();
+    EXPECT_EQ(globals->getAppPersistentProps(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LumivaneTwoInstances, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FirstClosesFirst" : "SecondClosesFirst");
+                         });
+
+} // namespace
+} // namespace quorlane::test

@@ -1,0 +1,142 @@
+#pragma once
+// Shared by the main component's tests: a bank fixture written by the bank writer, a host that
+// drives the component's bridges in fixed blocks, and the measures of what it renders.
+
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/interface/QLGuiTestHarness.h"
+#include "operators/QLOpMidiKeyIn.h"
+#include "operators/QLOpOscillator.h"
+#include "operators/QLOpOutput.h"
+#include "plugin/LumivaneMainComponent.h"
+#include "storage/QLBankFileManager.h"
+#include "tools/QLBankWriter.h"
+#include "tools/QLDemoPatches.h"
+#include "tools/QLPatchBuilder.h"
+
+namespace quorlane::test {
+
+/** The fixture bank: slot 0 a key tone (key pitch into a sine) that enables variables 2, 5 and
+    9 (variable 5 has no short name), slot 1 a drone without a MIDI key input and no
+    variables. */
+struct FixtureBank
+{
+    static constexpr int kKeyToneSlot = 0;
+    static constexpr int kDroneSlot = 1;
+    static constexpr int kVariables[3] = {2, 5, 9};
+
+    static QLSmartPtr<QLRiffPacker> keyTone(const QLRenderEngineAttributes* engine)
+    {
+        QLPatchBuilder b(engine);
+        const int out = b.add(QLOpOutput::kClassId);
+        const int osc = b.add(QLOpOscillator::kClassId);
+        const int key = b.add(QLOpMidiKeyIn::kClassId);
+        b.connect(key, QLOpMidiKeyIn::kOutPitch, osc, QLOpOscillator::kInFrequency)
+            .connect(osc, QLOpOscillator::kOutSignal, out, QLOpOutput::kInMono);
+        // Oscillators heard by nobody give the patch its three variables without touching the
+        // tone.
+        for (const int variable : kVariables)
+        {
+            const int spare = b.add(QLOpOscillator::kClassId);
+            b.mapInput(spare, QLOpOscillator::kInFrequency, variable);
+        }
+        b.variable(2, "Cut", "Filter cut-off").variable(5, "", "Unnamed control").variable(9, "Res", "Resonance");
+        return b.tree();
+    }
+
+    /** Writes the bank into the test home folder and answers its file. */
+    static juce::File write(const juce::String& name)
+    {
+        QLPatchBuilderSettings settings;
+        QLBankWriter writer("Fixture", "Tests");
+        EXPECT_TRUE(writer.addSlot(kKeyToneSlot, "Key Tone", "a sine at the key's pitch", keyTone(settings.get())));
+        EXPECT_TRUE(writer.addSlot(kDroneSlot, "Drone", "a fixed sine", QLDemoPatches::oscillator(settings.get())));
+        const juce::File file = testHomeFolder().getChildFile(name);
+        std::string error;
+        EXPECT_TRUE(writer.write(file, error)) << error;
+        return file;
+    }
+};
+
+/** The host side of a prepared component: stereo blocks through the bridges, in place as the
+    processor passes them. */
+class BridgeHost
+{
+public:
+    static QLRenderEngineMediaFormat format(double rate, int block)
+    {
+        QLRenderEngineMediaFormat f;
+        f.inputRate = rate;
+        f.engineRate = rate;
+        f.framesPerBuffer = block;
+        return f;
+    }
+
+    explicit BridgeHost(LumivaneMainComponent& component, int block = 256) : component(component), block(block) {}
+
+    /** Renders frames frames of silence in; answers channel 0 of the output. */
+    std::vector<float> render(int frames, const std::vector<std::uint8_t>& midi = {})
+    {
+        std::vector<float> out;
+        std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+        bool first = true;
+        for (int done = 0; done < frames; done += block)
+        {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            float* channels[2] = {left.data(), right.data()};
+            const int n = first ? static_cast<int>(midi.size()) : 0;
+            component.mediaProcessMidi(midi.data(), 1, n);
+            first = false;
+            component.mediaProcessInput(channels, 2, block);
+            component.mediaProcessOutput(channels, 2, block);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        return out;
+    }
+
+    /** Renders while the message loop runs until done() answers true. */
+    bool renderUntil(const std::function<bool()>& done)
+    {
+        return pumpMessagesUntil([&] {
+            render(block);
+            return done();
+        });
+    }
+
+private:
+    LumivaneMainComponent& component;
+    int block;
+};
+
+inline float peakLevel(const std::vector<float>& s, std::size_t from, std::size_t to)
+{
+    float peak = 0.0f;
+    for (std::size_t i = from; i < to && i < s.size(); ++i)
+        peak = std::max(peak, std::fabs(s[i]));
+    return peak;
+}
+
+inline int upwardZeroCrossings(const std::vector<float>& s, std::size_t from, std::size_t to)
+{
+    int n = 0;
+    for (std::size_t i = from + 1; i < to && i < s.size(); ++i)
+        if (s[i - 1] < 0.0f && s[i] >= 0.0f)
+            ++n;
+    return n;
+}
+
+inline std::vector<std::uint8_t> noteOn(int key) { return {0x90, static_cast<std::uint8_t>(key), 100}; }
+inline std::vector<std::uint8_t> controlChange(int controller, int value)
+{
+    return {0xB0, static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value)};
+}
+
+} // namespace quorlane::test
