@@ -866,8 +866,12 @@ double LumivaneMainComponent::midiSignalCallback(void* user, long long, int, int
     return std::min(static_cast<double>(count) / kMidiMeterBytes, kMidiMeterMax);
 }
 
-void LumivaneMainComponent::rendererMixExtract(void*, std::int64_t, const void*, const void*, const void*, std::int32_t)
+void LumivaneMainComponent::rendererMixExtract(void* user, std::int64_t handle, const void* unused1,
+                                               const void* unused2, const void* samples, std::int32_t frames)
 {
+    if (user != nullptr)
+        QLDataAnimatorFeed::signalExtractor(&static_cast<LumivaneMainComponent*>(user)->visualiserFeed, handle,
+                                            unused1, unused2, samples, frames);
 }
 
 void LumivaneMainComponent::bankManagerLoadNotify(void* user)

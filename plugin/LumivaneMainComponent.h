@@ -18,6 +18,7 @@
 #include "core/QLUniqueId.h"
 #include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
+#include "interface/QLDataAnimatorFeed.h"
 #include "interface/QLLookAndFeel.h"
 #include "interface/QLMidiMappingComponent.h"
 #include "plugin/LumivaneStateBlock.h"
@@ -184,7 +185,9 @@ public:
     /** The MIDI meter's poll: the bytes received since the last poll / 50, at most 1.2. Message
         thread. Never allocates. */
     static double midiSignalCallback(void* user, long long unused1, int unused2, int unused3);
-    /** The renderer's mixed output for the visualiser. Audio thread. Never allocates. */
+    /** The renderer's mixed output (frames of 64-bit samples) for the visualiser, through the
+        visualiser feed; dropped while no visualiser is shown. Audio thread, lock-free. Never
+        allocates. */
     static void rendererMixExtract(void* user, std::int64_t handle, const void* unused1, const void* unused2,
                                    const void* samples, std::int32_t bytes);
     /** The librarian asks for its selection to be loaded. Message thread. */
@@ -263,6 +266,9 @@ public:
     double getCompressorThreshold() const { return compressorThreshold; }
     double getCompressorRolloff() const { return compressorRolloff; }
     double getPreCompressionVolume() const { return preCompressionVolume; }
+    /** The feed the renderer's output reaches the shown visualiser through (the main window
+        sets and clears its visualiser there). Message thread. */
+    QLDataAnimatorFeed& getVisualiserFeed() { return visualiserFeed; }
     /** The look-and-feel (a member object). */
     QLLookAndFeel& getQLLookAndFeel() { return lookAndFeel; }
 
@@ -369,6 +375,9 @@ private:
     std::atomic<bool> changedOverflow{false};
     std::unique_ptr<QLTimer> controlDrainTimer;
     std::unique_ptr<PatchChangedNotifier> patchChangedNotifier;
+
+    //==== visualiser ====
+    QLDataAnimatorFeed visualiserFeed;
 
     //==== images ====
     juce::Image backgroundImage;

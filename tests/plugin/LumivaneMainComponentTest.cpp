@@ -147,6 +147,9 @@ TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(nullptr, 0, 0, 0), 0.0);
     LumivaneMainComponent::gControlChangedCallback(nullptr, 1, 0, 0);
     LumivaneMainComponent::gPatchChangedFunction(0, 1, 1, 0);
+    const double samples[4] = {0.1, 0.2, 0.3, 0.4};
+    LumivaneMainComponent::rendererMixExtract(nullptr, 1, nullptr, nullptr, samples, 4);
+    LumivaneMainComponent::rendererMixExtract(component.get(), 1, nullptr, nullptr, samples, 4);   // no visualiser
     component->getKnob(3)->setValue(0.3, juce::sendNotificationSync);
     component->getRolloffSlider()->setValue(2.0, juce::sendNotificationSync);
     EXPECT_EQ(component->getCompressorRolloff(), 2.0);
