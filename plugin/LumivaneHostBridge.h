@@ -1,0 +1,74 @@
+#pragma once
+// The calls the processor forwards to the plug-in's controller (the main component).
+
+#include <cstdint>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "engine/QLRenderEngine.h"
+
+namespace quorlane {
+
+/** What LumivaneAudioProcessor needs of the controller behind it: the window it shows, the
+    engine bring-up and tear-down, the 16 host parameters, the audio and MIDI bridges, the
+    state block and the four host callbacks. The plug-in's implementation forwards each call to
+    LumivaneMainComponent; the processor's tests put a recording double in its place.
+
+    Threads: each call says where hosts make it. The processor takes no lock of its own around
+    any of them; an implementation does its own locking. */
+class LumivaneHostBridge
+{
+public:
+    /** Gesture start or end on a host parameter index. */
+    using GestureFunc = void (*)(void* user, int hostIndex);
+    /** A knob moved host parameter index to value (0..1). */
+    using ValueFunc = void (*)(void* user, int hostIndex, float value);
+    /** The patch changed: parameter names and texts may have changed. */
+    using PatchChangedFunc = void (*)(void* user);
+
+    virtual ~LumivaneHostBridge() = default;
+
+    /** The window the editor shows; it lives as long as the bridge. Message thread. */
+    virtual juce::Component& getComponent() = 0;
+
+    /** Builds a new render engine for format (after tearing down any previous one).
+        Message thread (prepare-to-play). Allocates. */
+    virtual void init(const QLRenderEngineMediaFormat& format) = 0;
+    /** Deletes the render engine; nothing without one. Message thread. */
+    virtual void terminate() = 0;
+
+    /** Always 16. Any thread. */
+    virtual int getNumParameters() = 0;
+    /** The value (0..1) behind host index i; 0 without engine or mapped variable. Any thread. */
+    virtual float getParameter(int i) = 0;
+    /** Sets the value behind host index i; nothing without engine. Any thread. */
+    virtual void setParameter(int i, float value) = 0;
+    /** The short name of the variable behind host index i: "" for none, "-----" when the
+        variable has no name. Any thread. Allocates. */
+    virtual juce::String getParameterName(int i) = 0;
+    /** The description of the variable behind host index i; "" for none. Any thread. Allocates. */
+    virtual juce::String getParameterText(int i) = 0;
+
+    /** The BYPASS toggle. Audio thread. Never allocates. */
+    virtual bool getBypassMode() = 0;
+    /** The raw MIDI bytes of one block (count 0..256). Audio thread. Never allocates. */
+    virtual void mediaProcessMidi(const std::uint8_t* bytes, int count) noexcept = 0;
+    /** Pushes frames of channels input channels into the engine. Audio thread. Never allocates. */
+    virtual void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept = 0;
+    /** Writes frames of engine output into channels. Audio thread. Never allocates. */
+    virtual void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept = 0;
+
+    /** The host state block; empty while no engine exists. Message thread. Allocates. */
+    virtual juce::MemoryBlock getStateInfo() = 0;
+    /** Applies a host state block (any size; missing bytes read as zero). Message thread. */
+    virtual void setStateInfo(juce::MemoryBlock& block) = 0;
+
+    /** The four host callbacks, each with its user pointer; a later call replaces the pair.
+        Message thread. */
+    virtual void registerStartChangeFunc(GestureFunc fn, void* user) = 0;
+    virtual void registerEndChangeFunc(GestureFunc fn, void* user) = 0;
+    virtual void registerParamChangeNotifyFunc(ValueFunc fn, void* user) = 0;
+    virtual void registerPatchChangedFunc(PatchChangedFunc fn, void* user) = 0;
+};
+
+} // namespace quorlane

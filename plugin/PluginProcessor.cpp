@@ -1,0 +1,318 @@
+#include "plugin/PluginProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "plugin/LumivaneParameter.h"
+#include "plugin/PluginEditor.h"
+
+namespace quorlane {
+
+namespace {
+
+// The controller is a window; the LV2 wrapper constructs, prepares and stores on the host's
+// own thread. Holding the message thread for those calls keeps every component on one thread
+// at a time. The lock is re-entrant on the message thread and is skipped where no message
+// manager exists.
+class MessageThreadGuard
+{
+public:
+    MessageThreadGuard()
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            lock = std::make_unique<juce::MessageManagerLock>();
+    }
+
+private:
+    std::unique_ptr<juce::MessageManagerLock> lock;
+};
+
+const char* const kProcessorName = "Lumivane 1.2";
+const char* const kProgramName = "lumivane";
+
+} // namespace
+
+LumivaneAudioProcessor::BusesProperties LumivaneAudioProcessor::busesFor(Edition edition)
+{
+    BusesProperties buses;
+    if (edition == Edition::effect)
+        buses = buses.withInput("Input", juce::AudioChannelSet::stereo(), true);
+    return buses.withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+LumivaneAudioProcessor::LumivaneAudioProcessor(Edition editionIn, const BridgeFactory& makeBridge)
+    : juce::AudioProcessor(busesFor(editionIn)), edition(editionIn)
+{
+    for (int i = 0; i < kParameterCount; ++i)
+    {
+        auto parameter = std::make_unique<LumivaneParameter>(*this, i);
+        parameters[(size_t) i] = parameter.get();
+        addParameter(parameter.release());
+    }
+
+    const MessageThreadGuard guard;
+    bridge = makeBridge(edition);
+    if (bridge == nullptr)
+        throw std::runtime_error("Lumivane: no controller");
+    bridge->registerStartChangeFunc(&changeStartCallback, this);
+    bridge->registerEndChangeFunc(&changeEndCallback, this);
+    bridge->registerParamChangeNotifyFunc(&paramChangeCallback, this);
+    bridge->registerPatchChangedFunc(&patchChangeCallback, this);
+}
+
+LumivaneAudioProcessor::~LumivaneAudioProcessor()
+{
+    const MessageThreadGuard guard;
+    if (bridge != nullptr)
+    {
+        bridge->terminate();
+        bridge.reset();
+    }
+}
+
+//==== host parameters ====
+
+int LumivaneAudioProcessor::getHostParameterCount() const
+{
+    return bridge != nullptr ? kParameterCount : 0;
+}
+
+float LumivaneAudioProcessor::getHostParameterValue(int i) const
+{
+    return bridge != nullptr ? bridge->getParameter(i) : 0.0f;
+}
+
+void LumivaneAudioProcessor::setHostParameterValue(int i, float value)
+{
+    if (bridge != nullptr)
+        bridge->setParameter(i, value);
+}
+
+juce::String LumivaneAudioProcessor::getHostParameterName(int i) const
+{
+    return bridge != nullptr ? bridge->getParameterName(i) : juce::String();
+}
+
+juce::String LumivaneAudioProcessor::getHostParameterText(int i) const
+{
+    return bridge != nullptr ? bridge->getParameterText(i) : juce::String();
+}
+
+juce::AudioProcessorParameter* LumivaneAudioProcessor::parameterAt(int hostIndex) const
+{
+    const auto& list = getParameters();
+    // Unsigned, so the controller's -1 for a knob without host parameter is refused too.
+    if ((unsigned) hostIndex >= (unsigned) list.size())
+        return nullptr;
+    return list[hostIndex];
+}
+
+void LumivaneAudioProcessor::changeStartCallback(void* user, int hostIndex)
+{
+    if (auto* parameter = static_cast<LumivaneAudioProcessor*>(user)->parameterAt(hostIndex))
+        parameter->beginChangeGesture();
+}
+
+void LumivaneAudioProcessor::changeEndCallback(void* user, int hostIndex)
+{
+    if (auto* parameter = static_cast<LumivaneAudioProcessor*>(user)->parameterAt(hostIndex))
+        parameter->endChangeGesture();
+}
+
+void LumivaneAudioProcessor::paramChangeCallback(void* user, int hostIndex, float value)
+{
+    if (auto* parameter = static_cast<LumivaneAudioProcessor*>(user)->parameterAt(hostIndex))
+        parameter->setValueNotifyingHost(value);
+}
+
+void LumivaneAudioProcessor::patchChangeCallback(void* user)
+{
+    static_cast<LumivaneAudioProcessor*>(user)->updateHostDisplay(
+        ChangeDetails().withParameterInfoChanged(true));
+}
+
+//==== identity ====
+
+const juce::String LumivaneAudioProcessor::getName() const
+{
+    return kProcessorName;
+}
+
+bool LumivaneAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    if (layout.outputBuses.size() != 1 || layout.getMainOutputChannels() != 2)
+        return false;
+    if (edition == Edition::instrument)
+        return layout.inputBuses.isEmpty();
+    if (layout.inputBuses.size() != 1)
+        return false;
+    const int inputs = layout.getMainInputChannels();
+    return inputs >= 1 && inputs <= kMaxEffectInputs;
+}
+
+const juce::String LumivaneAudioProcessor::getInputChannelName(int channelIndex) const
+{
+    return juce::String(channelIndex + 1);
+}
+
+const juce::String LumivaneAudioProcessor::getOutputChannelName(int channelIndex) const
+{
+    return juce::String(channelIndex + 1);
+}
+
+bool LumivaneAudioProcessor::isInputChannelStereoPair(int) const { return true; }
+bool LumivaneAudioProcessor::isOutputChannelStereoPair(int) const { return true; }
+bool LumivaneAudioProcessor::acceptsMidi() const { return true; }
+bool LumivaneAudioProcessor::producesMidi() const { return false; }
+bool LumivaneAudioProcessor::silenceInProducesSilenceOut() const { return false; }
+double LumivaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+
+int LumivaneAudioProcessor::getNumPrograms() { return 1; }
+int LumivaneAudioProcessor::getCurrentProgram() { return 0; }
+void LumivaneAudioProcessor::setCurrentProgram(int) {}
+const juce::String LumivaneAudioProcessor::getProgramName(int) { return kProgramName; }
+void LumivaneAudioProcessor::changeProgramName(int, const juce::String&) {}
+
+//==== life cycle ====
+
+void LumivaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int frames = std::max(1, maximumExpectedSamplesPerBlock);
+    bypassCopy.setSize(kMaxEffectInputs, frames, false, true, false);
+
+    QLRenderEngineMediaFormat format;
+    format.inputRate = sampleRate;
+    format.engineRate = sampleRate;
+    format.framesPerBuffer = frames;
+    format.inputChannels = 2;
+    format.inputLayout = 2;
+    format.inputSampleType = 6;
+    format.outputChannels = 2;
+    format.outputLayout = 2;
+    format.outputSampleType = 6;
+
+    const MessageThreadGuard guard;
+    if (bridge != nullptr)
+        bridge->init(format);
+}
+
+void LumivaneAudioProcessor::releaseResources() {}
+void LumivaneAudioProcessor::numChannelsChanged() {}
+
+void LumivaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int available = buffer.getNumChannels();
+    const int inputs = std::min({getTotalNumInputChannels(), available, kMaxChannels});
+    const int outputs = std::min({getTotalNumOutputChannels(), available, kMaxChannels});
+    const int frames = buffer.getNumSamples();
+    if (outputs <= 0 || bridge == nullptr)
+        return;
+
+    // Timestamps are dropped; the block's first 256 bytes go on, an event that does not fit
+    // whole only with its first bytes.
+    std::uint8_t bytes[kMaxMidiBytes];
+    int count = 0;
+    for (const auto event : midi)
+    {
+        if (count == kMaxMidiBytes)
+            break;
+        const int take = std::min(event.numBytes, kMaxMidiBytes - count);
+        if (take > 0)
+        {
+            std::memcpy(bytes + count, event.data, (size_t) take);
+            count += take;
+        }
+    }
+    bridge->mediaProcessMidi(bytes, count);
+
+    float* channels[kMaxChannels] = {};
+    for (int c = 0; c < std::max(inputs, outputs); ++c)
+        channels[c] = buffer.getWritePointer(c);
+
+    // BYPASS is read once, so the saved input and its use always agree within a block. A host
+    // block larger than it announced goes through in pieces the bypass copy can hold.
+    const bool bypass = bridge->getBypassMode();
+    const int capacity = std::max(1, bypassCopy.getNumSamples());
+    int start = 0;
+    do
+    {
+        const int piece = std::min(capacity, frames - start);
+        processFrames(channels, inputs, outputs, start, piece, bypass);
+        start += piece;
+    } while (start < frames);
+}
+
+void LumivaneAudioProcessor::processFrames(float* const* channels, int inputs, int outputs, int start,
+                                           int frames, bool bypass) noexcept
+{
+    float* input[kMaxChannels] = {};
+    float* output[kMaxChannels] = {};
+    for (int c = 0; c < inputs; ++c)
+        input[c] = channels[c] + start;
+    for (int c = 0; c < outputs; ++c)
+        output[c] = channels[c] + start;
+
+    const int through = bypass ? std::min({inputs, outputs, bypassCopy.getNumChannels()}) : 0;
+    const int kept = std::min(frames, bypassCopy.getNumSamples());
+    for (int c = 0; c < through; ++c)
+        std::memcpy(bypassCopy.getWritePointer(c), input[c], sizeof(float) * (size_t) kept);
+
+    bridge->mediaProcessInput(input, inputs, frames);
+    bridge->mediaProcessOutput(output, outputs, frames);
+
+    for (int c = outputs; c < inputs; ++c)
+        std::memset(input[c], 0, sizeof(float) * (size_t) frames);
+
+    for (int c = 0; c < through; ++c)
+        std::memcpy(output[c], bypassCopy.getReadPointer(c), sizeof(float) * (size_t) kept);
+}
+
+//==== editor ====
+
+bool LumivaneAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+juce::AudioProcessorEditor* LumivaneAudioProcessor::createEditor()
+{
+    auto* editor = new LumivaneAudioProcessorEditor(*this);
+    if (bridge != nullptr)
+        editor->setContentComponent(&bridge->getComponent());
+    editor->resized();
+    return editor;
+}
+
+//==== state ====
+
+void LumivaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const MessageThreadGuard guard;
+    destData.reset();
+    if (bridge != nullptr)
+        destData = bridge->getStateInfo();
+}
+
+void LumivaneAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const MessageThreadGuard guard;
+    if (bridge == nullptr)
+        return;
+    juce::MemoryBlock block;
+    if (data != nullptr && sizeInBytes > 0)
+        block.append(data, (size_t) sizeInBytes);
+    bridge->setStateInfo(block);
+}
+
+void LumivaneAudioProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
+{
+    getStateInformation(destData);
+}
+
+void LumivaneAudioProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
+{
+    setStateInformation(data, sizeInBytes);
+}
+
+} // namespace quorlane

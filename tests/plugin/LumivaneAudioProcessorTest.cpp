@@ -1,0 +1,524 @@
+// The processor against a recording controller: identity of both editions, bus layouts, the
+// parameter objects, the host callbacks, the audio callback's MIDI, channel and bypass
+// handling, the state calls and the editor.
+
+#include "plugin/PluginProcessor.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin/LumivaneParameter.h"
+#include "plugin/PluginEditor.h"
+#include "tests/support/QLAllocationCounter.h"
+
+namespace quorlane {
+namespace {
+
+using Edition = LumivaneAudioProcessor::Edition;
+
+// Records what the processor hands on. The engine's stand-in writes 0.25 + channel into each
+// output channel, and keeps what each input channel held when the engine read it.
+class RecordingBridge : public LumivaneHostBridge
+{
+public:
+    static constexpr int kKeptFrames = 8192;
+
+    RecordingBridge()
+    {
+        window.setSize(750, 200);
+        seenInput.assign(8, std::vector<float>(kKeptFrames, 0.0f));
+    }
+
+    juce::Component& getComponent() override { return window; }
+    void init(const QLRenderEngineMediaFormat& format) override { formats.push_back(format); }
+    void terminate() override { ++terminations; }
+    int getNumParameters() override { return 16; }
+    float getParameter(int i) override { return 0.01f * (float) i; }
+    void setParameter(int i, float value) override { lastSet = {i, value}; }
+    juce::String getParameterName(int i) override { return i < 3 ? "var" + juce::String(i) : ""; }
+    juce::String getParameterText(int i) override { return "text" + juce::String(i); }
+    bool getBypassMode() override { return bypass; }
+
+    void mediaProcessMidi(const std::uint8_t* bytes, int count) noexcept override
+    {
+        ++midiCalls;
+        midiCount = count;
+        std::copy(bytes, bytes + count, midi.begin());
+    }
+
+    void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept override
+    {
+        inputChannels = channelCount;
+        inputFrames += frames;
+        for (int c = 0; c < channelCount; ++c)
+            for (int i = 0; i < frames && inputPosition + i < kKeptFrames; ++i)
+                seenInput[(size_t) c][(size_t) (inputPosition + i)] = channels[c][i];
+        inputPosition += frames;
+    }
+
+    void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept override
+    {
+        outputChannels = channelCount;
+        for (int c = 0; c < channelCount; ++c)
+            std::fill(channels[c], channels[c] + frames, 0.25f + (float) c);
+        if (flipBypassDuringBlock)
+            bypass = !bypass;
+    }
+
+    juce::MemoryBlock getStateInfo() override { return state; }
+    void setStateInfo(juce::MemoryBlock& block) override { state = block; ++stateSets; }
+
+    void registerStartChangeFunc(GestureFunc fn, void* user) override { startFn = fn, startUser = user; }
+    void registerEndChangeFunc(GestureFunc fn, void* user) override { endFn = fn, endUser = user; }
+    void registerParamChangeNotifyFunc(ValueFunc fn, void* user) override { valueFn = fn, valueUser = user; }
+    void registerPatchChangedFunc(PatchChangedFunc fn, void* user) override { patchFn = fn, patchUser = user; }
+
+    juce::Component window;
+    std::vector<QLRenderEngineMediaFormat> formats;
+    int terminations = 0;
+    std::pair<int, float> lastSet{-1, 0.0f};
+    bool bypass = false;
+    bool flipBypassDuringBlock = false;
+    int midiCalls = 0;
+    int midiCount = -1;
+    std::array<std::uint8_t, 256> midi{};
+    int inputChannels = -1;
+    int inputFrames = 0;
+    int inputPosition = 0;
+    int outputChannels = -1;
+    std::vector<std::vector<float>> seenInput;
+    juce::MemoryBlock state;
+    int stateSets = 0;
+    GestureFunc startFn = nullptr, endFn = nullptr;
+    ValueFunc valueFn = nullptr;
+    PatchChangedFunc patchFn = nullptr;
+    void *startUser = nullptr, *endUser = nullptr, *valueUser = nullptr, *patchUser = nullptr;
+};
+
+struct ProcessorUnderTest
+{
+    explicit ProcessorUnderTest(Edition edition)
+    {
+        processor = std::make_unique<LumivaneAudioProcessor>(edition, [this](Edition) {
+            auto made = std::make_unique<RecordingBridge>();
+            bridge = made.get();
+            return made;
+        });
+    }
+
+    RecordingBridge* bridge = nullptr;
+    std::unique_ptr<LumivaneAudioProcessor> processor;
+};
+
+// Input channel c holds 10 * (c + 1) + i / 1000 at frame i, so every sample is told apart.
+juce::AudioBuffer<float> numberedBuffer(int channels, int frames)
+{
+    juce::AudioBuffer<float> buffer(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample(c, i, 10.0f * (float) (c + 1) + (float) i / 1000.0f);
+    return buffer;
+}
+
+void setLayout(LumivaneAudioProcessor& processor, int inputs)
+{
+    LumivaneAudioProcessor::BusesLayout layout;
+    if (inputs > 0)
+        layout.inputBuses.add(juce::AudioChannelSet::discreteChannels(inputs));
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(processor.setBusesLayout(layout));
+}
+
+class EditionTest : public ::testing::TestWithParam<Edition>
+{
+};
+
+TEST_P(EditionTest, AnswersTheEditionsIdentity)
+{
+    ProcessorUnderTest t(GetParam());
+    auto& p = *t.processor;
+    EXPECT_EQ(p.getName(), "Lumivane 1.2");
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_EQ(p.getProgramName(0), "lumivane");
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(p.getTotalNumInputChannels(), GetParam() == Edition::effect ? 2 : 0);
+    EXPECT_EQ(p.getOutputChannelName(1), "2");
+    EXPECT_EQ(p.getHostParameterCount(), 16);
+}
+
+TEST_P(EditionTest, OffersTheLayoutsOfItsEdition)
+{
+    ProcessorUnderTest t(GetParam());
+    const bool effect = GetParam() == Edition::effect;
+    struct Row
+    {
+        int inputs;    // -1: no input bus
+        int outputs;
+        bool effectTakes, instrumentTakes;
+    };
+    const Row rows[] = {
+        {-1, 2, false, true}, {0, 2, false, false}, {1, 2, true, false}, {2, 2, true, false},
+        {3, 2, true, false},  {4, 2, true, false},  {5, 2, false, false}, {2, 1, false, false},
+        {-1, 1, false, false}, {-1, 6, false, false},
+    };
+    for (const auto& row : rows)
+    {
+        LumivaneAudioProcessor::BusesLayout layout;
+        if (row.inputs >= 0)
+            layout.inputBuses.add(juce::AudioChannelSet::discreteChannels(row.inputs));
+        layout.outputBuses.add(juce::AudioChannelSet::discreteChannels(row.outputs));
+        EXPECT_EQ(t.processor->checkBusesLayoutSupported(layout), effect ? row.effectTakes : row.instrumentTakes)
+            << row.inputs << " in, " << row.outputs << " out";
+    }
+}
+
+TEST_P(EditionTest, ParametersForwardByIndexAndKeepNoValue)
+{
+    ProcessorUnderTest t(GetParam());
+    const auto& list = t.processor->getParameters();
+    ASSERT_EQ(list.size(), 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* parameter = dynamic_cast<LumivaneParameter*>(list[i]);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getHostIndex(), i);
+        EXPECT_EQ(parameter->paramID, "param_" + juce::String(i + 1));
+        EXPECT_FLOAT_EQ(parameter->getValue(), 0.01f * (float) i);
+        EXPECT_EQ(parameter->getDefaultValue(), 0.0f);
+        EXPECT_EQ(parameter->getLabel(), "");
+        EXPECT_EQ(parameter->getValueForText("0.7"), 0.0f);
+        // The host sees the variable's text whatever value it asks about.
+        EXPECT_EQ(parameter->getText(0.9f, 4), "text" + juce::String(i));
+        EXPECT_EQ(parameter->getCurrentValueAsText(), "text" + juce::String(i));
+    }
+    EXPECT_EQ(list[1]->getName(2), "var1");   // not shortened
+    EXPECT_EQ(list[7]->getName(100), "");
+    list[5]->setValue(0.5f);
+    EXPECT_EQ(t.bridge->lastSet, std::make_pair(5, 0.5f));
+}
+
+TEST_P(EditionTest, PreparesTheEngineWithTheHostRateAndLargestBlock)
+{
+    ProcessorUnderTest t(GetParam());
+    t.processor->prepareToPlay(48000.0, 333);
+    t.processor->prepareToPlay(44100.0, 517);
+    ASSERT_EQ(t.bridge->formats.size(), 2u);
+    const auto& format = t.bridge->formats[1];
+    EXPECT_EQ(format.inputRate, 44100.0);
+    EXPECT_EQ(format.engineRate, 44100.0);
+    EXPECT_EQ(format.framesPerBuffer, 517);
+    EXPECT_EQ(format.inputChannels, 2);
+    EXPECT_EQ(format.outputChannels, 2);
+    EXPECT_EQ(format.inputLayout, 2);
+    EXPECT_EQ(format.outputLayout, 2);
+    EXPECT_EQ(format.inputSampleType, 6);
+    EXPECT_EQ(format.outputSampleType, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, EditionTest, ::testing::Values(Edition::effect, Edition::instrument),
+                         [](const auto& info) { return info.param == Edition::effect ? "Effect" : "Instrument"; });
+
+TEST(LumivaneAudioProcessor, DestructionTerminatesTheController)
+{
+    auto terminations = std::make_shared<int>(0);
+    struct CountingBridge : RecordingBridge
+    {
+        std::shared_ptr<int> count;
+        void terminate() override { ++*count; }
+    };
+    {
+        LumivaneAudioProcessor processor(Edition::effect, [&](Edition) {
+            auto bridge = std::make_unique<CountingBridge>();
+            bridge->count = terminations;
+            return bridge;
+        });
+    }
+    EXPECT_EQ(*terminations, 1);
+}
+
+TEST(LumivaneAudioProcessor, NoControllerIsAnErrorForTheFramework)
+{
+    EXPECT_THROW(LumivaneAudioProcessor(Edition::effect, [](Edition) { return nullptr; }), std::runtime_error);
+}
+
+//==== host callbacks ====
+
+struct ParameterEvents : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged(int index, float value) override { values.emplace_back(index, value); }
+    void parameterGestureChanged(int index, bool starting) override { gestures.emplace_back(index, starting); }
+    std::vector<std::pair<int, float>> values;
+    std::vector<std::pair<int, bool>> gestures;
+};
+
+TEST(LumivaneAudioProcessor, KnobCallbacksReachTheFrameworksParameterAndIgnoreIndicesOutsideIt)
+{
+    ProcessorUnderTest t(Edition::instrument);
+    ParameterEvents events;
+    for (auto* parameter : t.processor->getParameters())
+        parameter->addListener(&events);
+    auto* b = t.bridge;
+
+    b->startFn(b->startUser, 3);
+    b->valueFn(b->valueUser, 3, 0.75f);
+    b->endFn(b->endUser, 3);
+    for (int bad : {-1, 16, 1 << 30})
+    {
+        b->startFn(b->startUser, bad);
+        b->valueFn(b->valueUser, bad, 0.5f);
+        b->endFn(b->endUser, bad);
+    }
+    EXPECT_EQ(events.gestures, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
+    // setValueNotifyingHost writes through to the controller as well.
+    EXPECT_EQ(events.values, (std::vector<std::pair<int, float>>{{3, 0.75f}}));
+    EXPECT_EQ(b->lastSet, std::make_pair(3, 0.75f));
+
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            parameterInfoChanged += details.parameterInfoChanged ? 1 : 0;
+        }
+        int parameterInfoChanged = 0;
+    } host;
+    t.processor->addListener(&host);
+    b->patchFn(b->patchUser);
+    EXPECT_EQ(host.parameterInfoChanged, 1);
+    t.processor->removeListener(&host);
+    for (auto* parameter : t.processor->getParameters())
+        parameter->removeListener(&events);
+}
+
+//==== the audio callback ====
+
+// Events of the given sizes: 3-byte note-ons, 2-byte program changes, longer system-exclusive
+// messages; all their bytes, in order, go to `all`.
+juce::MidiBuffer midiOfSizes(const std::vector<int>& sizes, std::vector<std::uint8_t>* all = nullptr)
+{
+    juce::MidiBuffer midi;
+    int position = 0;
+    for (int size : sizes)
+    {
+        std::vector<std::uint8_t> bytes;
+        const auto k = (std::uint8_t) (position % 100);
+        if (size == 3)
+            bytes = {(std::uint8_t) (0x90 | (position % 16)), k, (std::uint8_t) (k + 1)};
+        else if (size == 2)
+            bytes = {0xC0, k};
+        else
+        {
+            bytes.push_back(0xF0);
+            for (int i = 1; i < size - 1; ++i)
+                bytes.push_back((std::uint8_t) ((position + i) % 128));
+            bytes.push_back(0xF7);
+        }
+        midi.addEvent(bytes.data(), (int) bytes.size(), position++);
+        if (all != nullptr)
+            all->insert(all->end(), bytes.begin(), bytes.end());
+    }
+    return midi;
+}
+
+TEST(LumivaneAudioProcessorBlock, HandsOnAtMostTheFirst256MidiBytesInOrder)
+{
+    struct Row
+    {
+        std::vector<int> sizes;
+        int expected;
+    };
+    // 3-byte messages; a long system-exclusive event straddling the limit is cut; what follows
+    // the limit is dropped.
+    const Row rows[] = {
+        {{}, 0},
+        {{3, 3, 2}, 8},
+        {std::vector<int>(85, 3), 255},
+        {std::vector<int>(86, 3), 256},
+        {std::vector<int>(100, 3), 256},
+        {{250, 10, 3}, 256},
+        {{256, 3}, 256},
+        {{300}, 256},
+    };
+    for (const auto& row : rows)
+    {
+        ProcessorUnderTest t(Edition::instrument);
+        t.processor->prepareToPlay(44100.0, 64);
+        auto buffer = numberedBuffer(2, 64);
+        std::vector<std::uint8_t> all;
+        auto midi = midiOfSizes(row.sizes, &all);
+        t.processor->processBlock(buffer, midi);
+        ASSERT_EQ(t.bridge->midiCalls, 1);
+        ASSERT_EQ(t.bridge->midiCount, row.expected);
+        for (int i = 0; i < row.expected; ++i)
+            ASSERT_EQ(t.bridge->midi[(size_t) i], all[(size_t) i]) << "byte " << i;
+    }
+}
+
+TEST(LumivaneAudioProcessorBlock, FourInputsAreReadByTheEngineThenTheInputOnlyChannelsCleared)
+{
+    ProcessorUnderTest t(Edition::effect);
+    setLayout(*t.processor, 4);
+    t.processor->prepareToPlay(48000.0, 100);
+    auto buffer = numberedBuffer(4, 100);
+    juce::MidiBuffer midi;
+    t.processor->processBlock(buffer, midi);
+    EXPECT_EQ(t.bridge->inputChannels, 4);
+    EXPECT_EQ(t.bridge->outputChannels, 2);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(t.bridge->seenInput[(size_t) c][99], 10.0f * (float) (c + 1) + 0.099f);
+    for (int i = 0; i < 100; ++i)
+    {
+        ASSERT_EQ(buffer.getSample(0, i), 0.25f);
+        ASSERT_EQ(buffer.getSample(1, i), 1.25f);
+        ASSERT_EQ(buffer.getSample(2, i), 0.0f);
+        ASSERT_EQ(buffer.getSample(3, i), 0.0f);
+    }
+}
+
+TEST(LumivaneAudioProcessorBlock, TheInstrumentHandsTheEngineNoInputAndBypassesNothing)
+{
+    ProcessorUnderTest t(Edition::instrument);
+    t.processor->prepareToPlay(44100.0, 64);
+    t.bridge->bypass = true;
+    auto buffer = numberedBuffer(2, 64);
+    juce::MidiBuffer midi;
+    t.processor->processBlock(buffer, midi);
+    EXPECT_EQ(t.bridge->inputChannels, 0);
+    EXPECT_EQ(buffer.getSample(0, 10), 0.25f);
+    EXPECT_EQ(buffer.getSample(1, 10), 1.25f);
+}
+
+// Block sizes: within the prepared size, and larger than the host announced (handled in
+// pieces the bypass copy can hold).
+class BypassTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(BypassTest, PassesTheBlocksInputAndStillRunsTheEngine)
+{
+    const int frames = GetParam();
+    ProcessorUnderTest t(Edition::effect);
+    setLayout(*t.processor, 2);
+    t.processor->prepareToPlay(44100.0, 128);
+    t.bridge->bypass = true;
+    auto buffer = numberedBuffer(2, frames);
+    const auto input = numberedBuffer(2, frames);
+    juce::MidiBuffer midi;
+    t.processor->processBlock(buffer, midi);
+    EXPECT_EQ(t.bridge->inputFrames, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(buffer.getSample(c, i), input.getSample(c, i)) << c << ", " << i;
+
+    // Off again: the next block is the engine's.
+    t.bridge->bypass = false;
+    t.processor->processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, frames - 1), 0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, BypassTest, ::testing::Values(1, 127, 128, 129, 300));
+
+TEST(LumivaneAudioProcessorBlock, BypassSwitchedWhileTheEngineRendersActsFromTheNextBlock)
+{
+    ProcessorUnderTest t(Edition::effect);
+    t.processor->prepareToPlay(44100.0, 64);
+    t.bridge->flipBypassDuringBlock = true;   // off at the block's start, on by its end
+    auto buffer = numberedBuffer(2, 64);
+    juce::MidiBuffer midi;
+    t.processor->processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 5), 0.25f);   // the engine's output, not an unsaved copy
+
+    // On at the start, switched off during: the whole block is the saved input.
+    buffer = numberedBuffer(2, 64);
+    const auto input = numberedBuffer(2, 64);
+    t.processor->processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 5), input.getSample(0, 5));
+    EXPECT_EQ(buffer.getSample(1, 63), input.getSample(1, 63));
+}
+
+TEST(LumivaneAudioProcessorBlock, AllocatesNothing)
+{
+    ProcessorUnderTest t(Edition::effect);
+    setLayout(*t.processor, 4);
+    t.processor->prepareToPlay(48000.0, 256);
+    t.bridge->bypass = true;
+    auto buffer = numberedBuffer(4, 700);   // larger than announced: in pieces
+    auto midi = midiOfSizes(std::vector<int>(100, 3));
+    QLAllocationCounter counter;
+    t.processor->processBlock(buffer, midi);
+    EXPECT_EQ(counter.getAllocations(), 0);
+    EXPECT_EQ(counter.getFrees(), 0);
+    EXPECT_EQ(counter.getLocks(), 0);
+}
+
+//==== state ====
+
+TEST(LumivaneAudioProcessorState, EveryStateCallPassesTheBlockThroughUnchanged)
+{
+    ProcessorUnderTest t(Edition::effect);
+    std::vector<std::uint8_t> bytes(320);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (std::uint8_t) (i * 7);
+
+    t.processor->setStateInformation(bytes.data(), (int) bytes.size());
+    juce::MemoryBlock out;
+    t.processor->getStateInformation(out);
+    EXPECT_EQ(out, juce::MemoryBlock(bytes.data(), bytes.size()));
+
+    t.processor->setCurrentProgramStateInformation(bytes.data(), 100);
+    out.setSize(999);
+    t.processor->getCurrentProgramStateInformation(out);
+    EXPECT_EQ(out, juce::MemoryBlock(bytes.data(), 100));
+}
+
+TEST(LumivaneAudioProcessorState, NoDataOrANegativeSizeHandsOnAnEmptyBlock)
+{
+    ProcessorUnderTest t(Edition::effect);
+    const std::uint8_t byte = 1;
+    t.processor->setStateInformation(nullptr, 320);
+    EXPECT_EQ(t.bridge->state.getSize(), 0u);
+    t.processor->setStateInformation(&byte, -5);
+    EXPECT_EQ(t.bridge->state.getSize(), 0u);
+    EXPECT_EQ(t.bridge->stateSets, 2);
+}
+
+//==== editor ====
+
+TEST(LumivaneAudioProcessorEditor, ShowsTheControllersWindowAndLeavesItAliveWhenClosed)
+{
+    ProcessorUnderTest t(Edition::instrument);
+    auto& window = t.bridge->window;
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(t.processor->createEditor());
+        auto* lumivane = dynamic_cast<LumivaneAudioProcessorEditor*>(editor.get());
+        ASSERT_NE(lumivane, nullptr);
+        EXPECT_EQ(lumivane->getContentComponent(), &window);
+        EXPECT_EQ(window.getParentComponent(), editor.get());
+        EXPECT_EQ(editor->getWidth(), 750);
+        EXPECT_EQ(editor->getHeight(), 200);
+
+        // The window grows: a relayout request makes the editor follow it.
+        window.setSize(800, 240);
+        editor->handleCommandMessage(16407);
+        EXPECT_EQ(editor->getWidth(), 800);
+        window.setSize(750, 200);
+
+        t.processor->editorBeingDeleted(editor.get());
+        editor.reset();
+        EXPECT_EQ(window.getParentComponent(), nullptr);
+    }
+}
+
+} // namespace
+} // namespace quorlane
