@@ -128,19 +128,19 @@ struct QLEngineTestPatches
     }
 };
 
-/** An engine brought up as the plug-in does it: host format, init(1), one renderer with one
-    voice at volume 1, the main gain at 1, the renderer started. Host buffers are float, one
-    per channel. With withThread the event thread runs the loads; otherwise the test pumps the
-    event work itself (pumpLoad). */
+/** An engine brought up as the plug-in does it: host format, init(1), one renderer with
+    `voices` voices (one unless given) at volume 1, the main gain at 1, the renderer started.
+    Host buffers are float, one per channel. With withThread the event thread runs the loads;
+    otherwise the test pumps the event work itself (pumpLoad). */
 class QLEngineHarness
 {
 public:
-    explicit QLEngineHarness(double rate = 48000.0, int framesPerBuffer = 256, bool withThread = false)
+    explicit QLEngineHarness(double rate = 48000.0, int framesPerBuffer = 256, bool withThread = false, int voices = 1)
         : engine(std::make_unique<QLRenderEngine>(withThread ? 1 : 0))
     {
         ok = engine->setIoFormat(hostFormat(rate, framesPerBuffer)) == QLRESULT_OK;
         engine->init(1);
-        ok = ok && engine->newRenderer(0, 1, 1, &renderer) == QLRESULT_OK;
+        ok = ok && engine->newRenderer(0, voices, 1, &renderer) == QLRESULT_OK;
         std::uint16_t gain = 0;
         engine->getRendererGainControlHandle(renderer, &gain);
         engine->setControllerValue(gain, 1.0);
