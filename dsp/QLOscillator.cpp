@@ -1,6 +1,9 @@
 #include "dsp/QLOscillator.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace quorlane {
 
@@ -56,28 +59,90 @@ void QLOscillator::calcWaveform(double* out, const double* frequency, int n, dou
     }
     const double* const t = table;
     const double length = tableLength;
-    const double factor = stepFactor;
     const double scalarStep = (scalarEnd - scalarStart) / n;
     double pos = position;
-    for (int k = 0; k < n; ++k)
+    // Two passes per chunk: the steps first, in loops without a carried dependency that the
+    // compiler vectorises, then the position's walk through them, which must stay serial (each
+    // addition rounds). The position starts with its sign bit clear; while no step has its sign
+    // bit set either, every sum keeps it clear, so the reflection (std::abs) would change no bit
+    // and the walk leaves it out. Either walk wraps at the end in a branch that is rarely taken.
+    double steps[kStepChunk];
+    for (int base = 0; base < n; base += kStepChunk)
     {
-        out[k] = t[static_cast<int>(pos)];   // pos is always in [0, length)
-        const double scalar = scalarStart + k * scalarStep;
-        double f = frequency != nullptr ? frequency[k] * scalar : scalar;
-        if (f == 0.0 || !std::isfinite(f))
-            f = kFallbackHz;
-        pos = std::abs(pos + f * factor);
-        // The comparisons are written so that NaN and infinity (a rate of 0, an enormous step)
-        // also end at 0: no table index may come from a value that is not finite.
-        if (!(pos < length))
+        const int count = std::min(kStepChunk, n - base);
+        const bool anyNegative =
+            fillSteps(steps, frequency != nullptr ? frequency + base : nullptr, count, base, scalarStart, scalarStep);
+        double* const o = out + base;
+        if (!anyNegative)
         {
-            const double whole = std::trunc(pos);
-            pos = (pos - whole) + std::fmod(whole, length);
-            if (!(pos < length))
-                pos = 0.0;
+            for (int k = 0; k < count; ++k)
+            {
+                o[k] = t[static_cast<int>(pos)];   // pos is always in [0, length)
+                pos += steps[k];
+                if (!(pos < length))
+                    pos = wrapPosition(pos, length);
+            }
+        }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                o[k] = t[static_cast<int>(pos)];
+                pos = std::abs(pos + steps[k]);
+                if (!(pos < length))
+                    pos = wrapPosition(pos, length);
+            }
         }
     }
     position = pos;
+}
+
+bool QLOscillator::fillSteps(double* steps, const double* frequency, int count, int first, double scalarStart,
+                             double scalarStep) const noexcept
+{
+    const double factor = stepFactor;
+    // A frequency of 0, NaN or infinity plays the fallback; written as a select, not a branch,
+    // so that the loops vectorise (|f| <= max is false for NaN and infinity alike). The sign
+    // bits of all steps are gathered on the way.
+    std::uint64_t signs = 0;
+    const auto put = [&](int k, double f) {
+        const bool usable = f != 0.0 && std::abs(f) <= std::numeric_limits<double>::max();
+        const double step = (usable ? f : kFallbackHz) * factor;
+        steps[k] = step;
+        signs |= std::bit_cast<std::uint64_t>(step);
+    };
+    if (scalarStep == 0.0)
+    {
+        // A scalar that does not move: (first + k) x scalarStep is a zero of the step's sign for
+        // every k, so the scalar of k = 0 is every sample's scalar.
+        const double scalar = scalarStart + 0 * scalarStep;
+        if (frequency != nullptr)
+            for (int k = 0; k < count; ++k)
+                put(k, frequency[k] * scalar);
+        else
+            for (int k = 0; k < count; ++k)
+                put(k, scalar);
+    }
+    else if (frequency != nullptr)
+    {
+        for (int k = 0; k < count; ++k)
+            put(k, frequency[k] * (scalarStart + (first + k) * scalarStep));
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+            put(k, scalarStart + (first + k) * scalarStep);
+    }
+    return (signs >> 63) != 0;
+}
+
+double QLOscillator::wrapPosition(double pos, double length) noexcept
+{
+    // The comparisons are written so that NaN and infinity (a rate of 0, an enormous step) also
+    // end at 0: no table index may come from a value that is not finite.
+    const double whole = std::trunc(pos);
+    pos = (pos - whole) + std::fmod(whole, length);
+    return pos < length ? pos : 0.0;
 }
 
 void QLOscillator::setPhase(double p)

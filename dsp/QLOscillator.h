@@ -56,6 +56,18 @@ public:
     double getPosition() const noexcept { return position; }
 
 private:
+    static constexpr int kStepChunk = 256;   // steps computed ahead, on the stack
+
+    /** steps[k] = (frequency[k] x scalar, or the scalar alone without frequency, with the
+        fallback for 0, NaN and infinity) x the step factor, where the scalar is
+        scalarStart + (first + k) x scalarStep; answers whether any step has its sign bit set.
+        Audio thread. Never allocates. */
+    bool fillSteps(double* steps, const double* frequency, int count, int first, double scalarStart,
+                   double scalarStep) const noexcept;
+    /** A position at or past length (or not finite) brought back into [0, length), 0 when it
+        cannot be. Audio thread. Never allocates. */
+    static double wrapPosition(double pos, double length) noexcept;
+
     QLWavetableType type;
     const double* table = nullptr;   // borrowed from the shared store; null until init
     int tableLength = 0;             // entries; 0 until init, and while there is no table
