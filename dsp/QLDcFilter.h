@@ -30,12 +30,28 @@ public:
 
     /** Filters n samples in place (n below 1 does nothing). Audio thread. Never allocates. */
     virtual void filterInPlace(double* io, int n) noexcept;
+    /** first.filterInPlace(ioFirst, n) then second.filterInPlace(ioSecond, n), with the same
+        results, in one loop over both. Audio thread. Never allocates. */
+    static void filterPairInPlace(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond,
+                                  int n) noexcept;
     /** Feedback factor; 1 passes DC, smaller values block it faster. Owner. Never allocates. */
     virtual void setFeedbackAlpha(double alpha) noexcept;
 
     double getFeedbackAlpha() const noexcept { return alpha; }
 
 private:
+    /** One sample in place: y = (y + x - x1) x a; the input becomes the new x1. */
+    static double step(double y, double& xPrev, double& io, double a) noexcept
+    {
+        const double x = io;
+        y = (y + x - xPrev) * a;
+        xPrev = x;
+        io = y;
+        return y;
+    }
+    /** Stores the state at the end of a block whose last output is last. */
+    void finishBlock(double last, double y, double xPrev) noexcept;
+
     double y1 = 0.0;   // previous output
     double x1 = 0.0;   // previous input
     double alpha = 0.9950000047683716;   // 0.995 in single precision: outputs stay as they were

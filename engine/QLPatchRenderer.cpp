@@ -224,9 +224,15 @@ void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** o
     const bool tracking = outputTracking.load(std::memory_order_relaxed) != 0;
     const bool callbacks = callbacksEnabled.load(std::memory_order_relaxed) != 0;
     const int filtered = std::min(channels, dcFilters.getCount());
+    auto& filters = dcFilters.getItems();
+    int paired = 0;
+    for (; paired + 1 < filtered; paired += 2)
+        QLDcFilter::filterPairInPlace(*filters[static_cast<std::size_t>(paired)], out[paired],
+                                      *filters[static_cast<std::size_t>(paired) + 1], out[paired + 1], frames);
+    if (paired < filtered)
+        filters[static_cast<std::size_t>(paired)]->filterInPlace(out[paired], frames);
     for (int c = 0; c < filtered; ++c)
     {
-        dcFilters.getItems()[static_cast<std::size_t>(c)]->filterInPlace(out[c], frames);
         if (tracking && c < kMaxOutputChannels)
         {
             LevelMeter& meter = levels[static_cast<std::size_t>(c)];

@@ -1,6 +1,7 @@
 #include "dsp/QLDcFilter.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -74,6 +75,40 @@ TEST(QLDcFilter, ResetAndFeedbackFactor)
     std::vector<double> again(3, 1.0);
     f.filterInPlace(again.data(), 3);
     EXPECT_EQ(again, (std::vector<double>{0.5, 0.25, 0.125}));
+}
+
+// Two channels filtered in one loop give the bits two separate calls give, across blocks, with
+// different factors and states, a block that ends in NaN on one side only, and one buffer
+// passed for both channels (filtered twice).
+TEST(QLDcFilter, PairInOneLoopMatchesTwoSeparateCalls)
+{
+    constexpr int kFrames = 37;
+    for (const bool sameBuffer : {false, true})
+    {
+        SCOPED_TRACE(sameBuffer);
+        QLDcFilter a, b, refA, refB;
+        b.setFeedbackAlpha(0.9);
+        refB.setFeedbackAlpha(0.9);
+        std::vector<double> left(kFrames), right(kFrames);
+        for (int block = 0; block < 4; ++block)
+        {
+            for (int i = 0; i < kFrames; ++i)
+            {
+                left[i] = std::sin(0.3 * (block * kFrames + i)) + 0.5;
+                right[i] = -0.0 + 1e300 * (i % 7 == 0) - 0.25;
+            }
+            if (block == 1)
+                right[kFrames - 1] = std::numeric_limits<double>::quiet_NaN();
+            std::vector<double> expectLeft = left, expectRight = right;
+            double* pairSecond = sameBuffer ? left.data() : right.data();
+            double* refSecond = sameBuffer ? expectLeft.data() : expectRight.data();
+            refA.filterInPlace(expectLeft.data(), kFrames);
+            refB.filterInPlace(refSecond, kFrames);
+            QLDcFilter::filterPairInPlace(a, left.data(), b, pairSecond, kFrames);
+            EXPECT_EQ(std::memcmp(left.data(), expectLeft.data(), sizeof(double) * kFrames), 0) << block;
+            EXPECT_EQ(std::memcmp(right.data(), expectRight.data(), sizeof(double) * kFrames), 0) << block;
+        }
+    }
 }
 
 } // namespace
