@@ -37,15 +37,4 @@ std::int64_t ql_truncToInt64(double value) noexcept
     return static_cast<std::int64_t>(t);
 }
 
-std::int32_t ql_clampToInt32(double value, std::int32_t lo, std::int32_t hi, std::int32_t nanValue) noexcept
-{
-    if (std::isnan(value))
-        return nanValue;
-    if (value <= static_cast<double>(lo))
-        return lo;
-    if (value >= static_cast<double>(hi))
-        return hi;
-    return static_cast<std::int32_t>(value);
-}
-
 } // namespace quorlane

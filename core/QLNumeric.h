@@ -4,6 +4,7 @@
 // rely on the x86 answer (the "integer indefinite", the smallest int32). Every conversion
 // whose operand is not known to be in range goes through these helpers.
 
+#include <cmath>
 #include <cstdint>
 
 namespace quorlane {
@@ -20,8 +21,17 @@ std::int32_t ql_roundToInt32(double value) noexcept;
     Any thread. Never allocates. */
 std::int64_t ql_truncToInt64(double value) noexcept;
 
-/** Truncation toward zero, clamped into [lo, hi]; NaN gives nanValue. For table indexes.
-    Any thread. Never allocates. */
-std::int32_t ql_clampToInt32(double value, std::int32_t lo, std::int32_t hi, std::int32_t nanValue) noexcept;
+/** Truncation toward zero, clamped into [lo, hi]; NaN gives nanValue. For table indexes, so
+    defined here, where every per-sample lookup can inline it. Any thread. Never allocates. */
+inline std::int32_t ql_clampToInt32(double value, std::int32_t lo, std::int32_t hi, std::int32_t nanValue) noexcept
+{
+    if (std::isnan(value))
+        return nanValue;
+    if (value <= static_cast<double>(lo))
+        return lo;
+    if (value >= static_cast<double>(hi))
+        return hi;
+    return static_cast<std::int32_t>(value);
+}
 
 } // namespace quorlane

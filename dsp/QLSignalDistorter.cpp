@@ -69,14 +69,6 @@ std::uint8_t QLSignalDistorter::getBreakPoint(int i, double& key, double& value)
     return 1;
 }
 
-double QLSignalDistorter::getValueMappedTo(double x) const noexcept
-{
-    const double* const t = table.get();
-    if (t == nullptr)
-        return 0.0;
-    return t[ql_clampToInt32(std::fabs(x * kTableSize), 0, kTableSize - 1, 0)];
-}
-
 void QLSignalDistorter::calcDistortion(double* out, const double* in, int n, double scalarStart,
                                        double scalarEnd) noexcept
 {

@@ -1,9 +1,11 @@
 #pragma once
 // Table waveshaper: a 4096-entry transfer table from a power law or a breakpoint curve.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
+#include "core/QLNumeric.h"
 #include "dsp/QLBreakPointEnv.h"
 #include "dsp/QLDspBase.h"
 
@@ -60,8 +62,15 @@ public:
     /** 1 and vertex i for type 2, else 0 (key and value untouched). Never allocates. */
     std::uint8_t getBreakPoint(int i, double& key, double& value) const;
     /** table[trunc(|x * 4096|)], the index clamped to 4095 in floating point (NaN gives entry 0);
-        0 without a table. Any thread once built. Never allocates. */
-    double getValueMappedTo(double x) const noexcept;
+        0 without a table. Inline: mixers call it twice per sample. Any thread once built.
+        Never allocates. */
+    double getValueMappedTo(double x) const noexcept
+    {
+        const double* const t = table.get();
+        if (t == nullptr)
+            return 0.0;
+        return t[ql_clampToInt32(std::fabs(x * kTableSize), 0, kTableSize - 1, 0)];
+    }
 
     QLDistortionType getType() const noexcept { return type; }
     double getParameter() const noexcept { return parameter; }
