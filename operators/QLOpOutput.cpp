@@ -485,6 +485,18 @@ void QLOpOutput::setCompressorPreVolume(double v) noexcept
 
 //==== processing ====
 
+bool QLOpOutput::isSilentGroup(const double* signal, double volumeStart, double volumeEnd) const noexcept
+{
+    // The silence block holds +0.0 only. Mixed at a finite volume it adds a zero (of either
+    // sign) to every sample; the mix never holds -0.0 (it starts at +0.0 and only sums reach
+    // it), so adding a zero changes no bit. The bound keeps every volume of the ramp finite,
+    // where 0 x infinity would have added NaN.
+    constexpr double kVolumeBound = 1e300;
+    const QLRenderEngineAttributes* const engine = getEngineAttributes();
+    return engine != nullptr && signal == engine->silenceBuffer && std::abs(volumeStart) <= kVolumeBound
+           && std::abs(volumeEnd) <= kVolumeBound;
+}
+
 void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
     const int n = std::min(frames, static_cast<int>(kBlockFrames));   // the mix buffers hold one block
@@ -535,9 +547,13 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
             const double levelPrev = level.control != nullptr ? level.prevValue : 1.0;
             const double levelCur = level.control != nullptr ? level.currValue : 1.0;
             const int base = kPortsPerGroup * k;
+            const double volumeStart = levelPrev * g0 * preVolume0;
+            const double volumeEnd = levelCur * g * preVolume;
+            if (isSilentGroup(in[kInGroupSignal + base], volumeStart, volumeEnd))
+                continue;
             mixer->mixSurroundSound(mixPointers.data(), channels, in[kInGroupSignal + base], n,
                                     in[kInGroupPan + base], panPrev, panCur, in[kInGroupFrontBack + base], 1.0, 1.0,
-                                    levelPrev * g0 * preVolume0, levelCur * g * preVolume);
+                                    volumeStart, volumeEnd);
         }
 
         for (int i = 0; i < channels; ++i)

@@ -226,6 +226,10 @@ public:
 private:
     void applyCompressorSettings(double rolloff, double threshold) noexcept;
     void freeWorkingStorage() noexcept;
+    /** True when mixing signal at a volume ramping from volumeStart to volumeEnd would leave
+        the mix's bits as they are: signal is the silence block and the volumes are finite.
+        Audio thread. Never allocates. */
+    bool isSilentGroup(const double* signal, double volumeStart, double volumeEnd) const noexcept;
     /** Builds the current record from an older one's group count and time and applies it. */
     void applyConvertedRecord(std::int32_t groupCount, double time);
 
