@@ -68,6 +68,20 @@ void QLPcmResampler::resampleStreamFixed(double* out, const double* src, int n, 
         out[k++] = (p + 1.0) * src[0] - p * carried;
         p += step;
     }
+    // At a step of exactly 1 from a whole position (the stream at equal rates) every fraction
+    // is 0: each output is interpolate's (1 - 0) x src[i] + 0 x src[i + 1], which this loop
+    // computes in the same form (the 0 x term is kept: it makes NaN of an infinite neighbour),
+    // without the serial position and its conversions, so it vectorises.
+    if (step == 1.0 && k < n && p >= 0.0 && p == std::trunc(p) && p < available - 1)
+    {
+        constexpr double kFraction = 0.0;
+        const int first = static_cast<int>(p);
+        const int count = std::min(n - k, available - 1 - first);
+        for (int j = 0; j < count; ++j)
+            out[k + j] = (1.0 - kFraction) * src[first + j] + kFraction * src[first + j + 1];
+        k += count;
+        p += count;
+    }
     // Four at a time while the fourth frame still has its right neighbour.
     while (n - k >= 5 && p + 3.0 * step < available - 1)
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -34,6 +35,33 @@ TEST(QLPcmResampler, UnitStepIsOneFrameLate)
     r.resampleStreamFixed(out.data(), next.data(), 8, 8, 1.0, consumed, written);
     EXPECT_EQ(out[0], 64.0);
     EXPECT_EQ(out[1], 100.0);
+}
+
+// At a unit step the output is the input one frame late, but as the interpolation makes it: a
+// frame whose right neighbour is infinite or NaN comes out NaN, and -0.0 comes out +0.0.
+TEST(QLPcmResampler, UnitStepKeepsTheInterpolationsArithmetic)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::vector<double> src = {0.5, -0.0, 2.0, kInf, -3.0, -kInf, 1e300, std::nan(""), 4.0, -0.0, 7.0};
+    QLPcmResampler r;
+    std::vector<double> out(src.size(), -1.0);
+    int consumed = -1, written = -1;
+    r.resampleStreamFixed(out.data(), src.data(), 11, 11, 1.0, consumed, written);
+    ASSERT_EQ(written, 11);
+    for (std::size_t k = 1; k < src.size(); ++k)
+    {
+        SCOPED_TRACE(k);
+        const double expected = (1.0 - 0.0) * src[k - 1] + 0.0 * src[k];
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(out[k]));
+        else
+        {
+            EXPECT_EQ(out[k], expected);
+            EXPECT_EQ(std::signbit(out[k]), std::signbit(expected));
+        }
+    }
+    EXPECT_TRUE(std::isnan(out[3])) << "2.0 beside infinity";
+    EXPECT_FALSE(std::signbit(out[2])) << "-0.0 beside 2.0";
 }
 
 TEST(QLPcmResampler, PiecesJoinIntoTheSameStream)
