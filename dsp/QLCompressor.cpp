@@ -1,5 +1,6 @@
 #include "dsp/QLCompressor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -62,6 +63,27 @@ void QLCompressor::setMaxVolume(double value) noexcept
     effectiveThreshold = threshold * maxVolume;
 }
 
+double QLCompressor::chunkPeak(const double* chunk) noexcept
+{
+    // The largest magnitude, NaN passed over (m > peak is false for it), at least the floor.
+    // Kept in independent lanes, so the compiler vectorises the search, then joined with the
+    // same comparison: magnitudes carry no -0.0 and NaN never wins, so the order of the
+    // comparisons cannot change the answer.
+    constexpr double kFloor = -999999999.0;
+    constexpr int kLanes = 4;
+    double lanes[kLanes] = {kFloor, kFloor, kFloor, kFloor};
+    for (int i = 0; i < kChunk; i += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+        {
+            const double m = std::fabs(chunk[i + l]);
+            lanes[l] = m > lanes[l] ? m : lanes[l];
+        }
+    double peak = lanes[0];
+    for (int l = 1; l < kLanes; ++l)
+        peak = lanes[l] > peak ? lanes[l] : peak;
+    return peak;
+}
+
 void QLCompressor::compressInPlace(double* io, int n) noexcept
 {
     if (io == nullptr || n < kChunk)
@@ -70,14 +92,8 @@ void QLCompressor::compressInPlace(double* io, int n) noexcept
     for (int c = 0; c < chunks; ++c)
     {
         double* const block = io + static_cast<std::ptrdiff_t>(c) * kChunk;
-        double peak = -999999999.0;
-        for (int i = 0; i < kChunk; ++i)
-        {
-            currentChunk[static_cast<std::size_t>(i)] = block[i];
-            const double m = std::fabs(block[i]);
-            if (m > peak)
-                peak = m;
-        }
+        std::copy(block, block + kChunk, currentChunk.begin());
+        const double peak = chunkPeak(block);
 
         const double required = peak + maxVolume - effectiveThreshold;
         const double start = divisor;

@@ -57,6 +57,10 @@ public:
     double getDivisor() const noexcept { return divisor; }
 
 private:
+    /** The largest |x| of the kChunk samples at chunk (NaN passed over), at least -999999999.
+        Audio thread. Never allocates. */
+    static double chunkPeak(const double* chunk) noexcept;
+
     void updateRolloffChunks() noexcept;
 
     double effectiveThreshold = 0.800000011920929;   // threshold x max volume
