@@ -72,13 +72,19 @@ void QLControlManager::init(std::uint8_t, std::int32_t count)
     controlCount.store(std::min(n, controlCount.load()));
     values.resize(n);
     useCounts.resize(n);
+    openRamps.resize(n);
+    rampListed.resize(n);
     auto& table = values.getItems();
     auto& counts = useCounts.getItems();
     for (std::int32_t k = 0; k < n; ++k)
     {
         table[static_cast<std::size_t>(k)].setId(static_cast<std::uint16_t>(k + 1));
         std::atomic_ref<int>(counts[static_cast<std::size_t>(k)]).store(0);
+        // Every control is listed, so the next call closes all ramps, those of kept controls too.
+        openRamps.getItems()[static_cast<std::size_t>(k)] = k;
+        rampListed.getItems()[static_cast<std::size_t>(k)] = 1;
     }
+    openRampCount = n;
     controlCount.store(n);
 }
 
@@ -207,16 +213,42 @@ bool QLControlManager::processControlChanges() noexcept
     // the flag clear and posts the next mail.
     std::int32_t expected = 1;
     mailPosted.compare_exchange_strong(expected, 0);
-    for (auto& control : values.getItems())
-        if (const int consumed = control.handleChange(); consumed != 0)
+    auto& table = values.getItems();
+    for (std::size_t k = 0; k < table.size(); ++k)
+        if (const int consumed = table[k].handleChange(); consumed != 0)
+        {
             pendingChanges.fetch_sub(consumed);
+            listOpenRamp(static_cast<int>(k));
+        }
     return pendingChanges.load() == 0;
+}
+
+void QLControlManager::listOpenRamp(int index) noexcept
+{
+    auto& listed = rampListed.getItems();
+    const auto k = static_cast<std::size_t>(index);
+    if (k >= listed.size() || listed[k] != 0 || openRampCount >= static_cast<int>(openRamps.getCount()))
+        return;
+    listed[k] = 1;
+    openRamps.getItems()[static_cast<std::size_t>(openRampCount++)] = index;
 }
 
 void QLControlManager::completeTransitions() noexcept
 {
-    for (auto& control : values.getItems())
-        control.completeTransition();
+    // Only a pick-up moves a ramp's end away from its start, so the ramps listed since the last
+    // call are the only ones not closed already.
+    auto& table = values.getItems();
+    auto& listed = rampListed.getItems();
+    const auto& open = openRamps.getItems();
+    for (int i = 0; i < openRampCount; ++i)
+    {
+        const auto k = static_cast<std::size_t>(open[static_cast<std::size_t>(i)]);
+        if (k < table.size())
+            table[k].completeTransition();
+        if (k < listed.size())
+            listed[k] = 0;
+    }
+    openRampCount = 0;
 }
 
 void QLControlManager::handleQLMailMessage(int message)

@@ -102,7 +102,8 @@ public:
     /** Picks up every control's pending writes, in id order, running their callbacks; answers
         true when no counted write is left pending. Audio thread. Never allocates. */
     bool processControlChanges() noexcept;
-    /** The next block of every control starts where this one ended. Audio thread. Never allocates. */
+    /** The next block of every control starts where this one ended (only the ramps picked up
+        since the last call can have moved). Audio thread. Never allocates. */
     void completeTransitions() noexcept;
     /** Message 1 runs processControlChanges(); other messages are ignored. */
     void handleQLMailMessage(int message) override;
@@ -126,6 +127,8 @@ private:
     int indexOf(std::uint16_t id) const noexcept;
     /** Posts mail message 1 to the audio thread. */
     void postValuesChanged();
+    /** Lists control index for the next completeTransitions (once). Audio thread. Never allocates. */
+    void listOpenRamp(int index) noexcept;
 
     QLVector<QLControlValue> values;   // entry k holds control id k + 1
     mutable QLVector<int> useCounts;   // holders per control; only touched through atomic_ref
@@ -133,6 +136,11 @@ private:
     std::atomic<std::int32_t> controlCount{0};        // the table size that writers check
     std::atomic<std::int32_t> pendingChanges{0};      // counted writes not yet picked up
     std::atomic<std::int32_t> mailPosted{0};          // 1 while a "values changed" mail is out
+    // Ramps a pick-up may have opened since the last completeTransitions, each listed once
+    // (audio thread only; sized by init).
+    QLVector<int> openRamps;
+    QLVector<std::uint8_t> rampListed;
+    int openRampCount = 0;
 };
 
 } // namespace quorlane

@@ -126,6 +126,35 @@ TEST_F(QLControlManagerTest, RampsCloseAtTheEndOfTheRenderCall)
     EXPECT_EQ(a->getCurrValue(), pickedUp(0.8));
 }
 
+// Every control picked up once or twice within one render call, and a table grown by init
+// while a ramp is open: each ramp closes at the next completeTransitions, and none stays open.
+TEST_F(QLControlManagerTest, EveryPickedUpRampClosesIncludingRepeatsAndRampsKeptByInit)
+{
+    const int n = manager.getControlCount();
+    for (int id = 1; id <= n; ++id)
+        manager.setControlValue(static_cast<std::uint16_t>(id), 0.25);
+    root.pumpAudioMail();
+    manager.completeTransitions();
+    for (int id = 1; id <= n; id += 2)
+        manager.setControlValue(static_cast<std::uint16_t>(id), 0.5);
+    root.pumpAudioMail();
+    for (int id = 1; id <= n; id += 3)
+        manager.setControlValue(static_cast<std::uint16_t>(id), 0.75);
+    root.pumpAudioMail();
+    manager.completeTransitions();
+    for (int id = 1; id <= n; ++id)
+    {
+        const QLControlValue* control = manager.getControl(static_cast<std::uint16_t>(id));
+        ASSERT_EQ(control->getLastValue(), control->getCurrValue()) << id;
+    }
+
+    manager.setControlValue(1, -0.5);
+    root.pumpAudioMail();   // control 1's ramp is open while the table grows
+    manager.init(1, n + 8);
+    manager.completeTransitions();
+    EXPECT_EQ(manager.getControl(1)->getLastValue(), pickedUp(-0.5));
+}
+
 //==== callbacks ====
 
 TEST_F(QLControlManagerTest, CallbacksRunAtPickUpOnlyWhileOnline)
