@@ -33,7 +33,6 @@ void QLCompressor::reset()
     releaseCountdown = 0.0;
     releaseDecrement = 0.0;
     delayedChunk.fill(0.0);
-    currentChunk.fill(0.0);
     previousRequired = 0.0;
 }
 
@@ -92,7 +91,6 @@ void QLCompressor::compressInPlace(double* io, int n) noexcept
     for (int c = 0; c < chunks; ++c)
     {
         double* const block = io + static_cast<std::ptrdiff_t>(c) * kChunk;
-        std::copy(block, block + kChunk, currentChunk.begin());
         const double peak = chunkPeak(block);
 
         const double required = peak + maxVolume - effectiveThreshold;
@@ -126,13 +124,18 @@ void QLCompressor::compressInPlace(double* io, int n) noexcept
             newDivisor = f;
         }
 
+        // The chunk goes out one chunk late: each input is kept for the next chunk as the
+        // delayed output leaves, in one pass.
         for (int i = 0; i < kChunk; ++i)
+        {
+            const double x = block[i];
             block[i] = delayedChunk[static_cast<std::size_t>(i)] * (startGain + i * slope);
+            delayedChunk[static_cast<std::size_t>(i)] = x;
+        }
 
         // Not below 1, and NaN (from a broken input) gives 1 so the next chunk starts clean.
         divisor = newDivisor > 1.0 ? newDivisor : 1.0;
         previousRequired = required;
-        delayedChunk = currentChunk;
     }
 }
 

@@ -71,8 +71,7 @@ private:
     double rolloffChunks = 0.0;          // a whole number
     double releaseCountdown = 0.0;       // chunks left in the release
     double releaseDecrement = 0.0;       // subtracted from the divisor per chunk of release
-    std::array<double, kChunk> delayedChunk{};
-    std::array<double, kChunk> currentChunk{};
+    std::array<double, kChunk> delayedChunk{};   // the previous chunk's input, output next
     double divisor = 1.0;                // output gain = 1 / divisor, never below 1
     double previousRequired = 1.0;       // required divisor of the chunk before
 };
