@@ -1,6 +1,8 @@
 #include "dsp/QLDcFilter.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace quorlane {
 
@@ -31,10 +33,27 @@ void QLDcFilter::setFeedbackAlpha(double value) noexcept
     alpha = value;
 }
 
+bool QLDcFilter::passesSilence(const double* io, int n) const noexcept
+{
+    // With both states a zero, a block of +0.0 gives (0 + 0 - 0) x alpha = +0.0 at every
+    // sample, which is the block as it stands, and leaves both states at +0.0.
+    if (y1 != 0.0 || x1 != 0.0)
+        return false;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= std::bit_cast<std::uint64_t>(io[i]);
+    return bits == 0;
+}
+
 void QLDcFilter::filterInPlace(double* io, int n) noexcept
 {
     if (n < 1 || io == nullptr)
         return;
+    if (passesSilence(io, n))
+    {
+        y1 = x1 = 0.0;
+        return;
+    }
     double y = y1, xPrev = x1;
     const double a = alpha;
     for (int i = 0; i < n; ++i)
@@ -55,6 +74,13 @@ void QLDcFilter::filterPairInPlace(QLDcFilter& first, double* ioFirst, QLDcFilte
     }
     if (n < 1)
         return;
+    // A silent channel costs nothing, and the other runs alone.
+    if (first.passesSilence(ioFirst, n) || second.passesSilence(ioSecond, n))
+    {
+        first.filterInPlace(ioFirst, n);
+        second.filterInPlace(ioSecond, n);
+        return;
+    }
     // Each recursion is a chain of three dependent operations per sample; running the two
     // side by side lets one fill the other's wait. Each channel's arithmetic is unchanged.
     double y0 = first.y1, xPrev0 = first.x1, y1 = second.y1, xPrev1 = second.x1;

@@ -49,6 +49,9 @@ private:
         io = y;
         return y;
     }
+    /** True when the block is all +0.0 and both states are zeros: filtering would leave it
+        as it is. */
+    bool passesSilence(const double* io, int n) const noexcept;
     /** Stores the state at the end of a block whose last output is last. */
     void finishBlock(double last, double y, double xPrev) noexcept;
 

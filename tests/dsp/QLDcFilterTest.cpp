@@ -111,5 +111,47 @@ TEST(QLDcFilter, PairInOneLoopMatchesTwoSeparateCalls)
     }
 }
 
+// Blocks of zeros after fresh, cleared and ringing states, and zeros with a -0.0 among them,
+// give exactly the recursion's bits (alone and as a pair).
+TEST(QLDcFilter, ZeroBlocksGiveTheRecursionsBits)
+{
+    constexpr int kFrames = 16;
+    const auto reference = [](double& y, double& xPrev, std::vector<double> block) {
+        for (double& v : block)
+        {
+            const double x = v;
+            y = (y + x - xPrev) * kAlpha;
+            xPrev = x;
+            v = y;
+        }
+        if (!std::isfinite(block.back()))
+            y = xPrev = 0.0;
+        return block;
+    };
+    const std::vector<double> zeros(kFrames, 0.0);
+    std::vector<double> negativeZero = zeros;
+    negativeZero[5] = -0.0;
+    std::vector<double> sound(kFrames, 0.3);
+    std::vector<double> broken = sound;
+    broken.back() = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<std::vector<double>>> scripts = {
+        {zeros, zeros}, {sound, zeros, zeros}, {broken, zeros}, {negativeZero, zeros}, {zeros, sound, negativeZero}};
+    for (std::size_t s = 0; s < scripts.size(); ++s)
+    {
+        SCOPED_TRACE(s);
+        QLDcFilter single, left, right;
+        double y = 0.0, xPrev = 0.0;
+        for (const std::vector<double>& block : scripts[s])
+        {
+            const std::vector<double> expected = reference(y, xPrev, block);
+            std::vector<double> a = block, b = block, c = zeros;
+            single.filterInPlace(a.data(), kFrames);
+            QLDcFilter::filterPairInPlace(left, b.data(), right, c.data(), kFrames);
+            EXPECT_EQ(std::memcmp(a.data(), expected.data(), sizeof(double) * kFrames), 0);
+            EXPECT_EQ(std::memcmp(b.data(), expected.data(), sizeof(double) * kFrames), 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace quorlane
