@@ -1,5 +1,6 @@
 #include "dsp/QLBiquadFilter.h"
 
+#include <bit>
 #include <cmath>
 
 #include "dsp/QLWaveforms.h"
@@ -226,6 +227,74 @@ void QLBiquadFilter::computeCoefficients() noexcept
     dirty = 0;
 }
 
+bool QLBiquadFilter::coefficientsSettled() const noexcept
+{
+    // A smoothing step is the same function of the same values at every sample: when one step
+    // leaves a coefficient's bits as they are (it equals its target, or is so close that the
+    // step rounds away), every step of the block does.
+    const double s = smoothing;
+    const auto holds = [s](double c, double t) {
+        return std::bit_cast<std::uint64_t>(c + (t - c) * s) == std::bit_cast<std::uint64_t>(c);
+    };
+    return holds(b0, targetB0) && holds(b1, targetB1) && holds(b2, targetB2) && holds(a0, targetA0)
+           && holds(a1, targetA1) && holds(a2, targetA2);
+}
+
+void QLBiquadFilter::filterSettled(double* out, const double* in, int n, std::uint8_t normalise) noexcept
+{
+    // filterData's loop without what cannot change a bit: the coefficients stay as they are, and
+    // a wobble of exactly 1 multiplies by 1. The quaver's position still advances, as it would.
+    const double cb0 = b0, cb1 = b1, cb2 = b2, ca1 = a1, ca2 = a2;
+    double s1 = z1, s2 = z2;
+    double position = quaverPosition;
+    const double step = quaverStep;
+    const double length = static_cast<double>(sineLength);
+    double gain = previousGain;
+    const double gainStep = (targetGain - previousGain) / static_cast<double>(n);
+    double sumOut = 0.0, sumIn = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = in[i];
+        const double y = cb0 * x + s1;
+        s1 = cb1 * x - ca1 * y + s2;
+        s2 = cb2 * x - ca2 * y;
+
+        double v = normalise != 0 ? gain * y : y;
+        if (v != 0.0 && std::fabs(v) < kTiny)
+            v = kTinyReplacement;   // the state keeps y
+        out[i] = v;
+        gain += gainStep;
+
+        position += step;
+        if (position >= length)
+        {
+            position -= length;
+            if (position >= length)
+                position = 0.0;
+        }
+        sumOut += y * y;
+        sumIn += x * x;
+    }
+    if (!std::isfinite(s1) || !std::isfinite(s2))
+        s1 = s2 = 0.0;
+    z1 = s1;
+    z2 = s2;
+    quaverPosition = position;
+    if (normalise != 0)
+        updateNormalisingGain(sumIn, sumOut);
+}
+
+void QLBiquadFilter::updateNormalisingGain(double sumIn, double sumOut) noexcept
+{
+    previousGain = targetGain;
+    const double cappedIn = sumIn < kMaxInputEnergy ? sumIn : kMaxInputEnergy;
+    const double g = std::sqrt(cappedIn / sumOut);
+    if (std::isnan(g))   // silent output (0 / 0) or a broken input
+        targetGain = 1.0;
+    else
+        targetGain = g < 1.0 ? g : 1.0;
+}
+
 void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8_t normalise) noexcept
 {
     if (n < 1 || out == nullptr || in == nullptr)
@@ -246,6 +315,12 @@ void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8
     const double* const table = sineTable;
     const double length = static_cast<double>(sineLength);
     const double depth = (table != nullptr && sineLength > 0) ? quaverDepth * kQuaverScale : 0.0;
+
+    if (depth == 0.0 && wobble == 1.0 && coefficientsSettled())
+    {
+        filterSettled(out, in, n, normalise);
+        return;
+    }
 
     double gain = previousGain;
     const double gainStep = (targetGain - previousGain) / static_cast<double>(n);
@@ -304,15 +379,7 @@ void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8
     quaverPosition = position;
 
     if (normalise != 0)
-    {
-        previousGain = targetGain;
-        const double cappedIn = sumIn < kMaxInputEnergy ? sumIn : kMaxInputEnergy;
-        const double g = std::sqrt(cappedIn / sumOut);
-        if (std::isnan(g))   // silent output (0 / 0) or a broken input
-            targetGain = 1.0;
-        else
-            targetGain = g < 1.0 ? g : 1.0;
-    }
+        updateNormalisingGain(sumIn, sumOut);
 }
 
 } // namespace quorlane

@@ -98,6 +98,13 @@ public:
 private:
     void computeCoefficients() noexcept;
     void updateQuaverStep() noexcept;
+    /** True when a smoothing step would leave every coefficient's bits as they are. */
+    bool coefficientsSettled() const noexcept;
+    /** filterData with settled coefficients and a wobble of 1: the same bits from a loop
+        without the smoothing and the wobble. Audio thread. Never allocates. */
+    void filterSettled(double* out, const double* in, int n, std::uint8_t normalise) noexcept;
+    /** The next block's normalising gain from this block's input and output energies. */
+    void updateNormalisingGain(double sumIn, double sumOut) noexcept;
 
     std::uint8_t dirty = 1;         // parameters changed since the last computation
     std::uint8_t firstUpdate = 1;   // the next computation writes the current coefficients directly

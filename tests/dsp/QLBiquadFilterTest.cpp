@@ -1,6 +1,8 @@
 #include "dsp/QLBiquadFilter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -481,6 +483,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLBiquadFilterFormant,
     ::testing::Values(FormantCase{"FastestQuaver", 24.0}, FormantCase{"SlowQuaver", 1.0},
                       FormantCase{"SlowestQuaver", 0.01}),
     [](const ::testing::TestParamInfo<FormantCase>& info) { return std::string(info.param.name); });
+
+// A script through every way a block can run, pinned by a digest of all outputs recorded from
+// the filter before the loop for settled coefficients existed: fixed settings with and without
+// normalising, a slow glide to a new corner (until the smoothing stalls), a quaver switched on
+// and off again, a NaN in the input, and an odd block length.
+TEST(QLBiquadFilter, ScriptedBlocksKeepTheirRecordedBits)
+{
+    QLBiquadFilter f;
+    f.setFilterType(kBiquadLowPass);
+    f.init(1, 48000.0);
+    f.setCenterFreq(1000.0);
+    f.setQ(0.7);
+    std::mt19937 gen(99);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    std::vector<double> in(256), out(256);
+    for (int block = 0; block < 120; ++block)
+    {
+        for (double& x : in)
+            x = dist(gen);
+        if (block == 90)
+            in[17] = std::numeric_limits<double>::quiet_NaN();
+        if (block == 20)
+        {
+            f.setSmoothingFactor(0.05);
+            f.setCenterFreq(3000.0);
+        }
+        if (block == 50)
+            f.setQuaver(0.8, 5.0);
+        if (block == 60)
+            f.setQuaver(0.0, 5.0);
+        const int n = block == 100 ? 77 : 256;
+        f.filterData(out.data(), in.data(), n, block % 3 == 0 ? 0 : 1);
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &out[static_cast<std::size_t>(i)], sizeof bits);
+            for (int b = 0; b < 8; ++b)
+            {
+                digest ^= (bits >> (8 * b)) & 0xFF;
+                digest *= 0x100000001b3ull;
+            }
+        }
+    }
+    EXPECT_EQ(digest, 0x66682cb505af86d3ull);
+}
 
 } // namespace
 } // namespace quorlane
