@@ -103,7 +103,9 @@ void BM_QLRenderEngine_pullOutput(benchmark::State& state)
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["lock_waits"] = static_cast<double>(engine.getRenderLockWaits() - waitsBefore);
 }
-BENCHMARK(BM_QLRenderEngine_pullOutput)->Arg(1)->Arg(8)->Arg(32)->ArgName("operators");
+// 1: the fixed cost of a block, which renders silence; 2: the same with a signal (the constant)
+// through the Output, its limiter and the DC filters, which silence lets skip work.
+BENCHMARK(BM_QLRenderEngine_pullOutput)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->ArgName("operators");
 
 } // namespace
 } // namespace quorlane
