@@ -13,6 +13,7 @@
 #include "engine/QLPatchAccessorProxy.h"
 #include "engine/QLPatchRenderer.h"
 #include "engine/QLRendererManager.h"
+#include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLDocumentWindow.h"
 #include "interface/QLImageButton.h"
@@ -21,6 +22,7 @@
 #include "interface/QLSignalMeterComponent.h"
 #include "interface/QLSlider.h"
 #include "interface/QLTimer.h"
+#include "plugin/LumivaneMessageThreadSection.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 
@@ -33,34 +35,12 @@ constexpr double kPitchAtRest = 0.5;
 /** MIDI bytes that fill the MIDI meter, and its ceiling (1.2 in single precision). */
 constexpr double kMidiMeterBytes = 50.0;
 constexpr double kMidiMeterMax = static_cast<double>(1.2f);
-/** The fade of a patch swap, in seconds. */
-constexpr double kPatchFadeSeconds = 0.25;
-/** Patch images need at least this many bytes; a 'ver ' value at or below the limit is too old. */
-constexpr int kMinPatchImageBytes = 32;
-constexpr std::uint32_t kOldestPatchVersion = 9299;
 /** The MIDI key input operator's node type. */
 constexpr std::int32_t kMidiKeyInputNodeType = 5;
 /** Host parameters of the dense mapping that have no variable. */
 constexpr int kNone = -1;
 /** The name a mapped variable without a short name shows. */
 constexpr const char* kEmptyVariableName = "-----";
-
-/** Takes the framework's message-manager lock when the caller is not the message thread (the
-    LV2 wrapper prepares and asks for state on host threads), so that no timer, component or
-    posted command is touched from two threads at once. */
-class MessageThreadSection
-{
-public:
-    MessageThreadSection()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        if (manager != nullptr && !manager->isThisTheMessageThread())
-            lock = std::make_unique<juce::MessageManagerLock>();
-    }
-
-private:
-    std::unique_ptr<juce::MessageManagerLock> lock;
-};
 
 QLSlider* makeRotary(const juce::String& tooltip, double low, double high, double skewCentre, bool textBoxBelow)
 {
@@ -151,7 +131,8 @@ LumivaneMainComponent::LumivaneMainComponent()
     std::fill(std::begin(stateBlock.midiControllers), std::end(stateBlock.midiControllers), -1);
     std::fill(std::begin(stateBlock.midiChannels), std::end(stateBlock.midiChannels), -1);
     stateBlock.visualiserMode = 0;
-    stateBlock.presetIndex = 0;
+    // No preset selected: SAVE PRESET and CLEAR MAP must not reach a preset never loaded.
+    stateBlock.presetIndex = -1;
 
     settingsStore = std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName);
     createWidgets();
@@ -159,10 +140,12 @@ LumivaneMainComponent::LumivaneMainComponent()
     std::uint8_t existed = 1;
     const juce::String settingsFolder = settingsStore->getPersistentFilesPath(&existed);
     persistentFolderCreated = existed == 0;
+    offerApplicationReset(settingsFolder);
 
     settingsStore->setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, false);
 
     setUpBankList();
+    createLibrarian();
 
     setOpaque(true);
     commandLock = std::make_unique<QLLocker>();
@@ -324,6 +307,7 @@ LumivaneMainComponent::~LumivaneMainComponent()
     setLookAndFeel(nullptr);
     removeAllChildren();
     librarianWindow.reset();
+    librarian.reset();
 
     std::vector<LumivaneMainComponent*>& instances = liveInstances();
     instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
@@ -356,7 +340,7 @@ bool LumivaneMainComponent::isInitialised() const
 
 void LumivaneMainComponent::init(const QLRenderEngineMediaFormat& format)
 {
-    MessageThreadSection section;
+    LumivaneMessageThreadSection section;
 
     // The live record is refreshed from the engine that goes, so the new one can take it over.
     refreshLiveRecord();
@@ -431,12 +415,13 @@ void LumivaneMainComponent::init(const QLRenderEngineMediaFormat& format)
     e.registerPatchAlteredCallback(renderer, 0, 1, &LumivaneMainComponent::gPatchChangedFunction, this);
 
     reapplyLiveRecord();
+    restorePresetList();
     postCommandMessage(QL_CMD_ENGINE_READY);
 }
 
 void LumivaneMainComponent::terminate()
 {
-    MessageThreadSection section;
+    LumivaneMessageThreadSection section;
     if (renderEngine == nullptr)
         return;
     QLRenderEngine& e = *renderEngine;
@@ -482,73 +467,6 @@ bool LumivaneMainComponent::hasEngine() const noexcept
     return publishedEngine.load() != nullptr;
 }
 
-void LumivaneMainComponent::refreshLiveRecord()
-{
-    if (renderEngine == nullptr)
-        return;
-    QLRenderEngine& e = *renderEngine;
-    for (int i = 0; i < kKnobCount; ++i)
-    {
-        const std::uint16_t id = controlIdOfKnob(i);
-        double value = 0.0;
-        if (e.getControllerValue(id, &value) == QLRESULT_OK)
-            stateBlock.knobValues[i] = value;
-        std::int32_t channel = -1;
-        std::int32_t controller = -1;
-        if (e.getMidiCCMappedTo(id, &channel, &controller) != QLRESULT_OK)
-            channel = controller = -1;
-        stateBlock.midiChannels[i] = channel;
-        stateBlock.midiControllers[i] = controller;
-    }
-    stateBlock.compressorThreshold = compressorThreshold;
-    stateBlock.compressorRolloff = compressorRolloff;
-    stateBlock.preCompressionVolume = preCompressionVolume;
-    stateBlock.presetIndex = presetCombo->getSelectedItemIndex();
-    double volume = 0.0;
-    if (e.getControllerValue(gainControlId, &volume) == QLRESULT_OK)
-        stateBlock.outputVolume = volume;
-    recordHoldsMaps = true;
-}
-
-void LumivaneMainComponent::reapplyLiveRecord()
-{
-    if (renderEngine == nullptr)
-        return;
-    QLRenderEngine& e = *renderEngine;
-
-    // The patch the record names plays again; the user's compressor values stay (they are
-    // written into the renderer at the patch change instead of being taken from the patch).
-    const QLUniqueId bankId = bankIdOfRecord();
-    const int bank = bankFileManager->getIndexForBankWithId(bankId);
-    if (bank >= 0 && stateBlock.patchIndex >= 0)
-    {
-        const bool adopt = adoptPatchCompressor;
-        loadRendererPatchFrom(bank, stateBlock.patchIndex);
-        adoptPatchCompressor = adopt;
-    }
-
-    e.setControllerValue(gainControlId, stateBlock.outputVolume);
-    outputVolumeSlider->setValue(stateBlock.outputVolume, juce::dontSendNotification);
-    for (int i = 0; i < kKnobCount; ++i)
-    {
-        const std::uint16_t id = controlIdOfKnob(i);
-        if (id == 0)
-            continue;
-        e.setControllerValue(id, stateBlock.knobValues[i]);
-        e.setExternalParameterValue(i, stateBlock.knobValues[i]);
-        // Before any engine or restored block the record's -1 means nothing; the new engine's
-        // own controller maps stay.
-        if (!recordHoldsMaps)
-            continue;
-        const std::int32_t channel = stateBlock.midiChannels[i];
-        const std::int32_t controller = stateBlock.midiControllers[i];
-        if (channel < 0 || controller < 0)
-            e.midiUnmapAllCCFromControlValue(id);
-        else
-            e.midiMapSetCCToControlValue(id, 0, channel, controller);
-    }
-}
-
 QLUniqueId LumivaneMainComponent::bankIdOfRecord() const
 {
     QLUniqueId id;
@@ -574,7 +492,12 @@ float LumivaneMainComponent::getParameter(int index) noexcept
     EngineUse use(*this);
     if (use.get() == nullptr || variable < 0)
         return 0.0f;
+    // The knob's live control value, so a host sees knobs MIDI moved; the stored external
+    // value only for a variable without a bound control.
     double value = 0.0;
+    const std::uint16_t id = boundControlIds[static_cast<std::size_t>(variable)];
+    if (id != 0 && use.get()->getControllerValue(id, &value) == QLRESULT_OK)
+        return static_cast<float>(value);
     if (use.get()->getExternalParameterValue(variable, &value) != QLRESULT_OK)
         return 0.0f;
     return static_cast<float>(value);
@@ -660,56 +583,6 @@ void LumivaneMainComponent::mediaProcessOutput(float* const* channels, int chann
         use.get()->pullOutput(const_cast<float**>(channels), channelCount, frames, &done);
 }
 
-//==== state ====
-
-juce::MemoryBlock LumivaneMainComponent::getStateInfo()
-{
-    MessageThreadSection section;
-    if (renderEngine == nullptr)
-        return {};
-    refreshLiveRecord();
-    return juce::MemoryBlock(&stateBlock, sizeof stateBlock);
-}
-
-void LumivaneMainComponent::setStateInfo(const juce::MemoryBlock& block)
-{
-    MessageThreadSection section;
-    LumivaneStateBlock incoming{};
-    std::memcpy(&incoming, block.getData(), std::min(block.getSize(), sizeof incoming));
-    stateBlock = incoming;
-    recordHoldsMaps = true;
-
-    presetCombo->setSelectedItemIndex(stateBlock.presetIndex, juce::dontSendNotification);
-    preCompressionVolume = stateBlock.preCompressionVolume;
-    compressorThreshold = stateBlock.compressorThreshold;
-    compressorRolloff = stateBlock.compressorRolloff;
-    preVolumeSlider->setValue(preCompressionVolume, juce::sendNotificationAsync);
-    rolloffSlider->setValue(compressorRolloff, juce::sendNotificationAsync);
-    thresholdSlider->setValue(compressorThreshold, juce::sendNotificationAsync);
-    if (renderEngine == nullptr)
-        return;
-
-    const QLUniqueId bankId = bankIdOfRecord();
-    const int bank = bankFileManager->getIndexForBankWithId(bankId);
-    if (bank >= 0)
-        loadRendererPatchFrom(bank, stateBlock.patchIndex);
-    else if (isShowing())
-        showAlert("Missing patch", "Cannot find the patch for this preset.  Check if bank was unloaded.");
-
-    QLRenderEngine& e = *renderEngine;
-    e.setControllerValue(gainControlId, stateBlock.outputVolume);
-    outputVolumeSlider->setValue(stateBlock.outputVolume, juce::sendNotificationAsync);
-    for (int i = 0; i < kKnobCount; ++i)
-    {
-        const std::uint16_t id = controlIdOfKnob(i);
-        e.setControllerValue(id, stateBlock.knobValues[i]);
-        if (stateBlock.midiChannels[i] < 0 || stateBlock.midiControllers[i] < 0)
-            e.midiUnmapAllCCFromControlValue(id);
-        else
-            e.midiMapSetCCToControlValue(id, 0, stateBlock.midiChannels[i], stateBlock.midiControllers[i]);
-    }
-}
-
 //==== host callbacks ====
 
 void LumivaneMainComponent::registerStartChangeFunc(LumivaneGestureFunc fn, void* user)
@@ -734,78 +607,6 @@ void LumivaneMainComponent::registerPatchChangedFunc(LumivanePatchChangedFunc fn
 {
     patchChangedFunc = fn;
     patchChangedUser = user;
-}
-
-//==== patches ====
-
-bool LumivaneMainComponent::loadRendererPatchFrom(int bank, int slot)
-{
-    const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
-    const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
-    if (raw.getSize() <= 8)
-        return false;
-    const juce::MemoryBlock image = QLBankFileManager::getFileBlockFromBankPatch(meta, raw);
-    if (image.getSize() <= 1)
-        return false;
-    adoptPatchCompressor = true;
-    if (!loadFromMemoryBlock(image, 0))
-        return false;
-    juce::String name = "unnamed";
-    if (meta)
-        if (QLSmartPtr<QLString> metaName = meta->getName())
-            name = juce::String::fromUTF8(metaName->getStorage());
-    patchName = name;
-    const QLUniqueId id = bankFileManager->getUniqueIdForBankAt(bank);
-    std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);
-    stateBlock.patchIndex = slot;
-    return true;
-}
-
-bool LumivaneMainComponent::loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify)
-{
-    const char* failure = nullptr;
-    if (block.getSize() < static_cast<std::size_t>(kMinPatchImageBytes)
-        || block.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        failure = "Error:  Invalid or corrupt patch.";
-    QLSmartPtr<QLRiffPacker> tree;
-    if (failure == nullptr)
-    {
-        tree = QLSmartPtr<QLRiffPacker>(new QLRiffPacker(static_cast<const std::uint8_t*>(block.getData()),
-                                                         static_cast<std::int32_t>(block.getSize()), verify));
-        if (!tree->getValid())
-            failure = "Error:  Invalid patch data.";
-    }
-    if (failure == nullptr)
-    {
-        if (QLSmartPtr<QLRiffPacker> version = tree->getChildDepthFirst(ql_fourcc("ver ")))
-        {
-            std::uint32_t parts[3] = {0, 0, 0};
-            if (version->getData() != nullptr)
-                std::memcpy(parts, version->getData(),
-                            std::min(sizeof parts, static_cast<std::size_t>(version->getDataByteCount())));
-            const std::uint64_t value = std::uint64_t{parts[0]} * 100000u + std::uint64_t{parts[1]} * 1000u
-                                        + std::uint64_t{parts[2]} * 100u;
-            if (value <= kOldestPatchVersion)
-                failure = "Error:  Invalid or corrupt patch.";
-        }
-    }
-    if (failure == nullptr)
-    {
-        QLSmartPtr<QLRiffPacker> data = tree->getChildDepthFirst(ql_fourcc("data"));
-        if (!data || data->getDataByteCount() <= 0)
-            return true;
-        if (renderEngine == nullptr)
-            return false;
-        const QLRESULT result = renderEngine->loadPatchDesc(data->getData(), data->getDataByteCount(), rendererHandle,
-                                                            0, kPatchFadeSeconds, nullptr, this, rendererHandle,
-                                                            nullptr, nullptr);
-        if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
-            return true;
-        failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
-                                                  : "Error:  Unknown error loading patch.";
-    }
-    showAlert("Patch Load Failed", failure);
-    return false;
 }
 
 void LumivaneMainComponent::showAlert(const juce::String& title, const juce::String& message)
@@ -880,18 +681,6 @@ void LumivaneMainComponent::bankManagerLoadNotify(void* user)
         static_cast<LumivaneMainComponent*>(user)->loadRendererPatchFromBankMgrSelection();
 }
 
-void LumivaneMainComponent::loadRendererPatchFromBankMgrSelection()
-{
-    int bank = -1;
-    int slot = -1;
-    bankFileManager->getGlobalPatchSelected(&bank, &slot);
-    if (bank >= 0 && slot >= 0)
-        loadRendererPatchFrom(bank, slot);
-    else
-        showAlert("Patch load failed", "Wrong number of patches.  Select only one.");
-    bankFileManager->clearGlobalSelect();
-}
-
 void LumivaneMainComponent::queueChangedControl(std::uint16_t id) noexcept
 {
     // The audio thread never waits: when the message thread holds the lock, or the queue is
@@ -947,7 +736,10 @@ void LumivaneMainComponent::handleCommandMessage(int commandId)
             {
                 std::lock_guard<QLLocker> guard(*commandLock);
                 if (persistentFolderCreated && !firstRunImportDone)
+                {
                     firstRunImportDone = true;
+                    runFirstRunImport();
+                }
                 settingsStore->save();
             }
             setBounds(0, 0, getWidth(), getHeight());
@@ -1113,9 +905,13 @@ void LumivaneMainComponent::buttonClicked(juce::Button* button)
         if (renderEngine != nullptr)
             renderEngine->resetAll();
     }
+    else if (button == savePresetButton.get())
+        presetSave();
+    else if (button == savePresetAsButton.get())
+        presetSaveAs();
+    else if (button == clearMapButton.get())
+        clearActivePreset();
 }
-
-void LumivaneMainComponent::comboBoxChanged(juce::ComboBox*) {}
 
 int LumivaneMainComponent::knobIndexOf(const juce::Slider* slider) const
 {
@@ -1188,17 +984,6 @@ void LumivaneMainComponent::handleNoteOff(juce::MidiKeyboardState*, int, int not
     EngineUse use(*this);
     if (use.get() != nullptr)
         use.get()->sendAllChanMidiNoteOff(note);
-}
-
-bool LumivaneMainComponent::isInterestedInDragSource(const SourceDetails& details)
-{
-    return details.description.toString() == kPatchDragDescription;
-}
-
-void LumivaneMainComponent::itemDropped(const SourceDetails& details)
-{
-    if (isInterestedInDragSource(details))
-        loadRendererPatchFromBankMgrSelection();
 }
 
 //==== component ====

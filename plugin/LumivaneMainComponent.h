@@ -27,8 +27,10 @@ namespace quorlane {
 
 class QLAppPersistentProps;
 class QLBankFileManager;
+class QLBankMgrComponent;
 class QLDocumentWindow;
 class QLImageButton;
+class QLMetaData;
 class QLMidiKeyboard;
 class QLPatchAccessorProxy;
 class QLSignalMeterComponent;
@@ -170,6 +172,83 @@ public:
     /** The drag description of a patch row dragged from the librarian. */
     static constexpr const char* kPatchDragDescription = "QLBankItemSelectComponent_patchData";
 
+    //==== state block, presets, first run (message thread) ====
+    /** What construction asks the user: whether Shift is held (the application reset) and
+        whether to clear the settings. Tests install their own (setStartupPrompt). */
+    class StartupPrompt
+    {
+    public:
+        virtual ~StartupPrompt() = default;
+        /** Default: QLStartupKeyChecker. */
+        virtual bool isResetRequested();
+        /** Default: the blocking "Application Reset" question; "No" without a display. */
+        virtual bool confirmReset();
+    };
+    /** Installs prompt for later constructions (null: the default); answers the one before.
+        Message thread. */
+    static StartupPrompt* setStartupPrompt(StartupPrompt* prompt);
+    /** The librarian (bank and slot tables), made at construction. */
+    QLBankMgrComponent* getLibrarian() const { return librarian.get(); }
+    /** Slots in a bank; a record naming a slot outside 0..kSlotCount-1 names none. */
+    static constexpr int kSlotCount = 64;
+    /** The extension of preset files. */
+    static constexpr const char* kPresetExtension = ".lumi_preset";
+    /** Longest preset name the Save As dialog takes. */
+    static constexpr int kPresetNameMaxLength = 24;
+    /** The bank files a first run imports from beside the plug-in. */
+    static constexpr const char* kBankFilePattern = "*.ql_bnbank";
+    /** The picture area the metadata picture is fitted to. */
+    static constexpr int kPictureWidth = 194;
+    static constexpr int kPictureHeight = 122;
+
+    /** Makes an untrusted record safe to apply: values NaN or infinite take previous's value,
+        the rest are clamped to their controls' ranges (knobs 0..1, the mix sliders' ranges);
+        a controller map outside channel 0..15 / controller 0..127 becomes none (-1, -1); a
+        slot outside 0..63 becomes -1. Reserved bytes, bank id and visualiser mode are kept.
+        Any thread. Never allocates. */
+    void sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const;
+    /** Rebuilds the preset list from the settings store (only *.lumi_preset files directly
+        in the settings folder count), refills the combo box and selects the record's preset.
+        Answers 1, or the result of the last skipped entry (14 no list, 15 empty path, 34
+        missing or unusable file). Message thread. Allocates. */
+    int restorePresetList();
+    /** Writes the preset list to the settings store; false when the write failed. Message
+        thread. Allocates. */
+    bool savePresetList();
+    /** Drops missing files from the list and refills the combo box (nothing selected).
+        Message thread. Allocates. */
+    void rebuildPresetCombo();
+    /** SAVE PRESET: writes the live record over the selected preset's file. Message thread. */
+    void presetSave();
+    /** SAVE PRESET AS: asks for a name (askPresetName), then presetSaveAsNamed. Message thread. */
+    void presetSaveAs();
+    /** Saves the live record as a new preset of that name (made a legal file name) in the
+        settings folder and selects it; an alert for an empty or used name. True when saved.
+        Message thread. Allocates. */
+    bool presetSaveAsNamed(const juce::String& name);
+    /** CLEAR MAP: deletes the selected preset's file and drops it from the list. Message thread. */
+    void clearActivePreset();
+    /** SAVE PRESET and CLEAR MAP are enabled exactly when a preset is selected. Message thread. */
+    void updateButtons();
+    /** The preset list (combo item k is file k). Message thread. */
+    const QLVector<juce::File>& getPresetFiles() const { return presetFiles; }
+    juce::ComboBox* getPresetCombo() const { return presetCombo.get(); }
+    QLImageButton* getSavePresetButton() const { return savePresetButton.get(); }
+    QLImageButton* getClearMapButton() const { return clearMapButton.get(); }
+    /** The metadata picture of the last loaded slot that had one. */
+    const juce::Image& getMetadataImage() const { return metadataImage; }
+    /** A picture fitted to the picture area (see the patch loading source); an invalid or
+        empty picture gives an invalid image. Message thread. Allocates. */
+    static juce::Image fitPicture(const juce::Image& picture);
+    /** The folder whose bank files a first run imports: the root of the .vst3 or .lv2 bundle
+        that holds library, else library's folder (a Standalone program). Symbolic links of
+        the path are resolved once each, never followed in a cycle. Any thread. Allocates. */
+    static juce::File findBundleFolder(const juce::File& library);
+    /** Inserts every bank file found in folder and its subfolders (in sorted path order) at
+        positions 0, 1, ... of the bank list; directory links are not followed. Answers the
+        count inserted. Message thread (bank notices wait for the user). Allocates. */
+    int importBanksFrom(const juce::File& folder);
+
     //==== engine callbacks (static; user is the main component; null user does nothing) ====
     /** A control's value became effective: queue its id for the message thread. Audio thread.
         Never allocates, never waits. */
@@ -279,6 +358,11 @@ protected:
     /** Shows an asynchronous warning box (one "OK" button) over this window; without a display
         it is only logged. Tests override it to record the alerts. Message thread. */
     virtual void showAlert(const juce::String& title, const juce::String& message);
+    /** Asks for a preset name (the "Enter Preset Name" dialog); false when cancelled or
+        without a display. Tests override it. Message thread. */
+    virtual bool askPresetName(juce::String& name);
+    /** The folder a first run imports bank files from. Tests override it. Message thread. */
+    virtual juce::File getBundleFolder() const;
 
 private:
     class PatchChangedNotifier;
@@ -293,6 +377,20 @@ private:
     void refreshLiveRecord();
     /** Re-applies the live record on a new engine: patch, knob values, controller maps. */
     void reapplyLiveRecord();
+    /** The picture of a slot's metadata, fitted; kept when the slot has none. */
+    void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
+    /** Builds the librarian on the bank list and registers its load callback. */
+    void createLibrarian();
+    /** Tells the librarian the bank list changed. */
+    void refreshLibrarian();
+    /** Shift at start-up: asks, and on "Yes" deletes the settings folder. */
+    void offerApplicationReset(const juce::String& settingsFolder);
+    /** The first run's import from beside the bundle, with the librarian refreshed. */
+    void runFirstRunImport();
+    /** Whether file may be read, written or deleted as a preset. */
+    bool isUsablePresetFile(const juce::File& file) const;
+    /** The settings folder ("" when there is none). */
+    juce::File presetFolder() const;
     /** The bank id the live record names. */
     QLUniqueId bankIdOfRecord() const;
     /** The control id knob i drives (the handle-to-knob map's entry), 0 none. */
@@ -341,6 +439,8 @@ private:
     QLLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<QLAppPersistentProps> settingsStore;
+    /** Borrows the settings store and shares the bank list: goes before the store. */
+    std::unique_ptr<QLBankMgrComponent> librarian;
 
     //==== widgets ====
     std::unique_ptr<juce::ComboBox> presetCombo;

@@ -1,0 +1,317 @@
+// The main component's patch loading: a bank slot or a patch image to the engine, the slot's
+// picture, the librarian's selection and drops, and the first run's import of the bank files
+// that ship beside the plug-in.
+
+#include "plugin/LumivaneMainComponent.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "core/QLLogger.h"
+#include "core/QLMetaData.h"
+#include "core/QLRiffPacker.h"
+#include "core/QLUniqueId.h"
+#include "interface/QLBankMgrComponent.h"
+#include "interface/QLCommandIds.h"
+#include "plugin/QLStartupKeyChecker.h"
+#include "storage/QLBankFileManager.h"
+#include "storage/QLImageChunk.h"
+
+namespace quorlane {
+
+namespace {
+
+/** The fade of a patch swap, in seconds. */
+constexpr double kPatchFadeSeconds = 0.25;
+/** Patch images need at least this many bytes; a 'ver ' value at or below the limit is too old. */
+constexpr int kMinPatchImageBytes = 32;
+constexpr std::uint32_t kOldestPatchVersion = 9299;
+/** A slot of this many bytes or fewer holds no patch; an image of this many or fewer is empty. */
+constexpr std::size_t kEmptySlotBytes = 8;
+constexpr std::size_t kEmptyImageBytes = 1;
+/** Folder levels the first-run search descends, and links resolved in a row, at most. */
+constexpr int kMaxSearchDepth = 16;
+constexpr int kMaxLinkHops = 40;
+
+/** The 'ver ' chunk's value: major x 100000 + minor x 1000 + patch x 100 (missing words 0). */
+std::uint64_t versionValue(const QLRiffPacker& version)
+{
+    std::uint32_t parts[3] = {0, 0, 0};
+    const std::int32_t count = version.getDataByteCount();
+    if (version.getData() != nullptr && count > 0)
+        std::memcpy(parts, version.getData(), std::min(sizeof parts, static_cast<std::size_t>(count)));
+    return std::uint64_t{parts[0]} * 100000u + std::uint64_t{parts[1]} * 1000u + std::uint64_t{parts[2]} * 100u;
+}
+
+bool isBundleRoot(const juce::File& folder)
+{
+    return folder.hasFileExtension(".vst3") || folder.hasFileExtension(".lv2");
+}
+
+void collectBankFiles(const juce::File& folder, int depth, juce::Array<juce::File>& found)
+{
+    juce::Array<juce::File> files = folder.findChildFiles(juce::File::findFiles, false,
+                                                          LumivaneMainComponent::kBankFilePattern,
+                                                          juce::File::FollowSymlinks::no);
+    files.sort();
+    found.addArray(files);
+    if (depth >= kMaxSearchDepth)
+        return;
+    juce::Array<juce::File> folders =
+        folder.findChildFiles(juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no);
+    folders.sort();
+    for (const juce::File& sub : folders)
+        if (!sub.isSymbolicLink())   // a link may lead back up: never followed
+            collectBankFiles(sub, depth + 1, found);
+}
+
+LumivaneMainComponent::StartupPrompt*& installedPrompt()
+{
+    static LumivaneMainComponent::StartupPrompt* prompt = nullptr;
+    return prompt;
+}
+
+} // namespace
+
+//==== patches ====
+
+bool LumivaneMainComponent::loadRendererPatchFrom(int bank, int slot)
+{
+    const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
+    const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
+    bool loaded = false;
+    if (raw.getSize() > kEmptySlotBytes)
+    {
+        const juce::MemoryBlock image = QLBankFileManager::getFileBlockFromBankPatch(meta, raw);
+        if (image.getSize() > kEmptyImageBytes)
+        {
+            adoptPatchCompressor = true;
+            loaded = loadFromMemoryBlock(image, 0);
+        }
+    }
+    if (loaded)
+    {
+        juce::String name = "unnamed";
+        if (meta)
+            if (QLSmartPtr<QLString> metaName = meta->getName())
+                name = juce::String::fromUTF8(metaName->getStorage());
+        patchName = name;
+        const QLUniqueId id = bankFileManager->getUniqueIdForBankAt(bank);
+        std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);
+        stateBlock.patchIndex = slot;
+    }
+    updatePictureFrom(meta);
+    return loaded;
+}
+
+bool LumivaneMainComponent::loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify)
+{
+    const char* failure = nullptr;
+    if (block.getSize() < static_cast<std::size_t>(kMinPatchImageBytes)
+        || block.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        failure = "Error:  Invalid or corrupt patch.";
+    QLSmartPtr<QLRiffPacker> tree;
+    if (failure == nullptr)
+    {
+        tree = QLSmartPtr<QLRiffPacker>(new QLRiffPacker(static_cast<const std::uint8_t*>(block.getData()),
+                                                         static_cast<std::int32_t>(block.getSize()), verify));
+        if (!tree->getValid())
+            failure = "Error:  Invalid patch data.";
+    }
+    if (failure == nullptr)
+        if (QLSmartPtr<QLRiffPacker> version = tree->getChildDepthFirst(ql_fourcc("ver ")))
+            if (versionValue(*version) <= kOldestPatchVersion)
+                failure = "Error:  Invalid or corrupt patch.";
+    QLSmartPtr<QLRiffPacker> data;
+    if (failure == nullptr)
+    {
+        // An image without a patch description loads nothing: it is not recorded as loaded.
+        data = tree->getChildDepthFirst(ql_fourcc("data"));
+        if (!data || data->getData() == nullptr || data->getDataByteCount() <= 0)
+            failure = "Error:  Invalid patch data.";
+    }
+    if (failure == nullptr)
+    {
+        // Before the first prepare there is no engine; a restored record is applied when the
+        // engine is brought up.
+        if (renderEngine == nullptr)
+            return false;
+        const QLRESULT result = renderEngine->loadPatchDesc(data->getData(), data->getDataByteCount(), rendererHandle,
+                                                            0, kPatchFadeSeconds, nullptr, this, rendererHandle,
+                                                            nullptr, nullptr);
+        if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
+            return true;
+        failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
+                                                  : "Error:  Unknown error loading patch.";
+    }
+    showAlert("Patch Load Failed", failure);
+    return false;
+}
+
+juce::Image LumivaneMainComponent::fitPicture(const juce::Image& picture)
+{
+    if (!picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
+        return {};
+    const int w = picture.getWidth();
+    const int h = picture.getHeight();
+    const auto aspect = [](int width, int height) {
+        return static_cast<int>(static_cast<double>(static_cast<float>(width) * 10.0f) / static_cast<double>(height));
+    };
+    const bool scale = h > kPictureHeight || w > kPictureWidth
+                       || aspect(kPictureWidth, kPictureHeight) == aspect(w, h);
+    if (!scale)
+        return picture;
+    const double s = std::min(static_cast<double>(kPictureWidth) / w, static_cast<double>(kPictureHeight) / h);
+    const int width = std::max(1, static_cast<int>(w * s));
+    const int height = std::max(1, static_cast<int>(h * s));
+    return picture.rescaled(width, height, juce::Graphics::mediumResamplingQuality);
+}
+
+void LumivaneMainComponent::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
+{
+    if (!meta)
+        return;
+    const QLSmartPtr<QLRiffPacker> chunk = meta->getImageRiff();
+    if (!chunk)
+        return;
+    // A picture that does not decode leaves the previous one in place.
+    const juce::Image fitted = fitPicture(ql_imageFromRiff(chunk));
+    if (!fitted.isValid())
+        return;
+    metadataImage = fitted;
+    repaint();
+}
+
+void LumivaneMainComponent::loadRendererPatchFromBankMgrSelection()
+{
+    int bank = -1;
+    int slot = -1;
+    bankFileManager->getGlobalPatchSelected(&bank, &slot);
+    if (bank >= 0 && slot >= 0)
+        loadRendererPatchFrom(bank, slot);
+    else
+        showAlert("Patch load failed", "Wrong number of patches.  Select only one.");
+    bankFileManager->clearGlobalSelect();
+}
+
+bool LumivaneMainComponent::isInterestedInDragSource(const SourceDetails& details)
+{
+    return details.description.toString() == kPatchDragDescription;
+}
+
+void LumivaneMainComponent::itemDropped(const SourceDetails& details)
+{
+    if (isInterestedInDragSource(details))
+        loadRendererPatchFromBankMgrSelection();
+}
+
+//==== first run ====
+
+juce::File LumivaneMainComponent::findBundleFolder(const juce::File& library)
+{
+    // The library itself may be a link (an installed bundle pointing into a build): resolve
+    // it, stopping at a cycle or after a bounded number of hops.
+    juce::File file = library;
+    std::set<juce::String> seen;
+    for (int hop = 0; hop < kMaxLinkHops && file.isSymbolicLink(); ++hop)
+    {
+        if (!seen.insert(file.getFullPathName()).second)
+            break;
+        const juce::File target = file.getLinkedTarget();
+        if (target == file)
+            break;
+        file = target;
+    }
+    for (juce::File folder = file.getParentDirectory(); !folder.isRoot(); folder = folder.getParentDirectory())
+        if (isBundleRoot(folder))
+            return folder;
+    return file.getParentDirectory();
+}
+
+juce::File LumivaneMainComponent::getBundleFolder() const
+{
+    return findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
+}
+
+int LumivaneMainComponent::importBanksFrom(const juce::File& folder)
+{
+    if (!folder.isDirectory())
+        return 0;
+    juce::Array<juce::File> found;
+    collectBankFiles(folder, 0, found);
+    int inserted = 0;
+    for (const juce::File& file : found)
+        if (bankFileManager->insertFile(inserted, file))   // a refused file is skipped (its notice shown)
+            ++inserted;
+    QL_LOG("INFO", "LumivaneMainComponent::importBanksFrom", "%d of %d bank files imported from %s", inserted,
+           found.size(), folder.getFullPathName().toRawUTF8());
+    return inserted;
+}
+
+void LumivaneMainComponent::runFirstRunImport()
+{
+    importBanksFrom(getBundleFolder());
+    refreshLibrarian();
+}
+
+void LumivaneMainComponent::createLibrarian()
+{
+    librarian = std::make_unique<QLBankMgrComponent>(settingsStore.get(), bankFileManager);
+    librarian->registerPushLoadNotify(&LumivaneMainComponent::bankManagerLoadNotify, this);
+    librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);
+}
+
+void LumivaneMainComponent::refreshLibrarian()
+{
+    if (librarian == nullptr)
+        return;
+    librarian->updateControlComponents(1);
+    librarian->updateRowMaps();
+    librarian->postCommandMessage(QL_CMD_REPAINT);
+}
+
+//==== application reset ====
+
+bool LumivaneMainComponent::StartupPrompt::isResetRequested()
+{
+    return QLStartupKeyChecker::isBootModifierKeyDown();
+}
+
+bool LumivaneMainComponent::StartupPrompt::confirmReset()
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return false;
+    return juce::AlertWindow::showOkCancelBox(
+        juce::MessageBoxIconType::WarningIcon, "Application Reset",
+        "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
+        "(bank list, presets and options)?  Bank files are not deleted.",
+        "Yes", "No", nullptr, nullptr);
+}
+
+LumivaneMainComponent::StartupPrompt* LumivaneMainComponent::setStartupPrompt(StartupPrompt* prompt)
+{
+    StartupPrompt* before = installedPrompt();
+    installedPrompt() = prompt;
+    return before;
+}
+
+void LumivaneMainComponent::offerApplicationReset(const juce::String& settingsFolder)
+{
+    StartupPrompt fallback;
+    StartupPrompt& prompt = installedPrompt() != nullptr ? *installedPrompt() : fallback;
+    if (settingsFolder.isEmpty() || !prompt.isResetRequested())
+        return;
+    const juce::File folder(settingsFolder);
+    // Only our own settings folder is ever removed, whatever the environment made of its path.
+    if (!folder.isDirectory() || folder.getFileName() != kSettingsName || folder.isSymbolicLink())
+        return;
+    if (!prompt.confirmReset())
+        return;
+    if (!folder.deleteRecursively(false))
+        QL_LOG("ERROR", "LumivaneMainComponent::offerApplicationReset", "could not delete %s",
+               folder.getFullPathName().toRawUTF8());
+}
+
+} // namespace quorlane
