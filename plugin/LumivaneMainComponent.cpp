@@ -492,11 +492,14 @@ float LumivaneMainComponent::getParameter(int index) noexcept
     EngineUse use(*this);
     if (use.get() == nullptr || variable < 0)
         return 0.0f;
-    // The knob's live control value, so a host sees knobs MIDI moved; the stored external
-    // value only for a variable without a bound control.
+    // The knob's live control value, so a host sees knobs MIDI moved. Controls read back as
+    // of the last render, so until a render follows the host's own write the host reads the
+    // value it wrote.
     double value = 0.0;
     const std::uint16_t id = boundControlIds[static_cast<std::size_t>(variable)];
-    if (id != 0 && use.get()->getControllerValue(id, &value) == QLRESULT_OK)
+    const bool hostWriteRendered = hostSetAtRender[static_cast<std::size_t>(index)].load(std::memory_order_acquire)
+                                   != renderCount.load(std::memory_order_acquire) + 1;
+    if (id != 0 && hostWriteRendered && use.get()->getControllerValue(id, &value) == QLRESULT_OK)
         return static_cast<float>(value);
     if (use.get()->getExternalParameterValue(variable, &value) != QLRESULT_OK)
         return 0.0f;
@@ -511,6 +514,8 @@ void LumivaneMainComponent::setParameter(int index, float value) noexcept
     EngineUse use(*this);
     if (use.get() != nullptr)
         use.get()->setExternalParameterValue(variable, static_cast<double>(value));
+    hostSetAtRender[static_cast<std::size_t>(index)].store(renderCount.load(std::memory_order_acquire) + 1,
+                                                           std::memory_order_release);
 }
 
 juce::String LumivaneMainComponent::variableText(int index, bool description)
@@ -581,6 +586,7 @@ void LumivaneMainComponent::mediaProcessOutput(float* const* channels, int chann
     std::int32_t done = 0;
     if (use.get() != nullptr)
         use.get()->pullOutput(const_cast<float**>(channels), channelCount, frames, &done);
+    renderCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 //==== host callbacks ====

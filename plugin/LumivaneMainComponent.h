@@ -499,6 +499,12 @@ private:
     std::atomic<bool> bypass{false};
 
     std::atomic<std::int32_t> midiByteCounter{0};
+    /** Output blocks rendered (controls read back as of the last one); the render count + 1 at
+        each host parameter's last write; the render count when the record was last applied. */
+    std::atomic<std::uint64_t> renderCount{0};
+    std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
+    std::uint64_t recordAppliedAtRender = 0;
+    bool recordAhead = false;
 
     //==== compressor working values ====
     double compressorThreshold = static_cast<double>(0.9f);

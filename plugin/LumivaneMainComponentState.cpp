@@ -59,11 +59,16 @@ void LumivaneMainComponent::refreshLiveRecord()
     if (renderEngine == nullptr)
         return;
     QLRenderEngine& e = *renderEngine;
+    // Controls read back as of the last render: a record applied since then is newer than
+    // what the engine answers (a host that restores and saves at once gets what it gave).
+    if (recordAhead && renderCount.load(std::memory_order_acquire) != recordAppliedAtRender)
+        recordAhead = false;
+    const bool readValues = !recordAhead;
     for (int i = 0; i < kKnobCount; ++i)
     {
         const std::uint16_t id = controlIdOfKnob(i);
         double value = 0.0;
-        if (e.getControllerValue(id, &value) == QLRESULT_OK)
+        if (readValues && e.getControllerValue(id, &value) == QLRESULT_OK)
             stateBlock.knobValues[i] = value;
         std::int32_t channel = -1;
         std::int32_t controller = -1;
@@ -77,7 +82,7 @@ void LumivaneMainComponent::refreshLiveRecord()
     stateBlock.preCompressionVolume = preCompressionVolume;
     stateBlock.presetIndex = presetCombo->getSelectedItemIndex();
     double volume = 0.0;
-    if (e.getControllerValue(gainControlId, &volume) == QLRESULT_OK)
+    if (readValues && e.getControllerValue(gainControlId, &volume) == QLRESULT_OK)
         stateBlock.outputVolume = volume;
     recordHoldsMaps = true;
 }
@@ -99,6 +104,8 @@ void LumivaneMainComponent::reapplyLiveRecord()
         adoptPatchCompressor = adopt;
     }
 
+    recordAhead = true;
+    recordAppliedAtRender = renderCount.load(std::memory_order_acquire);
     e.setControllerValue(gainControlId, stateBlock.outputVolume);
     outputVolumeSlider->setValue(stateBlock.outputVolume, juce::dontSendNotification);
     for (int i = 0; i < kKnobCount; ++i)
