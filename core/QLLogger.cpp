@@ -42,12 +42,17 @@ void QL_LOG(const char* category, const char* function, const char* format, ...)
 
 std::FILE* QL_LOG_TO_FILE(const char* path)
 {
+    // A stream that failed to open leaves none, so output falls back to standard output
+    // rather than to a file the user did not ask for.
     if (path != nullptr)
-    {
-        // A stream that failed to open leaves none, so output falls back to standard output
-        // rather than to a file the user did not ask for.
         g_qlLogFile.store(std::fopen(path, "w"), std::memory_order_release);
-    }
+    return QL_LOG_TO_STREAM(nullptr);
+}
+
+std::FILE* QL_LOG_TO_STREAM(std::FILE* stream)
+{
+    if (stream != nullptr)
+        g_qlLogFile.store(stream, std::memory_order_release);
     std::FILE* out = g_qlLogFile.load(std::memory_order_acquire);
     if (out == nullptr)
     {

@@ -21,3 +21,9 @@ void QL_LOG(const char* category, const char* function, const char* format, ...)
     output is used. Streams opened before stay open: another thread may still be writing
     to them. Any thread. Allocates (the stream). */
 std::FILE* QL_LOG_TO_FILE(const char* path);
+
+/** Switches logging on for the rest of the process with stream (already open, handed over for
+    good) as the log stream; a null stream keeps the current one, or standard output when there
+    is none. For callers that open the file themselves (such as without following a symbolic
+    link). Any thread. Never allocates. */
+std::FILE* QL_LOG_TO_STREAM(std::FILE* stream);

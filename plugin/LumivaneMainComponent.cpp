@@ -13,8 +13,10 @@
 #include "engine/QLPatchAccessorProxy.h"
 #include "engine/QLPatchRenderer.h"
 #include "engine/QLRendererManager.h"
+#include "interface/QLAboutComponent.h"
 #include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
+#include "interface/QLDataAnimator.h"
 #include "interface/QLDocumentWindow.h"
 #include "interface/QLImageButton.h"
 #include "interface/QLInterfaceLibGlobals.h"
@@ -878,6 +880,7 @@ void LumivaneMainComponent::handlePatchChanged()
 void LumivaneMainComponent::setThumbDisplayMode(int mode)
 {
     stateBlock.visualiserMode = mode;
+    setupAudioVisualizer(visualiserTypeForMode(mode));
     postCommandMessage(QL_CMD_REPAINT);
 }
 
@@ -885,6 +888,8 @@ void LumivaneMainComponent::setThumbDisplayMode(int mode)
 
 void LumivaneMainComponent::buttonClicked(juce::Button* button)
 {
+    if (handleWindowButton(button))
+        return;
     const bool on = button->getToggleState();
     if (button == muteOutputButton.get())
     {
@@ -990,35 +995,6 @@ void LumivaneMainComponent::handleNoteOff(juce::MidiKeyboardState*, int, int not
     EngineUse use(*this);
     if (use.get() != nullptr)
         use.get()->sendAllChanMidiNoteOff(note);
-}
-
-//==== component ====
-
-void LumivaneMainComponent::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colours::black);
-}
-
-void LumivaneMainComponent::paintOverChildren(juce::Graphics& g)
-{
-    QLMidiMappingComponent::paintOverChildren(g);
-}
-
-void LumivaneMainComponent::resized() {}
-
-void LumivaneMainComponent::lookAndFeelChanged()
-{
-    juce::Component::lookAndFeelChanged();
-}
-
-void LumivaneMainComponent::mouseDown(const juce::MouseEvent&)
-{
-    setWantsKeyboardFocus(true);
-}
-
-bool LumivaneMainComponent::keyPressed(const juce::KeyPress&)
-{
-    return true;
 }
 
 //==== read-outs ====

@@ -22,12 +22,15 @@
 #include "interface/QLLookAndFeel.h"
 #include "interface/QLMidiMappingComponent.h"
 #include "plugin/LumivaneStateBlock.h"
+#include "plugin/LumivaneWindowLayout.h"
 
 namespace quorlane {
 
 class QLAppPersistentProps;
+class QLAboutComponent;
 class QLBankFileManager;
 class QLBankMgrComponent;
+class QLDataAnimator;
 class QLDocumentWindow;
 class QLImageButton;
 class QLMetaData;
@@ -351,6 +354,47 @@ public:
     /** The look-and-feel (a member object). */
     QLLookAndFeel& getQLLookAndFeel() { return lookAndFeel; }
 
+    //==== the window (LumivaneMainComponentWindow.cpp; message thread) ====
+    /** The hidden keyword that switches logging on, and the log file's name in the settings
+        folder. */
+    static constexpr const char* kLoggingKeyword = "zebvik";
+    static constexpr const char* kLogFileName = "lumivane_log.txt";
+    /** Computes the layout areas for a W x H window. Never allocates. */
+    void setContentRectSizes(int width, int height);
+    /** The layout areas of the last setContentRectSizes. */
+    const LumivaneWindowLayout& getLayout() const { return layout; }
+    /** Redraws the cached background (nothing for an empty window). Allocates. */
+    void drawBackgroundImage();
+    /** The cached background (null before the first drawing). */
+    const juce::Image& getBackgroundImage() const { return backgroundImage; }
+    /** The View menu (modes 0..5 and 7), shown at the mouse; the choice goes to
+        applyViewMenuChoice. */
+    void showViewMenu();
+    /** A View menu result: ids 42..48 store their mode and rebuild the visualiser; anything
+        else (0 = dismissed) changes nothing. */
+    void applyViewMenuChoice(int menuId);
+    /** The info menu: user guide, the maker's page, About. */
+    void showInfoMenu();
+    void openHelp();
+    void openQuorlane();
+    void openAboutDialog();
+    /** Removes the shown visualiser (its feed first, so no block is still writing into it) and
+        makes the one of type (QLDataVizType), fed by the renderer's mixed output. Allocates. */
+    void setupAudioVisualizer(int type);
+    /** The visualiser type a mode stands for (1, no visualiser, for unknown modes). */
+    static int visualiserTypeForMode(int mode) noexcept;
+    /** The shown visualiser, null for none. */
+    QLDataAnimator* getVisualiser() const { return visualiser.get(); }
+    /** The buttons by their names ("VIEW", "HELP", ...), null for an unknown name. */
+    QLImageButton* getButton(const juce::String& name) const;
+    /** The preset selector, the meters. */
+    juce::ComboBox* getPresetCombo() const { return presetCombo.get(); }
+    QLSignalMeterComponent* getInputMeter(int i) const;
+    QLSignalMeterComponent* getOutputMeter(int i) const;
+    QLSignalMeterComponent* getMidiMeter() const { return midiMeter.get(); }
+    /** Whether the About panel is up. */
+    bool isAboutDialogShown() const { return aboutDialogShown; }
+
 protected:
     /** The destructor's first step: stop handling command messages. Message thread. Takes
         commandLock. */
@@ -408,6 +452,13 @@ private:
     /** The bank list, the librarian hooks and the interface globals' share of construction. */
     void setUpBankList();
     void applyLookAndFeelCustomisation();
+    /** The window's own buttons (librarian, VIEW, HELP, MENU); false for any other. */
+    bool handleWindowButton(juce::Button* button);
+    /** Button pictures tinted from the look-and-feel, and the logo image. */
+    void applyButtonImages();
+    /** Opens the log file in the settings folder (never through a symbolic link) and switches
+        logging on; false when the file could not be opened safely. */
+    bool startLoggingToSettingsFolder();
 
     //==== state block (first data member) ====
     LumivaneStateBlock stateBlock{};
@@ -478,6 +529,12 @@ private:
 
     //==== visualiser ====
     QLDataAnimatorFeed visualiserFeed;
+    /** Declared after the feed: destroyed before it. */
+    std::unique_ptr<QLDataAnimator> visualiser;
+    LumivaneWindowLayout layout = LumivaneWindowLayout::forSize(kWidth, kHeight);
+    std::unique_ptr<juce::DrawableComposite> logoDrawable;
+    std::unique_ptr<QLAboutComponent> aboutPanel;
+    juce::Image logoImage;
 
     //==== images ====
     juce::Image backgroundImage;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interface/QLDataAnimator.h"
 #include "interface/QLSlider.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
@@ -84,6 +85,49 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
     EXPECT_TRUE(pumpMessagesUntil([&] { return component->getKnob(9)->getValue() == value; }));
     EXPECT_EQ(component->getParameterName(0), "Cut");
 
+    component->terminate();
+    component.reset();
+}
+
+/** The audio thread renders without pause while the message thread switches the visualiser
+    through every View mode (and none) and paints it: the renderer's mixed output is pushed into
+    whichever visualiser is shown, and never into one being deleted. */
+TEST(LumivaneMainComponentConcurrency, VisualisersAreSwitchedWhileAudioRenders)
+{
+    auto component = std::make_unique<LumivaneMainComponent>();
+    PatchCounter counter;
+    component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
+    component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
+    QLBankFileManager& banks = *component->getBankFileManager();
+    while (banks.getFileCount() > 0)
+        banks.deleteFile(0);
+    ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("switching.ql_bnbank")));
+    component->init(BridgeHost::format(kRate, kBlock));
+    ASSERT_TRUE(component->loadRendererPatchFrom(0, FixtureBank::kDroneSlot));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        BridgeHost host(*component, kBlock);
+        while (!stop.load())
+        {
+            host.render(kBlock);
+            ++blocks;
+        }
+    });
+    ASSERT_TRUE(pumpMessagesUntil([&] { return counter.changes.load() >= 1; }));
+    const int modes[] = {1, 2, 3, 4, 5, 7, 0, 6, 7, 1};
+    for (int round = 0; round < 3; ++round)
+        for (const int mode : modes)
+        {
+            component->setThumbDisplayMode(mode);
+            const long seen = blocks.load();
+            ASSERT_TRUE(pumpMessagesUntil([&] { return blocks.load() > seen + 2; }));
+            if (QLDataAnimator* shown = component->getVisualiser())
+                (void)paintComponent(*shown);
+        }
+    stop.store(true);
+    audio.join();
     component->terminate();
     component.reset();
 }
