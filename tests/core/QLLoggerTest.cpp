@@ -112,4 +112,14 @@ TEST_F(QLLoggerTest, UnopenablePathFallsBackToStandardOutput)
     EXPECT_EQ(QL_LOG_TO_FILE(nullptr), stdout);
 }
 
+TEST_F(QLLoggerTest, AnOpenStreamTakesOverAndANullOneKeepsTheCurrent)
+{
+    std::FILE* handed = std::fopen(path.c_str(), "w");
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(QL_LOG_TO_STREAM(handed), handed);
+    QL_LOG("LOAD", "a", "handed");
+    EXPECT_EQ(QL_LOG_TO_STREAM(nullptr), handed);
+    EXPECT_EQ(written(), "[LOAD] a handed\n");
+}
+
 } // namespace

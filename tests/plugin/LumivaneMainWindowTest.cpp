@@ -67,6 +67,8 @@ protected:
         ASSERT_TRUE(component->loadRendererPatchFrom(0, slot));
         ASSERT_TRUE(host->renderUntil([&] { return counter.changes > before; }));
     }
+    /** The keys inside the keyboard component (which stays enabled itself). */
+    bool keysEnabled() const { return component->getKeyboard()->getChildComponent(0)->isEnabled(); }
     juce::Rectangle<int> bounds(const juce::String& button) { return component->getButton(button)->getBounds(); }
 
     PatchCounter counter;
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(AtTheEditorsSize, LumivaneKnobLayout,
                                            KnobRow{4, 3, {655, 72, 63, 63}}, KnobRow{5, 0, {355, 52, 42, 42}},
                                            KnobRow{5, 2, {649, 52, 42, 42}}, KnobRow{5, 3, {428, 104, 42, 42}},
                                            KnobRow{5, 4, {575, 104, 42, 42}}, KnobRow{6, 0, {365, 52, 42, 42}},
-                                           KnobRow{6, 3, {365, 104, 42, 42}}, KnobRow{7, 4, {428, 104, 42, 42}},
+                                           KnobRow{6, 3, {365, 104, 42, 42}}, KnobRow{7, 4, {391, 104, 42, 42}},
                                            KnobRow{16, 0, {319, 52, 42, 42}}, KnobRow{16, 7, {704, 52, 42, 42}},
                                            KnobRow{16, 15, {704, 104, 42, 42}}));
 
@@ -172,17 +174,18 @@ TEST_F(LumivaneMainWindowTest, EveryWidgetSitsWhereTheLayoutPutsIt)
 TEST_F(LumivaneMainWindowTest, APatchsKnobsAreLaidOutAndTheKeyboardFollowsItsKeyInput)
 {
     prepareAndLoad(FixtureBank::kKeyToneSlot);
-    EXPECT_TRUE(component->getKeyboard()->isEnabled());
+    EXPECT_TRUE(keysEnabled());
     // Variables 2, 5 and 9: one row of three.
     EXPECT_EQ(component->getKnob(2)->getBounds(), juce::Rectangle<int>(343, 72, 63, 63));
     EXPECT_EQ(component->getKnob(5)->getBounds(), juce::Rectangle<int>(490, 72, 63, 63));
     EXPECT_EQ(component->getKnob(9)->getBounds(), juce::Rectangle<int>(637, 72, 63, 63));
     EXPECT_FALSE(component->getKnob(0)->isVisible());
 
-    const int before = counter.changes;
     ASSERT_TRUE(component->loadRendererPatchFrom(0, FixtureBank::kDroneSlot));
-    ASSERT_TRUE(host->renderUntil([&] { return counter.changes > before; }));
-    EXPECT_FALSE(component->getKeyboard()->isEnabled());
+    // The drone has no MIDI key input: the keys go disabled (within the wait) and stay so.
+    EXPECT_TRUE(host->renderUntil([&] { return !keysEnabled(); }));
+    host->render(kBlock * 4);
+    EXPECT_FALSE(keysEnabled());
     EXPECT_FALSE(component->isKeyboardWanted());
     for (int i = 0; i < LumivaneMainComponent::kKnobCount; ++i)
         EXPECT_FALSE(component->getKnob(i)->isVisible()) << i;
@@ -419,11 +422,11 @@ TEST_F(LumivaneLoggingKeyword, ALinkPlantedAtTheLogsPlaceIsNotFollowed)
 TEST_F(LumivaneLoggingKeyword, TheKeywordLogsIntoTheSettingsFolderAndOtherTypingDoesNot)
 {
     logFile().deleteFile();
-    type("zebvi.k");         // '.' clears the buffer
-    type("xxxxxzebvi");      // ten characters, no match
-    type("kzebvi");          // the eleventh clears it
+    type("zebv.ik");         // '.' clears the buffer
+    type(".xxxxxzebvik");    // the eleventh character clears it before it could match
+    type(".zebvi");
     EXPECT_FALSE(logFile().exists());
-    type("zebvik");
+    type("k");
     ASSERT_TRUE(logFile().existsAsFile());
     QL_LOG("ERROR", "LumivaneLoggingKeyword", "a line");
     EXPECT_TRUE(logFile().loadFileAsString().contains("a line"));
