@@ -78,7 +78,7 @@ std::unique_ptr<juce::DrawableComposite> makeLogoDrawable()
     path->setFill(juce::Colours::white);
     auto logo = std::make_unique<juce::DrawableComposite>();
     logo->addAndMakeVisible(path.release());
-    logo->setBoundingBox(outline.getBounds());
+    logo->resetContentAreaAndBoundingBoxToFitChildren();
     return logo;
 }
 
