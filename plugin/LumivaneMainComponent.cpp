@@ -675,12 +675,13 @@ double LumivaneMainComponent::midiSignalCallback(void* user, long long, int, int
     return std::min(static_cast<double>(count) / kMidiMeterBytes, kMidiMeterMax);
 }
 
-void LumivaneMainComponent::rendererMixExtract(void* user, std::int64_t handle, const void* unused1,
-                                               const void* unused2, const void* samples, std::int32_t frames)
+void LumivaneMainComponent::rendererMixExtract(void* user, std::int64_t, const void*, const void*, const void* samples,
+                                               std::int32_t bytes)
 {
-    if (user != nullptr)
-        QLDataAnimatorFeed::signalExtractor(&static_cast<LumivaneMainComponent*>(user)->visualiserFeed, handle,
-                                            unused1, unused2, samples, frames);
+    // The renderer hands over a byte count (frames x 8), which is what pushData takes; the
+    // feed's own extractor entry counts frames.
+    if (user != nullptr && samples != nullptr && bytes > 0)
+        static_cast<LumivaneMainComponent*>(user)->visualiserFeed.pushData(samples, bytes);
 }
 
 void LumivaneMainComponent::bankManagerLoadNotify(void* user)
