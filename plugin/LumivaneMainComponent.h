@@ -387,8 +387,7 @@ public:
     QLDataAnimator* getVisualiser() const { return visualiser.get(); }
     /** The buttons by their names ("VIEW", "HELP", ...), null for an unknown name. */
     QLImageButton* getButton(const juce::String& name) const;
-    /** The preset selector, the meters. */
-    juce::ComboBox* getPresetCombo() const { return presetCombo.get(); }
+    /** The meters. */
     QLSignalMeterComponent* getInputMeter(int i) const;
     QLSignalMeterComponent* getOutputMeter(int i) const;
     QLSignalMeterComponent* getMidiMeter() const { return midiMeter.get(); }

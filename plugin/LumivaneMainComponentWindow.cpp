@@ -12,6 +12,7 @@
 #include "core/QLNumeric.h"
 #include "engine/QLPatchAccessorProxy.h"
 #include "interface/QLAboutComponent.h"
+#include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLDataAnimator.h"
 #include "interface/QLDocumentWindow.h"
@@ -345,6 +346,17 @@ bool LumivaneMainComponent::handleWindowButton(juce::Button* button)
 {
     if (button == showLibrarianButton.get())
     {
+        // The window is made on the first show: a document window needs a display, and the
+        // component must also come up without one (hosts scanning plug-ins, the tests).
+        if (librarianWindow == nullptr && librarian != nullptr)
+        {
+            librarianWindow = std::make_unique<QLDocumentWindow>("Bank Librarian", this);
+            librarianWindow->setIndestructible(true);
+            librarianWindow->setResizable(true, false);
+            librarianWindow->setContentNonOwned(librarian.get(), true);
+            librarianWindow->setHideOnFocusLost(true);
+            librarianWindow->centreWithSize(550, 400);
+        }
         if (librarianWindow != nullptr)
         {
             librarianWindow->setVisible(true);
