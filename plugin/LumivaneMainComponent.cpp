@@ -173,7 +173,7 @@ void LumivaneMainComponent::createWidgets()
     presetCombo->addListener(this);
     addAndMakeVisible(*presetCombo);
 
-    struct ButtonSpec
+    struct ButtonEntry
     {
         std::unique_ptr<QLImageButton>* button;
         const char* name;
@@ -181,7 +181,7 @@ void LumivaneMainComponent::createWidgets()
         bool toggles;
         bool visible;
     };
-    const ButtonSpec buttons[] = {
+    const ButtonEntry buttons[] = {
         {&clearMapButton, "CLEAR MAP", "Clear Map History", false, true},
         {&showLibrarianButton, "SHOW BANK LIBRARIAN", "Show Patch Librarian", false, true},
         {&mapMidiButton, "MAP MIDI CC", "Map Parameter Input", true, true},
@@ -195,14 +195,14 @@ void LumivaneMainComponent::createWidgets()
         {&muteInputButton, "MUTE Input", "Mute all pluging input", true, true},
         {&helpButton, "HELP", "Show Help Page", false, true},
     };
-    for (const ButtonSpec& spec : buttons)
+    for (const ButtonEntry& entry : buttons)
     {
-        *spec.button = std::make_unique<QLImageButton>(spec.name);
-        QLImageButton& button = **spec.button;
-        button.setTooltip(spec.tooltip);
-        button.setClickingTogglesState(spec.toggles);
+        *entry.button = std::make_unique<QLImageButton>(entry.name);
+        QLImageButton& button = **entry.button;
+        button.setTooltip(entry.tooltip);
+        button.setClickingTogglesState(entry.toggles);
         button.addListener(this);
-        if (spec.visible)
+        if (entry.visible)
             addAndMakeVisible(button);
         else
             addChildComponent(button);
