@@ -47,6 +47,47 @@ void QLOscillator::init(std::uint8_t on, double rate)
     // phase set before init only takes effect at the next reset), as patches have always played.
 }
 
+namespace {
+
+/** The table step for a frequency: frequency x factor, with the fallback for 0, NaN and
+    infinity. usable is 0 < |f| <= the largest double, tested on the bits (one comparison,
+    no branch): NaN and infinity lie above the largest double's bits, and -0.0 and +0.0 both
+    leave a 0. */
+inline double stepFor(double hertz, double factor) noexcept
+{
+    const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(hertz) & 0x7fffffffffffffffu;
+    const bool usable = magnitude - 1 < std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
+    return (usable ? hertz : kFallbackHz) * factor;
+}
+
+} // namespace
+
+template <typename StepAt>
+inline void QLOscillator::walk(double* out, int n, StepAt stepAt) noexcept
+{
+    // The position's walk is the one serial chain (each addition rounds); the step for each
+    // sample depends only on the inputs, so it is computed beside the chain, not on it. A
+    // negative step reflects the position at 0 (std::abs). The position starts in [0, length),
+    // so a sum inside (0, length) is left as it is by the reflection and needs no wrap: the
+    // common case costs only the addition, and the rare ones (a reflection, a wrap, a zero, a
+    // value that is not finite) take the branch, with the exact same operations as always.
+    const double* const t = table;
+    const double length = tableLength;
+    double pos = position;
+    for (int k = 0; k < n; ++k)
+    {
+        out[k] = t[static_cast<int>(pos)];   // pos is always in [0, length)
+        pos += stepAt(k);
+        if (!(pos > 0.0 && pos < length)) [[unlikely]]
+        {
+            pos = std::abs(pos);
+            if (!(pos < length))
+                pos = wrapPosition(pos, length);
+        }
+    }
+    position = pos;
+}
+
 void QLOscillator::calcWaveform(double* out, const double* frequency, int n, double scalarStart, double scalarEnd) noexcept
 {
     if (n < 1 || out == nullptr)
@@ -57,83 +98,25 @@ void QLOscillator::calcWaveform(double* out, const double* frequency, int n, dou
             out[k] = 0.0;
         return;
     }
-    const double* const t = table;
-    const double length = tableLength;
-    const double scalarStep = (scalarEnd - scalarStart) / n;
-    double pos = position;
-    // Two passes per chunk: the steps first, in loops without a carried dependency that the
-    // compiler vectorises, then the position's walk through them, which must stay serial (each
-    // addition rounds). The position starts with its sign bit clear; while no step has its sign
-    // bit set either, every sum keeps it clear, so the reflection (std::abs) would change no bit
-    // and the walk leaves it out. Either walk wraps at the end in a branch that is rarely taken.
-    double steps[kStepChunk];
-    for (int base = 0; base < n; base += kStepChunk)
-    {
-        const int count = std::min(kStepChunk, n - base);
-        const bool anyNegative =
-            fillSteps(steps, frequency != nullptr ? frequency + base : nullptr, count, base, scalarStart, scalarStep);
-        double* const o = out + base;
-        if (!anyNegative)
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                o[k] = t[static_cast<int>(pos)];   // pos is always in [0, length)
-                pos += steps[k];
-                if (!(pos < length))
-                    pos = wrapPosition(pos, length);
-            }
-        }
-        else
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                o[k] = t[static_cast<int>(pos)];
-                pos = std::abs(pos + steps[k]);
-                if (!(pos < length))
-                    pos = wrapPosition(pos, length);
-            }
-        }
-    }
-    position = pos;
-}
-
-bool QLOscillator::fillSteps(double* steps, const double* frequency, int count, int first, double scalarStart,
-                             double scalarStep) const noexcept
-{
     const double factor = stepFactor;
-    // A frequency of 0, NaN or infinity plays the fallback; written as a select, not a branch,
-    // so that the loops vectorise (|f| <= max is false for NaN and infinity alike). The sign
-    // bits of all steps are gathered on the way.
-    std::uint64_t signs = 0;
-    const auto put = [&](int k, double f) {
-        const bool usable = f != 0.0 && std::abs(f) <= std::numeric_limits<double>::max();
-        const double step = (usable ? f : kFallbackHz) * factor;
-        steps[k] = step;
-        signs |= std::bit_cast<std::uint64_t>(step);
-    };
+    const double scalarStep = (scalarEnd - scalarStart) / n;
     if (scalarStep == 0.0)
     {
-        // A scalar that does not move: (first + k) x scalarStep is a zero of the step's sign for
-        // every k, so the scalar of k = 0 is every sample's scalar.
+        // A scalar that does not move: k x scalarStep is a zero of the step's sign for every k,
+        // so the scalar of k = 0 is every sample's scalar.
         const double scalar = scalarStart + 0 * scalarStep;
         if (frequency != nullptr)
-            for (int k = 0; k < count; ++k)
-                put(k, frequency[k] * scalar);
+            walk(out, n, [=](int k) { return stepFor(frequency[k] * scalar, factor); });
         else
-            for (int k = 0; k < count; ++k)
-                put(k, scalar);
+        {
+            const double step = stepFor(scalar, factor);
+            walk(out, n, [=](int) { return step; });
+        }
     }
     else if (frequency != nullptr)
-    {
-        for (int k = 0; k < count; ++k)
-            put(k, frequency[k] * (scalarStart + (first + k) * scalarStep));
-    }
+        walk(out, n, [=](int k) { return stepFor(frequency[k] * (scalarStart + k * scalarStep), factor); });
     else
-    {
-        for (int k = 0; k < count; ++k)
-            put(k, scalarStart + (first + k) * scalarStep);
-    }
-    return (signs >> 63) != 0;
+        walk(out, n, [=](int k) { return stepFor(scalarStart + k * scalarStep, factor); });
 }
 
 double QLOscillator::wrapPosition(double pos, double length) noexcept

@@ -56,14 +56,10 @@ public:
     double getPosition() const noexcept { return position; }
 
 private:
-    static constexpr int kStepChunk = 256;   // steps computed ahead, on the stack
-
-    /** steps[k] = (frequency[k] x scalar, or the scalar alone without frequency, with the
-        fallback for 0, NaN and infinity) x the step factor, where the scalar is
-        scalarStart + (first + k) x scalarStep; answers whether any step has its sign bit set.
+    /** Writes n samples to out, advancing the position by stepAt(k) after sample k.
         Audio thread. Never allocates. */
-    bool fillSteps(double* steps, const double* frequency, int count, int first, double scalarStart,
-                   double scalarStep) const noexcept;
+    template <typename StepAt>
+    void walk(double* out, int n, StepAt stepAt) noexcept;
     /** A position at or past length (or not finite) brought back into [0, length), 0 when it
         cannot be. Audio thread. Never allocates. */
     static double wrapPosition(double pos, double length) noexcept;
