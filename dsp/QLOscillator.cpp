@@ -122,9 +122,12 @@ void QLOscillator::calcWaveform(double* out, const double* frequency, int n, dou
 double QLOscillator::wrapPosition(double pos, double length) noexcept
 {
     // The comparisons are written so that NaN and infinity (a rate of 0, an enormous step) also
-    // end at 0: no table index may come from a value that is not finite.
+    // end at 0: no table index may come from a value that is not finite. Below twice the length
+    // the remainder of the whole part is the whole part less one length, exactly (both are
+    // integers below 2^53), so the common wrap needs no fmod.
     const double whole = std::trunc(pos);
-    pos = (pos - whole) + std::fmod(whole, length);
+    const double wrapped = whole < 2.0 * length ? whole - length : std::fmod(whole, length);
+    pos = (pos - whole) + wrapped;
     return pos < length ? pos : 0.0;
 }
 
