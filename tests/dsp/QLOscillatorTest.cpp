@@ -95,6 +95,12 @@ TEST_F(QLOscillatorTest, WrapKeepsTheFraction)
     EXPECT_DOUBLE_EQ(osc.getPosition(), 0.75);
     run({3 * 32768.0 + 0.5});   // several periods in one step
     EXPECT_DOUBLE_EQ(osc.getPosition(), 1.25);
+    osc.setPhase(0.0);
+    run({2 * 32768.0 - 0.5});   // just under two lengths: one length comes off
+    EXPECT_DOUBLE_EQ(osc.getPosition(), 32767.5);
+    osc.setPhase(0.0);
+    run({2 * 32768.0 + 0.25});   // exactly two lengths in the whole part
+    EXPECT_DOUBLE_EQ(osc.getPosition(), 0.25);
 }
 
 // Whatever the step, the position stays a valid index: an enormous finite frequency, and a
