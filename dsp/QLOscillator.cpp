@@ -1,9 +1,10 @@
 #include "dsp/QLOscillator.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
+
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
 
 namespace quorlane {
 
@@ -49,41 +50,72 @@ void QLOscillator::init(std::uint8_t on, double rate)
 
 namespace {
 
-/** The table step for a frequency: frequency x factor, with the fallback for 0, NaN and
-    infinity. usable is 0 < |f| <= the largest double, tested on the bits (one comparison,
-    no branch): NaN and infinity lie above the largest double's bits, and -0.0 and +0.0 both
-    leave a 0. */
-inline double stepFor(double hertz, double factor) noexcept
+/** The table steps for two frequencies: frequency x factor, with the fallback for 0, NaN and
+    infinity (usable: f != 0 and |f| <= the largest double, false for NaN and infinity). */
+inline __m128d stepsFor(__m128d hertz, __m128d factor) noexcept
 {
-    const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(hertz) & 0x7fffffffffffffffu;
-    const bool usable = magnitude - 1 < std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
-    return (usable ? hertz : kFallbackHz) * factor;
+    const __m128d magnitude = _mm_and_pd(hertz, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    const __m128d usable = _mm_and_pd(_mm_cmpneq_pd(hertz, _mm_setzero_pd()),
+                                      _mm_cmple_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::max())));
+    const __m128d chosen = _mm_or_pd(_mm_and_pd(usable, hertz), _mm_andnot_pd(usable, _mm_set1_pd(kFallbackHz)));
+    return _mm_mul_pd(chosen, factor);
 }
 
 } // namespace
 
-template <typename StepAt>
-inline void QLOscillator::walk(double* out, int n, StepAt stepAt) noexcept
+template <typename HertzAt>
+inline void QLOscillator::walk(double* out, int n, HertzAt hertzAt) noexcept
 {
-    // The position's walk is the one serial chain (each addition rounds); the step for each
-    // sample depends only on the inputs, so it is computed beside the chain, not on it. A
-    // negative step reflects the position at 0 (std::abs). The position starts in [0, length),
-    // so a sum inside (0, length) is left as it is by the reflection and needs no wrap: the
-    // common case costs only the addition, and the rare ones (a reflection, a wrap, a zero, a
-    // value that is not finite) take the branch, with the exact same operations as always.
+    // The position's walk is the one serial chain: each addition rounds, so it stays one
+    // addition after the other. Everything else is taken off it, two samples at a time: the
+    // steps are computed in vector operations from the inputs alone, and the two sums are
+    // checked together. While both lie inside (0, length) the reflection at 0 (std::abs)
+    // changes no bit and nothing wraps, so the plain additions are the exact walk and the
+    // table indices are converted together. A pair with a sum outside (a reflection, a wrap,
+    // a zero, a value that is not finite) is walked again from its start with the full rule.
     const double* const t = table;
     const double length = tableLength;
+    const __m128d factor = _mm_set1_pd(stepFactor);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d end = _mm_set1_pd(length);
     double pos = position;
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+    for (; k + 2 <= n; k += 2)
     {
-        out[k] = t[static_cast<int>(pos)];   // pos is always in [0, length)
-        pos += stepAt(k);
-        if (!(pos > 0.0 && pos < length)) [[unlikely]]
+        const __m128d steps = stepsFor(hertzAt(k), factor);
+        const double first = pos + _mm_cvtsd_f64(steps);
+        const double second = first + _mm_cvtsd_f64(_mm_unpackhi_pd(steps, steps));
+        const __m128d sums = _mm_set_pd(second, first);
+        const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(sums, zero), _mm_cmplt_pd(sums, end));
+        if (_mm_movemask_pd(inside) == 3) [[likely]]
         {
-            pos = std::abs(pos);
-            if (!(pos < length))
-                pos = wrapPosition(pos, length);
+            // pos and first are in [0, length): truncation toward zero, as a cast to int.
+            alignas(8) std::int32_t index[2];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(index), _mm_cvttpd_epi32(_mm_set_pd(first, pos)));
+            out[k] = t[index[0]];
+            out[k + 1] = t[index[1]];
+            pos = second;
         }
+        else
+        {
+            alignas(16) double s[2];
+            _mm_store_pd(s, steps);
+            for (int j = 0; j < 2; ++j)
+            {
+                out[k + j] = t[static_cast<int>(pos)];
+                pos = std::abs(pos + s[j]);
+                if (!(pos < length))
+                    pos = wrapPosition(pos, length);
+            }
+        }
+    }
+    for (; k < n; ++k)
+    {
+        const double step = _mm_cvtsd_f64(stepsFor(hertzAt(k), factor));
+        out[k] = t[static_cast<int>(pos)];
+        pos = std::abs(pos + step);
+        if (!(pos < length))
+            pos = wrapPosition(pos, length);
     }
     position = pos;
 }
@@ -98,25 +130,29 @@ void QLOscillator::calcWaveform(double* out, const double* frequency, int n, dou
             out[k] = 0.0;
         return;
     }
-    const double factor = stepFactor;
+    // The scalar of sample k is scalarStart + k x scalarStep. hertzAt(k) gives the frequencies
+    // of samples k and k + 1; at the last sample of an odd block the upper half is not used.
     const double scalarStep = (scalarEnd - scalarStart) / n;
+    const __m128d start = _mm_set1_pd(scalarStart);
+    const __m128d slope = _mm_set1_pd(scalarStep);
+    const auto ramp = [=](int k) { return _mm_add_pd(start, _mm_mul_pd(_mm_set_pd(k + 1, k), slope)); };
+    const auto input = [=](int k) {
+        return k + 1 < n ? _mm_loadu_pd(frequency + k) : _mm_set_sd(frequency[k]);
+    };
     if (scalarStep == 0.0)
     {
         // A scalar that does not move: k x scalarStep is a zero of the step's sign for every k,
         // so the scalar of k = 0 is every sample's scalar.
-        const double scalar = scalarStart + 0 * scalarStep;
+        const __m128d scalar = _mm_set1_pd(scalarStart + 0 * scalarStep);
         if (frequency != nullptr)
-            walk(out, n, [=](int k) { return stepFor(frequency[k] * scalar, factor); });
+            walk(out, n, [=](int k) { return _mm_mul_pd(input(k), scalar); });
         else
-        {
-            const double step = stepFor(scalar, factor);
-            walk(out, n, [=](int) { return step; });
-        }
+            walk(out, n, [=](int) { return scalar; });
     }
     else if (frequency != nullptr)
-        walk(out, n, [=](int k) { return stepFor(frequency[k] * (scalarStart + k * scalarStep), factor); });
+        walk(out, n, [=](int k) { return _mm_mul_pd(input(k), ramp(k)); });
     else
-        walk(out, n, [=](int k) { return stepFor(scalarStart + k * scalarStep, factor); });
+        walk(out, n, ramp);
 }
 
 double QLOscillator::wrapPosition(double pos, double length) noexcept

@@ -56,10 +56,11 @@ public:
     double getPosition() const noexcept { return position; }
 
 private:
-    /** Writes n samples to out, advancing the position by stepAt(k) after sample k.
-        Audio thread. Never allocates. */
-    template <typename StepAt>
-    void walk(double* out, int n, StepAt stepAt) noexcept;
+    /** Writes n samples to out; hertzAt(k) gives the frequencies (Hz, before the fallback) of
+        samples k and k + 1 as one vector, and the position advances by each one's step after
+        its sample. Audio thread. Never allocates. */
+    template <typename HertzAt>
+    void walk(double* out, int n, HertzAt hertzAt) noexcept;
     /** A position at or past length (or not finite) brought back into [0, length), 0 when it
         cannot be. Audio thread. Never allocates. */
     static double wrapPosition(double pos, double length) noexcept;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorlane {
@@ -190,6 +193,44 @@ TEST_F(QLOscillatorTest, CopyContinuesIdentically)
     osc.calcWaveform(a.data(), frequency.data(), 64, 1.0, 0.5);
     twin->calcWaveform(b.data(), frequency.data(), 64, 1.0, 0.5);
     EXPECT_EQ(a, b);
+}
+
+// A block is played two samples at a time, with the rare cases (reflection, wrap, zero, values
+// that are not finite) walked again one sample at a time; one-sample blocks take only the
+// one-sample rule. Both must give the same bits, whatever mix of cases falls into a pair.
+TEST(QLOscillator, BlockPlaysBitForBitAsSingleSamples)
+{
+    std::vector<double> frequency;
+    const double pattern[] = {440.0, -440.0, 1.5, -0.25, 0.0, -0.0, kNaN, kInf, -kInf, 1e300, -1e300, 5e-324,
+                              24000.0, 47999.5, -47999.5, 3.0, -3.0, 1e-3};
+    for (int round = 0; round < 40; ++round)
+        for (double f : pattern)
+            frequency.push_back(f * (1.0 + round * 0.37));
+    for (int k = 0; k < 301; ++k)
+        frequency.push_back(std::sin(k * 0.05) * 900.0);   // crosses zero slowly: runs of reflections
+    const int n = static_cast<int>(frequency.size());   // odd, so the last pair is cut
+    ASSERT_EQ(n % 2, 1);
+
+    for (const auto& [scalarStart, scalarEnd] : {std::pair{1.0, 1.0}, std::pair{0.5, -2.0}})
+    {
+        QLOscillator block(kWaveSine), single(kWaveSine);
+        block.init(1, 48000.0);
+        single.init(1, 48000.0);
+        std::vector<double> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+        block.calcWaveform(a.data(), frequency.data(), n, scalarStart, scalarEnd);
+        const double scalarStep = (scalarEnd - scalarStart) / n;
+        for (int k = 0; k < n; ++k)
+        {
+            const double scalar = scalarStart + k * scalarStep;   // the block's scalar at sample k
+            single.calcWaveform(&b[static_cast<std::size_t>(k)], &frequency[static_cast<std::size_t>(k)], 1, scalar,
+                                scalar);
+        }
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a[static_cast<std::size_t>(k)]),
+                      std::bit_cast<std::uint64_t>(b[static_cast<std::size_t>(k)]))
+                << "sample " << k << ", scalar from " << scalarStart;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(block.getPosition()), std::bit_cast<std::uint64_t>(single.getPosition()));
+    }
 }
 
 } // namespace
