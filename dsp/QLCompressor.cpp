@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
+
 #include "core/QLNumeric.h"
 
 namespace quorlane {
@@ -64,21 +66,24 @@ void QLCompressor::setMaxVolume(double value) noexcept
 
 double QLCompressor::chunkPeak(const double* chunk) noexcept
 {
-    // The largest magnitude, NaN passed over (m > peak is false for it), at least the floor.
-    // Kept in independent lanes, so the compiler vectorises the search, then joined with the
-    // same comparison: magnitudes carry no -0.0 and NaN never wins, so the order of the
-    // comparisons cannot change the answer.
+    // The largest magnitude, NaN passed over, at least the floor. maxpd(m, lanes) is
+    // m > lanes ? m : lanes in each lane, so NaN never wins; the lanes are joined with the same
+    // comparison. Magnitudes carry no -0.0 and NaN never wins, so the order of the comparisons
+    // cannot change the answer.
     constexpr double kFloor = -999999999.0;
-    constexpr int kLanes = 4;
-    double lanes[kLanes] = {kFloor, kFloor, kFloor, kFloor};
-    for (int i = 0; i < kChunk; i += kLanes)
-        for (int l = 0; l < kLanes; ++l)
-        {
-            const double m = std::fabs(chunk[i + l]);
-            lanes[l] = m > lanes[l] ? m : lanes[l];
-        }
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d lanes0 = _mm_set1_pd(kFloor);
+    __m128d lanes1 = lanes0;
+    for (int i = 0; i < kChunk; i += 4)
+    {
+        lanes0 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(chunk + i)), lanes0);
+        lanes1 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(chunk + i + 2)), lanes1);
+    }
+    alignas(16) double lanes[4];
+    _mm_store_pd(lanes, lanes0);
+    _mm_store_pd(lanes + 2, lanes1);
     double peak = lanes[0];
-    for (int l = 1; l < kLanes; ++l)
+    for (int l = 1; l < 4; ++l)
         peak = lanes[l] > peak ? lanes[l] : peak;
     return peak;
 }
@@ -95,7 +100,7 @@ void QLCompressor::compressInPlace(double* io, int n) noexcept
 
         const double required = peak + maxVolume - effectiveThreshold;
         const double start = divisor;
-        const double startGain = 1.0 / start;
+        const double startGain = start == 1.0 ? 1.0 : 1.0 / start;   // no division at rest
         double f = 1.0;
         if (releaseCountdown > 0.0)
         {
