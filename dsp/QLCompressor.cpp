@@ -1,6 +1,7 @@
 #include "dsp/QLCompressor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -62,6 +63,29 @@ void QLCompressor::setMaxVolume(double value) noexcept
 {
     maxVolume = value;
     effectiveThreshold = threshold * maxVolume;
+}
+
+bool QLCompressor::limitsAlike(const QLCompressor& other) const noexcept
+{
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    if (!same(effectiveThreshold, other.effectiveThreshold) || !same(maxVolume, other.maxVolume)
+        || !same(rolloffChunks, other.rolloffChunks) || !same(releaseCountdown, other.releaseCountdown)
+        || !same(releaseDecrement, other.releaseDecrement) || !same(divisor, other.divisor)
+        || !same(previousRequired, other.previousRequired))
+        return false;
+    for (int i = 0; i < kChunk; ++i)
+        if (!same(delayedChunk[static_cast<std::size_t>(i)], other.delayedChunk[static_cast<std::size_t>(i)]))
+            return false;
+    return true;
+}
+
+void QLCompressor::copyRunningState(const QLCompressor& other) noexcept
+{
+    releaseCountdown = other.releaseCountdown;
+    releaseDecrement = other.releaseDecrement;
+    delayedChunk = other.delayedChunk;
+    divisor = other.divisor;
+    previousRequired = other.previousRequired;
 }
 
 double QLCompressor::chunkPeak(const double* chunk) noexcept

@@ -50,6 +50,15 @@ public:
         the last whole chunk are left as they are. Audio thread. Never allocates. */
     virtual void compressInPlace(double* io, int n) noexcept;
 
+    /** True when every value compressInPlace reads is the same, bit for bit, in this limiter
+        and other: the same input then gives both the same output and the same next state.
+        Audio thread. Never allocates. */
+    bool limitsAlike(const QLCompressor& other) const noexcept;
+    /** Takes other's running state (release, divisor, delayed chunk, previous requirement):
+        after limitsAlike and other's run on the input this one would have had, this one is as
+        if it had run. Audio thread. Never allocates. */
+    void copyRunningState(const QLCompressor& other) noexcept;
+
     double getEffectiveThreshold() const noexcept { return effectiveThreshold; }
     /** The release time in chunks, a whole number. */
     double getRolloffChunks() const noexcept { return rolloffChunks; }

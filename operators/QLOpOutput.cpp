@@ -526,13 +526,14 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
 
     if (channels > 0)
     {
-        for (int i = 0; i < channels; ++i)
-            std::fill_n(mixPointers[static_cast<std::size_t>(i)], n, 0.0);
-
+        // The mono input goes to every channel alike: computed once, copied to the others.
+        double* const first = mixPointers[0];
+        std::fill_n(first, n, 0.0);
         if (nIn >= 1 && in != nullptr)
-            for (int i = 0; i < channels; ++i)
-                rampMultiplyAdd(mixPointers[static_cast<std::size_t>(i)], in[kInMono], n, preVolume0 * g0,
-                                preVolume * g);
+            rampMultiplyAdd(first, in[kInMono], n, preVolume0 * g0, preVolume * g);
+        for (int i = 1; i < channels; ++i)
+            std::copy_n(first, n, mixPointers[static_cast<std::size_t>(i)]);
+        bool channelsAlike = true;   // until a group is mixed with its pan
 
         const int groups = (nIn >= 1 && in != nullptr) ? std::min((nIn - 1) / kPortsPerGroup, kControlRecords) : 0;
         for (int k = 0; k < groups && mixer != nullptr; ++k)
@@ -551,15 +552,31 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
             const double volumeEnd = levelCur * g * preVolume;
             if (isSilentGroup(in[kInGroupSignal + base], volumeStart, volumeEnd))
                 continue;
+            channelsAlike = false;
             mixer->mixSurroundSound(mixPointers.data(), channels, in[kInGroupSignal + base], n,
                                     in[kInGroupPan + base], panPrev, panCur, in[kInGroupFrontBack + base], 1.0, 1.0,
                                     volumeStart, volumeEnd);
         }
 
+        // Alike mixes through limiters in the same state come out alike: the first channel's
+        // result and state are copied to such a channel instead of limiting it again.
+        std::array<bool, kMaxChannels> limitedLikeFirst{};
+        QLCompressor* const firstLimiter = compressors[0].get();
+        for (int i = 1; i < channels && channelsAlike && firstLimiter != nullptr; ++i)
+        {
+            const QLCompressor* limiter = compressors[static_cast<std::size_t>(i)].get();
+            limitedLikeFirst[static_cast<std::size_t>(i)] = limiter != nullptr && limiter->limitsAlike(*firstLimiter);
+        }
         for (int i = 0; i < channels; ++i)
         {
-            double* mix = mixPointers[static_cast<std::size_t>(i)];
-            if (QLCompressor* compressor = compressors[static_cast<std::size_t>(i)].get())
+            const auto slot = static_cast<std::size_t>(i);
+            double* mix = mixPointers[slot];
+            if (limitedLikeFirst[slot])
+            {
+                std::copy_n(first, n, mix);
+                compressors[slot]->copyRunningState(*firstLimiter);
+            }
+            else if (QLCompressor* compressor = compressors[slot].get())
                 compressor->compressInPlace(mix, n);
             double* channel = out[i];
             for (int j = 0; j < n; ++j)

@@ -185,5 +185,47 @@ TEST(QLCompressor, SamplesAfterTheLastWholeChunkAreLeftAlone)
         EXPECT_EQ(io[i], 0.25);
 }
 
+// A limiter alike with another (checked before the block) may take that one's result and state
+// instead of running: it must then go on exactly as if it had run, through a peak's release.
+TEST(QLCompressor, TakingAnAlikeLimitersStateContinuesAsIfItHadRun)
+{
+    const auto limiter = [](double threshold) {
+        QLCompressor c;
+        c.init(1, kRate);
+        c.setRolloff(0.01);
+        c.setThreshold(threshold);
+        return c;
+    };
+    QLCompressor leader = limiter(0.8), follower = limiter(0.8), reference = limiter(0.8);
+    std::mt19937 gen(99);
+    std::uniform_real_distribution<double> loud(-3.0, 3.0);
+    for (int block = 0; block < 12; ++block)
+    {
+        std::vector<double> in(kBlock);
+        for (double& x : in)
+            x = block % 4 == 1 ? loud(gen) : 0.1 * loud(gen);   // peaks, then releases
+        std::vector<double> a = in, b = in;
+        ASSERT_TRUE(follower.limitsAlike(leader)) << "block " << block;
+        leader.compressInPlace(a.data(), kBlock);
+        follower.copyRunningState(leader);
+        reference.compressInPlace(b.data(), kBlock);
+        ASSERT_EQ(a, b) << "block " << block;
+        EXPECT_EQ(follower.getDivisor(), reference.getDivisor());
+    }
+    // ...and the follower, left to run alone now, still matches the reference.
+    std::vector<double> a(kBlock, 2.5), b(kBlock, 2.5);
+    follower.compressInPlace(a.data(), kBlock);
+    reference.compressInPlace(b.data(), kBlock);
+    EXPECT_EQ(a, b);
+
+    // A limiter with other settings, or with other samples waiting, is not alike.
+    EXPECT_FALSE(limiter(0.5).limitsAlike(limiter(0.8)));
+    QLCompressor waiting = limiter(0.8);
+    std::vector<double> one(kChunk, 0.0);
+    one[3] = 0.25;
+    waiting.compressInPlace(one.data(), kChunk);
+    EXPECT_FALSE(waiting.limitsAlike(limiter(0.8)));
+}
+
 } // namespace
 } // namespace quorlane
