@@ -107,6 +107,7 @@ void QLPolyPatch::init(int layer, std::uint8_t on)
             {
                 desc->clearBlocks();
                 desc->execOp = nullptr;
+                desc->execClassId = 0;
             }
     l->prepared = QLSmartPtr<QLNetworkInfo>();
     delete[] l->execBuffer;
@@ -606,6 +607,7 @@ bool QLPolyPatch::customizeNetworkExecInfo(int layer, bool on)
             {
                 desc->clearBlocks();
                 desc->execOp = nullptr;
+                desc->execClassId = 0;
             }
     };
     if (!on)
@@ -636,6 +638,7 @@ bool QLPolyPatch::customizeNetworkExecInfo(int layer, bool on)
     {
         auto* desc = static_cast<QLOpExecDesc*>(analysis->getDescAt(d));
         desc->execOp = operatorAt(layer, desc->nodeIndex);
+        desc->execClassId = desc->execOp->getClassId();   // the render loop reads it every block
         desc->fillBlocks(l->execBuffer, silence);
         // An output without a buffer number has no block: the operator is told only of the
         // outputs before it, so it is never handed a null block to write.
@@ -949,7 +952,7 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
                 QLOperator* op = desc->execOp;
                 if (op == nullptr)
                     continue;
-                const std::int32_t classId = op->getClassId();
+                const std::int32_t classId = desc->execClassId;
                 if (classId == QLOpOutput::kClassId)
                 {
                     if (fading)
