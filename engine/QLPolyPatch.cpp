@@ -837,6 +837,10 @@ void QLPolyPatch::startFadeOut(LayerData& l, std::int32_t blocks) noexcept
 
 void QLPolyPatch::takeFadeRequest(LayerData& l) noexcept
 {
+    // Looked at before it is taken: most blocks find no request, and a plain load costs far
+    // less than the locked exchange.
+    if (l.fade.request.load(std::memory_order_acquire) == 0)
+        return;
     const std::int32_t request = l.fade.request.exchange(0, std::memory_order_acq_rel);
     if (request == 0)
         return;
@@ -983,7 +987,8 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
             }
         }
         std::int32_t once = PATCH_STATE_RUN_ONCE;
-        l.state.compare_exchange_strong(once, PATCH_STATE_OFF, std::memory_order_acq_rel);
+        if (l.state.load(std::memory_order_acquire) == once)   // the locked exchange only when due
+            l.state.compare_exchange_strong(once, PATCH_STATE_OFF, std::memory_order_acq_rel);
     }
     blockParity = parity ^ 1;
 }
