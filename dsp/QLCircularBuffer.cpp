@@ -57,7 +57,7 @@ void QLCircularBuffer::releaseReadBuffer(int n) noexcept
     if (mirrored == 0)
         n = std::min(n, capacity - readPos);
     bytesAvail.fetch_sub(n, std::memory_order_acq_rel);
-    readPos = (readPos + n) % capacity;
+    readPos = wrapped(readPos + n);
 }
 
 std::uint8_t* QLCircularBuffer::getWriteBuffer(int& n) noexcept
@@ -88,7 +88,7 @@ void QLCircularBuffer::releaseWriteBuffer(int n) noexcept
             std::memcpy(storage.get(), storage.get() + capacity, static_cast<std::size_t>(wrapped));
     }
     bytesAvail.fetch_add(n, std::memory_order_acq_rel);
-    writePos = (writePos + n) % capacity;
+    writePos = wrapped(writePos + n);
 }
 
 int QLCircularBuffer::getBytesAvail() const noexcept

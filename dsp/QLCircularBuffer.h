@@ -77,6 +77,10 @@ public:
     int getCapacity() const noexcept { return capacity; }
 
 private:
+    /** A position plus a count of at most the capacity, brought back into [0, capacity): one
+        subtraction at most, where a remainder would cost a division every call. */
+    int wrapped(int position) const noexcept { return position >= capacity ? position - capacity : position; }
+
     std::unique_ptr<std::uint8_t[]> storage;   // capacity bytes, twice that when mirrored; null until init(1)
     int capacity = 0;                          // bytes, never negative
     int readPos = 0;                           // consumer's, in [0, capacity)
