@@ -505,14 +505,26 @@ void QLRenderEngine::renderBlock() noexcept
         fillInputBlock(c);
         inputs[c] = muted ? attributes.silenceBuffer : inputWork[c];
     }
+    // A block is rendered straight into its ring where the ring has room for it in one span;
+    // otherwise into a block of its own, which then enters the ring in two spans.
+    bool inRing[kMaxOutputChannels] = {};
     for (int c = 0; c < nOut; ++c)
-        outputs[c] = outputBlocks[c];
+    {
+        int bytes = kBlockBytes;
+        std::uint8_t* span = outputRings[static_cast<std::size_t>(c)]->getWriteBuffer(bytes);
+        inRing[c] = span != nullptr && bytes == kBlockBytes;
+        outputs[c] = inRing[c] ? reinterpret_cast<double*>(span) : outputBlocks[c];
+    }
     rendererManager->processIO(nIn, inputs, nOut, outputs, kBlockFrames, nullptr);
 
-    // A block enters each ring whole, in two spans where it crosses the end of the storage.
     for (int c = 0; c < nOut; ++c)
     {
         QLCircularBuffer* ring = outputRings[static_cast<std::size_t>(c)].get();
+        if (inRing[c])
+        {
+            ring->releaseWriteBuffer(kBlockBytes);
+            continue;
+        }
         const auto* source = reinterpret_cast<const std::uint8_t*>(outputBlocks[c]);
         int copied = 0;
         for (int span = 0; span < 2 && copied < kBlockBytes; ++span)
