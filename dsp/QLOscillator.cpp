@@ -79,6 +79,13 @@ inline void QLOscillator::walk(double* out, int n, HertzAt hertzAt) noexcept
     const __m128d zero = _mm_setzero_pd();
     const __m128d end = _mm_set1_pd(length);
     double pos = position;
+    // The full rule for one sample: a negative step reflects the position at 0, and the table's
+    // end wraps it.
+    const auto stepExactly = [&](double step) {
+        pos = std::abs(pos + step);
+        if (!(pos < length))
+            pos = wrapPosition(pos, length);
+    };
     int k = 0;
     for (; k + 2 <= n; k += 2)
     {
@@ -103,19 +110,14 @@ inline void QLOscillator::walk(double* out, int n, HertzAt hertzAt) noexcept
             for (int j = 0; j < 2; ++j)
             {
                 out[k + j] = t[static_cast<int>(pos)];
-                pos = std::abs(pos + s[j]);
-                if (!(pos < length))
-                    pos = wrapPosition(pos, length);
+                stepExactly(s[j]);
             }
         }
     }
     for (; k < n; ++k)
     {
-        const double step = _mm_cvtsd_f64(stepsFor(hertzAt(k), factor));
         out[k] = t[static_cast<int>(pos)];
-        pos = std::abs(pos + step);
-        if (!(pos < length))
-            pos = wrapPosition(pos, length);
+        stepExactly(_mm_cvtsd_f64(stepsFor(hertzAt(k), factor)));
     }
     position = pos;
 }
