@@ -256,14 +256,6 @@ TEST_F(QLEndToEnd, MappedMidiControllerMovesTheKnob)
     EXPECT_NEAR(upwardZeroCrossings(out, out.size() / 2, out.size()), 220.0 * 64.0 / 127.0, 2);
 }
 
-/** A constant operator holding value; its node index. */
-int addConstant(QLPatchBuilder& b, double value)
-{
-    const int constant = b.add(QLOpConstantPcm::kClassId);
-    b.op(constant).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, value);
-    return constant;
-}
-
 /** An oscillator playing hz (table index `waveform` of its enumeration); its node index. */
 int addTone(QLPatchBuilder& b, double hz, int waveform = 0)
 {

@@ -127,13 +127,6 @@ struct QLDigestCase
 
 //==== patches ====
 
-int addConstant(QLPatchBuilder& b, double value)
-{
-    const int constant = b.add(QLOpConstantPcm::kClassId);
-    b.op(constant).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, value);
-    return constant;
-}
-
 int addOscillator(QLPatchBuilder& b, int frequencySource, int waveform = 0)
 {
     const int osc = b.add(QLOpOscillator::kClassId);

@@ -67,6 +67,14 @@ struct QLLoadCompletion
     }
 };
 
+/** A constant operator holding value; its node index. */
+inline int addConstant(QLPatchBuilder& b, double value)
+{
+    const int constant = b.add(QLOpConstantPcm::kClassId);
+    b.op(constant).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, value);
+    return constant;
+}
+
 /** Patches for the engine tests, each written by the voice's own writer. */
 struct QLEngineTestPatches
 {

@@ -132,17 +132,19 @@ TEST_F(QLBankLibrarianModelTest, SearchRowsFollowBankAndSlotMetadata)
 
 //==== selection ====
 
+/** A click on a row with modifiers, from a selection before to the selection after. */
+struct ClickCase
+{
+    const char* name;
+    std::vector<int> before;
+    int row;
+    juce::ModifierKeys mods;
+    std::vector<int> after;
+};
+
 TEST_F(QLBankLibrarianModelTest, BankClicksSelectAloneExtendWithShiftAndToggleWithCtrl)
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<int> before;
-        int row;
-        juce::ModifierKeys mods;
-        std::vector<int> after;
-    };
-    const Case cases[] = {
+    const ClickCase cases[] = {
         {"plain", {0, 2}, 3, kPlain, {3}},
         {"shift down", {1}, 3, kShift, {1, 2, 3}},
         {"shift up", {3}, 0, kShift, {0, 1, 2, 3}},
@@ -151,7 +153,7 @@ TEST_F(QLBankLibrarianModelTest, BankClicksSelectAloneExtendWithShiftAndToggleWi
         {"ctrl adds", {1}, 3, kCtrl, {1, 3}},
         {"ctrl removes", {1, 3}, 3, kCtrl, {1}},
     };
-    for (const Case& c : cases)
+    for (const ClickCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         fixture.banks->clearBankSelection();
@@ -190,22 +192,14 @@ TEST_F(QLBankLibrarianModelTest, ARightClickOffersTheFileLocationAndChangesNoSel
 
 TEST_F(QLBankLibrarianModelTest, PatchClicksSelectExtendAndToggleAndAreSingleWhileSearching)
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<int> before;
-        int row;
-        juce::ModifierKeys mods;
-        std::vector<int> after;
-    };
-    const Case cases[] = {
+    const ClickCase cases[] = {
         {"plain", {1, 4}, 6, kPlain, {6}},
         {"shift down", {2}, 5, kShift, {2, 3, 4, 5}},
         {"shift up", {5}, 3, kShift, {3, 4, 5}},
         {"ctrl adds", {0}, 63, kCtrl, {0, 63}},
         {"ctrl removes", {0, 63}, 0, kCtrl, {63}},
     };
-    for (const Case& c : cases)
+    for (const ClickCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         fixture.banks->clearPatchSelection();

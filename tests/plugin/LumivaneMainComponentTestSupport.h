@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/QLRenderEngineTestSupport.h"   // peakLevel, upwardZeroCrossings
 #include "tests/interface/QLGuiTestHarness.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOscillator.h"
@@ -115,23 +116,6 @@ private:
     LumivaneMainComponent& component;
     int block;
 };
-
-inline float peakLevel(const std::vector<float>& s, std::size_t from, std::size_t to)
-{
-    float peak = 0.0f;
-    for (std::size_t i = from; i < to && i < s.size(); ++i)
-        peak = std::max(peak, std::fabs(s[i]));
-    return peak;
-}
-
-inline int upwardZeroCrossings(const std::vector<float>& s, std::size_t from, std::size_t to)
-{
-    int n = 0;
-    for (std::size_t i = from + 1; i < to && i < s.size(); ++i)
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f)
-            ++n;
-    return n;
-}
 
 inline std::vector<std::uint8_t> noteOn(int key) { return {0x90, static_cast<std::uint8_t>(key), 100}; }
 inline std::vector<std::uint8_t> controlChange(int controller, int value)
