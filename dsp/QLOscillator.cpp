@@ -89,24 +89,27 @@ inline void QLOscillator::walk(double* out, int n, HertzAt hertzAt) noexcept
     int k = 0;
     for (; k + 2 <= n; k += 2)
     {
-        const __m128d steps = stepsFor(hertzAt(k), factor);
+        // The fast path takes the frequencies' products as they are: a frequency that is not
+        // finite gives a sum that is not inside, and a zero frequency (which plays the
+        // fallback) is sent to the full rule with them.
+        const __m128d hertz = hertzAt(k);
+        const __m128d steps = _mm_mul_pd(hertz, factor);
         const double first = pos + _mm_cvtsd_f64(steps);
         const double second = first + _mm_cvtsd_f64(_mm_unpackhi_pd(steps, steps));
         const __m128d sums = _mm_set_pd(second, first);
-        const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(sums, zero), _mm_cmplt_pd(sums, end));
+        const __m128d inside = _mm_andnot_pd(_mm_cmpeq_pd(hertz, zero),
+                                             _mm_and_pd(_mm_cmpgt_pd(sums, zero), _mm_cmplt_pd(sums, end)));
         if (_mm_movemask_pd(inside) == 3) [[likely]]
         {
             // pos and first are in [0, length): truncation toward zero, as a cast to int.
-            alignas(8) std::int32_t index[2];
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(index), _mm_cvttpd_epi32(_mm_set_pd(first, pos)));
-            out[k] = t[index[0]];
-            out[k + 1] = t[index[1]];
+            out[k] = t[_mm_cvttsd_si64(_mm_set_sd(pos))];
+            out[k + 1] = t[_mm_cvttsd_si64(_mm_set_sd(first))];
             pos = second;
         }
         else
         {
             alignas(16) double s[2];
-            _mm_store_pd(s, steps);
+            _mm_store_pd(s, stepsFor(hertz, factor));
             for (int j = 0; j < 2; ++j)
             {
                 out[k + j] = t[static_cast<int>(pos)];
