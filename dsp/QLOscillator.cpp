@@ -70,14 +70,15 @@ inline void QLOscillator::walk(double* out, int n, HertzAt hertzAt) noexcept
     // addition after the other. Everything else is taken off it, two samples at a time: the
     // steps are computed in vector operations from the inputs alone, and the two sums are
     // checked together. While both lie inside (0, length) the reflection at 0 (std::abs)
-    // changes no bit and nothing wraps, so the plain additions are the exact walk and the
-    // table indices are converted together. A pair with a sum outside (a reflection, a wrap,
-    // a zero, a value that is not finite) is walked again from its start with the full rule.
+    // changes no bit and nothing wraps, so the plain additions are the exact walk. A pair with
+    // a sum outside (a reflection, a wrap, a value that is not finite) is walked again from its
+    // start with the full rule.
     const double* const t = table;
     const double length = tableLength;
     const __m128d factor = _mm_set1_pd(stepFactor);
     const __m128d zero = _mm_setzero_pd();
     const __m128d end = _mm_set1_pd(length);
+    const __m128d fallback = _mm_set1_pd(kFallbackHz);
     double pos = position;
     // The full rule for one sample: a negative step reflects the position at 0, and the table's
     // end wraps it.
@@ -89,16 +90,15 @@ inline void QLOscillator::walk(double* out, int n, HertzAt hertzAt) noexcept
     int k = 0;
     for (; k + 2 <= n; k += 2)
     {
-        // The fast path takes the frequencies' products as they are: a frequency that is not
-        // finite gives a sum that is not inside, and a zero frequency (which plays the
-        // fallback) is sent to the full rule with them.
+        // A zero frequency plays the fallback: 0 + fallback is the fallback, and any other
+        // frequency plus +0 is itself. One that is not finite gives a sum that is not inside.
         const __m128d hertz = hertzAt(k);
-        const __m128d steps = _mm_mul_pd(hertz, factor);
+        const __m128d steps =
+            _mm_mul_pd(_mm_add_pd(hertz, _mm_and_pd(_mm_cmpeq_pd(hertz, zero), fallback)), factor);
         const double first = pos + _mm_cvtsd_f64(steps);
         const double second = first + _mm_cvtsd_f64(_mm_unpackhi_pd(steps, steps));
         const __m128d sums = _mm_set_pd(second, first);
-        const __m128d inside = _mm_andnot_pd(_mm_cmpeq_pd(hertz, zero),
-                                             _mm_and_pd(_mm_cmpgt_pd(sums, zero), _mm_cmplt_pd(sums, end)));
+        const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(sums, zero), _mm_cmplt_pd(sums, end));
         if (_mm_movemask_pd(inside) == 3) [[likely]]
         {
             // pos and first are in [0, length): truncation toward zero, as a cast to int.
