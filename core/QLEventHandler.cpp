@@ -112,14 +112,32 @@ void QLEventHandler::postQLMailMessage(int message, QLThreadCategory category, Q
         if (!placed)
             mail.prependItem(posted);
     }
+    // Marked from here up, after the message is queued: a walk that clears a mark then finds the
+    // message, and one that cleared it before sees the mark again next time.
+    if (const std::uint32_t bit = pendingBit(category); bit != 0)
+        for (QLEventHandler* h = this; h != nullptr; h = h->getParent())
+            h->pendingMail.fetch_or(bit, std::memory_order_acq_rel);
     if (QLEventHandler* p = getParent())
         p->activateMailService(category);
     else
         activateMailService(category);
 }
 
+std::uint32_t QLEventHandler::pendingBit(QLThreadCategory category) noexcept
+{
+    const auto value = static_cast<std::uint32_t>(category);
+    return value < 32 ? std::uint32_t{1} << value : 0;
+}
+
 void QLEventHandler::handleAllMessages(QLThreadCategory category)
 {
+    // The mark is cleared before the queue is counted, so mail posted from now on marks again.
+    if (const std::uint32_t bit = pendingBit(category); bit != 0)
+    {
+        if ((pendingMail.load(std::memory_order_acquire) & bit) == 0)
+            return;
+        pendingMail.fetch_and(~bit, std::memory_order_acq_rel);
+    }
     const int n = mail.getCount();
     for (int k = 0; k < n; ++k)
     {

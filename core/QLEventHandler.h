@@ -89,7 +89,9 @@ public:
     /** Handles the mail queued when the walk begins, oldest first: messages of the category
         are handled, others are put back at the head for their own thread; then the walk
         recurses into every child in order. A message posted during the walk waits for the
-        next walk. Consuming thread of the category. Never allocates. */
+        next walk. A handler with no mail of the category posted at or below it since its last
+        walk of it is passed over, lock-free. Consuming thread of the category. Never
+        allocates. */
     void handleAllMessages(QLThreadCategory category);
 
     /** The parent given at construction (null after the parent was destroyed). */
@@ -102,7 +104,14 @@ private:
         Never allocates. */
     QLEventHandler* childAt(std::size_t k, bool& more);
 
+    /** This handler's bit in pendingMail for a category; 0 for a category without one, whose
+        walks never skip. */
+    static std::uint32_t pendingBit(QLThreadCategory category) noexcept;
+
     std::atomic<QLEventHandler*> parent;
+    // A bit per category with mail posted here or below since this handler's last walk of that
+    // category: a walk skips a subtree without it, so a block with no mail takes no lock.
+    std::atomic<std::uint32_t> pendingMail{0};
     QLVector<QLEventHandler*> children;   // guarded by handlerLock
     QLList<QLThreadMsg_> mail;            // guarded by handlerLock
     QLLocker handlerLock;

@@ -230,13 +230,16 @@ void QLEventManager::placeEventLocked(EventQueue& queue, QLEvent* event)
 QLRESULT QLEventManager::processEvents(QLThreadCategory category, std::uint8_t wait)
 {
     int queued = 0;
+    if (wait != 0)
     {
-        std::lock_guard<QLLocker> guard(managerLock);
-        const EventQueue* queue = findQueueLocked(category);
-        queued = queue != nullptr ? queue->getCount() : 0;
+        {
+            std::lock_guard<QLLocker> guard(managerLock);
+            const EventQueue* queue = findQueueLocked(category);
+            queued = queue != nullptr ? queue->getCount() : 0;
+        }
+        if (queued == 0)
+            wakeup.waitEventTimeout(kWakeupWaitMs);
     }
-    if (wait != 0 && queued == 0)
-        wakeup.waitEventTimeout(kWakeupWaitMs);
 
     {
         std::lock_guard<QLLocker> guard(managerLock);

@@ -66,5 +66,50 @@ TEST(QLEventHandlerConcurrency, ChildrenRegisteredWhileAnotherThreadWalksTheMail
         EXPECT_EQ(children[static_cast<std::size_t>(i)]->handled.load(), 1) << i;
 }
 
+// Threads post distinct messages to handlers two levels down while another thread walks, as
+// the audio thread does each block: a walk passes over handlers with nothing marked, so a mark
+// cleared while a post is under way must still leave the message to a later walk. After the
+// posters finish, one more walk has handled every message exactly once.
+TEST(QLEventHandlerConcurrency, MailPostedWhileAnotherThreadWalksIsNeverLost)
+{
+    constexpr int kPosters = 3;
+    constexpr int kPostsEach = 2000;
+    QuietRoot root;
+    CountingChild middle(&root);
+    middle.join();
+    std::vector<std::unique_ptr<CountingChild>> leaves;
+    for (int i = 0; i < kPosters; ++i)
+    {
+        leaves.push_back(std::make_unique<CountingChild>(&middle));
+        leaves.back()->join();
+    }
+
+    std::latch go(kPosters + 1);
+    std::atomic<int> posting{kPosters};
+    std::jthread walker([&] {
+        while (posting.load() > 0)
+            root.handleAllMessages(QLTHREAD_AUDIO);
+    });
+    std::vector<std::jthread> posters;
+    for (int t = 0; t < kPosters; ++t)
+        posters.emplace_back([&, t] {
+            go.arrive_and_wait();
+            for (int i = 0; i < kPostsEach; ++i)
+                leaves[static_cast<std::size_t>(t)]->postQLMailMessage(i, QLTHREAD_AUDIO, 2);
+            posting.fetch_sub(1);
+        });
+    go.arrive_and_wait();
+    for (auto& poster : posters)
+        poster.join();
+    walker.join();
+    root.handleAllMessages(QLTHREAD_AUDIO);
+
+    for (int t = 0; t < kPosters; ++t)
+    {
+        EXPECT_EQ(leaves[static_cast<std::size_t>(t)]->handled.load(), kPostsEach) << t;
+        EXPECT_EQ(leaves[static_cast<std::size_t>(t)]->getQueuedMailCount(), 0) << t;
+    }
+}
+
 } // namespace
 } // namespace quorlane

@@ -148,6 +148,28 @@ TEST(QLEventHandler, OtherCategoriesArePutBackForTheirThread)
     EXPECT_EQ(child.mail, (std::vector<int>{8, 9, 7}));
 }
 
+// Walks that find nothing posted pass handlers over; mail posted deep in the tree later, or
+// left behind for another category, is still found by the walks of its own category.
+TEST(QLEventHandler, QuietWalksDoNotLoseLaterOrOtherCategoryMail)
+{
+    QLEventManager root;
+    RecordingHandler child(&root);
+    RecordingHandler grandChild(&child);
+    root.handleAllMessages(QLTHREAD_AUDIO);
+    root.handleAllMessages(QLTHREAD_EVENT);
+    grandChild.postQLMailMessage(1, QLTHREAD_EVENT, 2);
+    grandChild.postQLMailMessage(2, QLTHREAD_AUDIO, 2);
+    root.handleAllMessages(QLTHREAD_AUDIO);
+    root.handleAllMessages(QLTHREAD_AUDIO);
+    EXPECT_EQ(grandChild.mail, std::vector<int>{2});
+    child.postQLMailMessage(3, QLTHREAD_AUDIO, 2);
+    root.handleAllMessages(QLTHREAD_EVENT);
+    EXPECT_EQ(grandChild.mail, (std::vector<int>{2, 1}));
+    EXPECT_TRUE(child.mail.empty());
+    root.handleAllMessages(QLTHREAD_AUDIO);
+    EXPECT_EQ(child.mail, std::vector<int>{3});
+}
+
 TEST(QLEventHandler, MailPostedDuringAWalkWaitsForTheNextWalk)
 {
     QLEventManager root;
