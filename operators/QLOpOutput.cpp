@@ -526,13 +526,12 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
 
     if (channels > 0)
     {
-        // The mono input goes to every channel alike: computed once, copied to the others.
+        // The mono input goes to every channel alike: computed once, copied to the others only
+        // where they come to differ (a group mixed with its pan, a limiter in another state).
         double* const first = mixPointers[0];
         std::fill_n(first, n, 0.0);
         if (nIn >= 1 && in != nullptr)
             rampMultiplyAdd(first, in[kInMono], n, preVolume0 * g0, preVolume * g);
-        for (int i = 1; i < channels; ++i)
-            std::copy_n(first, n, mixPointers[static_cast<std::size_t>(i)]);
         bool channelsAlike = true;   // until a group is mixed with its pan
 
         const int groups = (nIn >= 1 && in != nullptr) ? std::min((nIn - 1) / kPortsPerGroup, kControlRecords) : 0;
@@ -552,32 +551,40 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
             const double volumeEnd = levelCur * g * preVolume;
             if (isSilentGroup(in[kInGroupSignal + base], volumeStart, volumeEnd))
                 continue;
+            if (channelsAlike)
+                for (int i = 1; i < channels; ++i)
+                    std::copy_n(first, n, mixPointers[static_cast<std::size_t>(i)]);
             channelsAlike = false;
             mixer->mixSurroundSound(mixPointers.data(), channels, in[kInGroupSignal + base], n,
                                     in[kInGroupPan + base], panPrev, panCur, in[kInGroupFrontBack + base], 1.0, 1.0,
                                     volumeStart, volumeEnd);
         }
 
-        // Alike mixes through limiters in the same state come out alike: the first channel's
-        // result and state are copied to such a channel instead of limiting it again.
+        // Alike mixes through limiters in the same state come out alike: such a channel takes
+        // the first channel's result and state instead of being limited again. The others get
+        // their copy of the mix before the first channel's is limited.
         std::array<bool, kMaxChannels> limitedLikeFirst{};
         QLCompressor* const firstLimiter = compressors[0].get();
-        for (int i = 1; i < channels && channelsAlike && firstLimiter != nullptr; ++i)
+        for (int i = 1; i < channels && channelsAlike; ++i)
         {
-            const QLCompressor* limiter = compressors[static_cast<std::size_t>(i)].get();
-            limitedLikeFirst[static_cast<std::size_t>(i)] = limiter != nullptr && limiter->limitsAlike(*firstLimiter);
+            const auto slot = static_cast<std::size_t>(i);
+            const QLCompressor* limiter = compressors[slot].get();
+            limitedLikeFirst[slot] = firstLimiter != nullptr && limiter != nullptr && limiter->limitsAlike(*firstLimiter);
+            if (!limitedLikeFirst[slot])
+                std::copy_n(first, n, mixPointers[slot]);
         }
         for (int i = 0; i < channels; ++i)
         {
             const auto slot = static_cast<std::size_t>(i);
-            double* mix = mixPointers[slot];
+            const double* mix = first;
             if (limitedLikeFirst[slot])
-            {
-                std::copy_n(first, n, mix);
                 compressors[slot]->copyRunningState(*firstLimiter);
+            else
+            {
+                mix = mixPointers[slot];
+                if (QLCompressor* compressor = compressors[slot].get())
+                    compressor->compressInPlace(mixPointers[slot], n);
             }
-            else if (QLCompressor* compressor = compressors[slot].get())
-                compressor->compressInPlace(mix, n);
             double* channel = out[i];
             for (int j = 0; j < n; ++j)
                 channel[j] += mix[j];

@@ -538,6 +538,46 @@ TEST_F(QLOpOutputTest, CompressorsTakeTheRuntimeSettingsFromTheNextBlock)
     }
 }
 
+// A loud group panned hard left engages the left limiter only; once the group stops, both
+// channels carry the mono input alike but their limiters are in different states, so each
+// limits the mix on its own until they agree again. The right limiter only ever saw silence:
+// it plays the mono input as a fresh limiter would.
+TEST_F(QLOpOutputTest, ChannelsWhoseLimitersCameApartAreLimitedApart)
+{
+    QLOpOutput op(engine.get());
+    op.init(1);
+    op.setPartIntensity(1.0);
+    op.setCompressorThreshold(0.2);
+    op.setCompressorRolloff(0.5);
+    QLTestBlockRunner runner(op, 2);
+    runner.setInput(QLOpOutput::kInGroupPan, constantBlock(0.0));
+    for (int block = 0; block < 3; ++block)
+    {
+        runner.setInput(QLOpOutput::kInGroupSignal, loudBlock(block));
+        runner.runBlock();
+        for (double sample : runner.output(1))
+            ASSERT_EQ(sample, 0.0);
+    }
+    runner.feedEngineSilence(QLOpOutput::kInGroupSignal);
+
+    QLCompressor fresh;
+    fresh.init(1, kSampleRate);
+    fresh.setMaxVolume(1.0);
+    fresh.setRolloff(0.5);
+    fresh.setThreshold(0.2);
+    for (int block = 3; block < 6; ++block)
+    {
+        Block input = loudBlock(block);
+        runner.setInput(QLOpOutput::kInMono, input);
+        runner.runBlock();
+        fresh.compressInPlace(input.data(), kFrames);
+        for (int j = 0; j < kFrames; ++j)
+            ASSERT_EQ(runner.output(1)[j], input[j]) << block << ":" << j;
+        if (block == 3)   // the left limiter still plays the group's last chunk
+            EXPECT_NE(runner.output(0), runner.output(1));
+    }
+}
+
 TEST_F(QLOpOutputTest, ThresholdAttributeReachesInitialisedCompressorsAtOnce)
 {
     QLOpOutput op(engine.get());

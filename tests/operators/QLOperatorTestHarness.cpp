@@ -69,6 +69,7 @@ void QLTestBlockRunner::setInput(int port, const Block& block)
 {
     const auto p = static_cast<std::size_t>(port);
     std::copy_n(block.begin(), std::min<std::size_t>(block.size(), kFrames), inputBlocks[p].begin());
+    inputPointers[p] = inputBlocks[p].data();
     routed[p] = true;
     refreshDescriptor();
 }
@@ -77,6 +78,16 @@ void QLTestBlockRunner::disconnect(int port)
 {
     const auto p = static_cast<std::size_t>(port);
     std::fill(inputBlocks[p].begin(), inputBlocks[p].end(), 0.0);
+    inputPointers[p] = inputBlocks[p].data();
+    routed[p] = false;
+    refreshDescriptor();
+}
+
+void QLTestBlockRunner::feedEngineSilence(int port)
+{
+    const auto p = static_cast<std::size_t>(port);
+    const QLRenderEngineAttributes* engine = op.getEngineAttributes();
+    inputPointers[p] = engine != nullptr ? engine->silenceBuffer : inputBlocks[p].data();
     routed[p] = false;
     refreshDescriptor();
 }

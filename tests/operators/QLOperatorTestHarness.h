@@ -115,6 +115,9 @@ public:
     void setInput(int port, const Block& block);
     /** Port reads silence again and is unrouted. */
     void disconnect(int port);
+    /** Port reads the engine's silence block itself, as an unconnected input does in a voice
+        (operators may skip work for it). */
+    void feedEngineSilence(int port);
     void clearOutputsEachBlock(bool clear) { clearOutputs = clear; }
     /** Input blocks passed per block: -1 (the default) passes the operator's input count; the
         host input operator is given the engine's input channels instead. */
