@@ -64,34 +64,71 @@ void QLDcFilter::filterInPlace(double* io, int n) noexcept
 void QLDcFilter::filterPairInPlace(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond,
                                    int n) noexcept
 {
+    filterPairAndSend(first, ioFirst, second, ioSecond, n, nullptr, nullptr, 1.0, 1.0);
+}
+
+bool QLDcFilter::filterPairAndSend(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond, int n,
+                                   double* sendFirst, double* sendSecond, double gainStart, double gainEnd) noexcept
+{
     if (ioFirst == ioSecond || ioFirst == nullptr || ioSecond == nullptr)
     {
         // One buffer filtered twice (or a missing one): the second pass must see the first's
         // output, as two calls would have it.
         first.filterInPlace(ioFirst, n);
         second.filterInPlace(ioSecond, n);
-        return;
+        return false;
     }
     if (n < 1)
-        return;
+        return false;
     // A silent channel costs nothing, and the other runs alone.
     if (first.passesSilence(ioFirst, n) || second.passesSilence(ioSecond, n))
     {
         first.filterInPlace(ioFirst, n);
         second.filterInPlace(ioSecond, n);
-        return;
+        return false;
     }
+    const bool sending = sendFirst != nullptr && sendSecond != nullptr && sendFirst != sendSecond
+                         && sendFirst != ioFirst && sendFirst != ioSecond && sendSecond != ioFirst
+                         && sendSecond != ioSecond;
     // Each recursion is a chain of three dependent operations per sample; running the two
-    // side by side lets one fill the other's wait. Each channel's arithmetic is unchanged.
+    // side by side lets one fill the other's wait, and the mix into the sends fills the rest.
+    // Each channel's arithmetic is unchanged.
     double y0 = first.y1, xPrev0 = first.x1, y1 = second.y1, xPrev1 = second.x1;
     const double a0 = first.alpha, a1 = second.alpha;
-    for (int i = 0; i < n; ++i)
+    if (!sending)
     {
-        y0 = step(y0, xPrev0, ioFirst[i], a0);
-        y1 = step(y1, xPrev1, ioSecond[i], a1);
+        for (int i = 0; i < n; ++i)
+        {
+            y0 = step(y0, xPrev0, ioFirst[i], a0);
+            y1 = step(y1, xPrev1, ioSecond[i], a1);
+        }
+    }
+    else if (gainEnd == gainStart)
+    {
+        const double g = gainStart;
+        for (int i = 0; i < n; ++i)
+        {
+            y0 = step(y0, xPrev0, ioFirst[i], a0);
+            y1 = step(y1, xPrev1, ioSecond[i], a1);
+            sendFirst[i] += g * y0;
+            sendSecond[i] += g * y1;
+        }
+    }
+    else
+    {
+        const double slope = (gainEnd - gainStart) / n;
+        for (int i = 0; i < n; ++i)
+        {
+            y0 = step(y0, xPrev0, ioFirst[i], a0);
+            y1 = step(y1, xPrev1, ioSecond[i], a1);
+            const double g = gainStart + slope * i;
+            sendFirst[i] += g * y0;
+            sendSecond[i] += g * y1;
+        }
     }
     first.finishBlock(ioFirst[n - 1], y0, xPrev0);
     second.finishBlock(ioSecond[n - 1], y1, xPrev1);
+    return sending;
 }
 
 void QLDcFilter::finishBlock(double last, double y, double xPrev) noexcept

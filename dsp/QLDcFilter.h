@@ -34,6 +34,15 @@ public:
         results, in one loop over both. Audio thread. Never allocates. */
     static void filterPairInPlace(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond,
                                   int n) noexcept;
+    /** filterPairInPlace; where it runs the two in one loop and both sends are given (apart
+        from each other and from the blocks), each output y of sample t is also added into its
+        send in that loop: send[t] += g x y, with g = gainStart when gainEnd equals it, else
+        gainStart + t x ((gainEnd - gainStart) / n). The filters' chains leave the processor
+        idle between samples; the mix fills that time instead of another pass over the block.
+        Returns whether the sends were mixed; if not, they are untouched and the caller mixes.
+        Audio thread. Never allocates. */
+    static bool filterPairAndSend(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond, int n,
+                                  double* sendFirst, double* sendSecond, double gainStart, double gainEnd) noexcept;
     /** Feedback factor; 1 passes DC, smaller values block it faster. Owner. Never allocates. */
     virtual void setFeedbackAlpha(double alpha) noexcept;
 

@@ -176,7 +176,29 @@ void QLPatchRenderer::setOnline(bool on)
         voice->setOnline(on);
 }
 
+void QLOutputSend::mixChannel(int c, const double* source, int frames) const noexcept
+{
+    double* target = c >= 0 && c < channels ? targets[c] : nullptr;
+    if (target == nullptr)
+        return;
+    if (gainEnd == gainStart)
+    {
+        for (int t = 0; t < frames; ++t)
+            target[t] += gainStart * source[t];
+        return;
+    }
+    const double step = (gainEnd - gainStart) / frames;
+    for (int t = 0; t < frames; ++t)
+        target[t] += (gainStart + step * t) * source[t];
+}
+
 void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept
+{
+    processIOAndSend(nIn, in, nOut, out, frames, user, QLOutputSend{});
+}
+
+void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, double** out, int frames, void* user,
+                                       const QLOutputSend& send) noexcept
 {
     const int channels = std::min(outputChannelCount(), nOut);
     for (int c = 0; c < channels; ++c)
@@ -225,10 +247,19 @@ void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** o
     const bool callbacks = callbacksEnabled.load(std::memory_order_relaxed) != 0;
     const int filtered = std::min(channels, dcFilters.getCount());
     auto& filters = dcFilters.getItems();
+    // A pair's mix into the send is done inside its filters' loop where it can be.
+    std::uint64_t sent = 0;   // bit c: channel c is mixed
     int paired = 0;
     for (; paired + 1 < filtered; paired += 2)
-        QLDcFilter::filterPairInPlace(*filters[static_cast<std::size_t>(paired)], out[paired],
-                                      *filters[static_cast<std::size_t>(paired) + 1], out[paired + 1], frames);
+    {
+        QLDcFilter& first = *filters[static_cast<std::size_t>(paired)];
+        QLDcFilter& second = *filters[static_cast<std::size_t>(paired) + 1];
+        const bool sendable = paired + 1 < send.channels && paired + 1 < 64;
+        if (QLDcFilter::filterPairAndSend(first, out[paired], second, out[paired + 1], frames,
+                                          sendable ? send.targets[paired] : nullptr,
+                                          sendable ? send.targets[paired + 1] : nullptr, send.gainStart, send.gainEnd))
+            sent |= std::uint64_t{3} << paired;
+    }
     if (paired < filtered)
         filters[static_cast<std::size_t>(paired)]->filterInPlace(out[paired], frames);
     for (int c = 0; c < filtered; ++c)
@@ -246,6 +277,9 @@ void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** o
                 link->value.func(link->value.user, getHandle(), nullptr, nullptr, out[c],
                                  frames * static_cast<std::int32_t>(sizeof(double)));
     }
+    for (int c = 0; c < send.channels; ++c)
+        if (c >= 64 || (sent >> c & 1) == 0)
+            send.mixChannel(c, out[c], frames);
 }
 
 void QLPatchRenderer::setOn()

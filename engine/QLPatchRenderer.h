@@ -40,6 +40,23 @@ enum QLRenderMode : std::int32_t {
     QLRENDERMODE_ONE_SHOT = 3,
 };
 
+/** A mix of a renderer's block into other channels, as the renderer manager mixes its
+    renderers: channel c below `channels` is added into targets[c] (none where that is null) at
+    a gain ramped from gainStart to gainEnd across the block. */
+struct QLOutputSend
+{
+    double* const* targets = nullptr;
+    int channels = 0;
+    double gainStart = 1.0;
+    double gainEnd = 1.0;
+
+    /** targets[c][t] += g x source[t] for t below frames, with g = gainStart when gainEnd
+        equals it, else gainStart + t x ((gainEnd - gainStart) / frames): computed from the
+        start each frame, so the ramp carries no rounding drift (with 256 frames from 1 to 0
+        the last frame is exactly 1/256). Never allocates. */
+    void mixChannel(int c, const double* source, int frames) const noexcept;
+};
+
 /** Patch-altered and part-state callback: (user, renderer handle, patch-proxy handle or 0, 0). */
 using QLPatchAlteredFunc = void (*)(std::int64_t user, std::int64_t rendererHandle, std::int64_t proxyHandle,
                                     std::int64_t unused);
@@ -134,6 +151,11 @@ public:
         measures and hands each output channel to its mix observers. Audio thread inside the
         render call. Never allocates, takes no lock. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept;
+    /** processIO, and the block mixed into the send's targets as send.mixChannel does, for
+        channel pairs inside their DC filters' loop. Audio thread inside the render call. Never
+        allocates, takes no lock. */
+    void processIOAndSend(int nIn, const double** in, int nOut, double** out, int frames, void* user,
+                          const QLOutputSend& send) noexcept;
     /** Mode 1 only, with no part yet and a free voice: starts the one part on the top free
         voice, with no key held (code 0, intensity 0.0; the voice gets key 0 at velocity 0.0,
         and a key patch's Output operators are released), or with the note that startPart kept

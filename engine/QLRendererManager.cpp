@@ -441,35 +441,13 @@ void QLRendererManager::processIO(int nIn, const double** in, int nOut, double**
             continue;
         const double** inputs = renderer->getInputMuted() ? silentInputs.data() : in;
         const bool outputMuted = renderer->getOutputMuted();
-        renderer->processIO(nIn, inputs, n, outputMuted ? scratchOutputs.data() : mixBlocks.data(), frames, user);
-
+        // The volume only moves when controls are picked up, at the block start.
         const double g0 = lastGains.getItems()[k];
         const double g1 = readVolume(*renderer);
-        if (!outputMuted)
-            mixWithRamp(out, n, mixBlocks.data(), frames, g0, g1);
+        const QLOutputSend send{out, outputMuted ? 0 : n, g0, g1};
+        renderer->processIOAndSend(nIn, inputs, n, outputMuted ? scratchOutputs.data() : mixBlocks.data(), frames,
+                                   user, send);
         lastGains.getItems()[k] = g1;
-    }
-}
-
-void QLRendererManager::mixWithRamp(double** out, int n, double* const* mix, int frames, double g0, double g1) noexcept
-{
-    for (int c = 0; c < n; ++c)
-    {
-        double* target = out[c];
-        const double* source = mix[c];
-        if (target == nullptr)
-            continue;
-        if (g0 == g1)
-        {
-            for (int t = 0; t < frames; ++t)
-                target[t] += g0 * source[t];
-            continue;
-        }
-        // Computed from the start each frame rather than accumulated, so the ramp carries no
-        // rounding drift: with 256 frames from 1 to 0 the last frame is exactly 1/256.
-        const double step = (g1 - g0) / frames;
-        for (int t = 0; t < frames; ++t)
-            target[t] += (g0 + step * t) * source[t];
     }
 }
 

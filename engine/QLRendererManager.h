@@ -311,8 +311,6 @@ private:
     QLRESULT handleEditComplete(QLEvent* event);
     QLRESULT handleSetNodeAttribute(QLEvent* event);
     void handleRemoveRenderer(std::int64_t handle);
-    /** Adds g(t) x mix(t) to the outputs; see processIO. Never allocates. */
-    static void mixWithRamp(double** out, int n, double* const* mix, int frames, double g0, double g1) noexcept;
     /** The "Volume" value of renderer; 1.0 when it has no volume control. Never allocates. */
     double readVolume(const QLPatchRenderer& renderer) noexcept;
     void clearLastGains();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,76 @@ TEST(QLDcFilter, PairInOneLoopMatchesTwoSeparateCalls)
             EXPECT_EQ(std::memcmp(left.data(), expectLeft.data(), sizeof(double) * kFrames), 0) << block;
             EXPECT_EQ(std::memcmp(right.data(), expectRight.data(), sizeof(double) * kFrames), 0) << block;
         }
+    }
+}
+
+// Filtering a pair with its sends in one loop gives the bits of filtering it and then mixing
+// each output into its send, at a fixed gain and at one ramped across the block (a send holding
+// -0.0, a channel ending in NaN). Where the pair cannot run in one loop (a silent channel, a
+// buffer or send given twice) the pair is filtered alone and the caller is told to mix.
+TEST(QLDcFilter, PairWithSendsMatchesFilteringThenMixing)
+{
+    constexpr int kFrames = 37;
+    const auto mix = [](double* send, const double* y, double g0, double g1) {
+        const double step = (g1 - g0) / kFrames;
+        for (int t = 0; t < kFrames; ++t)
+            send[t] += (g0 == g1 ? g0 : g0 + step * t) * y[t];
+    };
+    for (const auto& [g0, g1] : {std::pair{0.8, 0.8}, std::pair{1.0, 0.25}})
+    {
+        SCOPED_TRACE(g1);
+        QLDcFilter a, b, refA, refB;
+        b.setFeedbackAlpha(0.9);
+        refB.setFeedbackAlpha(0.9);
+        std::vector<double> left(kFrames), right(kFrames), sendLeft(kFrames), sendRight(kFrames);
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int i = 0; i < kFrames; ++i)
+            {
+                left[i] = std::sin(0.3 * (block * kFrames + i)) + 0.5;
+                right[i] = 1e300 * (i % 7 == 0) - 0.25;
+                sendLeft[i] = i == 3 ? -0.0 : 0.01 * i;
+                sendRight[i] = -0.5;
+            }
+            if (block == 1)
+                right[kFrames - 1] = std::numeric_limits<double>::quiet_NaN();
+            std::vector<double> expectLeft = left, expectRight = right, expectSendLeft = sendLeft,
+                                expectSendRight = sendRight;
+            QLDcFilter::filterPairInPlace(refA, expectLeft.data(), refB, expectRight.data(), kFrames);
+            mix(expectSendLeft.data(), expectLeft.data(), g0, g1);
+            mix(expectSendRight.data(), expectRight.data(), g0, g1);
+            ASSERT_TRUE(QLDcFilter::filterPairAndSend(a, left.data(), b, right.data(), kFrames, sendLeft.data(),
+                                                      sendRight.data(), g0, g1));
+            EXPECT_EQ(std::memcmp(left.data(), expectLeft.data(), sizeof(double) * kFrames), 0) << block;
+            EXPECT_EQ(std::memcmp(right.data(), expectRight.data(), sizeof(double) * kFrames), 0) << block;
+            EXPECT_EQ(std::memcmp(sendLeft.data(), expectSendLeft.data(), sizeof(double) * kFrames), 0) << block;
+            EXPECT_EQ(std::memcmp(sendRight.data(), expectSendRight.data(), sizeof(double) * kFrames), 0) << block;
+        }
+    }
+
+    struct Refusal
+    {
+        const char* name;
+        bool silentSecond;
+        bool sameBuffer;
+        bool sendIsSecondBuffer;
+    };
+    for (const Refusal& r : {Refusal{"SilentChannel", true, false, false}, Refusal{"OneBufferTwice", false, true, false},
+                             Refusal{"SendIsABlock", false, false, true}})
+    {
+        SCOPED_TRACE(r.name);
+        QLDcFilter a, b, refA, refB;
+        std::vector<double> first(kFrames, 0.3), second(kFrames, r.silentSecond ? 0.0 : 0.2), send(kFrames, 0.0);
+        std::vector<double> expectFirst = first, expectSecond = second;
+        double* secondBlock = r.sameBuffer ? first.data() : second.data();
+        double* expectSecondBlock = r.sameBuffer ? expectFirst.data() : expectSecond.data();
+        refA.filterInPlace(expectFirst.data(), kFrames);
+        refB.filterInPlace(expectSecondBlock, kFrames);
+        EXPECT_FALSE(QLDcFilter::filterPairAndSend(a, first.data(), b, secondBlock, kFrames, send.data(),
+                                                   r.sendIsSecondBuffer ? second.data() : send.data() + 1, 1.0, 1.0));
+        EXPECT_EQ(first, expectFirst);
+        EXPECT_EQ(second, expectSecond);
+        EXPECT_EQ(send, std::vector<double>(kFrames, 0.0));
     }
 }
 
