@@ -499,6 +499,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ClampCase{"VolumeZeroGivesStart", 2, 0.0, kPreVolumeStart}),
     RowName());
 
+/** Sets a limiter up as the Output operator sets up each channel's, to compare with. */
+void setUpLimiter(QLCompressor& limiter, double rolloff, double threshold)
+{
+    limiter.init(1, kSampleRate);
+    limiter.setMaxVolume(1.0);
+    limiter.setRolloff(rolloff);
+    limiter.setThreshold(threshold);
+}
+
 /** A signal with peaks above any threshold in range, so the limiter works. */
 Block loudBlock(int block)
 {
@@ -518,10 +527,7 @@ TEST_F(QLOpOutputTest, CompressorsTakeTheRuntimeSettingsFromTheNextBlock)
     EXPECT_DOUBLE_EQ(op.getAttributeFloatValue(QLOpOutput::kAttrThreshold), 0.7229999968032352);
 
     QLCompressor reference;
-    reference.init(1, kSampleRate);
-    reference.setMaxVolume(1.0);
-    reference.setRolloff(0.5);
-    reference.setThreshold(0.2);
+    setUpLimiter(reference, 0.5, 0.2);
 
     QLTestBlockRunner runner(op, 2);
     for (int block = 0; block < 6; ++block)
@@ -561,10 +567,7 @@ TEST_F(QLOpOutputTest, ChannelsWhoseLimitersCameApartAreLimitedApart)
     runner.feedEngineSilence(QLOpOutput::kInGroupSignal);
 
     QLCompressor fresh;
-    fresh.init(1, kSampleRate);
-    fresh.setMaxVolume(1.0);
-    fresh.setRolloff(0.5);
-    fresh.setThreshold(0.2);
+    setUpLimiter(fresh, 0.5, 0.2);
     for (int block = 3; block < 6; ++block)
     {
         Block input = loudBlock(block);
@@ -586,10 +589,7 @@ TEST_F(QLOpOutputTest, ThresholdAttributeReachesInitialisedCompressorsAtOnce)
     ASSERT_EQ(op.setAttributeContinuousValue(QLOpOutput::kAttrThreshold, 0.5), 1);
 
     QLCompressor reference;
-    reference.init(1, kSampleRate);
-    reference.setMaxVolume(1.0);
-    reference.setRolloff(op.getCompressorRolloff());
-    reference.setThreshold(0.49999999985857496);
+    setUpLimiter(reference, op.getCompressorRolloff(), 0.49999999985857496);
 
     QLTestBlockRunner runner(op, 2);
     for (int block = 0; block < 3; ++block)
