@@ -75,8 +75,15 @@ void QLEventHandler::registerParentMessageInterest()
     QLEventHandler* p = getParent();
     if (p == nullptr)
         return;
-    std::lock_guard<QLLocker> guard(p->handlerLock);
-    p->children.getItems().push_back(this);
+    {
+        std::lock_guard<QLLocker> guard(p->handlerLock);
+        p->children.getItems().push_back(this);
+    }
+    // Mail posted here before joining was marked on ancestors that walks have since cleared
+    // without reaching it: marked again, the next walk of its category finds it.
+    if (const std::uint32_t marks = pendingMail.load(std::memory_order_acquire); marks != 0)
+        for (QLEventHandler* h = p; h != nullptr; h = h->getParent())
+            h->pendingMail.fetch_or(marks, std::memory_order_acq_rel);
 }
 
 void QLEventHandler::removeChildHandler(QLEventHandler* child)

@@ -218,6 +218,10 @@ TEST(QLEventHandler, WalksReachOnlyRegisteredChildrenRecursively)
     EXPECT_EQ(grandChild.mail, std::vector<int>{5});
     EXPECT_TRUE(stray.mail.empty());
     EXPECT_EQ(stray.getQueuedMailCount(), 1);
+    // Once registered, its waiting mail is found by the next walk.
+    stray.registerParentMessageInterest();
+    root.handleAllMessages(QLTHREAD_AUDIO);
+    EXPECT_EQ(stray.mail, std::vector<int>{6});
 }
 
 TEST(QLEventHandler, DefaultHandleEventForwardsToChildrenAndAnswersRetry)
