@@ -178,18 +178,8 @@ void QLPatchRenderer::setOnline(bool on)
 
 void QLOutputSend::mixChannel(int c, const double* source, int frames) const noexcept
 {
-    double* target = c >= 0 && c < channels ? targets[c] : nullptr;
-    if (target == nullptr)
-        return;
-    if (gainEnd == gainStart)
-    {
-        for (int t = 0; t < frames; ++t)
-            target[t] += gainStart * source[t];
-        return;
-    }
-    const double step = (gainEnd - gainStart) / frames;
-    for (int t = 0; t < frames; ++t)
-        target[t] += (gainStart + step * t) * source[t];
+    if (c >= 0 && c < channels && targets[c] != nullptr)
+        QLOperator::rampMultiplyAdd(targets[c], source, frames, gainStart, gainEnd);
 }
 
 void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept

@@ -51,9 +51,9 @@ struct QLOutputSend
     double gainEnd = 1.0;
 
     /** targets[c][t] += g x source[t] for t below frames, with g = gainStart when gainEnd
-        equals it, else gainStart + t x ((gainEnd - gainStart) / frames): computed from the
-        start each frame, so the ramp carries no rounding drift (with 256 frames from 1 to 0
-        the last frame is exactly 1/256). Never allocates. */
+        equals it, else gainStart + t x ((gainEnd - gainStart) / frames) (the operators' ramp,
+        QLOperator::rampMultiplyAdd): computed from the start each frame, so the ramp carries
+        no rounding drift. Never allocates. */
     void mixChannel(int c, const double* source, int frames) const noexcept;
 };
 

@@ -309,6 +309,13 @@ public:
     /** The same for one given child (null leaves dest unchanged and answers false). */
     static bool readChunkData(const QLSmartPtr<QLRiffPacker>& child, void* dest, std::size_t size) noexcept;
 
+    //==== gain ramps across a block ====
+    /** out[j] = in[j] × (a + j × (b - a) / frames); a plain multiply when a equals b. out may
+        equal in. Audio thread. Never allocates. */
+    static void rampMultiply(double* out, const double* in, int frames, double a, double b) noexcept;
+    /** out[j] += in[j] × (a + j × (b - a) / frames), likewise. */
+    static void rampMultiplyAdd(double* out, const double* in, int frames, double a, double b) noexcept;
+
 protected:
     /** Default construction: no ports yet, evolve 0, part-off 0, no extractors, no variable
         controls, callbacks enabled. engine is borrowed and must outlive the operator. */
@@ -390,11 +397,6 @@ protected:
         double end;
     };
     GainRamp rampedControlGain(int port, QLControlRecord& record) const noexcept;
-    /** out[j] = in[j] × (a + j × (b - a) / frames); a plain multiply when a equals b. out may
-        equal in. Audio thread. Never allocates. */
-    static void rampMultiply(double* out, const double* in, int frames, double a, double b) noexcept;
-    /** out[j] += in[j] × (a + j × (b - a) / frames), likewise. */
-    static void rampMultiplyAdd(double* out, const double* in, int frames, double a, double b) noexcept;
 
     const QLRenderEngineAttributes* engine;        // borrowed, never freed
     std::uint8_t evolveFlag = 0;
