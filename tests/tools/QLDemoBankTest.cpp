@@ -106,6 +106,9 @@ struct Sound
 {
     bool loaded = false;
     std::vector<float> samples;
+    /** For a key patch: the largest sample of the last half second of three seconds after
+        the key was let go. */
+    float peakAfterRelease = 0.0f;
 
     float peak() const { return peakLevel(samples, 0, samples.size()); }
     float rms() const
@@ -154,6 +157,13 @@ Sound play(const std::vector<std::uint8_t>& patch, QLDemoPatches::Kind kind, con
             in[static_cast<std::size_t>(i)] = kind == QLDemoPatches::Kind::effect ? testSignal(done + i) : 0.0f;
         h.pushPull(in, kBlock);
         sound.samples.insert(sound.samples.end(), h.output[0].begin(), h.output[0].begin() + kBlock);
+    }
+    if (kind == QLDemoPatches::Kind::keys)
+    {
+        h.e().sendAllChanMidiNoteOff(kHeldKey);
+        std::vector<float> released;
+        h.render(3 * static_cast<int>(kRate), kBlock, released);
+        sound.peakAfterRelease = peakLevel(released, released.size() - static_cast<std::size_t>(kRate / 2), released.size());
     }
     return sound;
 }
@@ -362,6 +372,7 @@ TEST_F(QLDemoBankTest, EveryPatchSoundsAndEveryKnobChangesIt)
         EXPECT_TRUE(middle.finite());
         EXPECT_LT(middle.peak(), 1.0f);
         EXPECT_GT(middle.rms(), kMinimumRms);
+        EXPECT_LT(middle.peakAfterRelease, 0.001f) << "still sounding long after the key was let go";
         // Patches with noise never play the same samples twice: they are compared by what is
         // heard, and a knob must move that by far more than two plays of the same setting differ.
         const Sound again = play(patch, recipe.kind, knobs, 0.5);
