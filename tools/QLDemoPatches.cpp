@@ -251,6 +251,14 @@ constexpr std::int64_t handles(int slot)
 QLSmartPtr<QLRiffPacker> QLDemoPatches::oscillator(const QLRenderEngineAttributes* engine)
 {
     return build(engine, handles(0), [](DemoPatch& p) {
+        const int osc = p.add(QLOpOscillator::kClassId);
+        p.connect(p.constant(kOscillatorHz), QLOpConstantPcm::kOutValue, osc, QLOpOscillator::kInFrequency).output(osc, 1.0);
+    });
+}
+
+QLSmartPtr<QLRiffPacker> QLDemoPatches::demoOscillator(const QLRenderEngineAttributes* engine)
+{
+    return build(engine, handles(0), [](DemoPatch& p) {
         const int freq = p.constant(kOscillatorHz);
         const int sine = p.oscillator(freq, kSine);
         const int triangle = p.oscillator(freq, kTriangle);
@@ -644,7 +652,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
     static const std::vector<Recipe> all = {
         {0, "Oscillator", "A steady 220 Hz sine that sounds as soon as it is loaded: a quick check that sound comes out. "
                           "Triangle blends in a triangle wave; Octave adds the octave above.",
-         "tone, test, sine, simple", K::tone, false, 0x4f9dde, &QLDemoPatches::oscillator},
+         "tone, test, sine, simple", K::tone, false, 0x4f9dde, &QLDemoPatches::demoOscillator},
         {1, "MIDI Key Voice", "Play it from a keyboard: a soft sine through a low-pass filter, with an envelope that starts with the key and releases with it. "
                               "Brightness opens the filter; Edge mixes in a sawtooth.",
          "keys, lead, simple, sine", K::keys, true, 0x6fc36b, &QLDemoPatches::midiKeyVoice},

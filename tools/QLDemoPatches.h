@@ -21,10 +21,13 @@ struct QLDemoPatches
     /** The frequency of the oscillator patch, in Hz. */
     static constexpr double kOscillatorHz = 220.0;
 
-    /** A sine oscillator at kOscillatorHz into the Output: sounds as soon as it is loaded. Its
-        two knobs (variables 0 and 1) blend in a triangle and the octave above; both at 0 leave
-        the plain sine. */
+    /** A sine oscillator at kOscillatorHz into the Output, without knobs or key input: sounds
+        as soon as it is loaded. The tests' fixture banks use it as their plain patch. */
     static QLSmartPtr<QLRiffPacker> oscillator(const QLRenderEngineAttributes* engine);
+
+    /** The demo bank's "Oscillator": the same sine at kOscillatorHz, with two knobs (variables 0
+        and 1) that blend in a triangle and the octave above; both at 0 leave the plain sine. */
+    static QLSmartPtr<QLRiffPacker> demoOscillator(const QLRenderEngineAttributes* engine);
 
     /** The corner of the MIDI-key voice's low-pass filter with its knob at 0, in Hz. */
     static constexpr double kVoiceFilterHz = 2000.0;
