@@ -661,10 +661,10 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          "bass, synth, keys, filter", K::keys, true, 0xd9603b, &sawBass},
         {3, "Vowel Voice", "Play slow melodies in the middle of the keyboard: a singing voice made from a glottal pulse through vowel formants. "
                            "Vowel X and Vowel Y move through the vowels; Formant makes the throat larger or smaller; Vibrato adds a singer's wobble.",
-         "vocal, voice, formant, keys, lead", K::keys, false, 0xc46fc9, &vowelVoice},
+         "vocal, voice, formant, keys, lead", K::keys, true, 0xc46fc9, &vowelVoice},
         {4, "Pulse Lead", "Play a melody: a pulse-wave lead. "
                           "Width narrows the pulse; Width LFO sweeps it slowly; Glide slides between notes; Brightness opens the filter.",
-         "lead, pulse, pwm, keys, synth", K::keys, false, 0xe0b040, &pulseLead},
+         "lead, pulse, pwm, keys, synth", K::keys, true, 0xe0b040, &pulseLead},
         {5, "Arpeggio", "Hold one key: a sequencer plays a rising and falling arpeggio over it, following the key you hold. "
                         "Rate sets the speed; Length how many steps play; Brightness opens the filter; Sustain fills the gaps between the plucks.",
          "arpeggio, sequence, pluck, keys", K::keys, false, 0x40c0c0, &arpeggio},
