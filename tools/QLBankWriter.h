@@ -29,6 +29,9 @@ namespace quorlane {
 class QLBankWriter
 {
 public:
+    /** The modification date every written record carries, in the records' own form. */
+    static constexpr const char* kFixedDate = "Tue Dec  1 12:00:00 2026\n";
+
     /** The root and child ids of a slot's patch data. */
     static constexpr std::uint32_t kSlotDataRoot = ql_fourcc("RIFF");
     static constexpr std::uint32_t kSlotPatchDescription = ql_fourcc("data");
@@ -40,27 +43,40 @@ public:
         std::string name;
         std::string description;
         QLSmartPtr<QLRiffPacker> patch;
+        /** Search words: written after the description (which the librarian searches) and
+            as the genre. */
+        std::string keywords;
+        /** The slot's picture, an image chunk; none when empty. */
+        QLSmartPtr<QLRiffPacker> picture;
     };
 
     /** An empty bank of that name and author. Allocates. */
     QLBankWriter(std::string bankName, std::string author);
 
-    /** Puts patch into slot index (0 to 63) with its metadata's name and description; false,
-        changing nothing, for another index, a slot already taken or an empty patch. Allocates. */
-    bool addSlot(int index, std::string name, std::string description, QLSmartPtr<QLRiffPacker> patch);
+    /** Puts patch into slot index (0 to 63) with its metadata's name, description, keywords
+        and picture; false, changing nothing, for another index, a slot already taken or an
+        empty patch. Allocates. */
+    bool addSlot(int index, std::string name, std::string description, QLSmartPtr<QLRiffPacker> patch,
+                 std::string keywords = {}, QLSmartPtr<QLRiffPacker> picture = {});
+
+    /** The bank's own description, keywords and picture (none until set). Allocates. */
+    void setBankInfo(std::string description, std::string keywords, QLSmartPtr<QLRiffPacker> picture);
 
     /** The slots added so far, in the order they were added. Never allocates. */
     const std::vector<Slot>& getSlots() const { return slots; }
 
     /** Writes the bank to file (replacing a file that is there); true when it is in place.
-        On false, error says why and the file is as it was. Allocates; waits for the disk. */
+        On false, error says why and the file is as it was. The same bank writes the same
+        bytes every time: each record's id is made from the bank's and the slot's names and its
+        date is kFixedDate, never drawn or read from the clock. Allocates; waits for the disk. */
     bool write(const juce::File& file, std::string& error) const;
 
     /** A slot's patch data for the patch tree, as write() stores it. Allocates. */
     static juce::MemoryBlock slotData(const QLSmartPtr<QLRiffPacker>& patch);
 
-    /** The demo bank the plug-in ships: slot 0 the oscillator, slot 1 the MIDI-key voice with
-        its filter and envelope (QLDemoPatches), made by engine's factories. Allocates. */
+    /** The demo bank the plug-in ships: every recipe of QLDemoPatches in its slot (slot 0 the
+        oscillator, slot 1 the MIDI-key voice), each with its metadata and a picture drawn
+        here, made by engine's factories. Allocates. */
     static QLBankWriter demoBank(const QLRenderEngineAttributes* engine);
 
     /** The command line: args[0] the program, args[1] the bank file to write, optional
@@ -71,6 +87,9 @@ public:
 private:
     std::string bankName;
     std::string author;
+    std::string bankDescription;
+    std::string bankKeywords;
+    QLSmartPtr<QLRiffPacker> bankPicture;
     std::vector<Slot> slots;
 };
 

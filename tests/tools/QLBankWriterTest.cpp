@@ -61,7 +61,7 @@ protected:
 TEST_F(QLBankWriterTest, TheDemoBankLoadsBackWithTheSameBytes)
 {
     const QLBankWriter demo = QLBankWriter::demoBank(settings.get());
-    ASSERT_EQ(demo.getSlots().size(), 2u);
+    ASSERT_EQ(demo.getSlots().size(), QLDemoPatches::recipes().size());
     std::string error;
     ASSERT_TRUE(demo.write(path, error)) << error;
     QLBankFile bank;
@@ -79,7 +79,8 @@ TEST_F(QLBankWriterTest, TheDemoBankLoadsBackWithTheSameBytes)
 TEST_F(QLBankWriterTest, TheCommandLineWritesTheDemoBankWithItsNames)
 {
     ASSERT_EQ(run({path.getFullPathName().toStdString(), "Starter"}), 0) << err.str();
-    EXPECT_NE(out.str().find("(2 patches)"), std::string::npos) << out.str();
+    const std::size_t patches = QLDemoPatches::recipes().size();
+    EXPECT_NE(out.str().find("(" + std::to_string(patches) + " patches)"), std::string::npos) << out.str();
     QLBankFile bank;
     ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
     EXPECT_EQ(text(bank.getBankMetadata()->getName()), "Starter");
@@ -87,7 +88,7 @@ TEST_F(QLBankWriterTest, TheCommandLineWritesTheDemoBankWithItsNames)
     EXPECT_EQ(text(bank.getPatchMetadata(0)->getName()), "Oscillator");
     EXPECT_EQ(text(bank.getPatchMetadata(1)->getName()), "MIDI Key Voice");
     EXPECT_FALSE(text(bank.getPatchMetadata(1)->getLastModDate()).empty());
-    for (int i = 2; i < 64; ++i)
+    for (int i = static_cast<int>(patches); i < 64; ++i)
         EXPECT_EQ(bank.getPatchData(i).getSize(), 1u) << i;
     EXPECT_EQ(scratch.fileNames(), std::vector<std::string>{"demo.ql_bnbank"});
 }
