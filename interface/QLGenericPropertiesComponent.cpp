@@ -258,8 +258,15 @@ void QLGenericPropertiesComponent::retryFocus(int attemptsLeft)
         juce::ComponentPeer* peer = sheet->getPeer();
         if (peer == nullptr || !editor.isShowing())
             return;
-        if (peer->isFocused() && editor.hasKeyboardFocus(false))
+        if (peer->isFocused())
+        {
+            // The window has the keyboard: the field gets it unless the user has put it
+            // somewhere else in the window meanwhile.
+            const juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+            if (focused == nullptr || focused == &peer->getComponent())
+                editor.grabKeyboardFocus();
             return;
+        }
         editor.grabKeyboardFocus();
         if (attemptsLeft > 1)
             sheet->retryFocus(attemptsLeft - 1);

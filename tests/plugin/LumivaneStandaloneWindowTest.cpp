@@ -474,6 +474,7 @@ TEST_F(LumivaneStandaloneWindow, ADraggedRowThatWasNotClickedLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the dropped patch was not loaded";
     EXPECT_FALSE(s.x.findWindow("Patch load failed")) << "the drop asked to select only one patch";
+    s.save(s.x.grab(*s.mainArea()), "main-oscillator");
 }
 
 TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
@@ -497,6 +498,21 @@ TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
         EXPECT_GT(inkPixels(editor), 200) << "the metadata editor shows no text";
     }
     s.save(s.x.grab(*area), "metadata");
+
+    // One click on the bank's description opens it with the caret where the click landed;
+    // what is typed goes in, and after moving on (a click in the search bar) it shows whole.
+    const juce::Rectangle<int> bankEditor = open.bankViewport;
+    const ScreenRect editor{area->x + bankEditor.getX(), area->y + bankEditor.getY(), bankEditor.getWidth(),
+                            bankEditor.getHeight()};
+    const Screenshot beforeTyping = s.x.grab(editor);
+    s.x.click(editor.x + 60, editor.y + 57);
+    s.x.typeText("Warm pads and slow strings for a quiet evening");
+    sleepMs(300);
+    EXPECT_GT(differingPixels(beforeTyping, s.x.grab(editor)), 300) << "typing after one click shows nothing";
+    const juce::Rectangle<int> bar = open.searchBar;
+    s.x.click(area->x + bar.getX() + 40, area->y + bar.getCentreY());
+    sleepMs(800);
+    s.save(s.x.grab(*area), "metadata-edited");
 }
 
 TEST_F(LumivaneStandaloneWindow, SavePresetAsWithATypedNameMakesAPresetFile)
@@ -530,6 +546,43 @@ TEST_F(LumivaneStandaloneWindow, SavePresetAsWithATypedNameMakesAPresetFile)
         s.x.click(left->x + left->w / 4, left->y + left->h - 15);
 }
 
+/** The window that appeared since before (a menu, a tooltip), if any. */
+std::optional<ScreenRect> newWindow(const XSession& x, const std::vector<ScreenRect>& before)
+{
+    std::optional<ScreenRect> found;
+    for (const ScreenRect& w : x.topLevelWindows())
+    {
+        bool known = false;
+        for (const ScreenRect& b : before)
+            known = known || (b.x == w.x && b.y == w.y && b.w == w.w && b.h == w.h);
+        if (!known)
+            found = w;
+    }
+    return found;
+}
+
+// CLEAR MAP deletes a file without asking: its tooltip, shown while the mouse rests on it,
+// says so in readable text.
+TEST_F(LumivaneStandaloneWindow, TheClearMapTooltipShowsAndReads)
+{
+    StandaloneSession& s = *session;
+    s.clickMain(130, 30);   // on the logo first: nothing there reacts
+    const std::vector<ScreenRect> before = s.x.topLevelWindows();
+    const auto [cx, cy] = s.mainPoint(kMainWidth - 27 + 11, 3 + 11);
+    s.x.moveTo(cx - 3, cy - 3);
+    s.x.moveTo(cx, cy);
+    std::optional<ScreenRect> tip;
+    EXPECT_TRUE(waitFor([&] { return (tip = newWindow(s.x, before)).has_value(); }, 5.0)) << "no tooltip";
+    if (tip)
+    {
+        const Screenshot shot = s.x.grab(*tip);
+        s.save(shot, "tooltip-clear-map");
+        EXPECT_GT(inkPixels(shot), 150) << "the tooltip's text cannot be read";
+    }
+    s.x.moveTo(cx - 200, cy + 120);
+    sleepMs(300);
+}
+
 TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
 {
     StandaloneSession& s = *session;
@@ -538,15 +591,7 @@ TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
     s.clickMain(13 + 9, 40 + 9);   // HELP
     sleepMs(800);
     // The menu is the new window; its third item is "About".
-    std::optional<ScreenRect> menu;
-    for (const ScreenRect& w : s.x.topLevelWindows())
-    {
-        bool known = false;
-        for (const ScreenRect& b : windowsBefore)
-            known = known || (b.x == w.x && b.y == w.y && b.w == w.w && b.h == w.h);
-        if (!known)
-            menu = w;
-    }
+    const std::optional<ScreenRect> menu = newWindow(s.x, windowsBefore);
     ASSERT_TRUE(menu) << "the help menu did not open";
     s.save(s.x.grab(*menu), "help-menu");
     EXPECT_GT(inkPixels(s.x.grab(*menu)), 100) << "the menu's items cannot be read";

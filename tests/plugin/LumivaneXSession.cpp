@@ -70,8 +70,9 @@ bool findNamed(Display* display, Window window, const std::string& title, Window
 
 ScreenRect rectOf(Display* display, Window window)
 {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return {};
     int x = 0;
     int y = 0;
     Window child = 0;
@@ -135,8 +136,17 @@ bool Screenshot::savePng(const std::string& path) const
     return std::fclose(out) == 0 && written;
 }
 
+// Windows of the program under test come and go (menus, tooltips, drag pictures) between
+// listing them and asking about them: such a request fails, and Xlib's default handler would
+// end this program. A failed request leaves its answer empty, which the callers check.
+static int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 XSession::XSession()
 {
+    XSetErrorHandler(&ignoreXError);
     display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
@@ -174,7 +184,8 @@ std::vector<ScreenRect> XSession::topLevelWindows() const
     {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-            windows.push_back(rectOf(display, children[i]));
+            if (const ScreenRect rect = rectOf(display, children[i]); rect.w > 0 && rect.h > 0)
+                windows.push_back(rect);
     }
     if (children != nullptr)
         XFree(children);
