@@ -42,8 +42,10 @@ juce::String QLBankItemSelectComponent::getCellTooltip(int, int)
     return "click to select patch, double-click to load";
 }
 
-juce::var QLBankItemSelectComponent::getDragSourceDescription(const juce::SparseSet<int>&)
+juce::var QLBankItemSelectComponent::getDragSourceDescription(const juce::SparseSet<int>& rows)
 {
+    // The framework asks just before it starts the drag: the dragged row is what drops load.
+    librarian.itemRowsDragged(rows);
     return QLBankLibrarianModel::kPatchDragDescription;
 }
 

@@ -278,6 +278,11 @@ void QLBankLibrarianModel::itemCellClicked(int row, const juce::ModifierKeys& mo
     updateControlComponents();
 }
 
+void QLBankLibrarianModel::itemDragStarted(int row)
+{
+    itemCellClicked(row, juce::ModifierKeys());
+}
+
 void QLBankLibrarianModel::itemCellDoubleClicked(int row)
 {
     int bank = -1;

@@ -160,6 +160,11 @@ public:
     /** A double-click on a patch cell: the row's slot becomes the only selected one; a loaded
         slot runs the push-load callback. Message thread. Allocates. */
     void itemCellDoubleClicked(int row);
+    /** A drag that starts on a patch row takes that row, as a plain click would: its slot
+        becomes the only selected one and the bank list's selection names it again (a load
+        clears that, while the table may still show the row selected, so no click comes
+        before the drag). Message thread. Allocates. */
+    void itemDragStarted(int row);
     int getLastClickedBank() const { return lastClickedBank; }
     int getLastClickedSlot() const { return lastClickedSlot; }
 

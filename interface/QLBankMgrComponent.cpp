@@ -90,7 +90,8 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     addChildComponent(patchViewport);
 
     addButton(kAddButton, "Add or Create Patch Bank");
-    addButton(kUnloadButton, "Unload Selected Patch Banks");
+    // A click unloads without asking: the tooltip says so, and that the files stay.
+    addButton(kUnloadButton, "Unload the selected banks at once (their files stay on disk)");
     addButton(kBankInfoButton, "Show Patch Bank Metadata")->setClickingTogglesState(true);
     addButton(kMoveUpButton, "Move Selected Banks Up");
     addButton(kMoveDownButton, "Move Selected Banks Down");
@@ -370,6 +371,13 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
         default:
             break;
     }
+}
+
+void QLBankMgrComponent::itemRowsDragged(const juce::SparseSet<int>& rows)
+{
+    // Several rows dragged keep the selection they have; dropping them says to pick one.
+    if (rows.size() == 1)
+        model->itemDragStarted(rows[0]);
 }
 
 void QLBankMgrComponent::itemCellClicked(int row, int, const juce::MouseEvent& event)

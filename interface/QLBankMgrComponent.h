@@ -95,6 +95,8 @@ public:
     void paintItemCellBackground(juce::Graphics& g, int row, int column, int width, int height);
     void itemCellClicked(int row, int column, const juce::MouseEvent& event);
     void itemCellDoubleClicked(int row, int column, const juce::MouseEvent& event);
+    /** The framework starts dragging rows: a drag of one row takes that row. */
+    void itemRowsDragged(const juce::SparseSet<int>& rows);
 
     //==== component overrides ====
     void lookAndFeelChanged() override;

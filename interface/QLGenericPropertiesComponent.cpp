@@ -21,6 +21,8 @@ constexpr int kViewportGap = 5;          // between the title and the viewport
 constexpr int kEditorX = 150;
 constexpr int kButtonSize = 18;
 constexpr float kCornerRadius = 10.0f;
+constexpr int kFocusRetries = 20;
+constexpr int kFocusRetryMs = 50;
 
 int rowHeightFor(int lines)
 {
@@ -90,10 +92,22 @@ int QLGenericPropertiesComponent::addTextInput(const char*, const char* label, i
         editor.setMultiLine(true, true);
         editor.setReturnKeyStartsNewLine(true);
     }
+    else
+    {
+        // Return and Escape in a one-line row belong to the dialog around the sheet (apply,
+        // close), so the row lets them pass.
+        editor.setEscapeAndReturnKeysConsumed(false);
+    }
     editor.setText(juce::String::fromUTF8(defaultText != nullptr ? defaultText : ""), false);
     content.addAndMakeVisible(editor);
     editor.addListener(this);
     editor.addMouseListener(this, false);
+
+    // White with black text from the start: a row added after the look-and-feel arrived reads
+    // as well as the ones before it.
+    editor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white);
+    editor.setColour(juce::TextEditor::textColourId, juce::Colours::black);
+    editor.setColour(juce::TextEditor::outlineColourId, juce::Colours::black);
 
     content.addAndMakeVisible(row->label);
     editor.setInputRestrictions(std::max(0, maxCharacters));
@@ -106,6 +120,7 @@ int QLGenericPropertiesComponent::addTextInput(const char*, const char* label, i
     content.setSize(contentWidth, contentHeight);
 
     rows.getItems().push_back(row);
+    applyTextColours();
     return rows.getCount() - 1;
 }
 
@@ -175,11 +190,9 @@ void QLGenericPropertiesComponent::lookAndFeelChanged()
     const juce::Colour secondBody = findColour(QLLookAndFeel::kSecondAccentColourId);
     const juce::Colour accent = body.contrasting(0.8f);
 
-    titleLabel.setColour(juce::Label::textColourId, titleBarColour.contrasting(juce::Colours::black, 0.35f));
-    const juce::Colour labelText = fillColour.contrasting(juce::Colours::black, 0.35f);
+    applyTextColours();
     for (const auto& row : rows.getItems())
     {
-        row->label.setColour(juce::Label::textColourId, labelText);
         row->editor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white);
         row->editor.setColour(juce::TextEditor::textColourId, juce::Colours::black);
         row->editor.setColour(juce::TextEditor::outlineColourId, juce::Colours::black);
@@ -192,6 +205,72 @@ void QLGenericPropertiesComponent::lookAndFeelChanged()
                     QLLookAndFeel::getColorizedBWR(globals.getImage(kImagePushPinDown), accent, secondBody));
     const juce::Image help = QLLookAndFeel::getColorizedBWR(globals.getImage(kImageHelpButton), accent, body);
     setButtonImages(helpButton, help, help);
+}
+
+void QLGenericPropertiesComponent::parentHierarchyChanged()
+{
+    // The window behind the transparent panel may have changed, and the labels must stand off it.
+    applyTextColours();
+}
+
+juce::Colour QLGenericPropertiesComponent::shownBackground() const
+{
+    // The panel colours are transparent: what shows through is the enclosing window's
+    // background, or the look-and-feel's window background while there is no window yet.
+    const auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+    const juce::Colour behind = window != nullptr ? window->getBackgroundColour()
+                                                  : findColour(juce::ResizableWindow::backgroundColourId);
+    return behind.withAlpha(1.0f);
+}
+
+void QLGenericPropertiesComponent::applyTextColours()
+{
+    const juce::Colour behind = shownBackground();
+    titleLabel.setColour(juce::Label::textColourId,
+                         behind.overlaidWith(titleBarColour).contrasting(juce::Colours::black, 0.35f));
+    const juce::Colour labelText = behind.overlaidWith(fillColour).contrasting(juce::Colours::black, 0.35f);
+    for (const auto& row : rows.getItems())
+        row->label.setColour(juce::Label::textColourId, labelText);
+}
+
+bool QLGenericPropertiesComponent::focusFirstRow()
+{
+    if (rows.getCount() == 0)
+        return false;
+    juce::TextEditor& editor = rows.getItems().front()->editor;
+    if (!editor.isShowing())
+        return false;
+    editor.grabKeyboardFocus();
+    // A window that has just opened is not on the screen yet, and the display gives it the
+    // keyboard only once it is: ask again shortly until the window has it.
+    if (juce::ComponentPeer* peer = getPeer(); peer != nullptr && !peer->isFocused())
+        retryFocus(kFocusRetries);
+    return editor.hasKeyboardFocus(false);
+}
+
+void QLGenericPropertiesComponent::retryFocus(int attemptsLeft)
+{
+    juce::Component::SafePointer<QLGenericPropertiesComponent> sheet(this);
+    juce::Timer::callAfterDelay(kFocusRetryMs, [sheet, attemptsLeft] {
+        if (sheet == nullptr || sheet->rows.getCount() == 0)
+            return;
+        juce::TextEditor& editor = sheet->rows.getItems().front()->editor;
+        juce::ComponentPeer* peer = sheet->getPeer();
+        if (peer == nullptr || !editor.isShowing())
+            return;
+        if (peer->isFocused())
+        {
+            // The window has the keyboard: the field gets it unless the user has put it
+            // somewhere else in the window meanwhile.
+            const juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+            if (focused == nullptr || focused == &peer->getComponent())
+                editor.grabKeyboardFocus();
+            return;
+        }
+        editor.grabKeyboardFocus();
+        if (attemptsLeft > 1)
+            sheet->retryFocus(attemptsLeft - 1);
+    });
 }
 
 void QLGenericPropertiesComponent::visibilityChanged()

@@ -81,11 +81,18 @@ public:
         W - 10; viewport from 5 below the title to the bottom; pin (W - 23, 6, 18, 18), help
         (W - 43, 6, 18, 18). Message thread. */
     void resized() override;
-    /** Text colours for the title and the labels, white editors with black text, and the
-        tinted pictures of the pin and help buttons. Message thread. Allocates. */
+    /** Text colours for the title and the labels (standing off what shows through the
+        panel: the enclosing window's background), white editors with black text, and the
+        tinted pictures of the pin and help buttons. One-line rows leave Return and Escape to
+        the dialog around the sheet. Message thread. Allocates. */
     void lookAndFeelChanged() override;
     /** Repaints the parent. Message thread. */
     void visibilityChanged() override;
+    /** The labels' colours follow the window the sheet now sits in. Message thread. */
+    void parentHierarchyChanged() override;
+    /** Gives the first row's editor the keyboard focus, as a dialog does when it opens; false
+        without rows or while the sheet is not on screen. Message thread. */
+    bool focusFirstRow();
     /** Brings the sheet to the front (without taking the focus from an editor) and remembers
         where the press was. Message thread. */
     void mouseDown(const juce::MouseEvent& event) override;
@@ -107,6 +114,9 @@ public:
 private:
     bool helpButtonsWanted() const;
     int rowsLaidOutHeight() const;
+    juce::Colour shownBackground() const;
+    void applyTextColours();
+    void retryFocus(int attemptsLeft);
 
     QLAppPersistentProps* settings;
     juce::String title;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace quorlane {
 
@@ -176,7 +177,60 @@ QLLookAndFeel::QLLookAndFeel(const std::uint32_t* pairs, int count)
     setColoursFromArray(pairs, count);
 }
 
-QLLookAndFeel::~QLLookAndFeel() = default;
+QLLookAndFeel::~QLLookAndFeel()
+{
+    releaseDefault();
+}
+
+namespace {
+
+// The instances made default, oldest first, and the default the first one replaced. Several
+// plug-in windows may be open in one host process, each with its own look-and-feel.
+struct DefaultLookAndFeels
+{
+    std::vector<QLLookAndFeel*> instances;
+    juce::WeakReference<juce::LookAndFeel> replaced;
+};
+
+DefaultLookAndFeels& defaultLookAndFeels()
+{
+    static DefaultLookAndFeels defaults;
+    return defaults;
+}
+
+} // namespace
+
+void QLLookAndFeel::makeDefault()
+{
+    DefaultLookAndFeels& defaults = defaultLookAndFeels();
+    if (defaults.instances.empty())
+        defaults.replaced = &juce::LookAndFeel::getDefaultLookAndFeel();
+    defaults.instances.erase(std::remove(defaults.instances.begin(), defaults.instances.end(), this),
+                             defaults.instances.end());
+    defaults.instances.push_back(this);
+    juce::LookAndFeel::setDefaultLookAndFeel(this);
+}
+
+void QLLookAndFeel::releaseDefault()
+{
+    DefaultLookAndFeels& defaults = defaultLookAndFeels();
+    const auto found = std::find(defaults.instances.begin(), defaults.instances.end(), this);
+    if (found == defaults.instances.end())
+        return;
+    defaults.instances.erase(found);
+    // Only the default this family set is handed on; one set by someone else since stays.
+    const bool isDefault = &juce::LookAndFeel::getDefaultLookAndFeel() == this;
+    if (!defaults.instances.empty())
+    {
+        if (isDefault)
+            juce::LookAndFeel::setDefaultLookAndFeel(defaults.instances.back());
+        return;
+    }
+    juce::LookAndFeel* const previous = defaults.replaced.get();
+    defaults.replaced = nullptr;
+    if (isDefault)
+        juce::LookAndFeel::setDefaultLookAndFeel(previous);
+}
 
 void QLLookAndFeel::setColoursFromArray(const std::uint32_t* pairs, int count)
 {

@@ -86,6 +86,16 @@ public:
         null image. Any thread. Allocates. */
     static juce::Image getColorizedBWR(const juce::Image& image, juce::Colour accent, juce::Colour body);
 
+    /** Makes this the framework's default look-and-feel (every window, menu and tooltip
+        without one of its own) while it lives. The first instance made default remembers the
+        default it replaced; when an instance goes or releases it, the default passes to the
+        latest other instance made default that still lives, or back to the one replaced
+        (the framework's own when that is gone) after the last. Message thread. Allocates. */
+    void makeDefault();
+    /** Stops being the default, as above; nothing when it was not made default. The
+        destructor calls it. Message thread. */
+    void releaseDefault();
+
     //==============================================================================
     /** Glass oblong as the V2 look-and-feel draws it, its outline built with createRoundedPath. */
     static void drawGlassLozenge(juce::Graphics& g, float x, float y, float width, float height,

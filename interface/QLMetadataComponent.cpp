@@ -240,7 +240,9 @@ void QLMetadataComponent::resized()
     int y = 0;
     if (!locked || nameLabel.getText().isNotEmpty())
     {
-        nameLabel.setBounds(column, 0, w, line + 3);
+        // Each row ends at the right edge: a wider one runs its editor off the component
+        // while the name is being typed.
+        nameLabel.setBounds(column, 0, std::max(0, w - column), line + 3);
         nameLabel.setFont(baseFont.withHeight(static_cast<float>(line + 1)).boldened());
         nameLabel.setVisible(shown);
         y = line + 3;
@@ -252,7 +254,7 @@ void QLMetadataComponent::resized()
 
     if (!locked || authorLabel.getText().isNotEmpty())
     {
-        authorLabel.setBounds(rowX(y), y, w, line);
+        authorLabel.setBounds(rowX(y), y, std::max(0, w - rowX(y)), line);
         authorLabel.setFont(baseFont.italicised());
         authorLabel.setVisible(shown);
         y += line;
@@ -262,7 +264,7 @@ void QLMetadataComponent::resized()
         authorLabel.setVisible(false);
     }
 
-    dateLabel.setBounds(rowX(y), y, w, line / 2);
+    dateLabel.setBounds(rowX(y), y, std::max(0, w - rowX(y)), line / 2);
     dateLabel.setFont(baseFont.withHeight(static_cast<float>(line / 2)));
     dateLabel.setVisible(shown);
     y += line / 2;
@@ -276,7 +278,9 @@ void QLMetadataComponent::resized()
     {
         description.applyFontToAllText(baseFont, true);
         description.setBounds(0, top, w - kDescriptionMargin, line);
-        description.setBounds(0, top, w - kDescriptionMargin, description.getTextHeight());
+        // The text's height leaves out the field's border: without it the last row is cut.
+        description.setBounds(0, top, w - kDescriptionMargin,
+                              description.getTextHeight() + description.getBorder().getTopAndBottom());
         description.setVisible(shown);
     }
 
@@ -361,8 +365,20 @@ void QLMetadataComponent::mouseDown(const juce::MouseEvent& event)
     if (!description.getBounds().contains(event.getEventRelativeTo(this).getPosition()))
         return;
     description.setInterceptsMouseClicks(true, true);
-    description.setSize(description.getWidth(), std::max(0, lastPaintClip.getHeight() - description.getY()));
+    // Down to the bottom of what was last drawn, and at least of the component: the last
+    // paint may have been a small repaint (a caret, a date), which would leave the field too
+    // short to show what is typed.
+    const int bottom = std::max(lastPaintClip.getBottom(), getHeight());
+    description.setSize(description.getWidth(), std::max(0, bottom - description.getY()));
     description.setScrollToShowCursor(true);
+    // The click that opens the description also puts the caret where it landed, so typing
+    // works at once instead of after a second click.
+    if (!description.isReadOnly() && description.isShowing())
+    {
+        const juce::Point<int> at = event.getEventRelativeTo(&description).getPosition();
+        description.grabKeyboardFocus();
+        description.setCaretPosition(description.getTextIndexAt(at.x, at.y));
+    }
 }
 
 void QLMetadataComponent::mouseDrag(const juce::MouseEvent&) {}
@@ -387,6 +403,9 @@ void QLMetadataComponent::finishDescriptionEdit()
 {
     if (record.get() != nullptr)
     {
+        // Back to the top before the field shrinks to its text: a field scrolled while typing
+        // would otherwise keep its first rows above and its last row below what it shows.
+        description.moveCaretToTop(false);
         description.setScrollToShowCursor(false);
         description.setInterceptsMouseClicks(false, false);
         const juce::String text = description.getText();

@@ -77,4 +77,16 @@ void QLOkCancelComponent::buttonClicked(juce::Button* button)
             dialog->exitModalState(static_cast<int>(i));
 }
 
+bool QLOkCancelComponent::keyPressed(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::returnKey || returnKeyButton < 0
+        || returnKeyButton >= static_cast<int>(buttons.size()))
+        return false;
+    juce::TextButton* button = buttons[static_cast<std::size_t>(returnKeyButton)].get();
+    if (button == nullptr || !button->isEnabled())
+        return false;
+    buttonClicked(button);
+    return true;
+}
+
 } // namespace quorlane

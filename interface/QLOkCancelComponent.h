@@ -39,9 +39,15 @@ public:
         Message thread. */
     void buttonClicked(juce::Button* button) override;
 
+    /** Return pressed inside the frame (and passed on by the focused child) clicks the button
+        of that text number, as its default; -1 (the start) for none. Message thread. */
+    void setReturnKeyButton(int textNumber) { returnKeyButton = textNumber; }
+    bool keyPressed(const juce::KeyPress& key) override;
+
 private:
     std::array<std::unique_ptr<juce::TextButton>, 3> buttons;   // by text number; null for an empty text
     juce::Component::SafePointer<juce::Component> content;
+    int returnKeyButton = -1;
 
     JUCE_DECLARE_NON_COPYABLE(QLOkCancelComponent)
 };

@@ -116,7 +116,7 @@ private:
 
 //==== construction ====
 
-LumivaneMainComponent::LumivaneMainComponent()
+LumivaneMainComponent::LumivaneMainComponent(bool instrumentEdition)
     : lookAndFeel(lumivaneColours.data(), static_cast<int>(lumivaneColours.size())),
       tooltipWindow(nullptr, 700),
       controlDrainTimer(std::make_unique<QLTimer>()),
@@ -138,6 +138,12 @@ LumivaneMainComponent::LumivaneMainComponent()
 
     settingsStore = std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName);
     createWidgets();
+    if (instrumentEdition)
+    {
+        // No audio comes in: nothing to pass through or to mute.
+        bypassButton->setEnabled(false);
+        muteInputButton->setEnabled(false);
+    }
 
     std::uint8_t existed = 1;
     const juce::String settingsFolder = settingsStore->getPersistentFilesPath(&existed);
@@ -182,7 +188,8 @@ void LumivaneMainComponent::createWidgets()
         bool visible;
     };
     const ButtonEntry buttons[] = {
-        {&clearMapButton, "CLEAR MAP", "Clear Map History", false, true},
+        // A click deletes without asking: the tooltip says what goes.
+        {&clearMapButton, "CLEAR MAP", "Delete the selected preset's file at once (no undo)", false, true},
         {&showLibrarianButton, "SHOW BANK LIBRARIAN", "Show Patch Librarian", false, true},
         {&mapMidiButton, "MAP MIDI CC", "Map Parameter Input", true, true},
         {&savePresetButton, "SAVE PRESET", "Save Preset", false, true},
@@ -294,6 +301,11 @@ void LumivaneMainComponent::applyLookAndFeelCustomisation()
     const QLAppPersistentProps* store = settingsStore.get();
     lookAndFeel.applyColourMapFromSettings([store](const juce::String& key) { return store->getStringForKey(key); });
     setLookAndFeel(&lookAndFeel);
+    // The librarian, dialogs, menus and tooltips have no look-and-feel of their own. The
+    // librarian, built already but not yet on the desktop, takes its colours again.
+    lookAndFeel.makeDefault();
+    if (librarian != nullptr)
+        librarian->sendLookAndFeelChange();
 }
 
 //==== destruction ====

@@ -95,8 +95,9 @@ public:
     static constexpr int kControlDrainMs = 15;
 
     /** Builds the window, the settings store, the bank list and the look-and-feel; no engine
-        yet. Message thread (or a host thread holding the message-manager lock). Allocates. */
-    LumivaneMainComponent();
+        yet. The instrument edition, which takes no audio input, has BYPASS and MUTE Input
+        disabled. Message thread (or a host thread holding the message-manager lock). Allocates. */
+    explicit LumivaneMainComponent(bool instrumentEdition = false);
     /** Tears the engine down when terminate() was not called, stops handling commands, deletes
         the children, the settings store and the bank list, and gives the interface globals
         another live instance's settings store (or none). Message thread (or a host thread

@@ -4,9 +4,10 @@
 
 namespace quorlane {
 
-std::unique_ptr<LumivaneHostBridge> LumivaneMainComponentBridge::make(LumivaneAudioProcessor::Edition)
+std::unique_ptr<LumivaneHostBridge> LumivaneMainComponentBridge::make(LumivaneAudioProcessor::Edition edition)
 {
-    return std::make_unique<LumivaneMainComponentBridge>(std::make_unique<LumivaneMainComponent>());
+    const bool instrument = edition == LumivaneAudioProcessor::Edition::instrument;
+    return std::make_unique<LumivaneMainComponentBridge>(std::make_unique<LumivaneMainComponent>(instrument));
 }
 
 LumivaneMainComponentBridge::LumivaneMainComponentBridge(std::unique_ptr<LumivaneMainComponent> componentIn)

@@ -194,8 +194,12 @@ bool LumivaneMainComponent::askPresetName(juce::String& name)
     sheet.setLookAndFeel(&getLookAndFeel());
     QLOkCancelComponent frame("Cancel", "", "Apply");
     frame.setContentComponent(&sheet);
+    frame.setReturnKeyButton(kApplyResult);
+    // Tall enough for the name field above the buttons: a frame only as high as the button
+    // row hides the field, and what is typed goes nowhere.
     const juce::Rectangle<int> window = getScreenBounds();
-    frame.setBounds(window.getRight() - 350, window.getY() + 25, 350, 35);
+    frame.setBounds(window.getRight() - 350, window.getY() + 25, 350,
+                    sheet.getPreferredHeight() + QLOkCancelComponent::kButtonRowHeight);
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Enter Preset Name";
@@ -205,7 +209,14 @@ bool LumivaneMainComponent::askPresetName(juce::String& name)
     options.escapeKeyTriggersCloseButton = true;
     options.resizable = false;
     options.useBottomRightCornerResizer = true;
-    const int result = options.runModal();
+    // The field has the focus as soon as the dialog shows, so typing goes straight into it.
+    // The window itself takes no focus: whenever it gets the keyboard (from the display, once
+    // it shows) it hands it to the field.
+    juce::DialogWindow* dialog = options.create();
+    dialog->setWantsKeyboardFocus(false);
+    dialog->enterModalState(true, nullptr, true);
+    sheet.focusFirstRow();
+    const int result = dialog->runModalLoop();
     sheet.setLookAndFeel(nullptr);
     if (result != kApplyResult)
         return false;

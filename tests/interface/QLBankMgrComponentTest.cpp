@@ -138,6 +138,55 @@ TEST_F(QLBankMgrComponentTest, ADoubleClickOnARowThroughTheTableAsksToLoadItsPat
     EXPECT_EQ(slot, 5);
 }
 
+// Loading clears the bank list's selection (as the main window does after a load); the
+// table still shows the row selected, so pressing it again sends no click. The framework asks
+// the model for the drag description just before it starts the drag: at that moment the row
+// the drag starts on must be the selection the drop loads.
+void clearSelectionAfterLoad(void* user)
+{
+    static_cast<QLBankFileManager*>(user)->clearGlobalSelect();
+}
+
+TEST_F(QLBankMgrComponentTest, ADragTakesTheRowItStartsOnEvenAfterALoadClearedTheSelection)
+{
+    librarian.registerPushLoadNotify(clearSelectionAfterLoad, fixture.banks.get());
+    juce::TableListBox& table = librarian.getPatchTable();
+    const auto rowsOf = [](int row) {
+        juce::SparseSet<int> rows;
+        rows.addRange({row, row + 1});
+        return rows;
+    };
+    int bank = -1;
+    int slot = -1;
+
+    juce::Component* row1 = table.getComponentForRowNumber(1);
+    ASSERT_NE(row1, nullptr);
+    row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));
+    row1->mouseDoubleClick(mouseEventAt(*row1, {100.0f, 10.0f}));
+    EXPECT_NE(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);   // loaded: cleared
+    table.updateContent();   // the rows take their selected look, as on the next repaint
+    row1 = table.getComponentForRowNumber(1);
+    ASSERT_NE(row1, nullptr);
+    row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));               // shown selected: no click
+    EXPECT_EQ(table.getModel()->getDragSourceDescription(table.getSelectedRows()).toString(),
+              "QLBankItemSelectComponent_patchData");
+    ASSERT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
+    EXPECT_EQ(bank, 0);
+    EXPECT_EQ(slot, 1);
+
+    // A drag from another row, whatever was selected before, takes that row alone.
+    table.getModel()->getDragSourceDescription(rowsOf(3));
+    EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{3});
+    ASSERT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
+    EXPECT_EQ(slot, 3);
+
+    // Several rows dragged keep their selection: the drop then asks for a single patch.
+    juce::SparseSet<int> several;
+    several.addRange({0, 2});
+    table.getModel()->getDragSourceDescription(several);
+    EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{3});
+}
+
 TEST_F(QLBankMgrComponentTest, PatchRowsDragOutWithTheirDescriptionAndBankRowsDoNot)
 {
     juce::SparseSet<int> rows;

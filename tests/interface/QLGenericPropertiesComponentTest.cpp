@@ -1,5 +1,6 @@
 #include "interface/QLGenericPropertiesComponent.h"
 
+#include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,76 @@ TEST_F(QLGenericPropertiesComponentTest, PresetNameDialogShowsItsFieldWhenSizedF
     EXPECT_EQ(sheet.getTextValue(0), "Warm Pad");
 }
 
+// The preset-name dialog is white: its label and typed text must be dark on it, whichever
+// look-and-feel the sheet has, and rows added after the look-and-feel arrived read as well.
+TEST_F(QLGenericPropertiesComponentTest, LabelsAndTextReadOnTheWhiteDialogAroundTheSheet)
+{
+    quorlane::QLLookAndFeel laf(quorlane::lumivaneColours.data(), static_cast<int>(quorlane::lumivaneColours.size()));
+    juce::LookAndFeel_V4 dark;   // the framework's own default: light text for dark windows
+    for (juce::LookAndFeel* look : {static_cast<juce::LookAndFeel*>(&laf), static_cast<juce::LookAndFeel*>(&dark)})
+    {
+        QLGenericPropertiesComponent sheet(&store, "");
+        sheet.setLookAndFeel(look);
+        sheet.addTextInput("name", "Preset Name", 24, 1, "");
+        QLOkCancelComponent frame("Cancel", "", "Apply");
+        frame.setContentComponent(&sheet);
+        frame.setSize(350, sheet.getPreferredHeight() + QLOkCancelComponent::kButtonRowHeight);
+        juce::DialogWindow dialog("Enter Preset Name", juce::Colours::white, true, false);
+        dialog.setLookAndFeel(look);
+        dialog.setContentNonOwned(&frame, true);
+        juce::TextEditor& field = editorOf(sheet, 0);
+        field.insertTextAtCaret("Warm Pad");
+
+        // Dark ink on a mostly white area, for the label on the dialog and the text in the field.
+        const juce::Image shot = dialog.createComponentSnapshot(dialog.getLocalBounds(), true, 1.0f);
+        const auto darkOnWhite = [&](juce::Component& child) {
+            const juce::Rectangle<int> area = dialog.getLocalArea(&child, child.getLocalBounds()).reduced(2);
+            int ink = 0;
+            int white = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const float b = shot.getPixelAt(x, y).getPerceivedBrightness();
+                    ink += b < 0.5f ? 1 : 0;
+                    white += b > 0.9f ? 1 : 0;
+                }
+            return ink > 20 && white > area.getWidth() * area.getHeight() / 2;
+        };
+        EXPECT_TRUE(darkOnWhite(labelOf(sheet, 0))) << "label";
+        EXPECT_TRUE(darkOnWhite(field)) << "typed text";
+        frame.setContentComponent(nullptr);
+        dialog.setContentNonOwned(nullptr, false);
+        dialog.setLookAndFeel(nullptr);
+        sheet.setLookAndFeel(nullptr);
+    }
+}
+
+// Return in a one-line row reaches the frame, which clicks its Return button; a multi-line
+// row keeps Return for its new lines.
+TEST_F(QLGenericPropertiesComponentTest, ReturnInAOneLineRowReachesTheFramesReturnButton)
+{
+    QLGenericPropertiesComponent sheet(&store, "");
+    sheet.addTextInput("name", "Preset Name", 24, 1, "");
+    sheet.addTextInput("notes", "Notes", 200, 3, "");
+    QLOkCancelComponent frame("Cancel", "", "Apply");
+    frame.setContentComponent(&sheet);
+    frame.setSize(350, sheet.getPreferredHeight() + QLOkCancelComponent::kButtonRowHeight);
+    const juce::KeyPress enter(juce::KeyPress::returnKey);
+
+    EXPECT_FALSE(editorOf(sheet, 0).keyPressed(enter));   // passed on
+    EXPECT_TRUE(editorOf(sheet, 1).keyPressed(enter));    // a new line
+    EXPECT_EQ(sheet.getTextValue(1), "\n");
+
+    EXPECT_FALSE(frame.keyPressed(enter));   // no Return button yet
+    frame.setReturnKeyButton(2);
+    EXPECT_FALSE(frame.keyPressed(juce::KeyPress('a')));
+    // Outside a dialog the click has nowhere to go, but the key is taken.
+    EXPECT_TRUE(frame.keyPressed(enter));
+    frame.setReturnKeyButton(1);   // no button for the empty second text
+    EXPECT_FALSE(frame.keyPressed(enter));
+    frame.setContentComponent(nullptr);
+}
+
 TEST_F(QLGenericPropertiesComponentTest, HelpButtonFollowsTheSettingAndOpensHelp)
 {
     QLGenericPropertiesComponent sheet(&store, "Preset");
@@ -232,8 +303,12 @@ TEST_F(QLGenericPropertiesComponentTest, LookAndFeelGivesWhiteEditorsAndTintedBu
     sheet.setLookAndFeel(&laf);
     EXPECT_EQ(editorOf(sheet, 0).findColour(juce::TextEditor::backgroundColourId), juce::Colours::white);
     EXPECT_EQ(editorOf(sheet, 0).findColour(juce::TextEditor::textColourId), juce::Colours::black);
-    // Against the transparent panel, labels take a grey that stands off black.
-    EXPECT_GE(labelOf(sheet, 0).findColour(juce::Label::textColourId).getPerceivedBrightness(), 0.3f);
+    // The panel is transparent: labels stand off what shows through it (without a window,
+    // the look-and-feel's window background, a mid grey).
+    const juce::Colour behind = laf.findColour(juce::ResizableWindow::backgroundColourId);
+    EXPECT_GE(std::abs(labelOf(sheet, 0).findColour(juce::Label::textColourId).getPerceivedBrightness()
+                       - behind.getPerceivedBrightness()),
+              0.35f);
     EXPECT_EQ(buttonNamed(sheet, "HELP").getNormalImage().getBounds(), juce::Rectangle<int>(0, 0, 18, 18));
     EXPECT_EQ(buttonNamed(sheet, "Stay put").getDownImage().getBounds(), juce::Rectangle<int>(0, 0, 18, 18));
     sheet.setLookAndFeel(nullptr);

@@ -1,7 +1,9 @@
 #include "interface/QLLookAndFeel.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,68 @@ class QLLookAndFeelTest : public ::testing::Test
 protected:
     QLLookAndFeel laf{lumivaneColours.data(), static_cast<int>(lumivaneColours.size())};
 };
+
+//==============================================================================
+// The framework's default: every window, menu and tooltip without a look-and-feel of its own
+// draws with the instance made default, as long as one lives; the default it replaced comes
+// back after the last.
+
+struct DefaultHandoverRow
+{
+    const char* name;
+    std::vector<int> made;      // instances made default, in order (0, 1, 2)
+    std::vector<int> released;  // then deleted, in order
+    int defaultAfterEach[3];    // the default after each deletion: an instance, or -1 the one replaced
+};
+
+class QLLookAndFeelDefaultHandover : public ::testing::TestWithParam<DefaultHandoverRow> {};
+
+TEST_P(QLLookAndFeelDefaultHandover, FollowsTheLatestLivingInstanceThenRestoresThePrevious)
+{
+    const DefaultHandoverRow& row = GetParam();
+    juce::LookAndFeel_V4 previous;
+    juce::LookAndFeel::setDefaultLookAndFeel(&previous);
+    std::unique_ptr<QLLookAndFeel> instances[3];
+    for (auto& instance : instances)
+        instance = std::make_unique<QLLookAndFeel>(lumivaneColours.data(), static_cast<int>(lumivaneColours.size()));
+    for (int k : row.made)
+    {
+        instances[k]->makeDefault();
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), instances[k].get());
+    }
+    juce::Component tooltipLike;
+    EXPECT_EQ(tooltipLike.findColour(QLLookAndFeel::kSelectionColourId).getARGB(), 0xffe69900u);
+
+    for (std::size_t i = 0; i < row.released.size(); ++i)
+    {
+        instances[row.released[i]].reset();
+        const int expected = row.defaultAfterEach[i];
+        juce::LookAndFeel* const wanted = expected < 0 ? static_cast<juce::LookAndFeel*>(&previous) : instances[expected].get();
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), wanted) << "after deletion " << i;
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, QLLookAndFeelDefaultHandover,
+    ::testing::Values(DefaultHandoverRow{"OneInstance", {0}, {0}, {-1}},
+                      DefaultHandoverRow{"LastMadeGoesFirst", {0, 1}, {1, 0}, {0, -1}},
+                      DefaultHandoverRow{"FirstMadeGoesFirst", {0, 1}, {0, 1}, {1, -1}},
+                      DefaultHandoverRow{"MiddleOfThree", {0, 1, 2}, {1, 2, 0}, {2, 0, -1}},
+                      DefaultHandoverRow{"NeverMadeDefaultChangesNothing", {0}, {1, 2, 0}, {0, 0, -1}}),
+    rowName<DefaultHandoverRow>);
+
+// Someone else's default set after ours stays when ours goes.
+TEST(QLLookAndFeelDefault, ADefaultSetByOthersMeanwhileStays)
+{
+    auto ours = std::make_unique<QLLookAndFeel>(lumivaneColours.data(), static_cast<int>(lumivaneColours.size()));
+    ours->makeDefault();
+    juce::LookAndFeel_V4 theirs;
+    juce::LookAndFeel::setDefaultLookAndFeel(&theirs);
+    ours.reset();
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &theirs);
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
 
 //==============================================================================
 // The default table, with the numbers of the colour tables.

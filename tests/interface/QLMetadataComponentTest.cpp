@@ -128,21 +128,24 @@ TEST_F(QLMetadataComponentTest, LayoutFitsThePictureAndMovesRowsBelowItToTheLeft
         int descriptionTop;
         float nameFont, authorFont, dateFont;
     };
+    // Every row ends at the component's right edge: one that starts beside the picture is
+    // narrower by the picture's column (a wider one runs its editor off the component while
+    // the name is typed).
     const Row rows[] = {
         // 500 x 89 in 300 x 400: half the width, height 150 / (500 / 89) truncated.
-        {"WidePicture", 300, 400, 500, 89, false, "Bank", "Ada", R(0, 0, 150, 26), R(152, 0, 300, 21),
-         R(152, 21, 300, 18), R(0, 39, 300, 9), 48, 19.0f, 16.0f, 9.0f},
+        {"WidePicture", 300, 400, 500, 89, false, "Bank", "Ada", R(0, 0, 150, 26), R(152, 0, 148, 21),
+         R(152, 21, 148, 18), R(0, 39, 300, 9), 48, 19.0f, 16.0f, 9.0f},
         // Image 41 (66 x 25) for a record without a picture; 150 wide: lines of 15, font 13.
-        {"NarrowNoPicture", 150, 300, 0, 0, false, "Bank", "Ada", R(0, 0, 66, 25), R(68, 0, 150, 18),
-         R(68, 18, 150, 15), R(0, 33, 150, 7), 40, 16.0f, 13.0f, 7.0f},
+        {"NarrowNoPicture", 150, 300, 0, 0, false, "Bank", "Ada", R(0, 0, 66, 25), R(68, 0, 82, 18),
+         R(68, 18, 82, 15), R(0, 33, 150, 7), 40, 16.0f, 13.0f, 7.0f},
         // 100 x 400 in 300 x 200: half the height, width 100 x (100 / 400).
-        {"TallPicture", 300, 200, 100, 400, false, "", "", R(0, 0, 25, 100), R(27, 0, 300, 21), R(27, 21, 300, 18),
-         R(27, 39, 300, 9), 102, 19.0f, 16.0f, 9.0f},
+        {"TallPicture", 300, 200, 100, 400, false, "", "", R(0, 0, 25, 100), R(27, 0, 273, 21), R(27, 21, 273, 18),
+         R(27, 39, 273, 9), 102, 19.0f, 16.0f, 9.0f},
         // Locked, no picture, empty name and author: only the date row, at the top left.
         {"LockedBare", 300, 400, 0, 0, true, "", "", R(), R(), R(), R(0, 0, 300, 9), 9, 0.0f, 0.0f, 9.0f},
         // Locked with a picture and an author but no name: the author row moves up.
-        {"LockedNoName", 300, 400, 40, 40, true, "", "Ada", R(0, 0, 40, 40), R(), R(42, 0, 300, 18),
-         R(42, 18, 300, 9), 42, 0.0f, 16.0f, 9.0f},
+        {"LockedNoName", 300, 400, 40, 40, true, "", "Ada", R(0, 0, 40, 40), R(), R(42, 0, 258, 18),
+         R(42, 18, 258, 9), 42, 0.0f, 16.0f, 9.0f},
     };
     for (const Row& row : rows)
     {
@@ -202,7 +205,7 @@ TEST_F(QLMetadataComponentTest, TheComponentGrowsToFitTheDescriptionAndALockedEm
     ASSERT_TRUE(c.complete());
     auto& description = *c.description;
     EXPECT_GT(description.getHeight(), 100);
-    EXPECT_EQ(description.getHeight(), description.getTextHeight());
+    EXPECT_EQ(description.getHeight(), description.getTextHeight() + description.getBorder().getTopAndBottom());
     EXPECT_EQ(editor->getHeight(), description.getBottom() + 5);
     EXPECT_EQ(editor->getAdvisedHeight(), description.getBottom());
 
@@ -337,7 +340,41 @@ TEST_F(QLMetadataComponentTest, AClickOnTheDescriptionOpensItForEditingUntilItLo
     EXPECT_FALSE(takesClicks());
     EXPECT_EQ(owner.changes, 0);   // the text is as it was
     test::pumpMessages();
-    EXPECT_EQ(description.getHeight(), description.getTextHeight());   // laid out again
+    // Laid out again: the text and the field's border.
+    EXPECT_EQ(description.getHeight(), description.getTextHeight() + description.getBorder().getTopAndBottom());
+    editor->setLookAndFeel(nullptr);
+}
+
+// The user opens the description after only a small part of the editor was last repainted
+// (a date, a caret), types more than the field showed, and moves on: every row of the text,
+// the first and the last, shows whole inside the field, and the field and the date row lie
+// inside the editor.
+TEST_F(QLMetadataComponentTest, AfterADescriptionEditEveryRowOfItShowsWhole)
+{
+    auto editor = makeEditor(270, 120);
+    editor->setMetaData(makeRecord("Bank", "Ada", "", false));
+    test::pumpMessages();
+    const Children c(*editor);
+    ASSERT_TRUE(c.complete());
+    auto& description = *c.description;
+    {
+        // A repaint of the top rows only.
+        juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g(image);
+        g.reduceClipRegion(0, 0, editor->getWidth(), 30);
+        editor->paintEntireComponent(g, true);
+    }
+    editor->mouseDown(test::mouseEventAt(*editor, description.getBounds().getCentre().toFloat()));
+    EXPECT_EQ(description.getBottom(), editor->getHeight());   // open down to the editor's bottom
+    description.insertTextAtCaret(juce::String::repeatedString("a warm pad with slow strings ", 8));
+    editor->textEditorFocusLost(description);
+    test::pumpMessages();
+
+    const juce::Rectangle<int> text = description.getTextBounds({0, description.getTotalNumChars()}).getBounds();
+    EXPECT_TRUE(description.getLocalBounds().contains(text))
+        << "text " << text.toString() << " in a field of " << description.getLocalBounds().toString();
+    EXPECT_TRUE(editor->getLocalBounds().contains(description.getBounds()));
+    EXPECT_TRUE(editor->getLocalBounds().contains(c.date->getBounds()));
     editor->setLookAndFeel(nullptr);
 }
 

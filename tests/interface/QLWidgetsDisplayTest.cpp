@@ -3,12 +3,17 @@
 // display the tests skip.
 
 #include "interface/QLAboutComponent.h"
+#include "interface/QLLookAndFeel.h"
+#include "interface/QLMetadataComponent.h"
 #include "interface/QLMidiKeyboard.h"
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "core/QLMetaData.h"
+#include "core/QLString.h"
+#include "storage/QLAppPersistentProps.h"
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
@@ -98,6 +103,39 @@ TEST_F(QLWidgetsDisplayTest, AClickOnTheCreditsClosesTheAboutPanel)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(about, nullptr);
     window.removeFromDesktop();
+}
+
+// The description of a record is opened for editing by a click on it; that one click also
+// puts the caret there, so what the user types next goes into it.
+TEST_F(QLWidgetsDisplayTest, OneClickOnTheDescriptionLetsTypingGoIntoIt)
+{
+    quorlane::QLAppPersistentProps props("LumivaneWidgetsDisplayTest", "LumivaneWidgetsDisplayTest");
+    quorlane::QLLookAndFeel laf(quorlane::lumivaneColours.data(), static_cast<int>(quorlane::lumivaneColours.size()));
+    quorlane::QLMetadataComponent editor(&props);
+    editor.setLookAndFeel(&laf);
+    editor.setSize(300, 200);
+    quorlane::QLSmartPtr<quorlane::QLMetaData> record(new quorlane::QLMetaData());
+    record->setName(quorlane::QLString("Bank"));
+    record->setDescription(quorlane::QLString("Words"));
+    editor.setMetaData(record);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+    quorlane::test::pumpMessages();
+    quorlane::test::paintComponent(editor);   // the last painted area: the whole editor
+    auto* description = quorlane::test::findChild<juce::TextEditor>(editor);
+    ASSERT_NE(description, nullptr);
+
+    clickAt(editor, description->getBounds().getCentre().toFloat(), [] {});
+    EXPECT_TRUE(description->hasKeyboardFocus(false));
+    juce::ComponentPeer* peer = editor.getPeer();
+    ASSERT_NE(peer, nullptr);
+    for (const char c : juce::String("more"))
+        peer->handleKeyPress(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+    EXPECT_TRUE(description->getText().contains("more")) << description->getText();
+
+    editor.removeFromDesktop();
+    editor.setLookAndFeel(nullptr);
+    quorlane::test::pumpMessages();
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
+#include "interface/QLImageButton.h"
 #include "interface/QLInterfaceLibGlobals.h"
 #include "interface/QLMidiKeyboard.h"
 #include "interface/QLSlider.h"
+#include "plugin/LumivaneMainComponentBridge.h"
 #include "storage/QLAppPersistentProps.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
@@ -169,6 +172,87 @@ TEST(LumivaneMainComponentColours, TheUsersColourMapWinsOverTheDefaults)
     auto component = std::make_unique<LumivaneMainComponent>();
     EXPECT_EQ(component->getQLLookAndFeel().findColour(QLLookAndFeel::kAccentColourId).getARGB(), 0xff010203u);
     component->getSettingsStore()->setKeyString(QLLookAndFeel::kColourMapSettingsKey, "");
+}
+
+//==== editions ====
+
+// The instrument takes no audio in: BYPASS and MUTE Input are off and stay off when clicked;
+// the effect has them. Built as the plug-in builds it, through the bridge of its edition.
+TEST(LumivaneMainComponentEditions, OnlyTheEffectOffersBypassAndMuteInput)
+{
+    struct Row
+    {
+        LumivaneAudioProcessor::Edition edition;
+        bool inputControls;
+    };
+    for (const Row row : {Row{LumivaneAudioProcessor::Edition::effect, true},
+                          Row{LumivaneAudioProcessor::Edition::instrument, false}})
+    {
+        SCOPED_TRACE(row.inputControls ? "effect" : "instrument");
+        std::unique_ptr<LumivaneHostBridge> bridge = LumivaneMainComponentBridge::make(row.edition);
+        auto& component = dynamic_cast<LumivaneMainComponent&>(bridge->getComponent());
+        for (const char* name : {"BYPASS", "MUTE Input"})
+        {
+            QLImageButton& button = *component.getButton(name);
+            EXPECT_EQ(button.isEnabled(), row.inputControls) << name;
+            button.triggerClick();
+            pumpMessages();
+            EXPECT_EQ(button.getToggleState(), row.inputControls) << name;
+        }
+        EXPECT_EQ(bridge->getBypassMode(), row.inputControls);
+        EXPECT_TRUE(component.getButton("MUTE OUTPUT")->isEnabled());
+    }
+}
+
+//==== look and tooltips ====
+
+// Every window without a look-and-feel of its own (the librarian, dialogs, menus, tooltips)
+// draws with the main component's while it lives: the librarian's selected bank row shows in
+// the selection colour. The framework's own default comes back with the last instance.
+TEST(LumivaneMainComponentLook, TheLookAndFeelIsEveryWindowsDefaultWhileAnInstanceLives)
+{
+    juce::LookAndFeel* const before = &juce::LookAndFeel::getDefaultLookAndFeel();
+    {
+        auto first = std::make_unique<LumivaneMainComponent>();
+        auto second = std::make_unique<LumivaneMainComponent>();
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &second->getQLLookAndFeel());
+
+        QLBankFileManager& banks = *second->getBankFileManager();
+        while (banks.getFileCount() > 0)
+            banks.deleteFile(0);
+        ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("look.ql_bnbank")));
+        QLBankMgrComponent& librarian = *second->getLibrarian();
+        librarian.updateRowMaps();
+        librarian.setSize(550, 400);
+        pumpMessages();
+        juce::TableListBox& table = librarian.getBankTable();
+        const juce::Image shot = paintComponent(librarian);
+        const juce::Point<int> row0(table.getRight() - 30, table.getY() + table.getHeaderHeight() + table.getRowHeight() / 2);
+        EXPECT_EQ(shot.getPixelAt(row0.x, row0.y).getARGB(), 0xffe69900u);
+
+        second.reset();
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &first->getQLLookAndFeel());
+    }
+    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), before);
+}
+
+// The buttons that delete or unload without a question say so before they are clicked.
+TEST(LumivaneMainComponentLook, TooltipsSayWhatTheButtonsThatDoNotAskDo)
+{
+    auto component = std::make_unique<LumivaneMainComponent>();
+    struct Row
+    {
+        juce::String tooltip;
+        const char* words[3];
+    };
+    const Row rows[] = {
+        {component->getButton("CLEAR MAP")->getTooltip(), {"Delete", "preset", "file"}},
+        {component->getLibrarian()->getButton(QLBankMgrComponent::kUnloadButton)->getTooltip(),
+         {"Unload", "at once", "files stay"}},
+    };
+    for (const Row& row : rows)
+        for (const char* word : row.words)
+            EXPECT_TRUE(row.tooltip.containsIgnoreCase(word)) << row.tooltip << " lacks " << word;
 }
 
 //==== command messages ====

@@ -1,0 +1,652 @@
+// A user at the real Standalone programs: each suite starts one program with a temporary HOME
+// on the display (run under xvfb-run -a; every test skips without a display), clicks, double
+// clicks, drags and types through the XTest extension, and checks what the screen shows. The
+// tests of a suite run in order on the same program, as one session of a user would.
+//
+// Pictures of each window go to QL_WINDOW_SHOTS (in the build folder) as <suite>-<name>.png,
+// and the whole screen of a failing test as failed-<suite>-<test>.png.
+//
+// Positions come from the programs' own layouts: the main window's content is anchored at the
+// bottom-right corner of its window (a title bar, and in the effect edition a notice, sit
+// above it), the librarian's fills its window below the title bar.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interface/QLBankLibrarianModel.h"
+#include "plugin/LumivaneMainComponent.h"
+#include "plugin/LumivaneWindowLayout.h"
+#include "tests/plugin/LumivaneXSession.h"
+
+extern char** environ;
+
+namespace quorlane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMainWidth = LumivaneMainComponent::kWidth;
+constexpr int kMainHeight = LumivaneMainComponent::kHeight;
+constexpr int kMainBorder = 1;          // a window that cannot be resized
+constexpr int kLibrarianBorder = 4;     // a resizable one
+constexpr int kTitleBarHeight = 26;
+constexpr int kTableHeaderHeight = 24;
+constexpr int kTableRowHeight = 50;     // rows with the "Image" column
+constexpr std::uint32_t kSelectionColour = 0xe69900;   // selected rows of the librarian
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+/** Polls done() every 100 ms for at most seconds; answers done(). */
+bool waitFor(const std::function<bool()>& done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        sleepMs(100);
+    }
+    return true;
+}
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance = 24)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > tolerance)
+            return false;
+    return true;
+}
+
+double brightness(std::uint32_t p)
+{
+    return (0.299 * ((p >> 16) & 0xff) + 0.587 * ((p >> 8) & 0xff) + 0.114 * (p & 0xff)) / 255.0;
+}
+
+/** The share (0..1) of the picture's pixels near colour. */
+double shareNear(const Screenshot& shot, std::uint32_t colour)
+{
+    if (shot.pixels.empty())
+        return 0.0;
+    std::size_t count = 0;
+    for (const std::uint32_t p : shot.pixels)
+        count += near(p, colour) ? 1 : 0;
+    return static_cast<double>(count) / static_cast<double>(shot.pixels.size());
+}
+
+/** The number of pixels that differ between two pictures of the same area. */
+int differingPixels(const Screenshot& a, const Screenshot& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return a.width * a.height + b.width * b.height;
+    int count = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        count += near(a.pixels[i], b.pixels[i], 8) ? 0 : 1;
+    return count;
+}
+
+/** Pixels that stand off the picture's most common colour (its background) by at least
+    contrast in brightness: text or marks a user can read against it. */
+int inkPixels(const Screenshot& shot, double contrast = 0.35)
+{
+    if (shot.pixels.empty())
+        return 0;
+    std::vector<std::pair<std::uint32_t, int>> counts;
+    for (const std::uint32_t p : shot.pixels)
+    {
+        auto found = std::find_if(counts.begin(), counts.end(), [p](const auto& c) { return near(c.first, p, 4); });
+        if (found == counts.end())
+            counts.emplace_back(p, 1);
+        else
+            ++found->second;
+    }
+    const std::uint32_t background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    int ink = 0;
+    for (const std::uint32_t p : shot.pixels)
+        ink += std::abs(brightness(p) - brightness(background)) >= contrast ? 1 : 0;
+    return ink;
+}
+
+fs::path shotsFolder()
+{
+    fs::path folder(QL_WINDOW_SHOTS);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return folder;
+}
+
+/** A Standalone program running with a temporary HOME and XDG_CONFIG_HOME, stopped (as a
+    terminal's Ctrl-C does, killed after 30 s) and its folder removed when this goes. */
+class StandaloneProgram
+{
+public:
+    explicit StandaloneProgram(const std::string& program)
+    {
+        char pattern[] = "/tmp/lumivane-window-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        home = pattern;
+        // Without a sound card ALSA's default device is its null device, so the program
+        // opens audio and builds its engine as it does on a desktop.
+        std::ofstream(home / ".asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
+
+        std::vector<std::string> settings = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry(*e);
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+                settings.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : settings)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+    }
+
+    ~StandaloneProgram()
+    {
+        stop();
+        std::error_code error;
+        if (!home.empty())
+            fs::remove_all(home, error);
+    }
+
+    bool started() const { return pid > 0; }
+    bool running()
+    {
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    /** Asks the program to quit; the exit status, or -1 when it had to be killed. */
+    int stop()
+    {
+        if (pid <= 0)
+            return exitStatus;
+        kill(pid, SIGINT);
+        for (int i = 0; i < 300; ++i)
+        {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return exitStatus;
+            }
+            sleepMs(100);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        exitStatus = -1;
+        return exitStatus;
+    }
+
+    /** Every file under the temporary HOME with that extension. */
+    std::vector<fs::path> filesWithExtension(const std::string& extension) const
+    {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(home, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error))
+            if (it->is_regular_file() && it->path().extension() == extension)
+                found.push_back(it->path());
+        return found;
+    }
+
+private:
+    fs::path home;
+    pid_t pid = -1;
+    int exitStatus = -1;
+};
+
+/** One program and one user for a whole suite. */
+class StandaloneSession
+{
+public:
+    StandaloneSession(const std::string& program, std::string windowTitle, std::string suiteName)
+        : title(std::move(windowTitle)), suite(std::move(suiteName)), standalone(program)
+    {
+        up = x.ok() && standalone.started()
+             && waitFor([this] { return x.findWindow(title).has_value() || !standalone.running(); }, 60.0)
+             && standalone.running() && x.findWindow(title).has_value();
+        // The window draws its background and widgets after it maps.
+        sleepMs(1500);
+    }
+
+    XSession x;
+    std::string title;
+    std::string suite;
+    StandaloneProgram standalone;
+    bool up = false;
+
+    /** The main component's screen rectangle. */
+    std::optional<ScreenRect> mainArea() const
+    {
+        const auto window = x.findWindow(title);
+        if (!window)
+            return std::nullopt;
+        return ScreenRect{window->x + window->w - kMainBorder - kMainWidth,
+                          window->y + window->h - kMainBorder - kMainHeight, kMainWidth, kMainHeight};
+    }
+
+    /** A point of the main component, in screen pixels. */
+    std::pair<int, int> mainPoint(int px, int py) const
+    {
+        const ScreenRect area = mainArea().value_or(ScreenRect{});
+        return {area.x + px, area.y + py};
+    }
+
+    void clickMain(int px, int py)
+    {
+        const auto [sx, sy] = mainPoint(px, py);
+        x.click(sx, sy);
+    }
+
+    Screenshot grabMain(int px, int py, int w, int h) const
+    {
+        const auto [sx, sy] = mainPoint(px, py);
+        return x.grab({sx, sy, w, h});
+    }
+
+    /** The librarian's content rectangle while its window shows. */
+    std::optional<ScreenRect> librarianArea() const
+    {
+        const auto window = x.findWindow("Bank Librarian");
+        if (!window)
+            return std::nullopt;
+        return ScreenRect{window->x + kLibrarianBorder, window->y + kLibrarianBorder + kTitleBarHeight,
+                          window->w - 2 * kLibrarianBorder, window->h - 2 * kLibrarianBorder - kTitleBarHeight};
+    }
+
+    QLBankLibrarianModel::Layout librarianLayout(bool showBank = false, bool showPatch = false) const
+    {
+        const ScreenRect area = librarianArea().value_or(ScreenRect{});
+        return QLBankLibrarianModel::layout(area.w, area.h, showBank, showPatch);
+    }
+
+    /** The screen rectangle of patch row r (the part left of the table's scroll bar). */
+    ScreenRect patchRow(int r, bool showPatch = false) const
+    {
+        const ScreenRect area = librarianArea().value_or(ScreenRect{});
+        const juce::Rectangle<int> table = librarianLayout(false, showPatch).patchTable;
+        return {area.x + table.getX(), area.y + table.getY() + kTableHeaderHeight + r * kTableRowHeight,
+                table.getWidth() - 20, kTableRowHeight};
+    }
+
+    ScreenRect bankRow(int r) const
+    {
+        const ScreenRect area = librarianArea().value_or(ScreenRect{});
+        const juce::Rectangle<int> table = librarianLayout().bankTable;
+        return {area.x + table.getX(), area.y + table.getY() + kTableHeaderHeight + r * kTableRowHeight,
+                table.getWidth() - 20, kTableRowHeight};
+    }
+
+    /** Opens the librarian with its button unless it shows already, and drags it by its
+        title bar to the top-right corner of the screen, above the main window's content (it
+        opens over the middle of the screen, where the main window is). */
+    bool showLibrarian()
+    {
+        if (x.findWindow("Bank Librarian"))
+            return true;
+        clickMain(23, 22);   // SHOW BANK LIBRARIAN
+        if (!waitFor([this] { return x.findWindow("Bank Librarian").has_value(); }, 10.0))
+            return false;
+        sleepMs(800);
+        const auto window = x.findWindow("Bank Librarian");
+        const auto main = mainArea();
+        if (!window || !main)
+            return false;
+        const int targetX = x.screen().w - window->w;
+        const int targetY = std::max(0, main->y - window->h - 2);
+        x.drag(window->x + 120, window->y + 12, targetX + 120, targetY + 12);
+        sleepMs(500);
+        return x.findWindow("Bank Librarian").has_value();
+    }
+
+    /** The patch name strip over the visualiser, where a loaded patch shows its name. */
+    Screenshot patchNameStrip() const
+    {
+        const juce::Rectangle<int> v = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).visualiserArea;
+        return grabMain(v.getX() + 2, v.getY() + 2, std::max(v.getWidth() - 29, 0), 14);
+    }
+
+    void save(const Screenshot& shot, const std::string& name) const
+    {
+        shot.savePng((shotsFolder() / (suite + "-" + name + ".png")).string());
+    }
+};
+
+/** Saves the whole screen when the current test has failed. */
+void keepScreenOfFailure(const StandaloneSession& session)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr || !::testing::Test::HasFailure() || !session.x.ok())
+        return;
+    session.x.grabScreen().savePng(
+        (shotsFolder() / ("failed-" + std::string(info->test_suite_name()) + "-" + info->name() + ".png")).string());
+}
+
+//==== the effect edition ====
+
+class LumivaneStandaloneWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::getenv("DISPLAY") != nullptr)
+            session = new StandaloneSession(QL_LUMIVANE_STANDALONE, "Lumivane64", "Lumivane");
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (session != nullptr)
+            EXPECT_EQ(session->standalone.stop(), 0) << "the program did not quit cleanly";
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (session == nullptr || !session->x.ok())
+            GTEST_SKIP() << "needs a display with XTest: run under xvfb-run -a";
+        ASSERT_TRUE(session->up) << "the Standalone's window did not show";
+        ASSERT_TRUE(session->standalone.running());
+    }
+
+    void TearDown() override
+    {
+        if (session != nullptr)
+            keepScreenOfFailure(*session);
+    }
+
+    static StandaloneSession* session;
+};
+
+StandaloneSession* LumivaneStandaloneWindow::session = nullptr;
+
+TEST_F(LumivaneStandaloneWindow, TheMainWindowShowsAndBypassTogglesWhenClicked)
+{
+    StandaloneSession& s = *session;
+    const auto area = s.mainArea();
+    ASSERT_TRUE(area);
+    s.save(s.x.grab(*area), "main");
+
+    const juce::Rectangle<float> io = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).ioPanel;
+    const int bx = static_cast<int>((io.getWidth() - 22) * 0.5f + io.getX());
+    const int by = static_cast<int>(io.getY() + io.getHeight() - 25);
+    const Screenshot before = s.grabMain(bx, by, 22, 22);
+    s.clickMain(bx + 11, by + 11);
+    EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.grabMain(bx, by, 22, 22)) > 10; }, 3.0))
+        << "BYPASS does not show its toggled picture";
+    s.clickMain(bx + 11, by + 11);
+    EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.grabMain(bx, by, 22, 22)) <= 10; }, 3.0));
+}
+
+TEST_F(LumivaneStandaloneWindow, TheLibrarianHighlightsItsSelectionAndShowsTypedSearchText)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.showLibrarian());
+    const auto area = s.librarianArea();
+    ASSERT_TRUE(area);
+
+    // The first run imported the demo bank; it is listed and selected.
+    const ScreenRect bank0 = s.bankRow(0);
+    EXPECT_GT(shareNear(s.x.grab(bank0), kSelectionColour), 0.3) << "the selected bank row is not highlighted";
+
+    const ScreenRect row1 = s.patchRow(1);
+    EXPECT_LT(shareNear(s.x.grab(row1), kSelectionColour), 0.05);
+    s.x.click(row1.x + row1.w - 40, row1.y + row1.h / 2);
+    EXPECT_TRUE(waitFor([&] { return shareNear(s.x.grab(row1), kSelectionColour) > 0.3; }, 3.0))
+        << "the clicked patch row is not highlighted";
+    s.save(s.x.grab(*area), "librarian");
+
+    // Typed search text reads against the bar: ink appears where the text goes.
+    const juce::Rectangle<int> bar = s.librarianLayout().searchBar;
+    ASSERT_TRUE(s.librarianLayout().searchBarVisible);
+    const ScreenRect text{area->x + bar.getX() + 30, area->y + bar.getY() + 3, bar.getWidth() - 60, bar.getHeight() - 6};
+    const int inkBefore = inkPixels(s.x.grab(text));
+    s.x.click(text.x + text.w / 2, text.y + text.h / 2);
+    s.x.typeText("pad");
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(text)) > inkBefore + 15; }, 3.0))
+        << "the typed search text cannot be seen";
+    s.save(s.x.grab(*area), "librarian-search");
+    // The search is left as the user would: the text removed.
+    for (int i = 0; i < 3; ++i)
+        s.x.pressKey("BackSpace");
+    s.x.pressKey("Return");
+    sleepMs(500);
+}
+
+TEST_F(LumivaneStandaloneWindow, ADoubleClickOnAPatchRowLoadsItsPatch)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.showLibrarian());
+    const Screenshot before = s.patchNameStrip();
+    const ScreenRect row1 = s.patchRow(1);
+    s.x.doubleClick(row1.x + row1.w - 40, row1.y + row1.h / 2);
+    EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
+        << "the patch name over the visualiser did not change";
+    EXPECT_FALSE(s.x.findWindow("Patch load failed"));
+}
+
+TEST_F(LumivaneStandaloneWindow, ADraggedRowThatWasNotClickedLoadsItsPatch)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.showLibrarian());
+    const Screenshot before = s.patchNameStrip();
+    // Row 0: the row the double click chose before is 1.
+    const ScreenRect row0 = s.patchRow(0);
+    EXPECT_LT(shareNear(s.x.grab(row0), kSelectionColour), 0.05);
+    const auto [tx, ty] = s.mainPoint(100, 130);   // over the visualiser
+    s.x.drag(row0.x + row0.w - 40, row0.y + row0.h / 2, tx, ty);
+    EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
+        << "the dropped patch was not loaded";
+    EXPECT_FALSE(s.x.findWindow("Patch load failed")) << "the drop asked to select only one patch";
+    s.save(s.x.grab(*s.mainArea()), "main-oscillator");
+}
+
+TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.showLibrarian());
+    const auto area = s.librarianArea();
+    ASSERT_TRUE(area);
+    const QLBankLibrarianModel::Layout closed = s.librarianLayout();
+    s.x.click(area->x + closed.bankInfoButton.getCentreX(), area->y + closed.bankInfoButton.getCentreY());
+    sleepMs(500);
+    s.x.click(area->x + closed.patchInfoButton.getCentreX(), area->y + closed.patchInfoButton.getCentreY());
+    sleepMs(800);
+    const QLBankLibrarianModel::Layout open = s.librarianLayout(true, true);
+    // Each editor is outlined in the metadata colour and carries its record's text.
+    for (const juce::Rectangle<int>& viewport : {open.bankViewport, open.patchViewport})
+    {
+        const Screenshot editor = s.x.grab({area->x + viewport.getX(), area->y + viewport.getY(), viewport.getWidth(),
+                                            viewport.getHeight()});
+        EXPECT_GT(shareNear(editor, 0xffff00), 0.005) << "no metadata editor outline";
+        EXPECT_GT(inkPixels(editor), 200) << "the metadata editor shows no text";
+    }
+    s.save(s.x.grab(*area), "metadata");
+
+    // One click on the bank's description opens it with the caret where the click landed;
+    // what is typed goes in, and after moving on (a click in the search bar) it shows whole.
+    const juce::Rectangle<int> bankEditor = open.bankViewport;
+    const ScreenRect editor{area->x + bankEditor.getX(), area->y + bankEditor.getY(), bankEditor.getWidth(),
+                            bankEditor.getHeight()};
+    const Screenshot beforeTyping = s.x.grab(editor);
+    s.x.click(editor.x + 60, editor.y + 57);
+    s.x.typeText("Warm pads and slow strings for a quiet evening");
+    sleepMs(300);
+    EXPECT_GT(differingPixels(beforeTyping, s.x.grab(editor)), 300) << "typing after one click shows nothing";
+    const juce::Rectangle<int> bar = open.searchBar;
+    s.x.click(area->x + bar.getX() + 40, area->y + bar.getCentreY());
+    sleepMs(800);
+    s.save(s.x.grab(*area), "metadata-edited");
+}
+
+TEST_F(LumivaneStandaloneWindow, SavePresetAsWithATypedNameMakesAPresetFile)
+{
+    StandaloneSession& s = *session;
+    s.clickMain(kMainWidth - 222 + 11, 3 + 11);   // SAVE PRESET AS
+    ASSERT_TRUE(waitFor([&] { return s.x.findWindow("Enter Preset Name").has_value(); }, 10.0));
+    sleepMs(500);
+    s.x.typeText("Warm");
+    sleepMs(300);
+    const auto dialog = s.x.findWindow("Enter Preset Name");
+    ASSERT_TRUE(dialog);
+    const Screenshot shown = s.x.grab(*dialog);
+    s.save(shown, "save-preset-as");
+    EXPECT_GT(inkPixels(shown), 150) << "the dialog's label and typed name cannot be read";
+    s.x.pressKey("Return");
+    EXPECT_TRUE(waitFor([&] { return !s.x.findWindow("Enter Preset Name").has_value(); }, 5.0))
+        << "Return did not apply";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const fs::path& file : s.standalone.filesWithExtension(".lumi_preset"))
+                if (file.stem() == "Warm")
+                    return true;
+            return false;
+        },
+        5.0))
+        << "no preset file Warm.lumi_preset";
+    EXPECT_FALSE(s.x.findWindow("Invalid Name"));
+    // A dialog still open would hold the window for the tests after this one: Cancel.
+    if (const auto left = s.x.findWindow("Enter Preset Name"))
+        s.x.click(left->x + left->w / 4, left->y + left->h - 15);
+}
+
+/** The window that appeared since before (a menu, a tooltip), if any. */
+std::optional<ScreenRect> newWindow(const XSession& x, const std::vector<ScreenRect>& before)
+{
+    std::optional<ScreenRect> found;
+    for (const ScreenRect& w : x.topLevelWindows())
+    {
+        bool known = false;
+        for (const ScreenRect& b : before)
+            known = known || (b.x == w.x && b.y == w.y && b.w == w.w && b.h == w.h);
+        if (!known)
+            found = w;
+    }
+    return found;
+}
+
+// CLEAR MAP deletes a file without asking: its tooltip, shown while the mouse rests on it,
+// says so in readable text.
+TEST_F(LumivaneStandaloneWindow, TheClearMapTooltipShowsAndReads)
+{
+    StandaloneSession& s = *session;
+    s.clickMain(130, 30);   // on the logo first: nothing there reacts
+    const std::vector<ScreenRect> before = s.x.topLevelWindows();
+    const auto [cx, cy] = s.mainPoint(kMainWidth - 27 + 11, 3 + 11);
+    s.x.moveTo(cx - 3, cy - 3);
+    s.x.moveTo(cx, cy);
+    std::optional<ScreenRect> tip;
+    EXPECT_TRUE(waitFor([&] { return (tip = newWindow(s.x, before)).has_value(); }, 5.0)) << "no tooltip";
+    if (tip)
+    {
+        const Screenshot shot = s.x.grab(*tip);
+        s.save(shot, "tooltip-clear-map");
+        EXPECT_GT(inkPixels(shot), 150) << "the tooltip's text cannot be read";
+    }
+    s.x.moveTo(cx - 200, cy + 120);
+    sleepMs(300);
+}
+
+TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
+{
+    StandaloneSession& s = *session;
+    const std::vector<ScreenRect> windowsBefore = s.x.topLevelWindows();
+    const Screenshot before = s.x.grab(*s.mainArea());
+    s.clickMain(13 + 9, 40 + 9);   // HELP
+    sleepMs(800);
+    // The menu is the new window; its third item is "About".
+    const std::optional<ScreenRect> menu = newWindow(s.x, windowsBefore);
+    ASSERT_TRUE(menu) << "the help menu did not open";
+    s.save(s.x.grab(*menu), "help-menu");
+    EXPECT_GT(inkPixels(s.x.grab(*menu)), 100) << "the menu's items cannot be read";
+    s.x.click(menu->x + menu->w / 2, menu->y + menu->h * 5 / 6);
+    sleepMs(1000);
+    const Screenshot about = s.x.grab(*s.mainArea());
+    s.save(about, "about");
+    EXPECT_GT(differingPixels(before, about), kMainWidth * kMainHeight / 3) << "the About panel did not cover the window";
+    // A click on it closes it again.
+    s.clickMain(kMainWidth / 2, kMainHeight / 2);
+    sleepMs(800);
+}
+
+//==== the instrument edition ====
+
+class ILumivaneStandaloneWindow : public LumivaneStandaloneWindow
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::getenv("DISPLAY") != nullptr)
+            session = new StandaloneSession(QL_ILUMIVANE_STANDALONE, "iLumivane64", "iLumivane");
+    }
+};
+
+// No audio comes in: BYPASS and MUTE Input stay as they are when clicked; MUTE OUTPUT toggles.
+TEST_F(ILumivaneStandaloneWindow, BypassAndMuteInputCannotBeClicked)
+{
+    StandaloneSession& s = *session;
+    const auto area = s.mainArea();
+    ASSERT_TRUE(area);
+    s.save(s.x.grab(*area), "main");
+    const juce::Rectangle<float> io = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).ioPanel;
+    const int y = static_cast<int>(io.getY() + io.getHeight() - 25);
+    struct Button
+    {
+        const char* name;
+        int x;
+        bool toggles;
+    };
+    const Button buttons[] = {
+        {"MUTE Input", static_cast<int>(io.getX() + 2), false},
+        {"BYPASS", static_cast<int>((io.getWidth() - 22) * 0.5f + io.getX()), false},
+        {"MUTE OUTPUT", static_cast<int>(io.getX() + io.getWidth() - 25), true},
+    };
+    for (const Button& b : buttons)
+    {
+        const Screenshot before = s.grabMain(b.x, y, 22, 22);
+        s.clickMain(b.x + 11, y + 11);
+        sleepMs(600);
+        EXPECT_EQ(differingPixels(before, s.grabMain(b.x, y, 22, 22)) > 10, b.toggles) << b.name;
+        if (b.toggles)
+            s.clickMain(b.x + 11, y + 11);
+    }
+}
+
+} // namespace
+} // namespace quorlane::test
