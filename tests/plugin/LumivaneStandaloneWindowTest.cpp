@@ -504,11 +504,12 @@ TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
     const juce::Rectangle<int> bankEditor = open.bankViewport;
     const ScreenRect editor{area->x + bankEditor.getX(), area->y + bankEditor.getY(), bankEditor.getWidth(),
                             bankEditor.getHeight()};
+    // The description fills the editor's lower part whether or not the record has a picture.
     const Screenshot beforeTyping = s.x.grab(editor);
-    s.x.click(editor.x + 60, editor.y + 57);
+    s.x.click(editor.x + 60, editor.y + editor.h - 25);
     s.x.typeText("Warm pads and slow strings for a quiet evening");
-    sleepMs(300);
-    EXPECT_GT(differingPixels(beforeTyping, s.x.grab(editor)), 300) << "typing after one click shows nothing";
+    EXPECT_TRUE(waitFor([&] { return differingPixels(beforeTyping, s.x.grab(editor)) > 300; }, 5.0))
+        << "typing after one click shows nothing";
     const juce::Rectangle<int> bar = open.searchBar;
     s.x.click(area->x + bar.getX() + 40, area->y + bar.getCentreY());
     sleepMs(800);
