@@ -145,8 +145,10 @@ void QLFreqTweaker::init(std::uint8_t on)
     for (std::vector<double>* buffer :
          {&frameA, &frameB, &spectrumA, &spectrumB, &output, &overlap, &history1, &history2, &window})
         std::vector<double>().swap(*buffer);   // frees the storage, not just the contents
+    twiddles.init(0);
     if (on == 0 || blockSize == 0)
         return;
+    twiddles.init(blockSize);
 
     const auto frame = static_cast<std::size_t>(frameSize);
     for (std::vector<double>* buffer : {&frameA, &frameB, &spectrumA, &spectrumB, &output, &history1, &history2})
@@ -217,7 +219,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
     else
         std::fill_n(frameA.begin() + n, n, 0.0);
     windowInto(spectrumA.data(), frameA.data());
-    QLFft::forward(spectrumA.data(), n);
+    QLFft::forward(spectrumA.data(), n, twiddles);
 
     if (secondInput)
     {
@@ -226,7 +228,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
         else
             std::fill_n(frameB.begin() + n, n, 0.0);
         windowInto(spectrumB.data(), frameB.data());
-        QLFft::forward(spectrumB.data(), n);
+        QLFft::forward(spectrumB.data(), n, twiddles);
     }
     else
     {
@@ -234,7 +236,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
     }
 
     reshapeSpectrum(output.data(), spectrumA.data(), spectrumB.data(), parameter);
-    QLFft::inverse(output.data(), n);
+    QLFft::inverse(output.data(), n, twiddles);
     windowInto(output.data(), output.data());
 
     for (std::size_t i = 0; i < half; ++i)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/QLDspBase.h"
+#include "dsp/QLFft.h"
 
 namespace quorlane {
 
@@ -124,6 +125,7 @@ private:
     std::vector<double> history1;    // F, N used: morph's target positions of A, blur's magnitudes
     std::vector<double> history2;    // F, N used: morph's target positions of B
     std::vector<double> window;      // F: the Hann table sampled at every 32768 / F entries
+    QLFftTwiddles twiddles;          // the transforms' factors for N values, built with the buffers
 };
 
 } // namespace quorlane
