@@ -86,6 +86,12 @@ public:
         allocates. */
     void reshapeSpectrum(double* out, double* a, double* b, double parameter) noexcept;
 
+    /** Morph's search around number index i of two magnitude spectra: for each, starting from
+        i, every index lo, lo + 2, ... hi whose value is above the loudest found so far becomes
+        the loudest (NaN never does; equal values keep the earlier one). Answers the two indexes
+        in ia and ib. Any thread. Never allocates. */
+    static void findLoudestNear(const double* a, const double* b, int i, int lo, int hi, int& ia, int& ib) noexcept;
+
     /** N; 0 for a refused block size. */
     int getBlockSize() const noexcept { return blockSize; }
     QLFrequencyShiftType getTweakFunc() const noexcept { return selected; }
