@@ -131,8 +131,30 @@ std::vector<double> hostileSignal(int n, unsigned seed)
     return data;
 }
 
-// The tables against the recurrence as the transform runs it (both compiled alike: which NaN an
-// operation on two of them gives depends on the order the compiler picks for its operands).
+// Equal bits. Where the library is built for the sanitizers (at another optimisation level) a
+// NaN may come out with another sign or payload: which NaN a sum of two NaN gives depends on the
+// operand order the compiler picks in each of the two loops. The optimised build is held to
+// every bit.
+::testing::AssertionResult sameTransform(const std::vector<double>& got, const std::vector<double>& expected)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool nanAsNan = true;
+#else
+    constexpr bool nanAsNan = false;
+#endif
+    for (std::size_t k = 0; k < expected.size(); ++k)
+    {
+        if (std::memcmp(&got[k], &expected[k], sizeof(double)) == 0)
+            continue;
+        if (nanAsNan && std::isnan(got[k]) && std::isnan(expected[k]))
+            continue;
+        return ::testing::AssertionFailure() << "number " << k << ": " << got[k] << " where the recurrence gives "
+                                             << expected[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The tables against the recurrence as the transform runs it.
 TEST(QLFft, TablesGiveTheRecurrencesBitsForEverySize)
 {
     QLFftTwiddles tables;
@@ -147,7 +169,7 @@ TEST(QLFft, TablesGiveTheRecurrencesBitsForEverySize)
                 std::vector<double> got = expected;
                 ASSERT_TRUE(sign < 0.0f ? QLFft::forward(expected.data(), n) : QLFft::inverse(expected.data(), n));
                 ASSERT_TRUE(sign < 0.0f ? QLFft::forward(got.data(), n, tables) : QLFft::inverse(got.data(), n, tables));
-                ASSERT_EQ(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(double)), 0);
+                ASSERT_TRUE(sameTransform(got, expected));
             }
 }
 
