@@ -37,10 +37,24 @@ bool QLDcFilter::passesSilence(const double* io, int n) const noexcept
 {
     // With both states a zero, a block of +0.0 gives (0 + 0 - 0) x alpha = +0.0 at every
     // sample, which is the block as it stands, and leaves both states at +0.0.
-    if (y1 != 0.0 || x1 != 0.0)
-        return false;
+    return isAtRest() && isPositiveZeroBlock(io, n);
+}
+
+bool QLDcFilter::isPositiveZeroBlock(const double* io, int n) noexcept
+{
+    // Sixteen at a time, so a sounding block is told apart at its first samples.
+    constexpr int kRun = 16;
+    int i = 0;
+    for (; i + kRun <= n; i += kRun)
+    {
+        std::uint64_t bits = 0;
+        for (int j = 0; j < kRun; ++j)
+            bits |= std::bit_cast<std::uint64_t>(io[i + j]);
+        if (bits != 0)
+            return false;
+    }
     std::uint64_t bits = 0;
-    for (int i = 0; i < n; ++i)
+    for (; i < n; ++i)
         bits |= std::bit_cast<std::uint64_t>(io[i]);
     return bits == 0;
 }
@@ -81,10 +95,18 @@ bool QLDcFilter::filterPairAndSend(QLDcFilter& first, double* ioFirst, QLDcFilte
     if (n < 1)
         return false;
     // A silent channel costs nothing, and the other runs alone.
-    if (first.passesSilence(ioFirst, n) || second.passesSilence(ioSecond, n))
+    const bool silentFirst = first.passesSilence(ioFirst, n);
+    const bool silentSecond = second.passesSilence(ioSecond, n);
+    if (silentFirst || silentSecond)
     {
-        first.filterInPlace(ioFirst, n);
-        second.filterInPlace(ioSecond, n);
+        if (silentFirst)
+            first.passPositiveZeroBlock();
+        else
+            first.filterInPlace(ioFirst, n);
+        if (silentSecond)
+            second.passPositiveZeroBlock();
+        else
+            second.filterInPlace(ioSecond, n);
         return false;
     }
     const bool sending = sendFirst != nullptr && sendSecond != nullptr && sendFirst != sendSecond

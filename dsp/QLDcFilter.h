@@ -43,6 +43,14 @@ public:
         Audio thread. Never allocates. */
     static bool filterPairAndSend(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond, int n,
                                   double* sendFirst, double* sendSecond, double gainStart, double gainEnd) noexcept;
+    /** True when each of the n samples is +0.0, bit for bit (true for n below 1). Stops at the
+        first 16 samples that are not. Any thread. Never allocates. */
+    static bool isPositiveZeroBlock(const double* io, int n) noexcept;
+    /** Both states are zero: a block of +0.0 then passes as it is. Audio thread. Never allocates. */
+    bool isAtRest() const noexcept { return y1 == 0.0 && x1 == 0.0; }
+    /** What filterInPlace does to the state for a block of +0.0 at rest (the block itself stays
+        as it is): both states become +0.0. Audio thread. Never allocates. */
+    void passPositiveZeroBlock() noexcept { y1 = x1 = 0.0; }
     /** Feedback factor; 1 passes DC, smaller values block it faster. Owner. Never allocates. */
     virtual void setFeedbackAlpha(double alpha) noexcept;
 

@@ -27,13 +27,23 @@ bool QLFft::inverse(double* data, int n) noexcept
     return transform(data, n, 1.0f);
 }
 
-bool QLFft::transform(double* data, int n, float sign) noexcept
+bool QLFft::forward(double* data, int n, const QLFftTwiddles& tables) noexcept
 {
-    if (data == nullptr || !isValidSize(n))
-        return false;
-    const int numbers = 2 * n;
+    if (n > tables.maxSize)
+        return forward(data, n);
+    return transformWith(data, n, tables.forwardFactors.data());
+}
 
-    // Bit-reversal permutation of the complex values.
+bool QLFft::inverse(double* data, int n, const QLFftTwiddles& tables) noexcept
+{
+    if (n > tables.maxSize)
+        return inverse(data, n);
+    return transformWith(data, n, tables.inverseFactors.data());
+}
+
+void QLFft::bitReverse(double* data, int n) noexcept
+{
+    const int numbers = 2 * n;
     for (int i = 0, j = 0; i < numbers; i += 2)
     {
         if (j > i)
@@ -49,6 +59,50 @@ bool QLFft::transform(double* data, int n, float sign) noexcept
         }
         j += m;
     }
+}
+
+namespace {
+
+/** The pass's recurrence: the factor starts at 1 and advances once per butterfly step. */
+struct PassRecurrence
+{
+    double wpr, wpi;
+    double wr = 1.0, wi = 0.0;
+
+    PassRecurrence(int step, float sign)
+    {
+        const double theta = static_cast<double>(sign * (kTwoPiSingle / static_cast<float>(step)));
+        const double halfSine = std::sin(0.5 * theta);
+        wpr = -2.0 * halfSine * halfSine;   // cos(theta) - 1, without cancellation
+        wpi = std::sin(theta);
+    }
+    void advance() noexcept
+    {
+        const double previous = wr;
+        wr = wr * wpr - wi * wpi + wr;
+        wi = wi * wpr + previous * wpi + wi;
+    }
+};
+
+} // namespace
+
+void QLFft::passFactors(double* to, int step, float sign) noexcept
+{
+    PassRecurrence w(step, sign);
+    for (int m = 0; m < step; m += 2)
+    {
+        to[m] = w.wr;
+        to[m + 1] = w.wi;
+        w.advance();
+    }
+}
+
+bool QLFft::transform(double* data, int n, float sign) noexcept
+{
+    if (data == nullptr || !isValidSize(n))
+        return false;
+    const int numbers = 2 * n;
+    bitReverse(data, n);
 
     // Butterflies over spans of 1, 2, 4, ... complex values (step = 2 x span in doubles).
     for (int step = 2; step < numbers; step <<= 1)
@@ -77,6 +131,57 @@ bool QLFft::transform(double* data, int n, float sign) noexcept
             wi = wi * wpr + previous * wpi + wi;
         }
     }
+    return true;
+}
+
+bool QLFft::transformWith(double* data, int n, const double* factors) noexcept
+{
+    if (data == nullptr || !isValidSize(n))
+        return false;
+    const int numbers = 2 * n;
+    bitReverse(data, n);
+
+    // The passes as transform runs them, each factor read instead of advanced.
+    for (int step = 2; step < numbers; step <<= 1)
+    {
+        const int stride = step << 1;
+        const double* w = factors + (step - 2);
+        for (int m = 0; m < step; m += 2)
+        {
+            const double wr = w[m];
+            const double wi = w[m + 1];
+            for (int i = m; i < numbers; i += stride)
+            {
+                const int j = i + step;
+                const double tr = wr * data[j] - wi * data[j + 1];
+                const double ti = wr * data[j + 1] + wi * data[j];
+                data[j] = data[i] - tr;
+                data[j + 1] = data[i + 1] - ti;
+                data[i] += tr;
+                data[i + 1] += ti;
+            }
+        }
+    }
+    return true;
+}
+
+bool QLFftTwiddles::init(int n)
+{
+    std::vector<double>().swap(forwardFactors);
+    std::vector<double>().swap(inverseFactors);
+    maxSize = 0;
+    if (!QLFft::isValidSize(n))
+        return false;
+    // The passes' steps run 2, 4, ... up to n (doubles); the pass of step s starts at s - 2.
+    const auto total = static_cast<std::size_t>(2 * n);
+    forwardFactors.assign(total, 0.0);
+    inverseFactors.assign(total, 0.0);
+    for (int step = 2; step < 2 * n; step <<= 1)
+    {
+        QLFft::passFactors(forwardFactors.data() + (step - 2), step, -1.0f);
+        QLFft::passFactors(inverseFactors.data() + (step - 2), step, 1.0f);
+    }
+    maxSize = n;
     return true;
 }
 

@@ -145,8 +145,10 @@ void QLFreqTweaker::init(std::uint8_t on)
     for (std::vector<double>* buffer :
          {&frameA, &frameB, &spectrumA, &spectrumB, &output, &overlap, &history1, &history2, &window})
         std::vector<double>().swap(*buffer);   // frees the storage, not just the contents
+    twiddles.init(0);
     if (on == 0 || blockSize == 0)
         return;
+    twiddles.init(blockSize);
 
     const auto frame = static_cast<std::size_t>(frameSize);
     for (std::vector<double>* buffer : {&frameA, &frameB, &spectrumA, &spectrumB, &output, &history1, &history2})
@@ -217,7 +219,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
     else
         std::fill_n(frameA.begin() + n, n, 0.0);
     windowInto(spectrumA.data(), frameA.data());
-    QLFft::forward(spectrumA.data(), n);
+    QLFft::forward(spectrumA.data(), n, twiddles);
 
     if (secondInput)
     {
@@ -226,7 +228,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
         else
             std::fill_n(frameB.begin() + n, n, 0.0);
         windowInto(spectrumB.data(), frameB.data());
-        QLFft::forward(spectrumB.data(), n);
+        QLFft::forward(spectrumB.data(), n, twiddles);
     }
     else
     {
@@ -234,7 +236,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
     }
 
     reshapeSpectrum(output.data(), spectrumA.data(), spectrumB.data(), parameter);
-    QLFft::inverse(output.data(), n);
+    QLFft::inverse(output.data(), n, twiddles);
     windowInto(output.data(), output.data());
 
     for (std::size_t i = 0; i < half; ++i)
@@ -460,6 +462,27 @@ void QLFreqTweaker::attractBins(double* out, const double* a, double control, do
     }
 }
 
+void QLFreqTweaker::findLoudestNear(const double* a, const double* b, int i, int lo, int hi, int& ia,
+                                    int& ib) noexcept
+{
+    // The loudest values ride along with their indexes, so each step is a compare and two
+    // selects instead of a load through the index and a branch that spectra make unpredictable;
+    // a[ia] is always bestA, so the comparisons are the same.
+    double bestA = a[i], bestB = b[i];
+    int indexA = i, indexB = i;
+    for (int j = lo; j <= hi; j += 2)
+    {
+        const double va = a[j], vb = b[j];
+        const bool aboveA = va > bestA, aboveB = vb > bestB;
+        bestA = aboveA ? va : bestA;
+        indexA = aboveA ? j : indexA;
+        bestB = aboveB ? vb : bestB;
+        indexB = aboveB ? j : indexB;
+    }
+    ia = indexA;
+    ib = indexB;
+}
+
 void QLFreqTweaker::weightedMorph(double* out, double* a, double* b, double amount) noexcept
 {
     const int n = blockSize;
@@ -474,13 +497,7 @@ void QLFreqTweaker::weightedMorph(double* out, double* a, double* b, double amou
         const int hi = std::min(i + kMorphReach, n - 1);
         int ia = i;
         int ib = i;
-        for (int j = lo; j <= hi; j += 2)
-        {
-            if (a[j] > a[ia])
-                ia = j;
-            if (b[j] > b[ib])
-                ib = j;
-        }
+        findLoudestNear(a, b, i, lo, hi, ia, ib);
         history1[static_cast<std::size_t>(i)] = i + (ib - i) * m;
         history2[static_cast<std::size_t>(i)] = i + (ia - i) * (1.0 - m);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/QLDspBase.h"
+#include "dsp/QLFft.h"
 
 namespace quorlane {
 
@@ -85,6 +86,12 @@ public:
         allocates. */
     void reshapeSpectrum(double* out, double* a, double* b, double parameter) noexcept;
 
+    /** Morph's search around number index i of two magnitude spectra: for each, starting from
+        i, every index lo, lo + 2, ... hi whose value is above the loudest found so far becomes
+        the loudest (NaN never does; equal values keep the earlier one). Answers the two indexes
+        in ia and ib. Any thread. Never allocates. */
+    static void findLoudestNear(const double* a, const double* b, int i, int lo, int hi, int& ia, int& ib) noexcept;
+
     /** N; 0 for a refused block size. */
     int getBlockSize() const noexcept { return blockSize; }
     QLFrequencyShiftType getTweakFunc() const noexcept { return selected; }
@@ -124,6 +131,7 @@ private:
     std::vector<double> history1;    // F, N used: morph's target positions of A, blur's magnitudes
     std::vector<double> history2;    // F, N used: morph's target positions of B
     std::vector<double> window;      // F: the Hann table sampled at every 32768 / F entries
+    QLFftTwiddles twiddles;          // the transforms' factors for N values, built with the buffers
 };
 
 } // namespace quorlane

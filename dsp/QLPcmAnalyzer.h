@@ -20,8 +20,14 @@ public:
     /** Neighbouring pairs (x[k-1], x[k]), k = 1 ... n-1, with opposite signs (one below 0, the
         other above) or with x[k-1] equal to 0; 0 for n below 2. Never allocates. */
     static int getZeroCrossingCount(const double* x, int n) noexcept;
-    /** The largest magnitude; 0 for n below 1. Never allocates. */
+    /** The largest magnitude, the running fmax(peak, |x[k]|) from 0: quiet NaN samples are
+        passed over, a signalling NaN makes the peak NaN until the next number; 0 for n below 1.
+        Never allocates. */
     static double getPeakValue(const double* x, int n) noexcept;
+    /** The largest magnitude with every NaN sample passed over (each sample compared with the
+        running maximum and taken when larger); 0 for n below 1 or a block without a number.
+        Never allocates. */
+    static double getPeakMagnitude(const double* x, int n) noexcept;
     /** sqrt(sum of x^2 / n); 0 for n below 1. Never allocates. */
     static double getRMS(const double* x, int n) noexcept;
 };

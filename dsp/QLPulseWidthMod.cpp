@@ -19,13 +19,20 @@ double clampFraction(double v) noexcept
 
 // The shape value at `phase` for each mode; every index is range-checked in double before it
 // is converted, so no conversion can leave the int range.
+// The entry at trunc(y) when that lies in [0, length), else 0. trunc(y) >= 0 holds exactly for
+// y > -1 (trunc gives -0.0 there) and trunc(y) < length exactly for y < length, so y is tested
+// as it is and converted only inside that range, where the conversion truncates as trunc does.
+inline double entryAt(const double* t, int length, double y) noexcept
+{
+    return y > -1.0 && y < length ? t[static_cast<int>(y)] : 0.0;
+}
+
 struct OffsetFixedDuration
 {
     static constexpr bool kLimitsFrequency = false;
     static double value(const double* t, int length, double phase, double w, double o, double) noexcept
     {
-        const double x = std::trunc((phase - o) * length / w);
-        return x >= 0.0 && x < length ? t[static_cast<int>(x)] : 0.0;
+        return entryAt(t, length, (phase - o) * length / w);
     }
 };
 
@@ -34,8 +41,7 @@ struct PeriodLocked
     static constexpr bool kLimitsFrequency = false;
     static double value(const double* t, int length, double phase, double w, double, double) noexcept
     {
-        const double x = std::trunc(phase * length / w);
-        return x >= 0.0 && x < length ? t[static_cast<int>(x)] : 0.0;
+        return entryAt(t, length, phase * length / w);
     }
 };
 
@@ -73,9 +79,14 @@ void run(double* out, const double* frequency, int n, double scalarStart, double
         if (Mode::kLimitsFrequency && f > kDeformedMaxHz)
             f = kFallbackHz;
         phase += f * reciprocalRate;
-        phase -= std::floor(phase);
-        if (!(phase >= 0.0 && phase < 1.0))   // an infinite step (rate 0) or rounding up to 1
-            phase = 0.0;
+        // Inside the period floor(phase) is +0.0 and taking it away changes nothing; only a
+        // phase that left (0, 1) pays for the floor, off the common path's chain.
+        if (!(phase > 0.0 && phase < 1.0))
+        {
+            phase -= std::floor(phase);
+            if (!(phase >= 0.0 && phase < 1.0))   // an infinite step (rate 0) or rounding up to 1
+                phase = 0.0;
+        }
     }
     phaseRef = phase;
     smoothingRef = smooth;

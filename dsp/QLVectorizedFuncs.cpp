@@ -45,6 +45,12 @@ void toF64(int n, std::ptrdiff_t step, double* out, const T* src, Scale scale) n
 {
     if (n < 1 || out == nullptr || src == nullptr)
         return;
+    if (step == 1)   // one buffer per channel (the plug-in's layout): a loop the compiler vectorises
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = scale(src[k]);
+        return;
+    }
     for (int k = 0; k < n; ++k)
         out[k] = scale(src[k * step]);
 }
@@ -64,6 +70,12 @@ void fromF64(int n, std::ptrdiff_t step, T* dst, const double* in, Make make) no
 {
     if (n < 1 || dst == nullptr || in == nullptr)
         return;
+    if (step == 1)   // one buffer per channel: a loop the compiler vectorises
+    {
+        for (int k = 0; k < n; ++k)
+            dst[k] = make(in[k]);
+        return;
+    }
     for (int k = 0; k < n; ++k)
         dst[k * step] = make(in[k]);
 }

@@ -1,6 +1,7 @@
 #include "engine/QLPatchRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -176,6 +177,16 @@ void QLPatchRenderer::setOnline(bool on)
         voice->setOnline(on);
 }
 
+bool QLOutputSend::addsNothingFromSilence(int c, int frames) const noexcept
+{
+    // Every ramp value is then finite, so each product with +0.0 is +0.0 or -0.0, and either
+    // added to +0.0 gives +0.0.
+    constexpr double kLargeGain = 1e300;
+    if (!(std::fabs(gainStart) < kLargeGain && std::fabs(gainEnd) < kLargeGain))
+        return false;
+    return c < 0 || c >= channels || targets[c] == nullptr || QLDcFilter::isPositiveZeroBlock(targets[c], frames);
+}
+
 void QLOutputSend::mixChannel(int c, const double* source, int frames) const noexcept
 {
     if (c >= 0 && c < channels && targets[c] != nullptr)
@@ -239,11 +250,25 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
     auto& filters = dcFilters.getItems();
     // A pair's mix into the send is done inside its filters' loop where it can be.
     std::uint64_t sent = 0;   // bit c: channel c is mixed
+    // Bit c: channel c is +0.0 throughout and its filter at rest, so the filter leaves it so.
+    // Such a block has no peak to find, and adds nothing to a send that holds +0.0 too.
+    std::uint64_t silent = 0;
+    const auto restsOnSilence = [&](int c) {
+        return c < 64 && filters[static_cast<std::size_t>(c)]->isAtRest()
+               && QLDcFilter::isPositiveZeroBlock(out[c], frames);
+    };
     int paired = 0;
     for (; paired + 1 < filtered; paired += 2)
     {
         QLDcFilter& first = *filters[static_cast<std::size_t>(paired)];
         QLDcFilter& second = *filters[static_cast<std::size_t>(paired) + 1];
+        if (restsOnSilence(paired) && restsOnSilence(paired + 1))
+        {
+            first.passPositiveZeroBlock();
+            second.passPositiveZeroBlock();
+            silent |= std::uint64_t{3} << paired;
+            continue;
+        }
         const bool sendable = paired + 1 < send.channels && paired + 1 < 64;
         if (QLDcFilter::filterPairAndSend(first, out[paired], second, out[paired + 1], frames,
                                           sendable ? send.targets[paired] : nullptr,
@@ -251,13 +276,21 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             sent |= std::uint64_t{3} << paired;
     }
     if (paired < filtered)
-        filters[static_cast<std::size_t>(paired)]->filterInPlace(out[paired], frames);
+    {
+        if (restsOnSilence(paired))
+        {
+            filters[static_cast<std::size_t>(paired)]->passPositiveZeroBlock();
+            silent |= std::uint64_t{1} << paired;
+        }
+        else
+            filters[static_cast<std::size_t>(paired)]->filterInPlace(out[paired], frames);
+    }
     for (int c = 0; c < filtered; ++c)
     {
         if (tracking && c < kMaxOutputChannels)
         {
             LevelMeter& meter = levels[static_cast<std::size_t>(c)];
-            const double peak = QLPcmAnalyzer::getPeakValue(out[c], frames);
+            const double peak = (silent >> c & 1) != 0 ? 0.0 : QLPcmAnalyzer::getPeakValue(out[c], frames);
             if (peak > meter.maximum.load(std::memory_order_relaxed))
                 meter.maximum.store(peak, std::memory_order_relaxed);
             meter.updated.store(1, std::memory_order_release);
@@ -268,8 +301,13 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
                                  frames * static_cast<std::int32_t>(sizeof(double)));
     }
     for (int c = 0; c < send.channels; ++c)
-        if (c >= 64 || (sent >> c & 1) == 0)
-            send.mixChannel(c, out[c], frames);
+    {
+        if (c < 64 && (sent >> c & 1) != 0)
+            continue;
+        if (c < 64 && (silent >> c & 1) != 0 && send.addsNothingFromSilence(c, frames))
+            continue;
+        send.mixChannel(c, out[c], frames);
+    }
 }
 
 void QLPatchRenderer::setOn()

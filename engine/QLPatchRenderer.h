@@ -55,6 +55,10 @@ struct QLOutputSend
         QLOperator::rampMultiplyAdd): computed from the start each frame, so the ramp carries
         no rounding drift. Never allocates. */
     void mixChannel(int c, const double* source, int frames) const noexcept;
+    /** True when mixChannel of a block of +0.0 into channel c would leave the target as it is,
+        bit for bit: the gains are finite and moderate and the target holds +0.0 throughout (or
+        there is none). Never allocates. */
+    bool addsNothingFromSilence(int c, int frames) const noexcept;
 };
 
 /** Patch-altered and part-state callback: (user, renderer handle, patch-proxy handle or 0, 0). */

@@ -14,6 +14,7 @@
 #include "core/QLLogger.h"
 #include "core/QLNumeric.h"
 #include "core/QLRange.h"
+#include "dsp/QLPcmAnalyzer.h"
 #include "engine/QLEventThread.h"
 #include "engine/QLOperatorFactories.h"
 #include "engine/QLRendererManager.h"
@@ -575,9 +576,9 @@ void QLRenderEngine::trackInputLevel(int c, const double* span, int n) noexcept
 {
     if (c < 0 || c >= kPeakEntries)
         return;
-    double peak = -999999999.0;
-    for (int i = 0; i < n; ++i)
-        peak = std::max(peak, std::fabs(span[i]));
+    // The largest magnitude with NaN passed over; a span without a number reads 0, as a running
+    // maximum from -999999999 would after the test below.
+    double peak = QLPcmAnalyzer::getPeakMagnitude(span, n);
     if (n < 1 || std::isnan(peak) || peak <= 0.0)
         peak = 0.0;
     else if (peak > 1.0)

@@ -41,6 +41,25 @@ void BM_QLFft_forward(benchmark::State& state)
 }
 BENCHMARK(BM_QLFft_forward)->RangeMultiplier(4)->Range(64, 4096);
 
+// The same with the factors read from tables built beforehand (the spectral tweaker's way).
+void BM_QLFft_forwardTables(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<double> in = makeComplexNoise(n, 1234);
+    std::vector<double> work(in.size());
+    quorlane::QLFftTwiddles tables;
+    tables.init(n);
+    for (auto _ : state)
+    {
+        std::memcpy(work.data(), in.data(), in.size() * sizeof(double));
+        QLFft::forward(work.data(), n, tables);
+        benchmark::DoNotOptimize(work.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_QLFft_forwardTables)->RangeMultiplier(4)->Range(64, 4096);
+
 // The reference: JUCE's FFT (on Linux without FFTW its own fallback engine, single precision
 // only) on the same input converted to float, out of place, forward; n complex values.
 void BM_JuceFFT_perform(benchmark::State& state)

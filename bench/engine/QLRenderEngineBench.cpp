@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/engine/QLEngineBenchSupport.h"
 #include "core/QLRiffPacker.h"
 #include "engine/QLPolyPatch.h"
 #include "engine/QLRendererManager.h"
@@ -18,30 +19,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kHostBlock = 256;
 
-/** A patch of `operators` operators written by the voice's own writer: the Output alone, or a
-    220 Hz constant into a chain of oscillators (each modulating the next one's frequency) into
-    the Output. */
-std::vector<std::uint8_t> chainPatch(QLRenderEngineAttributes* engine, int operators)
-{
-    QLPolyPatch author(engine);
-    author.addNode(0, new QLOpOutput(engine));
-    if (operators >= 2)
-    {
-        auto* freq = new QLOpConstantPcm(engine);
-        freq->setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 220.0);
-        author.addNode(0, freq);
-        for (int node = 2; node < operators; ++node)
-        {
-            author.addNode(0, new QLOpOscillator(engine));
-            author.makeConnection(0, node - 1, 0, node, QLOpOscillator::kInFrequency, 0);
-        }
-        author.makeConnection(0, operators - 1, 0, 0, QLOpOutput::kInMono, 0);
-    }
-    const QLSmartPtr<QLRiffPacker> tree = author.getSubnetPatchRiff(0);
-    std::vector<std::uint8_t> packed(tree->getPackedByteCount());
-    tree->packToAddress(packed.data(), 1);
-    return packed;
-}
+using bench::chainPatch;
 
 void noteLoaded(std::int64_t user, std::int64_t, std::int64_t, std::int64_t, QLRESULT result)
 {
@@ -53,7 +31,7 @@ void noteLoaded(std::int64_t user, std::int64_t, std::int64_t, std::int64_t, QLR
     range(0) operators loaded. Counters: rtf, seconds of audio per second of CPU (the
     real-time factor); cpu_per_audio_s, CPU seconds per second of audio at 48 kHz; lock_waits,
     render calls that found the engine lock taken. */
-void BM_QLRenderEngine_pullOutput(benchmark::State& state)
+void pullOutput(benchmark::State& state, bool metered)
 {
     const int operators = static_cast<int>(state.range(0));
     QLRenderEngine engine(0);
@@ -69,6 +47,11 @@ void BM_QLRenderEngine_pullOutput(benchmark::State& state)
     engine.getRendererGainControlHandle(renderer, &gain);
     engine.setControllerValue(gain, 1.0);
     engine.startRendererAll(renderer);
+    if (metered)
+    {
+        engine.setActivatedMainMixLevelTracking(1);
+        engine.setActivatedRendererLevelTracking(renderer, 1);
+    }
     const std::vector<std::uint8_t> patch = chainPatch(&engine.getAttributes(), operators);
     QLRESULT loaded = QLRESULT_PENDING;
     engine.loadPatchDesc(patch.data(), static_cast<std::int32_t>(patch.size()), renderer, 0, 0.0, noteLoaded, &loaded,
@@ -103,9 +86,20 @@ void BM_QLRenderEngine_pullOutput(benchmark::State& state)
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["lock_waits"] = static_cast<double>(engine.getRenderLockWaits() - waitsBefore);
 }
+void BM_QLRenderEngine_pullOutput(benchmark::State& state)
+{
+    pullOutput(state, false);
+}
 // 1: the fixed cost of a block, which renders silence; 2: the same with a signal (the constant)
 // through the Output, its limiter and the DC filters, which silence lets skip work.
 BENCHMARK(BM_QLRenderEngine_pullOutput)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->ArgName("operators");
+
+/** The same with the input and output level meters on, as the plug-in runs the engine. */
+void BM_QLRenderEngine_pullOutputMetered(benchmark::State& state)
+{
+    pullOutput(state, true);
+}
+BENCHMARK(BM_QLRenderEngine_pullOutputMetered)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->ArgName("operators");
 
 } // namespace
 } // namespace quorlane

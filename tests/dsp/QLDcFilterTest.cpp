@@ -1,6 +1,8 @@
 #include "dsp/QLDcFilter.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -221,6 +223,35 @@ TEST(QLDcFilter, ZeroBlocksGiveTheRecursionsBits)
             EXPECT_EQ(std::memcmp(a.data(), expected.data(), sizeof(double) * kFrames), 0);
             EXPECT_EQ(std::memcmp(b.data(), expected.data(), sizeof(double) * kFrames), 0);
         }
+    }
+}
+
+// The test for a block of +0.0 gives the answer of OR-ing every sample's bits, for every
+// length around its runs of 16 and one odd value (-0.0, the smallest denormal, NaN, infinity,
+// a tiny or a huge number) at every position.
+TEST(QLDcFilter, PositiveZeroBlockMatchesOringEveryBit)
+{
+    const double odd[] = {-0.0, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::quiet_NaN(),
+                          -std::numeric_limits<double>::infinity(), 1e-300, 1e300};
+    const auto oredBitsAreZero = [](const std::vector<double>& block, int n) {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < n; ++i)
+            bits |= std::bit_cast<std::uint64_t>(block[static_cast<std::size_t>(i)]);
+        return bits == 0;
+    };
+    for (int n = 0; n <= 50; ++n)
+    {
+        std::vector<double> block(static_cast<std::size_t>(n) + 1, 0.0);
+        block.back() = 1.0;   // one past the end: never read
+        EXPECT_EQ(QLDcFilter::isPositiveZeroBlock(block.data(), n), oredBitsAreZero(block, n)) << n;
+        for (int at = 0; at < n; ++at)
+            for (const double v : odd)
+            {
+                block[static_cast<std::size_t>(at)] = v;
+                ASSERT_EQ(QLDcFilter::isPositiveZeroBlock(block.data(), n), oredBitsAreZero(block, n))
+                    << n << " samples, " << v << " at " << at;
+                block[static_cast<std::size_t>(at)] = 0.0;
+            }
     }
 }
 

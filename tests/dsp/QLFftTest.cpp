@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace quorlane {
@@ -110,6 +114,85 @@ TEST(QLFft, RefusedSizesLeaveTheDataAlone)
     }
     EXPECT_FALSE(QLFft::forward(nullptr, 4));
     EXPECT_TRUE(QLFft::isValidSize(QLFft::kMaxSize));
+}
+
+/** Audio-like values with hostile ones mixed in: NaN of both signs, infinities, -0.0,
+    denormals and values near the largest double. */
+std::vector<double> hostileSignal(int n, unsigned seed)
+{
+    const double hostile[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              -0.0, std::numeric_limits<double>::denorm_min(), -3e-310, 1e308, -1.7e308};
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> data(static_cast<std::size_t>(2 * n));
+    for (double& x : data)
+        x = gen() % 64 == 0 ? hostile[gen() % std::size(hostile)] : dist(gen);
+    return data;
+}
+
+// Equal bits. Where the library is built for the sanitizers (at another optimisation level) a
+// NaN may come out with another sign or payload: which NaN a sum of two NaN gives depends on the
+// operand order the compiler picks in each of the two loops. The optimised build is held to
+// every bit.
+::testing::AssertionResult sameTransform(const std::vector<double>& got, const std::vector<double>& expected)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool nanAsNan = true;
+#else
+    constexpr bool nanAsNan = false;
+#endif
+    for (std::size_t k = 0; k < expected.size(); ++k)
+    {
+        if (std::memcmp(&got[k], &expected[k], sizeof(double)) == 0)
+            continue;
+        if (nanAsNan && std::isnan(got[k]) && std::isnan(expected[k]))
+            continue;
+        return ::testing::AssertionFailure() << "number " << k << ": " << got[k] << " where the recurrence gives "
+                                             << expected[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The tables against the recurrence as the transform runs it.
+TEST(QLFft, TablesGiveTheRecurrencesBitsForEverySize)
+{
+    QLFftTwiddles tables;
+    ASSERT_TRUE(tables.init(8192));
+    for (int n = 1; n <= 8192; n *= 2)
+        for (const bool hostile : {false, true})
+            for (const float sign : {-1.0f, 1.0f})
+            {
+                SCOPED_TRACE(::testing::Message() << n << (hostile ? " hostile" : " clean") << " sign " << sign);
+                std::vector<double> expected = hostile ? hostileSignal(n, 40u + static_cast<unsigned>(n))
+                                                       : randomSignal(n, 7u + static_cast<unsigned>(n));
+                std::vector<double> got = expected;
+                ASSERT_TRUE(sign < 0.0f ? QLFft::forward(expected.data(), n) : QLFft::inverse(expected.data(), n));
+                ASSERT_TRUE(sign < 0.0f ? QLFft::forward(got.data(), n, tables) : QLFft::inverse(got.data(), n, tables));
+                ASSERT_TRUE(sameTransform(got, expected));
+            }
+}
+
+TEST(QLFft, SizesBeyondTheTablesRunTheRecurrence)
+{
+    QLFftTwiddles tables;
+    EXPECT_FALSE(tables.init(12));
+    EXPECT_EQ(tables.getMaxSize(), 0);
+    ASSERT_TRUE(tables.init(16));
+    EXPECT_EQ(tables.getMaxSize(), 16);
+    for (const int n : {32, 64})
+    {
+        std::vector<double> expected = randomSignal(n, 3u);
+        std::vector<double> got = expected;
+        QLFft::inverse(expected.data(), n);
+        ASSERT_TRUE(QLFft::inverse(got.data(), n, tables));
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(double)), 0) << n;
+    }
+    std::vector<double> untouched = randomSignal(8, 5u);
+    const std::vector<double> before = untouched;
+    EXPECT_FALSE(QLFft::forward(untouched.data(), 12, tables));
+    EXPECT_FALSE(QLFft::forward(nullptr, 8, tables));
+    EXPECT_EQ(untouched, before);
 }
 
 } // namespace

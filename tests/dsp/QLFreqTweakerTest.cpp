@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -543,6 +545,45 @@ INSTANTIATE_TEST_SUITE_P(
                       // Smoothed from bin 0 up with zeros below it: the lowest bin keeps least.
                       BlurCase{"TiltZeroBlursFromBelow", 0.0, 1.0, 1.75, 2.999847412109375}),
     [](const ::testing::TestParamInfo<BlurCase>& info) { return std::string(info.param.name); });
+
+// Morph's loudest-bin search against its first form (a load through the index and a branch)
+// on magnitudes with NaN, infinities, zeros of both signs, denormals, huge values and ties, in
+// every window the morph uses and in windows cut short at both ends.
+TEST(QLFreqTweaker, LoudestSearchMatchesItsFirstForm)
+{
+    const auto firstForm = [](const double* m, int i, int lo, int hi) {
+        int index = i;
+        for (int j = lo; j <= hi; j += 2)
+            if (m[j] > m[index])
+                index = j;
+        return index;
+    };
+    const double pool[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), 0.0, -0.0,
+                           std::numeric_limits<double>::denorm_min(), 1e308, 0.5, 0.5, 0.25};
+    constexpr int kNumbers = 300;
+    std::mt19937 gen(44);
+    std::vector<double> a(kNumbers), b(kNumbers);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        for (int k = 0; k < kNumbers; ++k)
+        {
+            a[static_cast<std::size_t>(k)] = pool[gen() % std::size(pool)];
+            b[static_cast<std::size_t>(k)] = gen() % 3 == 0 ? pool[gen() % std::size(pool)] : (gen() % 1000) / 1000.0;
+        }
+        for (int i = 0; i < kNumbers; i += 2)
+        {
+            const int lo = i <= 64 ? 0 : i - 64;
+            for (const int hi : {std::min(i + 64, kNumbers - 1), i, std::min(i + 3, kNumbers - 1)})
+            {
+                int ia = -1, ib = -1;
+                QLFreqTweaker::findLoudestNear(a.data(), b.data(), i, lo, hi, ia, ib);
+                ASSERT_EQ(ia, firstForm(a.data(), i, lo, hi)) << "trial " << trial << ", i " << i << ", hi " << hi;
+                ASSERT_EQ(ib, firstForm(b.data(), i, lo, hi)) << "trial " << trial << ", i " << i << ", hi " << hi;
+            }
+        }
+    }
+}
 
 } // namespace
 } // namespace quorlane

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,96 @@ TEST(QLPulseWidthMod, CopyIsInConstructedState)
     EXPECT_STREQ(pulse.getClassName(), "QLPulseWidthMod");
     std::unique_ptr<QLObject> copy(pulse.ptrCopy());
     ASSERT_NE(dynamic_cast<QLPulseWidthMod*>(copy.get()), nullptr);
+}
+
+// The generator's per-sample loop as it was first written (trunc for every lookup, floor at
+// every step), kept to check the faster one against it bit for bit.
+struct FirstFormPulse
+{
+    double reciprocalRate = 0.0;
+    double phase = 0.0;
+    double smoothing = 0.0;
+
+    void calcPulse(double* out, const double* frequency, int n, double scalarStart, double scalarEnd, double width,
+                   double offset, const double* t, int length, QLPulseParamType mode)
+    {
+        const double minFraction = 0.001f;
+        const auto clamp = [&](double v) { return !(v > minFraction) ? minFraction : (v < 1.0 ? v : 1.0); };
+        const double w = clamp(width), o = clamp(offset);
+        const double scalarStep = (scalarEnd - scalarStart) / n;
+        const double exponent = o < 0.5 ? 1.75 * o + 0.125 : (o - 0.5) * 14.0 + 1.0;
+        for (int k = 0; k < n; ++k)
+        {
+            double v = 0.0;
+            if (mode == kPulseLinearDeformed)
+            {
+                const double x = phase / w;
+                if (x >= 0.0 && x < 1.0)
+                {
+                    const double i = std::trunc(std::pow(x, exponent) * (length - 1));
+                    v = i >= 0.0 && i < length ? t[static_cast<int>(i)] : 0.0;
+                }
+            }
+            else
+            {
+                const double x = std::trunc((mode == kPulseOffsetFixedDuration ? phase - o : phase) * length / w);
+                v = x >= 0.0 && x < length ? t[static_cast<int>(x)] : 0.0;
+            }
+            smoothing += (v - smoothing) * 0.5;
+            out[k] = smoothing;
+            const double scalar = scalarStart + k * scalarStep;
+            double f = frequency != nullptr ? frequency[k] * scalar : scalar;
+            if (f == 0.0 || !std::isfinite(f))
+                f = 0.1f;
+            else
+                f = std::abs(f);
+            if (mode == kPulseLinearDeformed && f > 22050.0)
+                f = 0.1f;
+            phase += f * reciprocalRate;
+            phase -= std::floor(phase);
+            if (!(phase >= 0.0 && phase < 1.0))
+                phase = 0.0;
+        }
+    }
+};
+
+// Hostile frequencies (NaN, infinities, -0.0, denormals, huge values, negative values, steps
+// near a whole period), hostile scalars, widths and offsets, and sample rates from 0 through
+// negative to huge: every mode gives the first form's bits, block after block.
+TEST(QLPulseWidthMod, MatchesItsFirstFormBitForBitOnHostileInput)
+{
+    const double pool[] = {kNaN, kInf, -kInf, 0.0, -0.0, std::numeric_limits<double>::denorm_min(), 1e308, -1e308,
+                           -220.0, 440.0, 47999.999, 48000.0, 96000.5, 0.3, 23999.0};
+    const std::vector<double> shape = {0.5, 0.25, 1.0, -0.5, 0.75, 0.125, -1.0};   // no 0.0 at the edges: a lookup just outside must show
+    const int length = static_cast<int>(shape.size());
+    std::mt19937 gen(4126);
+    const auto pick = [&](double ordinary) { return gen() % 4 == 0 ? pool[gen() % std::size(pool)] : ordinary; };
+    for (const double rate : {48000.0, 44100.0, 7.0, 0.0, -48000.0, 1e300})
+        for (const QLPulseParamType mode : {kPulseOffsetFixedDuration, kPulsePeriodLocked, kPulseLinearDeformed})
+        {
+            SCOPED_TRACE(::testing::Message() << "rate " << rate << " mode " << mode);
+            QLPulseWidthMod pulse;
+            pulse.init(1, rate);
+            pulse.setAttributes(shape.data(), length, mode);
+            FirstFormPulse reference;
+            reference.reciprocalRate = 1.0 / rate;
+            for (int block = 0; block < 40; ++block)
+            {
+                const int n = 1 + static_cast<int>(gen() % 300);
+                std::vector<double> frequency(static_cast<std::size_t>(n));
+                for (double& f : frequency)
+                    f = pick(50.0 + static_cast<double>(gen() % 20000));
+                const bool withFrequency = gen() % 8 != 0;
+                const double s0 = pick(1.0), s1 = pick(gen() % 2 == 0 ? 1.0 : 0.5);
+                const double width = pick((gen() % 1000) / 999.0), offset = pick((gen() % 1000) / 999.0);
+                std::vector<double> got(static_cast<std::size_t>(n)), expected(static_cast<std::size_t>(n));
+                const double* in = withFrequency ? frequency.data() : nullptr;
+                pulse.calcPulse(got.data(), in, n, s0, s1, width, offset);
+                reference.calcPulse(expected.data(), in, n, s0, s1, width, offset, shape.data(), length, mode);
+                ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * static_cast<std::size_t>(n)), 0)
+                    << "block " << block;
+            }
+        }
 }
 
 } // namespace

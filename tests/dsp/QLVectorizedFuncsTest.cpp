@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -199,6 +200,41 @@ TEST(QLVectorizedFuncs, Int16RoundTripReproducesSamples)
         v = std::nextafter(v, v < 0 ? -2.0 : 2.0);
     qlvec_streamconvert_f64_to_single_interleaved_int16(5, 0, 1, back, mid);
     EXPECT_EQ(std::memcmp(in, back, sizeof in), 0);
+}
+
+// The float layouts with one buffer per channel give each sample's own conversion, bit for bit,
+// on hostile values at every length around the vector width: NaN of both signs, infinities,
+// -0.0, denormals of both widths and values beyond float's range.
+TEST(QLVectorizedFuncs, FloatMultimonoConvertsEachSampleAsItsOwnCast)
+{
+    const double doubles[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), -0.0, 0.0,
+                              std::numeric_limits<double>::denorm_min(), 1e-40, -1.5e-45, 3.5e38, -1e300,
+                              0.1, 16777217.0};
+    const float floats[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -0.0f,
+                            std::numeric_limits<float>::denorm_min(), -1e-40f, 3.4e38f, 0.1f};
+    for (int n = 1; n <= 19; ++n)
+    {
+        std::vector<double> source(static_cast<std::size_t>(n)), widened(static_cast<std::size_t>(n));
+        std::vector<float> narrowed(static_cast<std::size_t>(n)), floatSource(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            source[static_cast<std::size_t>(i)] = doubles[static_cast<std::size_t>(i + n) % std::size(doubles)];
+            floatSource[static_cast<std::size_t>(i)] = floats[static_cast<std::size_t>(i * 3 + n) % std::size(floats)];
+        }
+        void* out[1] = {narrowed.data()};
+        const void* in[1] = {floatSource.data()};
+        qlvec_streamconvert_f64_to_single_multimono_float32(n, 0, 1, out, source.data());
+        qlvec_streamconvert_single_multimono_float32_to_f64(n, 0, 1, widened.data(), in);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            const float expectNarrow = static_cast<float>(source[k]);
+            const double expectWide = static_cast<double>(floatSource[k]);
+            EXPECT_EQ(std::memcmp(&narrowed[k], &expectNarrow, sizeof(float)), 0) << n << ", " << i;
+            EXPECT_EQ(std::memcmp(&widened[k], &expectWide, sizeof(double)), 0) << n << ", " << i;
+        }
+    }
 }
 
 } // namespace

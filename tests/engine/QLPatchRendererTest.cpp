@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/QLDataBlock.h"
 #include "engine/QLPolyPatch.h"
 #include "engine/QLPolyPatch_proxy.h"
+#include "operators/QLOperator.h"
 #include "network/QLControlValue.h"
 #include "tests/support/QLAllocationCounter.h"
 #include "tests/engine/QLRendererTestSupport.h"
@@ -138,6 +141,50 @@ TEST(QLPatchRenderer, SingleModeStartsOnePartThatNotesRewrite)
     EXPECT_DOUBLE_EQ(intensity, 0.0);
     h.render(3);
     EXPECT_EQ(r.getActivePartCount(), 1);   // the single part never ends by itself
+}
+
+// A silent block (no patch) leaves the send as mixing it would: +0.0 targets stay +0.0, and
+// where the product of +0.0 and the gain could change a target (a -0.0 there, a gain that is
+// not a number or too large for its ramp to stay finite) the block is mixed.
+TEST(QLPatchRenderer, ASilentBlockLeavesTheSendAsMixingItWould)
+{
+    constexpr int kFrames = QLRendererHarness::kFrames;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        double target;   // every sample of both targets
+        int negativeZeroAt;   // a -0.0 in target 0 there, or -1
+        double gainStart, gainEnd;
+    };
+    const Case cases[] = {{"ZerosAtUnity", 0.0, -1, 1.0, 1.0},
+                          {"ZerosRamped", 0.0, -1, 1.0, 0.25},
+                          {"NegativeGain", 0.0, -1, -1.0, -1.0},
+                          {"NegativeZeroInTarget", 0.0, 7, 0.5, 0.5},
+                          {"NegativeZeroNegativeGain", 0.0, 200, -1.0, -1.0},
+                          {"NotANumberGain", 0.0, -1, nan, 1.0},
+                          {"InfiniteGain", 0.0, -1, 1.0, std::numeric_limits<double>::infinity()},
+                          {"HugeRamp", 0.0, -1, 1e308, -1e308},
+                          {"SoundingTarget", 0.25, -1, 1.0, 1.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QLRendererHarness h;
+        h.r().setOn();
+        std::vector<std::vector<double>> targets(2, std::vector<double>(kFrames, c.target));
+        if (c.negativeZeroAt >= 0)
+            targets[0][static_cast<std::size_t>(c.negativeZeroAt)] = -0.0;
+        std::vector<std::vector<double>> expected = targets;
+        const std::vector<double> silence(kFrames, 0.0);
+        for (std::vector<double>& e : expected)
+            QLOperator::rampMultiplyAdd(e.data(), silence.data(), kFrames, c.gainStart, c.gainEnd);
+        double* targetBlocks[2] = {targets[0].data(), targets[1].data()};
+        const double* in[2] = {h.engine()->silenceBuffer, h.engine()->silenceBuffer};
+        double* out[2] = {h.outputs[0].data(), h.outputs[1].data()};
+        h.r().processIOAndSend(2, in, 2, out, kFrames, nullptr, QLOutputSend{targetBlocks, 2, c.gainStart, c.gainEnd});
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(std::memcmp(targets[ch].data(), expected[ch].data(), sizeof(double) * kFrames), 0) << ch;
+    }
 }
 
 TEST(QLPatchRenderer, PolyModeTakesVoicesFromTheTopAndRunsOutOfThem)
