@@ -65,11 +65,11 @@ enum class QLHostInput
     kHostile,   // the tone with -0.0, NaN, +-inf, 1e30, a subnormal and full-scale steps mixed in
 };
 
-float hostSample(QLHostInput kind, int frame)
+float hostSample(QLHostInput kind, int frame, double rate)
 {
     if (kind == QLHostInput::kSilence)
         return 0.0f;
-    const float tone = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * frame / kRate));
+    const float tone = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * frame / rate));
     if (kind == QLHostInput::kTone)
         return tone;
     // Runs of hostile values at irregular places, so they land at every offset of a block.
@@ -121,6 +121,7 @@ struct QLDigestCase
     int voices;                                    // above 1: the renderer plays in poly mode
     std::uint64_t hostDigest;
     std::uint64_t mixDigest;
+    double rate = kRate;   // host and engine rate
 
     friend void PrintTo(const QLDigestCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -305,11 +306,12 @@ struct QLDigests
 };
 
 QLDigests renderRow(const std::function<std::vector<std::uint8_t>(const QLRenderEngineAttributes*)>& patch,
-                    int hostBlock, QLHostInput input, const std::function<void(QLDigestScript&)>& script, int voices)
+                    int hostBlock, QLHostInput input, const std::function<void(QLDigestScript&)>& script, int voices,
+                    double rate = kRate)
 {
     QLDigests result;
     QLRandom::getInstance()->setSeed(2026);   // the noise class draws from the shared generator
-    QLEngineHarness h(kRate, 256, false, voices);
+    QLEngineHarness h(rate, 256, false, voices);
     if (!h.ok)
         return result;
     if (voices > 1)
@@ -330,7 +332,7 @@ QLDigests renderRow(const std::function<std::vector<std::uint8_t>(const QLRender
             script(s);
         }
         for (int k = 0; k < hostBlock; ++k)
-            in[static_cast<std::size_t>(k)] = hostSample(input, from + k);
+            in[static_cast<std::size_t>(k)] = hostSample(input, from + k, rate);
         h.pushPull(in, hostBlock);
         host.add(h.output[0].data(), static_cast<std::size_t>(hostBlock) * sizeof(float));
         host.add(h.output[1].data(), static_cast<std::size_t>(hostBlock) * sizeof(float));
@@ -354,7 +356,7 @@ class QLRenderDigest : public ::testing::TestWithParam<QLDigestCase>
 TEST_P(QLRenderDigest, OutputIsBitIdenticalToTheRecordedRender)
 {
     const QLDigestCase& c = GetParam();
-    const QLDigests d = renderRow(c.patch, c.hostBlock, c.input, c.script, c.voices);
+    const QLDigests d = renderRow(c.patch, c.hostBlock, c.input, c.script, c.voices, c.rate);
     ASSERT_TRUE(d.loaded);
     EXPECT_EQ(hex(d.host), hex(c.hostDigest)) << "host output";
     EXPECT_EQ(hex(d.mix), hex(c.mixDigest)) << "renderer mix";
@@ -406,7 +408,17 @@ INSTANTIATE_TEST_SUITE_P(
                      0x15023c0a2be8a3d1ull, 0xfe1b516a133fd3b0ull},
         QLDigestCase{"FourVoicesWithNotesAndGainMovesHostBlock53", QLEngineTestPatches::midiKeyTone, 53,
                      QLHostInput::kSilence, playNotes, 4,
-                     0x6900384109e57265ull, 0xa511ebc0c19f6d55ull}),
+                     0x6900384109e57265ull, 0xa511ebc0c19f6d55ull},
+        // At 44.1 kHz, the rate the renderer's DC filter is tuned for, as rendered before its
+        // factor followed the rate.
+        QLDigestCase{"HostInputPassedThroughAt44100", QLEngineTestPatches::passInput, 256, QLHostInput::kTone, {},
+                     1, 0xfe3ad11e2851e845ull, 0x178e930c17132ba5ull, 44100.0},
+        QLDigestCase{"EightOperatorChainHostBlock37At44100", chain(8), 37, QLHostInput::kSilence, moveGains, 1,
+                     0x474bd2505c2e303dull, 0x6555bb02b1dc3934ull, 44100.0},
+        QLDigestCase{"LoudToneThroughTheLimiterAt44100", loudTone, 256, QLHostInput::kSilence, moveGains, 1,
+                     0x96a4d41b116e18b9ull, 0xd995d0faa5a402d7ull, 44100.0},
+        QLDigestCase{"FourVoicesWithNotesAndGainMovesAt44100", QLEngineTestPatches::midiKeyTone, 256,
+                     QLHostInput::kSilence, playNotes, 4, 0x8dd137316ec63599ull, 0x0fe4d553ac3760f4ull, 44100.0}),
     [](const ::testing::TestParamInfo<QLDigestCase>& info) { return std::string(info.param.name); });
 
 //==== every operator class ====
