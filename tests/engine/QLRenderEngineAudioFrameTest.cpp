@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +170,62 @@ TEST(QLRenderEngineAudioFrame, ReferenceStreamFollowsTheInputOneBlockLateThrough
     const std::vector<float> out = reference.stream(signal, kBlock);
     for (int begin = 4096; begin + 2048 <= kStreamFrames; begin += 2048)
         EXPECT_EQ(bestLag(signal, out, begin, begin + 2048), kPatchLatency) << "from frame " << begin;
+}
+
+// The renderer's DC filter blocks DC with its corner at one frequency whatever the rate (the one
+// its factor gives at 44.1 kHz): a 50 Hz tone, an octave or so above the corner, comes out at the
+// same level at every rate, and DC is gone as fast in seconds.
+TEST(QLRenderEngineAudioFrame, DcFilterCornerIsTheSameAtEveryRate)
+{
+    struct Measure
+    {
+        double toneLevel;   // peak of a 50 Hz tone of peak 0.5, in dB relative to 0.5
+        double dcLeft;      // what is left of a DC step of 0.5 after 20 ms
+    };
+    const auto measure = [](double rate) {
+        Measure m{};
+        QLPassInputEngine engine(rate, kBlock);
+        EXPECT_TRUE(engine.h.ok);
+        const int frames = static_cast<int>(rate * 0.4);
+        const int settled = static_cast<int>(rate * 0.3);
+        std::vector<float> block(kBlock);
+        float peak = 0.0f;
+        for (int at = 0; at < frames; at += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                block[static_cast<std::size_t>(i)] =
+                    static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 50.0 * (at + i) / rate));
+            engine.h.pushPull(block, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                if (at + i - kPatchLatency >= settled)
+                    peak = std::max(peak, std::fabs(engine.h.output[0][static_cast<std::size_t>(i)]));
+        }
+        m.toneLevel = 20.0 * std::log10(peak / 0.5);
+
+        QLPassInputEngine step(rate, kBlock);
+        const int stepAt = static_cast<int>(rate * 0.1);
+        const int readAt = stepAt + static_cast<int>(rate * 0.02) + kPatchLatency;
+        for (int at = 0; at <= readAt; at += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                block[static_cast<std::size_t>(i)] = at + i >= stepAt ? 0.5f : 0.0f;
+            step.h.pushPull(block, kBlock);
+            if (readAt >= at && readAt < at + kBlock)
+                m.dcLeft = step.h.output[0][static_cast<std::size_t>(readAt - at)];
+        }
+        return m;
+    };
+    const Measure reference = measure(44100.0);
+    // Some 35 Hz: 50 Hz loses about 1.8 dB, and 20 ms leave about 1 % of a step.
+    EXPECT_NEAR(reference.toneLevel, -1.8, 0.2);
+    EXPECT_NEAR(reference.dcLeft, 0.5 * std::exp(-0.02 * 44100.0 * -std::log(0.995)), 1e-3);
+    for (const double rate : {22050.0, 48000.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        const Measure m = measure(rate);
+        EXPECT_NEAR(m.toneLevel, reference.toneLevel, 0.05);
+        EXPECT_NEAR(m.dcLeft, reference.dcLeft, 2e-3);
+    }
 }
 
 TEST(QLRenderEngineAudioFrame, InterleavedHostBuffersCarryTheSameStream)
