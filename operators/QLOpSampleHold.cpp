@@ -165,8 +165,9 @@ void QLOpSampleHold::processIO(int nIn, const double** in, int nOut, double** ou
             // is finite again: it is held as 0.
             held = std::isfinite(capture[j]) ? capture[j] : 0.0;
         }
-        // A glide cannot start from NaN or infinity, and from there it would never end: the
-        // output takes the held value at once (itself NaN or infinite only until the next capture).
+        // A glide cannot start from NaN or infinity (a step between the two largest values of
+        // opposite sign overflows), and from there it would never end: the output takes the
+        // held value, always finite, at once.
         if (std::isfinite(output))
             output += (held - output) * kGlide;
         else
