@@ -81,11 +81,16 @@ function(ql_add_plugin_edition target pluginName isSynth pluginCode)
         LV2URI ${uri}
         FORMATS VST3 LV2 Standalone)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/LumivanePluginEntry.cpp)
-    # Debian's JUCE takes the LV2 URI from this definition (else from the plug-in's name). The
-    # VST3 wrapper would add 2048 MIDI-controller parameters beside the plug-in's 16.
+    # Debian's JUCE takes the LV2 URI from this definition (else from the plug-in's name).
+    # VST3 has no MIDI controller events: hosts map controllers to parameters the plug-in names
+    # (IMidiMapping) and send parameter changes. The VST3 wrapper's emulation offers one such
+    # parameter per channel and controller (2048) and turns their changes back into controller
+    # messages, so CC-to-knob maps and MIDI learn work as in LV2. It marks them not automatable
+    # (no kCanAutomate flag), so hosts list only the plug-in's 16 (and the bypass) as automation
+    # targets; their ids lie apart from the plug-in's own, which keep theirs.
     target_compile_definitions(${target} PUBLIC
         JucePlugin_LV2URI="${uri}"
-        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
     target_link_libraries(${target} PRIVATE ql_plugin ql_warnings)
 
     add_dependencies(${target} ql_demo_bank)

@@ -26,6 +26,15 @@ constexpr const char* kPitchLabel = "Pitch";
 
 } // namespace
 
+double QLPatchRenderer::dcFeedbackForRate(double rate) noexcept
+{
+    // y = (y1 + x - x1) x a has its pole at a, which stands for the decay exp(rate x ln a) per
+    // second: keeping rate x ln a at its value at the reference rate keeps the corner in hertz.
+    if (rate == kDcReferenceRate || !std::isfinite(rate) || !(rate > 0.0))
+        return kDcReferenceFeedback;
+    return std::pow(kDcReferenceFeedback, kDcReferenceRate / rate);
+}
+
 //==== construction and identity ====
 
 QLPatchRenderer::QLPatchRenderer(QLEventHandler* parent, QLRenderEngineAttributes* engineAttributes,
@@ -96,8 +105,12 @@ void QLPatchRenderer::init(std::uint8_t on)
     const int channels = outputChannelCount();
     while (dcFilters.getCount() < channels)
         dcFilters.setItemAt(dcFilters.getCount(), new QLDcFilter());
+    const double feedback = dcFeedbackForRate(engine->sampleRate);
     for (QLDcFilter* filter : dcFilters.getItems())
+    {
+        filter->setFeedbackAlpha(feedback);
         filter->init(on);
+    }
     for (QLPolyPatch* voice : voices.getItems())
         voice->init(on);
 
@@ -175,6 +188,12 @@ void QLPatchRenderer::setOnline(bool on)
             voice->setSubnetRunState(stagingLayer, PATCH_STATE_OFF);
     for (QLPolyPatch* voice : voices.getItems())
         voice->setOnline(on);
+    if (on)
+    {
+        const double feedback = dcFeedbackForRate(engine->sampleRate);
+        for (QLDcFilter* filter : dcFilters.getItems())
+            filter->setFeedbackAlpha(feedback);
+    }
 }
 
 bool QLOutputSend::addsNothingFromSilence(int c, int frames) const noexcept

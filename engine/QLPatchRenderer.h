@@ -108,6 +108,16 @@ public:
     static constexpr std::int32_t kEditIdle = 0;
     static constexpr std::int32_t kEditFading = 1;
     static constexpr std::int32_t kEditFadeDone = 4;
+    /** The rate the output DC filters' feedback factor 0.995 (single precision) was chosen for,
+        and that factor. */
+    static constexpr double kDcReferenceRate = 44100.0;
+    static constexpr double kDcReferenceFeedback = 0.9950000047683716;
+
+    /** The DC filters' feedback factor at rate: the one whose pole lies where the reference
+        factor's lies at the reference rate, so the corner (some 35 Hz) is the same at every
+        rate. The reference rate answers the reference factor bit for bit; a rate that is not a
+        positive finite number answers it too. Any thread. Never allocates. */
+    static double dcFeedbackForRate(double rate) noexcept;
 
     //==== construction and identity ====
     /** Makes the locks, maxPartCount voices (each with the engine settings), the free-voice stack
@@ -131,7 +141,8 @@ public:
         lock. Never allocates. */
     void reset() override;
     using QLEventHandler::init;
-    /** on: DC filters up to one per engine output channel, DC filters and voices init(on), the
+    /** on: DC filters up to one per engine output channel, with the factor of the engine's
+        rate (dcFeedbackForRate), DC filters and voices init(on), the
         controls released and, when on, the 23 controls allocated, labelled and given to every
         voice. Caller holds the engine lock (renderer creation runs under it) or no block runs.
         Allocates. */
@@ -148,6 +159,7 @@ public:
     //==== renderer operations, in slot order ====
     /** Every voice setOnline. Going offline during an edit, the staging layer (the old patch
         fading out) is first taken off in every voice, so it stays off when they come back.
+        Going online, the DC filters take the factor of the engine's rate (it may have changed).
         Event thread, no block running. Allocates or frees. */
     virtual void setOnline(bool on);
     /** One block (see the .cpp): clears the engine's output channels, runs the voices of the

@@ -126,6 +126,16 @@ constexpr OutputConverters kOutputConverters[] = {
 
 constexpr int kLayoutInterleaved = 1;
 constexpr int kLayoutMultimono = 2;
+constexpr std::int32_t kSampleTypeFloat32 = 6;
+
+/** Replaces every NaN and infinity of n samples by 0: host input that is not a number is a
+    dropout, and no filter, delay or recording of a patch may keep it. Integer formats cannot
+    carry one. */
+void zeroNonFinite(double* samples, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        samples[j] = std::isfinite(samples[j]) ? samples[j] : 0.0;
+}
 
 const InputConverters* findInput(std::int32_t type)
 {
@@ -414,6 +424,7 @@ QLRESULT QLRenderEngine::pushInput(const void* data, std::int32_t channels, std:
         return QLRESULT_OK;
     }
     const bool interleaved = ioFormat.inputLayout == kLayoutInterleaved;
+    const bool floats = ioFormat.inputSampleType == kSampleTypeFloat32;
     const std::int64_t frameBytes = interleaved ? static_cast<std::int64_t>(channels) * inputSampleBytes
                                                 : inputSampleBytes;
     for (int c = 0; c < written; ++c)
@@ -445,6 +456,8 @@ QLRESULT QLRenderEngine::pushInput(const void* data, std::int32_t channels, std:
                 table[c] = source;
                 inputConverter(n, c, channels, reinterpret_cast<double*>(span), table);
             }
+            if (floats)
+                zeroNonFinite(reinterpret_cast<double*>(span), n);
             ring->releaseWriteBuffer(n * 8);
             remaining -= n;
             offset += n;

@@ -143,7 +143,8 @@ public:
     const QLRenderEngineMediaFormat& getIoFormat() const { return ioFormat; }
     /** Converts host input into the input rings of channels 0 .. min(channels, input
         channels) - 1. data is in the format's input layout and type, holding `channels`
-        channels. A full ring drops the rest of that channel's block. *done (when not null)
+        channels; NaN and infinities of float input enter the rings as 0, so no renderer ever
+        reads one. A full ring drops the rest of that channel's block. *done (when not null)
         receives the frames actually taken: the smallest count over the channels written (all
         frames when no channel is written). Answers 1. Host audio thread, before pullOutput;
         never concurrently with setIoFormat. Lock-free. Never allocates. */

@@ -221,7 +221,15 @@ void QLOpDelay::processIO(int nIn, const double** in, int nOut, double** out, in
         }
         else
         {
-            delayLine->process(frames, signal, delayed);
+            // The line keeps its input for up to the whole delay: NaN and infinities enter it
+            // as silence, so they never come out once the input is finite.
+            double finite[kBlockFrames];
+            for (int done = 0; done < frames; done += kBlockFrames)
+            {
+                const int n = std::min(frames - done, static_cast<int>(kBlockFrames));
+                copyFinite(finite, signal + done, n);
+                delayLine->process(n, finite, delayed + done);
+            }
             const double scalar = attributes.postDelayScalar;
             for (int j = 0; j < frames; ++j)
                 delayed[j] *= scalar;

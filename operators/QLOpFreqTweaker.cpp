@@ -49,17 +49,25 @@ const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
     return (in != nullptr && port < nIn) ? in[port] : nullptr;
 }
 
-// Queues as much of a block as the FIFO has room for; a missing block queues silence.
+// Queued samples stay within this: a spectrum sums a frame of up to 65536 of them and the
+// algorithms multiply spectra with each other, which stays within the range of a double.
+constexpr double kLargestQueued = 1e100;
+
+// Queues as much of a block as the FIFO has room for; a missing block queues silence. NaN and
+// infinities are queued as silence too, and larger values at the bound above: a sample lives
+// on in several overlapping frames, and the blur keeps spectra, so a value that is not a number
+// (or one that overflows a spectrum) would come out long after the input is finite again.
 void append(QLCircularBuffer& fifo, const double* block, int frames) noexcept
 {
     int bytes = frames * static_cast<int>(sizeof(double));
     std::uint8_t* span = fifo.getWriteBuffer(bytes);
     if (span == nullptr || bytes <= 0)
         return;
-    if (block != nullptr)
-        std::memcpy(span, block, static_cast<std::size_t>(bytes));
-    else
-        std::memset(span, 0, static_cast<std::size_t>(bytes));
+    auto* queued = reinterpret_cast<double*>(span);
+    const int n = bytes / static_cast<int>(sizeof(double));
+    QLOperator::copyFinite(queued, block, n);
+    for (int j = 0; j < n; ++j)
+        queued[j] = std::clamp(queued[j], -kLargestQueued, kLargestQueued);
     fifo.releaseWriteBuffer(bytes);
 }
 

@@ -161,10 +161,13 @@ void QLOpSampleHold::processIO(int nIn, const double** in, int nOut, double** ou
         else if (gate == 0 && isHigh(trigger[j]))
         {
             gate = 1;
-            held = capture[j];
+            // A held NaN or infinity would stay until the next capture, long after the input
+            // is finite again: it is held as 0.
+            held = std::isfinite(capture[j]) ? capture[j] : 0.0;
         }
-        // A glide cannot start from NaN or infinity, and from there it would never end: the
-        // output takes the held value at once (itself NaN or infinite only until the next capture).
+        // A glide cannot start from NaN or infinity (a step between the two largest values of
+        // opposite sign overflows), and from there it would never end: the output takes the
+        // held value, always finite, at once.
         if (std::isfinite(output))
             output += (held - output) * kGlide;
         else

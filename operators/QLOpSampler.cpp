@@ -310,11 +310,10 @@ void QLOpSampler::processIO(int nIn, const double** in, int nOut, double** out, 
         const double* signal = (nIn > kInSignal && in != nullptr) ? in[kInSignal] : nullptr;
         if (taken > 0)
         {
+            // The recording loops for as long as it is kept: NaN and infinities are recorded as
+            // silence, so they never come out once the input is finite.
             double* const into = buffer.get() + recordedFrames;
-            if (signal != nullptr)
-                std::copy_n(signal, taken, into);
-            else
-                std::fill_n(into, taken, 0.0);
+            copyFinite(into, signal, taken);
             if (output != nullptr)
                 std::copy_n(into, taken, output);
         }

@@ -580,6 +580,17 @@ double QLOperator::controlInputValue(int port, int nIn, const double* const* in)
     return in[port][0] * controlFactor(port);
 }
 
+void QLOperator::copyFinite(double* out, const double* in, int frames) noexcept
+{
+    if (in == nullptr)
+    {
+        std::fill_n(out, std::max(frames, 0), 0.0);
+        return;
+    }
+    for (int j = 0; j < frames; ++j)
+        out[j] = std::isfinite(in[j]) ? in[j] : 0.0;
+}
+
 void QLOperator::rampMultiply(double* out, const double* in, int frames, double a, double b) noexcept
 {
     if (frames <= 0)

@@ -316,6 +316,13 @@ public:
     /** out[j] += in[j] × (a + j × (b - a) / frames), likewise. */
     static void rampMultiplyAdd(double* out, const double* in, int frames, double a, double b) noexcept;
 
+    //==== state that outlives the block ====
+    /** out[j] = in[j], with NaN and infinities as 0 (a null in gives zeros). For what an
+        operator keeps beyond the block (a delay line, a recording, a spectral queue, a held
+        value): such a value would come out again long after its input is finite. out may equal
+        in. Audio thread. Never allocates. */
+    static void copyFinite(double* out, const double* in, int frames) noexcept;
+
 protected:
     /** Default construction: no ports yet, evolve 0, part-off 0, no extractors, no variable
         controls, callbacks enabled. engine is borrowed and must outlive the operator. */

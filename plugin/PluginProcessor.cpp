@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dsp/QLCompressor.h"
 #include "plugin/LumivaneParameter.h"
 #include "plugin/PluginEditor.h"
 
@@ -31,6 +32,11 @@ private:
 const char* const kProcessorName = "Lumivane 1.2";
 const char* const kProgramName = "lumivane";
 
+// The output lags the input by one engine block (the input rings' start-up padding, whatever
+// the host block size, with input and engine at the host rate) and by the Output operator's
+// look-ahead limiter chunk, which every patch's sound passes.
+constexpr int kLatencyFrames = QLRenderEngine::kBlockFrames + QLCompressor::kChunk;
+
 } // namespace
 
 LumivaneAudioProcessor::BusesProperties LumivaneAudioProcessor::busesFor(Edition edition)
@@ -44,6 +50,8 @@ LumivaneAudioProcessor::BusesProperties LumivaneAudioProcessor::busesFor(Edition
 LumivaneAudioProcessor::LumivaneAudioProcessor(Edition editionIn, const BridgeFactory& makeBridge)
     : juce::AudioProcessor(busesFor(editionIn)), edition(editionIn)
 {
+    // Known before any prepare: a host may ask before it activates the plug-in.
+    setLatencySamples(kLatencyFrames);
     for (int i = 0; i < kParameterCount; ++i)
     {
         auto parameter = std::make_unique<LumivaneParameter>(*this, i);
@@ -191,6 +199,10 @@ void LumivaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     format.outputChannels = 2;
     format.outputLayout = 2;
     format.outputSampleType = 6;
+
+    // Again on every prepare, which is where a host looks for it; should it ever change, the
+    // host is told.
+    setLatencySamples(kLatencyFrames);
 
     const MessageThreadGuard guard;
     if (bridge != nullptr)

@@ -5,6 +5,9 @@
 // of the renderer's double mix (taken by a mix observer, before the float conversion can hide
 // a difference in the last bits). Speed changes to the render path must keep every row green;
 // a row that changes means the output changed, not that the digest needs recording again.
+// Recorded again on purpose where the output was meant to change: the rows at 48 kHz when the
+// renderer's DC filter began to keep its corner at every rate (those at 44.1 kHz stayed), and
+// the rows with hostile host input when NaN and infinities in it became silence.
 
 #include <gtest/gtest.h>
 
@@ -65,11 +68,11 @@ enum class QLHostInput
     kHostile,   // the tone with -0.0, NaN, +-inf, 1e30, a subnormal and full-scale steps mixed in
 };
 
-float hostSample(QLHostInput kind, int frame)
+float hostSample(QLHostInput kind, int frame, double rate)
 {
     if (kind == QLHostInput::kSilence)
         return 0.0f;
-    const float tone = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * frame / kRate));
+    const float tone = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * frame / rate));
     if (kind == QLHostInput::kTone)
         return tone;
     // Runs of hostile values at irregular places, so they land at every offset of a block.
@@ -121,6 +124,7 @@ struct QLDigestCase
     int voices;                                    // above 1: the renderer plays in poly mode
     std::uint64_t hostDigest;
     std::uint64_t mixDigest;
+    double rate = kRate;   // host and engine rate
 
     friend void PrintTo(const QLDigestCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -305,11 +309,12 @@ struct QLDigests
 };
 
 QLDigests renderRow(const std::function<std::vector<std::uint8_t>(const QLRenderEngineAttributes*)>& patch,
-                    int hostBlock, QLHostInput input, const std::function<void(QLDigestScript&)>& script, int voices)
+                    int hostBlock, QLHostInput input, const std::function<void(QLDigestScript&)>& script, int voices,
+                    double rate = kRate)
 {
     QLDigests result;
     QLRandom::getInstance()->setSeed(2026);   // the noise class draws from the shared generator
-    QLEngineHarness h(kRate, 256, false, voices);
+    QLEngineHarness h(rate, 256, false, voices);
     if (!h.ok)
         return result;
     if (voices > 1)
@@ -330,7 +335,7 @@ QLDigests renderRow(const std::function<std::vector<std::uint8_t>(const QLRender
             script(s);
         }
         for (int k = 0; k < hostBlock; ++k)
-            in[static_cast<std::size_t>(k)] = hostSample(input, from + k);
+            in[static_cast<std::size_t>(k)] = hostSample(input, from + k, rate);
         h.pushPull(in, hostBlock);
         host.add(h.output[0].data(), static_cast<std::size_t>(hostBlock) * sizeof(float));
         host.add(h.output[1].data(), static_cast<std::size_t>(hostBlock) * sizeof(float));
@@ -354,7 +359,7 @@ class QLRenderDigest : public ::testing::TestWithParam<QLDigestCase>
 TEST_P(QLRenderDigest, OutputIsBitIdenticalToTheRecordedRender)
 {
     const QLDigestCase& c = GetParam();
-    const QLDigests d = renderRow(c.patch, c.hostBlock, c.input, c.script, c.voices);
+    const QLDigests d = renderRow(c.patch, c.hostBlock, c.input, c.script, c.voices, c.rate);
     ASSERT_TRUE(d.loaded);
     EXPECT_EQ(hex(d.host), hex(c.hostDigest)) << "host output";
     EXPECT_EQ(hex(d.mix), hex(c.mixDigest)) << "renderer mix";
@@ -368,45 +373,55 @@ INSTANTIATE_TEST_SUITE_P(
         QLDigestCase{"OutputAloneHostBlock37", chain(1), 37, QLHostInput::kHostile, moveGains, 1,
                      0xb2a4334b32d314c5ull, 0x2c6a35d82f738325ull},
         QLDigestCase{"EightOperatorChain", chain(8), 256, QLHostInput::kSilence, {}, 1,
-                     0x80e2eb77e1524eedull, 0x4a9545203e1dc7ddull},
+                     0xed605d98a6ea7addull, 0x135bcaba1e173cacull},
         QLDigestCase{"EightOperatorChainHostBlock1", chain(8), 1, QLHostInput::kSilence, {}, 1,
-                     0x37b6dfe859e618ddull, 0x4a9545203e1dc7ddull},
+                     0x089b66d3eadc1addull, 0x135bcaba1e173cacull},
         QLDigestCase{"EightOperatorChainHostBlock37", chain(8), 37, QLHostInput::kSilence, moveGains, 1,
-                     0x9c2786969cc91f39ull, 0x4a9545203e1dc7ddull},
+                     0x1cce76b076241c49ull, 0x135bcaba1e173cacull},
         QLDigestCase{"EightOperatorChainHostBlock1000", chain(8), 1000, QLHostInput::kSilence, {}, 1,
-                     0x54e28f6239771091ull, 0x4a9545203e1dc7ddull},
+                     0xfdafdbe8449ad8e5ull, 0x135bcaba1e173cacull},
         QLDigestCase{"ThirtyTwoOperatorChain", chain(32), 256, QLHostInput::kSilence, moveGains, 1,
-                     0x4c6b12a9c8b51de9ull, 0x818099fef6120396ull},
+                     0x64aba7fa5184506dull, 0x2c80bd448cf319c5ull},
         QLDigestCase{"OscillatorEdgeFrequencies", edgeFrequencies, 256, QLHostInput::kSilence, {}, 1,
-                     0x0ac1ff265dfa1e39ull, 0x7fee05d53408d32dull},
+                     0xd453bd593da45095ull, 0x3f06a8bb443f2372ull},
         QLDigestCase{"OscillatorEdgeFrequenciesHostBlock100", edgeFrequencies, 100, QLHostInput::kSilence, {}, 1,
-                     0x2441b08dd2fa24f5ull, 0x7fee05d53408d32dull},
+                     0x503f04e9058be4d1ull, 0x3f06a8bb443f2372ull},
         QLDigestCase{"HostileHostInputDrivesAnOscillator", hostDrivenOscillator, 256, QLHostInput::kHostile, moveKnob,
-                     1, 0x2d5d8d8b3271b347ull, 0x5764e0282e30fc47ull},
+                     1, 0xeb8fd18bc057bf54ull, 0x571d46293a339d8eull},
         QLDigestCase{"HostileHostInputDrivesAnOscillatorHostBlock61", hostDrivenOscillator, 61, QLHostInput::kHostile,
                      moveKnob, 1,
-                     0xc18457eb8e7d5d7bull, 0xa92785f7bbfc3817ull},
+                     0x2d1d1db4bf1f3ea6ull, 0x571d46293a339d8eull},
         QLDigestCase{"HostileHostInputPassedThrough", QLEngineTestPatches::passInput, 256, QLHostInput::kHostile, {},
-                     1, 0x966c77380ee40155ull, 0xcc265e7a76733869ull},
+                     1, 0xacfe1892ece13d35ull, 0x841857f0ec154146ull},
         QLDigestCase{"HostileHostInputPassedThroughHostBlock37", QLEngineTestPatches::passInput, 37,
                      QLHostInput::kHostile, moveGains, 1,
-                     0x092fe0564e2dc161ull, 0xcc265e7a76733869ull},
+                     0x55c0c38caba4ee19ull, 0x841857f0ec154146ull},
         QLDigestCase{"FrequencyModulationThroughZero", frequencyModulation, 256, QLHostInput::kSilence, moveKnob, 1,
-                     0xfbc190bfd3e0be71ull, 0x6010e2c1a331cafbull},
+                     0x2d5a15fb3a50dda9ull, 0x83f49427d2f1b665ull},
         QLDigestCase{"LoudToneThroughTheLimiter", loudTone, 256, QLHostInput::kSilence, moveGains, 1,
-                     0x2456feff8e41d129ull, 0x9163aec4e77c48fbull},
+                     0x597da0db742e78c5ull, 0x8c71e30f201abc67ull},
         QLDigestCase{"HostInputPowersIntoTheOutput", hostInputPowers, 256, QLHostInput::kHostile, {}, 1,
-                     0x0fd8782713e87011ull, 0xf1a031ad52558291ull},
+                     0xd1ee7c31bd7eb669ull, 0x1b0884eb7b41d6f9ull},
         QLDigestCase{"BiquadFixedCorner", biquad(false), 256, QLHostInput::kSilence, {}, 1,
-                     0xf0ddad27cde58fb5ull, 0x9928ab08f8b8befdull},
+                     0x8a4e5ea778d4a92dull, 0x777ae1ff9d2f205dull},
         QLDigestCase{"BiquadSweptCorner", biquad(true), 256, QLHostInput::kSilence, {}, 1,
-                     0xe136d829779892a1ull, 0xaaf9eb31840f4cb5ull},
+                     0x775bdaf6f30d14fdull, 0xf63b308ca92b15acull},
         QLDigestCase{"FourVoicesWithNotesAndGainMoves", QLEngineTestPatches::midiKeyTone, 256, QLHostInput::kSilence,
                      playNotes, 4,
-                     0x15023c0a2be8a3d1ull, 0xfe1b516a133fd3b0ull},
+                     0xd1d343b6db379c71ull, 0x677f62c8c29a27b0ull},
         QLDigestCase{"FourVoicesWithNotesAndGainMovesHostBlock53", QLEngineTestPatches::midiKeyTone, 53,
                      QLHostInput::kSilence, playNotes, 4,
-                     0x6900384109e57265ull, 0xa511ebc0c19f6d55ull}),
+                     0x5a2be81c013ba709ull, 0x63fa5c7f03bbdd73ull},
+        // At 44.1 kHz, the rate the renderer's DC filter is tuned for, as rendered before its
+        // factor followed the rate.
+        QLDigestCase{"HostInputPassedThroughAt44100", QLEngineTestPatches::passInput, 256, QLHostInput::kTone, {},
+                     1, 0xfe3ad11e2851e845ull, 0x178e930c17132ba5ull, 44100.0},
+        QLDigestCase{"EightOperatorChainHostBlock37At44100", chain(8), 37, QLHostInput::kSilence, moveGains, 1,
+                     0x474bd2505c2e303dull, 0x6555bb02b1dc3934ull, 44100.0},
+        QLDigestCase{"LoudToneThroughTheLimiterAt44100", loudTone, 256, QLHostInput::kSilence, moveGains, 1,
+                     0x96a4d41b116e18b9ull, 0xd995d0faa5a402d7ull, 44100.0},
+        QLDigestCase{"FourVoicesWithNotesAndGainMovesAt44100", QLEngineTestPatches::midiKeyTone, 256,
+                     QLHostInput::kSilence, playNotes, 4, 0x8dd137316ec63599ull, 0x0fe4d553ac3760f4ull, 44100.0}),
     [](const ::testing::TestParamInfo<QLDigestCase>& info) { return std::string(info.param.name); });
 
 //==== every operator class ====
@@ -450,31 +465,31 @@ TEST_P(QLRenderDigestEveryClass, OutputIsBitIdenticalToTheRecordedRender)
 // Every class but the Output (every row above has one) and the unassigned number 0x0A.
 INSTANTIATE_TEST_SUITE_P(
     Classes, QLRenderDigestEveryClass,
-    ::testing::Values(QLClassDigestCase{0x01, 0x688984d42a331725ull, 0xb1f57fa99b3a0b07ull},
-                      QLClassDigestCase{0x02, 0x5e4c1846b8dccf25ull, 0xfd8b71012adeed7eull},
-                      QLClassDigestCase{0x03, 0x07c3a62b429a3d61ull, 0x78da8945956321f1ull},
+    ::testing::Values(QLClassDigestCase{0x01, 0xa6139d1fb514af55ull, 0x15e483781734a3f8ull},
+                      QLClassDigestCase{0x02, 0x19e1b3f0fb4daa61ull, 0xe593eef91db1ab8eull},
+                      QLClassDigestCase{0x03, 0xa846edbe7cbbd2cdull, 0x3f1861bec5e9d814ull},
                       QLClassDigestCase{0x04, 0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
-                      QLClassDigestCase{0x05, 0xbd50942fb8c3fc79ull, 0x6252cad37071fc13ull},
-                      QLClassDigestCase{0x07, 0xcd78eac8aff00405ull, 0xd8e81e91e25ad98aull},
-                      QLClassDigestCase{0x08, 0x05cf35c6463903e5ull, 0xbd0972509ebcc946ull},
-                      QLClassDigestCase{0x09, 0xcd78eac8aff00405ull, 0xd8e81e91e25ad98aull},
-                      QLClassDigestCase{0x0B, 0xcd78eac8aff00405ull, 0xd8e81e91e25ad98aull},
-                      QLClassDigestCase{0x0C, 0x3e70c83dbc5a09a9ull, 0x7449ec9fd17b3113ull},
-                      QLClassDigestCase{0x0D, 0xc09846a7e3b143a9ull, 0xe50098e7ec7b8949ull},
-                      QLClassDigestCase{0x0E, 0x762ace9e917dad81ull, 0x639e4b5aad543e2aull},
-                      QLClassDigestCase{0x0F, 0xc27a004bc38b8ed5ull, 0x817123cb70a022c7ull},
-                      QLClassDigestCase{0x10, 0xb6db537c6ea8b079ull, 0x82ed88d3de4ae556ull},
-                      QLClassDigestCase{0x11, 0x2253b0fd64d4bbc1ull, 0x7c4dff4b9de0f5fcull},
-                      QLClassDigestCase{0x12, 0xb7ee9e9de288c655ull, 0xaba19eb97f3ec7b8ull},
-                      QLClassDigestCase{0x13, 0xae239a74ab7544ddull, 0xd86127b921e698a1ull},
+                      QLClassDigestCase{0x05, 0x021c8f58b7c386b9ull, 0xc167adf0d224eb0full},
+                      QLClassDigestCase{0x07, 0x1d3a39de07ad0a01ull, 0x4eed97d0a3d6d5bdull},
+                      QLClassDigestCase{0x08, 0x1ad4dcb40450a649ull, 0xfdbb327a77c24fb7ull},
+                      QLClassDigestCase{0x09, 0x1d3a39de07ad0a01ull, 0x4eed97d0a3d6d5bdull},
+                      QLClassDigestCase{0x0B, 0x1d3a39de07ad0a01ull, 0x4eed97d0a3d6d5bdull},
+                      QLClassDigestCase{0x0C, 0x9223079c5811fa15ull, 0x45e1f223dd06dfd6ull},
+                      QLClassDigestCase{0x0D, 0xbc79f8a39bb39f75ull, 0x65fcc3e13bd6e8b5ull},
+                      QLClassDigestCase{0x0E, 0x597a0696a2c35141ull, 0x64db4f710b7c0d94ull},
+                      QLClassDigestCase{0x0F, 0xeee6be8bc0c41b9dull, 0xd26bb509be6b8037ull},
+                      QLClassDigestCase{0x10, 0x66aa5264d65c3165ull, 0x3c0bf6c46b575ee9ull},
+                      QLClassDigestCase{0x11, 0xbab18e58383adbf1ull, 0x38a5991f151c6aaeull},
+                      QLClassDigestCase{0x12, 0x9e1c813866069a75ull, 0x671db15fbc59db2eull},
+                      QLClassDigestCase{0x13, 0x6ff667d2e61d2fe9ull, 0xc1cd9692cfcbec52ull},
                       QLClassDigestCase{0x14, 0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
-                      QLClassDigestCase{0x15, 0x28282f7b287cc025ull, 0x0164d6d98c45f862ull},
-                      QLClassDigestCase{0x16, 0xf1aec86cb427d235ull, 0x73518b32e46fee40ull},
-                      QLClassDigestCase{0x17, 0xb8e012317397c6e9ull, 0x1fd5e6d81052c072ull},
-                      QLClassDigestCase{0x18, 0x9ba7c361d2cc2c49ull, 0xaeb4c9d4b4a554f5ull},
-                      QLClassDigestCase{0x19, 0x04b49f4e0d89a6b1ull, 0xfcc6ba21422be160ull},
-                      QLClassDigestCase{0x1A, 0xd9e81048545b0eedull, 0xd99127a479685087ull},
-                      QLClassDigestCase{0x1B, 0xd463e3e27c504f5dull, 0x64e65c84412df9f4ull}),
+                      QLClassDigestCase{0x15, 0xb2b593bc9f84064dull, 0x5fb4bc1e08f74fb0ull},
+                      QLClassDigestCase{0x16, 0x8f9fe5d127356ec1ull, 0xaba0d7a931cc023full},
+                      QLClassDigestCase{0x17, 0x9a7157776bbb717dull, 0xdba581e053c7e3efull},
+                      QLClassDigestCase{0x18, 0x72bde17b5534fac9ull, 0xdcb1fea2c2db7380ull},
+                      QLClassDigestCase{0x19, 0x465677b424e6963dull, 0x1d11e537769f8b12ull},
+                      QLClassDigestCase{0x1A, 0xfa0f60253ad50169ull, 0xcbb832035e384576ull},
+                      QLClassDigestCase{0x1B, 0x9961dde830d9a2adull, 0x54930585b05c64bbull}),
     [](const ::testing::TestParamInfo<QLClassDigestCase>& info) {
         char name[16];
         std::snprintf(name, sizeof name, "Class%02X", static_cast<unsigned>(info.param.classNumber));

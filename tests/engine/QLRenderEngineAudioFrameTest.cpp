@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +170,129 @@ TEST(QLRenderEngineAudioFrame, ReferenceStreamFollowsTheInputOneBlockLateThrough
     const std::vector<float> out = reference.stream(signal, kBlock);
     for (int begin = 4096; begin + 2048 <= kStreamFrames; begin += 2048)
         EXPECT_EQ(bestLag(signal, out, begin, begin + 2048), kPatchLatency) << "from frame " << begin;
+}
+
+// Host input that is not a number is taken as silence where the engine reads it: the output is
+// the output of the same stream with zeros in those places, bit for bit, so nothing the host
+// gets back is NaN or infinite and the sound is back the moment the input is, at every host
+// block size and in both layouts.
+TEST(QLRenderEngineAudioFrame, NanAndInfiniteHostInputAreSilenceFromTheFirstSample)
+{
+    constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfF = std::numeric_limits<float>::infinity();
+    const std::vector<float> signal = testSignal(kStreamFrames + 8192);
+    std::vector<float> hostile = signal;
+    std::vector<float> zeroed = signal;
+    // Single samples, runs shorter and longer than a block, at odd places.
+    struct Run
+    {
+        int at, length;
+        float value;
+    };
+    for (const Run run : {Run{kSilentLead + 10, 1, kNaNF}, Run{kSilentLead + 300, 3, kInfF},
+                          Run{kSilentLead + 1111, 97, -kInfF}, Run{kSilentLead + 4000, 700, kNaNF},
+                          Run{kSilentLead + 9001, 1, -kNaNF}, Run{kSilentLead + 12345, 289, kInfF}})
+        for (int i = run.at; i < run.at + run.length; ++i)
+        {
+            hostile[static_cast<std::size_t>(i)] = run.value;
+            zeroed[static_cast<std::size_t>(i)] = 0.0f;
+        }
+
+    QLPassInputEngine reference(48000.0, kBlock);
+    ASSERT_TRUE(reference.h.ok);
+    const std::vector<float> expected = reference.stream(zeroed, kBlock);
+    for (const int frames : {1, 37, 256, 1000})
+        for (const bool interleaved : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(frames) + (interleaved ? " frames, interleaved" : " frames"));
+            QLPassInputEngine engine(48000.0, frames, interleaved);
+            ASSERT_TRUE(engine.h.ok);
+            std::vector<float> in(2 * static_cast<std::size_t>(frames));
+            std::vector<float> out(2 * static_cast<std::size_t>(frames));
+            int mismatches = 0;
+            for (int at = 0; at + frames <= kStreamFrames; at += frames)
+            {
+                const void* inTable[2] = {in.data(), in.data() + frames};
+                void* outTable[2] = {out.data(), out.data() + frames};
+                for (int i = 0; i < frames; ++i)
+                {
+                    const float v = hostile[static_cast<std::size_t>(at + i)];
+                    in[static_cast<std::size_t>(interleaved ? 2 * i : i)] = v;
+                    in[static_cast<std::size_t>(interleaved ? 2 * i + 1 : frames + i)] = v;
+                }
+                std::int32_t done = 0;
+                engine.h.e().pushInput(interleaved ? static_cast<const void*>(in.data()) : inTable, 2, frames, &done);
+                ASSERT_EQ(engine.h.e().pullOutput(interleaved ? static_cast<void*>(out.data()) : outTable, 2, frames,
+                                                  &done),
+                          QLRESULT_ACCEPTED);
+                for (int i = 0; i < frames && mismatches < 5; ++i)
+                {
+                    const float v = out[static_cast<std::size_t>(interleaved ? 2 * i : i)];
+                    if (v != expected[static_cast<std::size_t>(at + i)])
+                    {
+                        ++mismatches;
+                        ADD_FAILURE() << "frame " << at + i << ": " << v << ", expected "
+                                      << expected[static_cast<std::size_t>(at + i)];
+                    }
+                }
+            }
+        }
+}
+
+// The renderer's DC filter blocks DC with its corner at one frequency whatever the rate (the one
+// its factor gives at 44.1 kHz): a 50 Hz tone, an octave or so above the corner, comes out at the
+// same level at every rate, and DC is gone as fast in seconds.
+TEST(QLRenderEngineAudioFrame, DcFilterCornerIsTheSameAtEveryRate)
+{
+    struct Measure
+    {
+        double toneLevel;   // peak of a 50 Hz tone of peak 0.5, in dB relative to 0.5
+        double dcLeft;      // what is left of a DC step of 0.5 after 20 ms
+    };
+    const auto measure = [](double rate) {
+        Measure m{};
+        QLPassInputEngine engine(rate, kBlock);
+        EXPECT_TRUE(engine.h.ok);
+        const int frames = static_cast<int>(rate * 0.4);
+        const int settled = static_cast<int>(rate * 0.3);
+        std::vector<float> block(kBlock);
+        float peak = 0.0f;
+        for (int at = 0; at < frames; at += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                block[static_cast<std::size_t>(i)] =
+                    static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 50.0 * (at + i) / rate));
+            engine.h.pushPull(block, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                if (at + i - kPatchLatency >= settled)
+                    peak = std::max(peak, std::fabs(engine.h.output[0][static_cast<std::size_t>(i)]));
+        }
+        m.toneLevel = 20.0 * std::log10(peak / 0.5);
+
+        QLPassInputEngine step(rate, kBlock);
+        const int stepAt = static_cast<int>(rate * 0.1);
+        const int readAt = stepAt + static_cast<int>(rate * 0.02) + kPatchLatency;
+        for (int at = 0; at <= readAt; at += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                block[static_cast<std::size_t>(i)] = at + i >= stepAt ? 0.5f : 0.0f;
+            step.h.pushPull(block, kBlock);
+            if (readAt >= at && readAt < at + kBlock)
+                m.dcLeft = step.h.output[0][static_cast<std::size_t>(readAt - at)];
+        }
+        return m;
+    };
+    const Measure reference = measure(44100.0);
+    // Some 35 Hz: 50 Hz loses about 1.8 dB, and 20 ms leave about 1 % of a step.
+    EXPECT_NEAR(reference.toneLevel, -1.8, 0.2);
+    EXPECT_NEAR(reference.dcLeft, 0.5 * std::exp(-0.02 * 44100.0 * -std::log(0.995)), 1e-3);
+    for (const double rate : {22050.0, 48000.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        const Measure m = measure(rate);
+        EXPECT_NEAR(m.toneLevel, reference.toneLevel, 0.05);
+        EXPECT_NEAR(m.dcLeft, reference.dcLeft, 2e-3);
+    }
 }
 
 TEST(QLRenderEngineAudioFrame, InterleavedHostBuffersCarryTheSameStream)

@@ -139,26 +139,39 @@ TEST_F(QLOpSampleHoldTest, TriggerHeldHighCapturesOnceAndTheOutputGlides)
         EXPECT_NEAR(out[static_cast<std::size_t>(n - 1)], 1.0 - std::pow(1.0 - kGlide, n), 1e-12) << n;
 }
 
-// A captured NaN or infinity is held, and put out, until the next capture; the output then
-// takes the new value at once, since no glide leads from there.
-TEST_F(QLOpSampleHoldTest, NonFiniteCaptureIsHeldUntilTheNextCapture)
+// A captured NaN or infinity is held as 0 (as silence), so the output stays finite and nothing
+// of it is left for the blocks that follow, even when no capture comes; the next capture glides
+// from there as usual.
+TEST_F(QLOpSampleHoldTest, NonFiniteCaptureIsHeldAsZero)
 {
     for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()})
     {
         SCOPED_TRACE(bad);
         op.reset();
-        runner.setInput(QLOpSampleHold::kInCapture, constantBlock(bad));
+        runner.setInput(QLOpSampleHold::kInCapture, constantBlock(2.0));
         runner.setInput(QLOpSampleHold::kInTrigger, impulseBlock(1.0, 0));
         runner.runBlock();
-        EXPECT_FALSE(std::isfinite(runner.output(0)[255]));
+        ASSERT_GT(runner.output(0)[255], 1.9);
+
+        runner.setInput(QLOpSampleHold::kInCapture, constantBlock(bad));
+        runner.runBlock();
+        EXPECT_EQ(op.getHeld(), 0.0);
+        for (std::size_t j = 0; j < 256; ++j)
+            ASSERT_TRUE(std::isfinite(runner.output(0)[j])) << j;
+        EXPECT_LT(std::fabs(runner.output(0)[255]), 1e-9);   // glided to the 0 held
 
         runner.setInput(QLOpSampleHold::kInCapture, constantBlock(3.0));
+        runner.setInput(QLOpSampleHold::kInTrigger, constantBlock(0.0));
+        runner.runBlock();
+        for (std::size_t j = 0; j < 256; ++j)
+            ASSERT_LT(std::fabs(runner.output(0)[j]), 1e-9) << "no capture, nothing of the bad value: " << j;
+
         runner.setInput(QLOpSampleHold::kInTrigger, impulseBlock(1.0, 10));
         runner.runBlock();
-        EXPECT_FALSE(std::isfinite(runner.output(0)[9]));
-        for (std::size_t j = 10; j < 256; ++j)
-            ASSERT_EQ(runner.output(0)[j], 3.0) << j;
+        EXPECT_EQ(op.getHeld(), 3.0);
+        EXPECT_NEAR(runner.output(0)[9], 0.0, 1e-9);
+        EXPECT_NEAR(runner.output(0)[10], 3.0 * kGlide, 1e-9);
     }
 }
 

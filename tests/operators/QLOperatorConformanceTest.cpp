@@ -4,8 +4,9 @@
 // blocks allocate nothing; NaN, infinite and huge values on every input port (as samples and as
 // port scalars), through every attribute setter and in every field of a stored record give
 // finite output, except where a class passes a signal through as the arithmetic makes it, and
-// even there the output is finite again once the input is. A few blocks per class and case, so
-// the whole sweep stays fast under the sanitizers.
+// even there the output is finite again from the second block of finite input on, whatever the
+// class recorded, held or delayed meanwhile. A few blocks per class and case (a few dozen where
+// state must be shown clean), so the whole sweep stays fast under the sanitizers.
 
 #include <gtest/gtest.h>
 
@@ -444,6 +445,50 @@ TEST_P(QLOperatorBadValues, OnEveryInputSample)
                 EXPECT_EQ(firstBadBlock(*r, 2, signal ? kLargest : kSaneLevel), -1)
                     << "still bad once the input is normal";
             }
+}
+
+// Whatever bad values a class was fed, its state must not keep them: from the second block of
+// finite input on, every output sample is finite, whether the value filled the input's blocks
+// or only one sample. Then every input holds the normal block's low value, so triggers stop and
+// what a class recorded, held, delayed or spread over spectral frames is what it plays: once
+// right after the bad blocks (the last capture is bad) and once after normal blocks (a
+// recording holds the bad ones amid normal ones).
+TEST_P(QLOperatorBadValues, RecoversWithinOneBlockOfFiniteInput)
+{
+    constexpr int kBadBlocks = 3;
+    constexpr int kHeldBlocks = 64;
+    const int inputs = rig()->inputs();
+    for (const BadValue& value : kBadValues)
+        for (int port = 0; port < inputs; ++port)
+            for (const bool wholeBlock : {true, false})
+                for (const int normalBlocks : {0, 16})
+                {
+                    SCOPED_TRACE(std::string(value.name) + " on input " + std::to_string(port)
+                                 + (wholeBlock ? ", whole blocks, " : ", first sample, ")
+                                 + std::to_string(normalBlocks) + " normal blocks after");
+                    auto r = rig();
+                    r->op->init(1);
+                    r->runner->runBlocks(2);
+                    Block block = normalBlock();
+                    if (wholeBlock)
+                        block.assign(kFrames, value.value);
+                    else
+                        block[0] = value.value;
+                    r->runner->setInput(port, block);
+                    r->runner->runBlocks(kBadBlocks);
+                    r->runner->setInput(port, normalBlock());
+                    int first = -1;
+                    for (int b = 0; b <= normalBlocks + kHeldBlocks && first < 0; ++b)
+                    {
+                        if (b == normalBlocks)
+                            for (int p = 0; p < inputs; ++p)
+                                r->runner->setInput(p, Block(kFrames, normalBlock().back()));
+                        r->runner->runBlock();
+                        if (b > 0 && !r->outputsWithin(kLargest))
+                            first = b;
+                    }
+                    EXPECT_EQ(first, -1) << "not finite " << first << " blocks after the first finite one";
+                }
 }
 
 // A stored port scalar is part of the patch: on a control input it must not make the output

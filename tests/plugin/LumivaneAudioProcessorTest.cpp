@@ -1,6 +1,7 @@
 // The processor against a recording controller: identity of both editions, bus layouts, the
 // parameter objects, the host callbacks, the audio callback's MIDI, channel and bypass
-// handling, the state calls and the editor.
+// handling, the state calls and the editor; against the real controller, the latency it
+// reports.
 
 #include "plugin/PluginProcessor.h"
 
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/LumivaneMainComponent.h"
+#include "plugin/LumivaneMainComponentBridge.h"
 #include "plugin/LumivaneParameter.h"
 #include "plugin/PluginEditor.h"
+#include "tests/engine/QLRenderEngineTestSupport.h"
+#include "tests/interface/QLGuiTestHarness.h"
 #include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
@@ -148,7 +153,7 @@ TEST_P(EditionTest, AnswersTheEditionsIdentity)
     EXPECT_FALSE(p.producesMidi());
     EXPECT_FALSE(p.isMidiEffect());
     EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_EQ(p.getLatencySamples(), 288);   // before any prepare; measured below
     EXPECT_TRUE(p.hasEditor());
     EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
     EXPECT_EQ(p.getTotalNumInputChannels(), GetParam() == Edition::effect ? 2 : 0);
@@ -459,6 +464,72 @@ TEST(LumivaneAudioProcessorBlock, AllocatesNothing)
     EXPECT_EQ(counter.getAllocations(), 0);
     EXPECT_EQ(counter.getFrees(), 0);
     EXPECT_EQ(counter.getLocks(), 0);
+}
+
+//==== latency ====
+
+// The latency the host is told is the lag it would measure itself: the real controller with a
+// patch that passes host input channel 0 to the output, a click in, and where it comes out, at
+// several rates and host block sizes (the lag must not depend on either).
+TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrough)
+{
+    struct Setting
+    {
+        double rate;
+        int frames;
+    };
+    for (const Setting setting : {Setting{44100.0, 256}, Setting{48000.0, 333}, Setting{96000.0, 64},
+                                  Setting{22050.0, 1000}, Setting{192000.0, 17}})
+    {
+        SCOPED_TRACE(std::to_string(setting.rate) + " Hz, " + std::to_string(setting.frames) + " frames");
+        LumivaneAudioProcessor processor(Edition::effect, &LumivaneMainComponentBridge::make);
+        processor.prepareToPlay(setting.rate, setting.frames);
+        auto* bridge = dynamic_cast<LumivaneMainComponentBridge*>(processor.getBridge());
+        ASSERT_NE(bridge, nullptr);
+        LumivaneMainComponent& component = bridge->getMainComponent();
+        QLRenderEngine* engine = component.getRenderEngine();
+        ASSERT_NE(engine, nullptr);
+
+        juce::AudioBuffer<float> buffer(2, setting.frames);
+        juce::MidiBuffer midi;
+        const auto bytes = QLEngineTestPatches::passInput(&engine->getAttributes());
+        QLLoadCompletion completion;
+        ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                                        component.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete,
+                                        &completion, 0, nullptr, nullptr),
+                  QLRESULT_ACCEPTED);
+        ASSERT_TRUE(test::pumpMessagesUntil([&] {
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+            return completion.finished();
+        }));
+        ASSERT_EQ(completion.result, QLRESULT_OK);
+
+        // A tenth of a second of silence (the Output's rise), then one click at a known frame.
+        const int clickAt = static_cast<int>(setting.rate / 10.0) + 7;
+        const int total = clickAt + 4 * QLRenderEngine::kBlockFrames + setting.frames;
+        int position = 0;
+        int loudestAt = -1;
+        float loudest = 0.0f;
+        for (; position < total; position += setting.frames)
+        {
+            buffer.clear();
+            if (clickAt >= position && clickAt < position + setting.frames)
+            {
+                buffer.setSample(0, clickAt - position, 0.5f);
+                buffer.setSample(1, clickAt - position, 0.5f);
+            }
+            processor.processBlock(buffer, midi);
+            for (int i = 0; i < setting.frames; ++i)
+                if (std::abs(buffer.getSample(0, i)) > loudest)
+                {
+                    loudest = std::abs(buffer.getSample(0, i));
+                    loudestAt = position + i;
+                }
+        }
+        ASSERT_GT(loudest, 0.25f) << "the click did not come through";
+        EXPECT_EQ(processor.getLatencySamples(), loudestAt - clickAt);
+    }
 }
 
 //==== state ====

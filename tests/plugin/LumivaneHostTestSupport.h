@@ -107,12 +107,15 @@ protected:
         format.reset();
     }
 
-    // The plug-in's own parameters (the VST3 wrapper adds a host bypass parameter of its own).
+    // The plug-in's own parameters (the VST3 wrapper adds a host bypass parameter of its own,
+    // and one parameter per MIDI channel and controller, not automatable, that carries the
+    // controllers).
     std::vector<juce::AudioProcessorParameter*> ownParameters() const
     {
         std::vector<juce::AudioProcessorParameter*> own;
         for (auto* parameter : instance->getParameters())
-            if (parameter != instance->getBypassParameter())
+            if (parameter != instance->getBypassParameter()
+                && (parameter->isAutomatable() || !parameter->getName(64).startsWith("MIDI CC ")))
                 own.push_back(parameter);
         return own;
     }

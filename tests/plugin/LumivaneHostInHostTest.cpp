@@ -1,0 +1,171 @@
+// What a host relies on beyond loading and playing: the latency its delay compensation works
+// with, and MIDI controllers that reach the plug-in's knobs in both formats (VST3 carries them
+// as parameters the host maps controllers to, which must not be offered for automation).
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "LumivaneHostTestSupport.h"
+#include "plugin/LumivaneStateBlock.h"
+
+using namespace quorlane_host_test;
+
+namespace {
+
+// One 256-frame engine block of start-up padding and the Output operator's 32-sample look-ahead
+// limiter; the processor's own tests measure it with a patch that passes its input through.
+constexpr int kLatencyFrames = 288;
+
+bool isVst3(const Bundle& bundle)
+{
+    return juce::String(bundle.format) == "VST3";
+}
+
+// The shared fixture under a name of its own, so the cases of the other sources are not
+// instantiated a second time here.
+class HostInHostTest : public HostTest
+{
+};
+
+TEST_P(HostInHostTest, ReportsTheSameLatencyAtEveryRateAndBlockSize)
+{
+    struct Setting
+    {
+        double rate;
+        int frames;
+    };
+    for (const Setting setting : {Setting{44100.0, 333}, Setting{48000.0, 64}, Setting{96000.0, 1024},
+                                  Setting{22050.0, 17}})
+    {
+        SCOPED_TRACE(std::to_string(setting.rate) + " Hz, " + std::to_string(setting.frames) + " frames");
+        instance->releaseResources();
+        instance->prepareToPlay(setting.rate, setting.frames);
+        // An LV2 host reads the latency port after a run.
+        render(setting.rate, setting.frames, 2);
+        EXPECT_EQ(instance->getLatencySamples(), kLatencyFrames);
+    }
+}
+
+// VST3 has no controller events: the wrapper offers one parameter per channel and controller
+// and maps controllers to them (also channel pressure and pitch bend). Hosts must see them as what they are, not as automation
+// targets beside the plug-in's 16.
+TEST_P(HostInHostTest, OffersForAutomationOnlyItsOwnParameters)
+{
+    instance->prepareToPlay(48000.0, 256);
+    int automatable = 0;
+    int controllers = 0;
+    for (auto* parameter : instance->getParameters())
+    {
+        if (parameter == instance->getBypassParameter())
+            continue;
+        if (parameter->isAutomatable())
+            ++automatable;
+        else if (parameter->getName(64).startsWith("MIDI CC "))
+            ++controllers;
+        else
+            ADD_FAILURE() << "unexpected parameter " << parameter->getName(64);
+    }
+    EXPECT_EQ(automatable, 16);
+    // Per channel the 128 controllers, channel pressure and pitch bend.
+    EXPECT_EQ(controllers, isVst3(GetParam()) ? 16 * 130 : 0);
+}
+
+// The host's own record of the plug-in with the plug-in's state block changed by edit. The block
+// lies in it as the wrappers hand it over, in JUCE's base64: VST3, at the start of the component
+// state inside the host's XML; LV2, as the wrapper's state string inside the host's Turtle text.
+juce::MemoryBlock withEditedBlock(const juce::MemoryBlock& hostState, bool vst3,
+                                  const std::function<void(quorlane::LumivaneStateBlock&)>& edit)
+{
+    constexpr auto kSize = sizeof(quorlane::LumivaneStateBlock);
+    const auto editEncoded = [&](const juce::String& encoded) -> juce::String {
+        juce::MemoryBlock data;
+        if (!data.fromBase64Encoding(encoded) || data.getSize() < kSize)
+            return {};
+        quorlane::LumivaneStateBlock record;
+        std::memcpy(&record, data.getData(), kSize);
+        edit(record);
+        data.copyFrom(&record, 0, kSize);
+        return data.toBase64Encoding();
+    };
+    juce::MemoryBlock edited;
+    if (vst3)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+        auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+        const juce::String encoded = editEncoded(component->getAllSubText());
+        component->deleteAllTextElements();
+        component->addTextElement(encoded);
+        juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+        return edited;
+    }
+    const juce::String text = hostState.toString();
+    const juce::String prefix = juce::String((int) kSize) + ".";
+    const int key = text.indexOf("StateString");
+    const int at = key < 0 ? -1 : text.indexOf(key, prefix);
+    const int length = prefix.length() + (int) ((kSize * 8 + 5) / 6);
+    if (at < 0)
+        return {};
+    const juce::String encoded = editEncoded(text.substring(at, at + length));
+    if (encoded.length() != length)
+        return {};
+    const juce::String result = text.replaceSection(at, length, encoded);
+    edited.append(result.toRawUTF8(), result.getNumBytesAsUTF8());
+    return edited;
+}
+
+// A controller map restored with the host's record: the mapped controller on its channel moves
+// the knob, which the next record shows; controllers on another channel or number do not.
+// (VST3 hosts deliver no controller events; the wrapper's controller parameters carry them.)
+TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
+{
+    constexpr int kKnob = 3;
+    constexpr int kController = 20;   // a fresh engine maps controllers 0 to 15 to the knobs
+    constexpr int kChannel = 16;   // 1-based, as in juce::MidiMessage
+    const bool vst3 = isVst3(GetParam());
+    instance->prepareToPlay(48000.0, 256);
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const juce::MemoryBlock mapped = withEditedBlock(saved, vst3, [&](quorlane::LumivaneStateBlock& record) {
+        record.knobValues[kKnob] = 0.0;
+        record.midiControllers[kKnob] = kController;
+        record.midiChannels[kKnob] = kChannel - 1;
+    });
+    ASSERT_GT(mapped.getSize(), 0u) << "no state block found in the host's record";
+    instance->setStateInformation(mapped.getData(), (int) mapped.getSize());
+
+    const auto knobAfter = [&](const juce::MidiMessage& message) {
+        const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer(channels, 256);
+        for (int b = 0; b < 4; ++b)
+        {
+            buffer.clear();
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent(message, 10);
+            instance->processBlock(buffer, midi);
+        }
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        quorlane::LumivaneStateBlock now{};
+        now.knobValues[kKnob] = -1.0;
+        withEditedBlock(state, vst3, [&](quorlane::LumivaneStateBlock& record) { now = record; });
+        EXPECT_EQ(now.midiControllers[kKnob], kController);
+        EXPECT_EQ(now.midiChannels[kKnob], kChannel - 1);
+        return now.knobValues[kKnob];
+    };
+
+    EXPECT_EQ(knobAfter(juce::MidiMessage::controllerEvent(kChannel - 1, kController, 127)), 0.0)
+        << "another channel";
+    EXPECT_EQ(knobAfter(juce::MidiMessage::controllerEvent(kChannel, kController + 1, 127)), 0.0)
+        << "another controller";
+    EXPECT_EQ(knobAfter(juce::MidiMessage::controllerEvent(kChannel, kController, 127)), 1.0);
+    EXPECT_NEAR(knobAfter(juce::MidiMessage::controllerEvent(kChannel, kController, 64)), 64.0 / 127.0, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostInHostTest, ::testing::ValuesIn(kBundles),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
