@@ -145,8 +145,8 @@ TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
     EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(component.get(), 0, 0, 0), 0.0);
     EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(nullptr, 0, 0, 0), 0.0);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(nullptr, 0, 0, 0), 0.0);
-    LumivaneMainComponent::gControlChangedCallback(nullptr, 1, 0, 0);
-    LumivaneMainComponent::gPatchChangedFunction(0, 1, 1, 0);
+    LumivaneController::gControlChangedCallback(nullptr, 1, 0, 0);
+    LumivaneController::gPatchChangedFunction(0, 1, 1, 0);
     const double samples[4] = {0.1, 0.2, 0.3, 0.4};
     LumivaneMainComponent::rendererMixExtract(nullptr, 1, nullptr, nullptr, samples, 4);
     LumivaneMainComponent::rendererMixExtract(component.get(), 1, nullptr, nullptr, samples, 4);   // no visualiser
