@@ -106,6 +106,10 @@ LumivaneController::LumivaneController()
     persistentFolderCreated = existed == 0;
     offerApplicationReset(settingsFolder);
     settingsStore->setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, false);
+    // The first run's import is owed until it has happened: a run that ends before it could
+    // (no window, no audio) leaves it to the next.
+    if (persistentFolderCreated)
+        settingsStore->setKeyBoolean(kImportPendingKey, true);
 
     const juce::File folder = settingsStore->getSettingsFile().getParentDirectory();
     bankFileManager = QLSmartPtr<QLBankFileManager>(new QLBankFileManager());
@@ -142,6 +146,14 @@ void LumivaneController::lendEngine(const std::function<void(QLRenderEngine*)>& 
     Lock lock(mutex);
     take(renderEngine.get());
     lentEngine = renderEngine.get();
+    retiredEngines.clear();
+}
+
+void LumivaneController::takeEngineBack(const std::function<void()>& release)
+{
+    Lock lock(mutex);
+    release();
+    lentEngine = nullptr;
     retiredEngines.clear();
 }
 
@@ -276,7 +288,7 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         e.registerPatchAlteredCallback(renderer, 0, 1, &LumivaneController::gPatchChangedFunction, this);
 
         reapplyLiveRecord();
-        restorePresetList();
+        restorePresetListLocked();
         post(kEngineChanged | kValuesChanged | kPresetsChanged);
     }
     deliver();
@@ -659,6 +671,11 @@ void LumivaneController::gPatchChangedFunction(std::int64_t user, std::int64_t, 
         if (use.get()->getPatchAccessorProxy(snapshot, &fresh) == QLRESULT_OK)
             self->patchSnapshot = fresh;
     }
+    {
+        std::lock_guard<std::mutex> guard(self->swapMutex);
+        ++self->patchSwaps;
+    }
+    self->swapDone.notify_all();
     self->post(kPatchChanged);
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,8 @@ public:
     static constexpr int kPresetNameMaxLength = 24;
     /** The bank files a first run imports from beside the plug-in. */
     static constexpr const char* kBankFilePattern = "*.ql_bnbank";
+    /** Settings key: the first run's bank import has not happened yet. */
+    static constexpr const char* kImportPendingKey = "first_run_import_pending";
     /** The picture area the metadata picture is fitted to. */
     static constexpr int kPictureWidth = 194;
     static constexpr int kPictureHeight = 122;
@@ -124,6 +127,8 @@ public:
         lock, so that no engine a widget still holds is deleted; engines retired while lent are
         deleted once the view has taken the new one. Message thread. */
     void lendEngine(const std::function<void(QLRenderEngine*)>& take);
+    /** The view's widgets let go of every engine (the view goes): take gets null. */
+    void takeEngineBack(const std::function<void()>& release);
     /** The MIDI-learn overlay the MIDI bridge gives the bytes to while its mode is on (null
         none). Clearing it waits out a block in flight. Message thread. */
     void setMidiOverlay(QLMidiMappingComponent* overlay);
@@ -134,6 +139,13 @@ public:
     void init(const QLRenderEngineMediaFormat& format);
     /** Engine tear-down; nothing without an engine. */
     void terminate();
+    /** The host renders offline: a restored or loaded patch (with the record's compressor
+        values) is then in place before the call that loads it returns, so that offline renders
+        of the same input are identical. Real time: loads stay asynchronous. Lock-free. */
+    void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
+    /** Longest wait for an offline load's swap (on the engine's thread, never the message
+        thread); a swap held back by a sounding patch that no block fades gives up after it. */
+    static constexpr int kOfflineSwapWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
@@ -203,8 +215,8 @@ public:
     static juce::Image fitPicture(const juce::Image& picture);
     static juce::File findBundleFolder(const juce::File& library);
     int importBanksFrom(const juce::File& folder);
-    /** The first run's import from folder, once per instance while the settings folder was
-        made by this run; true when it ran now. */
+    /** The first run's import from folder: once per instance, when this run made the settings
+        folder or an earlier one that did ended before importing; true when it ran now. */
     bool runFirstRunImportOnce(const juce::File& folder);
 
     //==== state and presets ====
@@ -295,13 +307,19 @@ private:
     void post(unsigned updates);
     void postAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing = false);
     /** On the message thread: hands every recorded update to the view now. Elsewhere nothing
-        (the posted update does it). Never called with the mutex held by the caller's frame. */
+        (the posted update does it). Called only by public operations after they let go of the
+        lock (the ...Locked helpers never deliver), so no update runs inside another's work. */
     void deliver();
     void deliverNow();
 
     bool loadPatchLocked(int bank, int slot);
     bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify);
+    /** An offline load: waits for the engine's swap, then puts the record's compressor back. */
+    void finishOfflineLoad(std::uint64_t swapsBefore);
     void rebuildPresetListLocked();
+    int restorePresetListLocked();
+    /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
+    void applyRecordLocked(const juce::MemoryBlock& block);
     void refreshLiveRecord();
     void reapplyLiveRecord();
     void applyRecordToEngine(QLRenderEngine& e);
@@ -315,6 +333,11 @@ private:
     void queueChangedControl(std::uint16_t id) noexcept;
 
     mutable std::recursive_mutex mutex;
+    std::atomic<bool> nonRealtime{false};
+    /** Patch swaps the engine reported (under swapMutex), for offline loads to wait on. */
+    std::mutex swapMutex;
+    std::condition_variable swapDone;
+    std::uint64_t patchSwaps = 0;
 
     //==== state block ====
     LumivaneStateBlock stateBlock{};

@@ -103,6 +103,11 @@ void LumivaneControllerBridge::setStateInfo(juce::MemoryBlock& block)
     controller->setStateInfo(block);
 }
 
+void LumivaneControllerBridge::setNonRealtime(bool offline) noexcept
+{
+    controller->setNonRealtime(offline);
+}
+
 void LumivaneControllerBridge::registerStartChangeFunc(GestureFunc fn, void* user)
 {
     controller->registerStartChangeFunc(fn, user);

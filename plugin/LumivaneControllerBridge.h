@@ -44,6 +44,7 @@ public:
     void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept override;
     juce::MemoryBlock getStateInfo() override;
     void setStateInfo(juce::MemoryBlock& block) override;
+    void setNonRealtime(bool offline) noexcept override;
     void registerStartChangeFunc(GestureFunc fn, void* user) override;
     void registerEndChangeFunc(GestureFunc fn, void* user) override;
     void registerParamChangeNotifyFunc(ValueFunc fn, void* user) override;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <chrono>
 #include <set>
 
 #include "core/QLLogger.h"
@@ -162,16 +163,47 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
+        const bool offline = nonRealtime.load();
+        std::uint64_t swapsBefore = 0;
+        if (offline)
+        {
+            std::lock_guard<std::mutex> guard(swapMutex);
+            swapsBefore = patchSwaps;
+        }
         const QLRESULT result = renderEngine->loadPatchDesc(data->getData(), data->getDataByteCount(), rendererHandle,
-                                                            0, kPatchFadeSeconds, nullptr, this, rendererHandle,
-                                                            nullptr, nullptr);
+                                                            0, offline ? 0.0 : kPatchFadeSeconds, nullptr, this,
+                                                            rendererHandle, nullptr, nullptr);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
+        {
+            if (offline)
+                finishOfflineLoad(swapsBefore);
             return true;
+        }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
                                                   : "Error:  Unknown error loading patch.";
     }
     postAlert("Patch Load Failed", failure);
     return false;
+}
+
+void LumivaneController::finishOfflineLoad(std::uint64_t swapsBefore)
+{
+    // The engine's thread swaps the patch in; an offline host renders the next block as soon
+    // as this returns, so the swap is waited for (never the message thread) ...
+    {
+        std::unique_lock<std::mutex> guard(swapMutex);
+        if (!swapDone.wait_for(guard, std::chrono::milliseconds(kOfflineSwapWaitMs),
+                               [&] { return patchSwaps != swapsBefore; }))
+            QL_LOG("WARN", "LumivaneController::finishOfflineLoad", "the patch swap did not come in time");
+    }
+    // ... and the swap took the patch's own compressor values, which the record's replace
+    // now rather than at the message thread's later handling of the change.
+    if (!adoptPatchCompressor && renderEngine != nullptr)
+    {
+        renderEngine->setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
+        renderEngine->setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
+        renderEngine->setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+    }
 }
 
 juce::Image LumivaneController::fitPicture(const juce::Image& picture)
@@ -266,11 +298,11 @@ int LumivaneController::importBanksFrom(const juce::File& folder)
 bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)
 {
     Lock lock(mutex);
-    if (!persistentFolderCreated || firstRunImportDone)
+    if (firstRunImportDone || !(persistentFolderCreated || settingsStore->getBoolForKey(kImportPendingKey)))
         return false;
     firstRunImportDone = true;
     importBanksFrom(folder);
-    settingsStore->save();
+    settingsStore->setKeyBoolean(kImportPendingKey, false);
     return true;
 }
 

@@ -59,6 +59,16 @@ int LumivaneController::restorePresetList()
     int result = kResultOk;
     {
         Lock lock(mutex);
+        result = restorePresetListLocked();
+    }
+    deliver();
+    return result;
+}
+
+int LumivaneController::restorePresetListLocked()
+{
+    int result = kResultOk;
+    {
         presetFiles.getItems().clear();
         const juce::String text = settingsStore->getStringForKey(QLAppPersistentProps::kPresetsList);
         if (text.isNotEmpty())
@@ -106,7 +116,6 @@ int LumivaneController::restorePresetList()
         presetListRestored = true;
         post(kPresetsChanged);
     }
-    deliver();
     return result;
 }
 
@@ -169,7 +178,7 @@ void LumivaneController::selectPreset(int k)
             // A record is 320 bytes: nothing more is read, whatever the file's size.
             if (auto in = file.createInputStream())
                 in->readIntoMemoryBlock(block, static_cast<::ssize_t>(sizeof(LumivaneStateBlock)));
-            setStateInfo(block);
+            applyRecordLocked(block);
             stateBlock.presetIndex = k;
             selectedPreset = k;
             post(kPresetsChanged);

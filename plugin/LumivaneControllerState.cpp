@@ -98,7 +98,7 @@ void LumivaneController::reapplyLiveRecord()
     if (bank >= 0 && stateBlock.patchIndex >= 0)
     {
         const bool adopt = adoptPatchCompressor;
-        loadRendererPatchFrom(bank, stateBlock.patchIndex);
+        loadPatchLocked(bank, stateBlock.patchIndex);
         adoptPatchCompressor = adopt;
     }
     applyRecordToEngine(*renderEngine);
@@ -143,6 +143,15 @@ juce::MemoryBlock LumivaneController::getStateInfo()
 
 void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
 {
+    {
+        Lock lock(mutex);
+        applyRecordLocked(block);
+    }
+    deliver();
+}
+
+void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
+{
     // A short block (a host's empty state, a truncated preset) is no record: zero-filling it
     // would silence the output and map controller 0 to every knob.
     if (block.getSize() < sizeof(LumivaneStateBlock))
@@ -152,7 +161,6 @@ void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
         return;
     }
     {
-        Lock lock(mutex);
         LumivaneStateBlock incoming;
         std::memcpy(&incoming, block.getData(), sizeof incoming);
         sanitiseRecord(incoming, stateBlock);
@@ -179,7 +187,6 @@ void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
             reapplyLiveRecord();
         }
     }
-    deliver();
 }
 
 } // namespace quorlane

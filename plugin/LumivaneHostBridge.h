@@ -64,6 +64,9 @@ public:
     /** Applies a host state block. Any thread; never waits for the message thread. */
     virtual void setStateInfo(juce::MemoryBlock& block) = 0;
 
+    /** The host renders offline (true) or in real time. Any thread. Never allocates. */
+    virtual void setNonRealtime(bool offline) noexcept { (void) offline; }
+
     /** The four host callbacks, each with its user pointer; a later call replaces the pair.
         Message thread. */
     virtual void registerStartChangeFunc(GestureFunc fn, void* user) = 0;

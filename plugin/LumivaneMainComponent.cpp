@@ -115,6 +115,9 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
 
     controller->setMidiOverlay(this);
     controller->setView(this);
+    // The first run's import needs no engine: it runs as soon as the message loop does (a
+    // Standalone without an audio device imports too).
+    postCommandMessage(kFirstRunCommand);
     // What the controller holds already (an engine, a patch, a record) is shown at once.
     controllerEngineChanged();
     controllerPatchChanged();
@@ -250,7 +253,7 @@ LumivaneMainComponent::~LumivaneMainComponent()
     keyboardState.removeListener(this);
     // The visualiser's extractor and the borrowed engine are given back while the engine lives.
     visualiserFeed.setAnimator(nullptr);
-    controller->lendEngine([this](QLRenderEngine*) {
+    controller->takeEngineBack([this] {
         if (shownEngine != nullptr)
             shownEngine->unregisterInternalSignalExtractor(shownRenderer, -1, -1, QLIODIR_OUTPUT, 0,
                                                            &LumivaneMainComponent::rendererMixExtract, this);
@@ -451,6 +454,9 @@ void LumivaneMainComponent::handleCommandMessage(int commandId)
             break;
         case QL_CMD_LOOK_AND_FEEL_CHANGED:
             lookAndFeelChanged();
+            break;
+        case kFirstRunCommand:
+            runFirstRunImport();
             break;
         case QL_CMD_ENGINE_READY:
             lookAndFeelChanged();

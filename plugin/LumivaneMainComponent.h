@@ -257,6 +257,8 @@ protected:
 
 private:
     class Prompter;
+    /** Posted by the constructor: the first run's import, once the message loop runs. */
+    static constexpr int kFirstRunCommand = 0x4c560001;
 
     //==== LumivaneController::View ====
     void controllerEngineChanged() override;

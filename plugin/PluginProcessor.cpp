@@ -178,6 +178,13 @@ void LumivaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
 }
 
 void LumivaneAudioProcessor::releaseResources() {}
+
+void LumivaneAudioProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    if (bridge != nullptr)
+        bridge->setNonRealtime(isNonRealtime);
+}
 void LumivaneAudioProcessor::numChannelsChanged() {}
 
 void LumivaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -90,6 +90,8 @@ public:
         Allocates. */
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    /** Tells the controller whether the host renders offline. Any thread. */
+    void setNonRealtime(bool isNonRealtime) noexcept override;
     void numChannelsChanged() override;
     /** One host block through the controller (see the .cpp). Audio thread. Never allocates. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
