@@ -50,15 +50,10 @@ class HostThreadingTest : public HostTest
 protected:
     bool isVst3() const { return juce::String(GetParam().format) == "VST3"; }
 
-    // JUCE's LV2 host embeds the editor in an X window: it needs a display (xvfb-run).
-    bool canOpenEditor() const
-    {
-        if (isVst3())
-            return true;
-        const char* display = std::getenv("DISPLAY");
-        return display != nullptr && *display != '\0'
-               && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-    }
+    // JUCE's LV2 host embeds the editor in an X window through XEmbed, which fails without a
+    // display and a window manager's atoms (it crashes inside the host): the LV2 editors are
+    // left to the Standalone and window tests.
+    bool canOpenEditor() const { return isVst3(); }
 
     // The plug-in's state as the format carries it. JUCE's VST3 host makes every state call
     // on the message thread (it locks it itself, as that format asks), so a VST3 host that
@@ -192,7 +187,7 @@ TEST_P(HostThreadingTest, TakesParameterCallsFromAnotherThreadWhileTheMessageThr
 TEST_P(HostThreadingTest, OpensAndClosesTheEditorAgainAndAgain)
 {
     if (!canOpenEditor())
-        GTEST_SKIP() << "the LV2 editor needs a display";
+        GTEST_SKIP() << "JUCE's LV2 host cannot embed an editor here";
     instance->prepareToPlay(48000.0, 512);
     for (int round = 0; round < 3; ++round)
     {

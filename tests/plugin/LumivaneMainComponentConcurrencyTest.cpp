@@ -1,6 +1,7 @@
 #include "plugin/LumivaneMainComponent.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -204,8 +205,9 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
         }
     });
     // The message thread is busy (not pumping) until the host thread is done: the state calls
-    // must not need it.
-    for (int i = 0; i < 400 && restored.load() < kRestores; ++i)
+    // must not need it. The bound is generous (a sanitizer build is slow); a call that waited
+    // for the message thread would never finish.
+    for (int i = 0; i < 6000 && restored.load() < kRestores; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(restored.load(), kRestores) << "a state call waited for the message thread";
     host.join();
