@@ -1,5 +1,6 @@
 // The main component as a window: layout, drawing, menus, the visualiser, About and the
-// logging keyword. The controller half is in LumivaneMainComponent.cpp.
+// logging keyword. The window's widgets and listeners are in LumivaneMainComponent.cpp, the
+// controller it shows in LumivaneController*.cpp.
 
 #include "plugin/LumivaneMainComponent.h"
 
