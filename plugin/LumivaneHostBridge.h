@@ -1,5 +1,5 @@
 #pragma once
-// The calls the processor forwards to the plug-in's controller (the main component).
+// The calls the processor forwards to the plug-in's controller.
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ namespace quorlane {
 /** What LumivaneAudioProcessor needs of the controller behind it: the window it shows, the
     engine bring-up and tear-down, the 16 host parameters, the audio and MIDI bridges, the
     state block and the four host callbacks. The plug-in's implementation forwards each call to
-    LumivaneMainComponent; the processor's tests put a recording double in its place.
+    LumivaneController; the processor's tests put a recording double in its place.
 
     Threads: each call says where hosts make it. The processor takes no lock of its own around
     any of them; an implementation does its own locking. */
@@ -28,13 +28,14 @@ public:
 
     virtual ~LumivaneHostBridge() = default;
 
-    /** The window the editor shows; it lives as long as the bridge. Message thread. */
+    /** The window the editor shows (made on first use); it lives as long as the bridge.
+        Message thread. */
     virtual juce::Component& getComponent() = 0;
 
     /** Builds a new render engine for format (after tearing down any previous one).
-        Message thread (prepare-to-play). Allocates. */
+        Any thread (prepare-to-play); never waits for the message thread. Allocates. */
     virtual void init(const QLRenderEngineMediaFormat& format) = 0;
-    /** Deletes the render engine; nothing without one. Message thread. */
+    /** Deletes the render engine; nothing without one. Any thread. */
     virtual void terminate() = 0;
 
     /** Always 16. Any thread. */
@@ -58,10 +59,13 @@ public:
     /** Writes frames of engine output into channels. Audio thread. Never allocates. */
     virtual void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept = 0;
 
-    /** The host state block; empty while no engine exists. Message thread. Allocates. */
+    /** The host state block. Any thread; never waits for the message thread. Allocates. */
     virtual juce::MemoryBlock getStateInfo() = 0;
-    /** Applies a host state block (any size; missing bytes read as zero). Message thread. */
+    /** Applies a host state block. Any thread; never waits for the message thread. */
     virtual void setStateInfo(juce::MemoryBlock& block) = 0;
+
+    /** The host renders offline (true) or in real time. Any thread. Never allocates. */
+    virtual void setNonRealtime(bool offline) noexcept { (void) offline; }
 
     /** The four host callbacks, each with its user pointer; a later call replaces the pair.
         Message thread. */

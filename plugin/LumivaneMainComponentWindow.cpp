@@ -1,5 +1,6 @@
 // The main component as a window: layout, drawing, menus, the visualiser, About and the
-// logging keyword. The controller half is in LumivaneMainComponent.cpp.
+// logging keyword. The window's widgets and listeners are in LumivaneMainComponent.cpp, the
+// controller it shows in LumivaneController*.cpp.
 
 #include "plugin/LumivaneMainComponent.h"
 
@@ -237,21 +238,14 @@ void LumivaneMainComponent::drawBackgroundImage()
         if (knob.isVisible() && knob.getWidth() > 5 && knob.getHeight() > 5)
             in.knobs.push_back({knob.getBounds(), {}});
     }
-    if (!in.knobs.empty() && patchLock != nullptr)
+    std::size_t next = 0;
+    for (int i = 0; i < kKnobCount && next < in.knobs.size(); ++i)
     {
-        std::lock_guard<QLLocker> guard(*patchLock);
-        std::size_t next = 0;
-        for (int i = 0; i < kKnobCount && next < in.knobs.size(); ++i)
-        {
-            const QLSlider& knob = *knobs[static_cast<std::size_t>(i)];
-            if (!(knob.isVisible() && knob.getWidth() > 5 && knob.getHeight() > 5))
-                continue;
-            const char* text = nullptr;
-            int length = 0;
-            if (patchSnapshot != nullptr)
-                patchSnapshot->getVariableNameShort(i, &text, &length);
-            in.knobs[next++].name = text != nullptr && length > 0 ? juce::String::fromUTF8(text, length) : "-----";
-        }
+        const QLSlider& knob = *knobs[static_cast<std::size_t>(i)];
+        if (!(knob.isVisible() && knob.getWidth() > 5 && knob.getHeight() > 5))
+            continue;
+        const juce::String name = controller->knobText(i, false);
+        in.knobs[next++].name = name.isNotEmpty() ? name : juce::String("-----");
     }
     backgroundImage = LumivaneBackground::draw(in);
 }
@@ -312,7 +306,7 @@ bool LumivaneMainComponent::keyPressed(const juce::KeyPress& key)
 
 bool LumivaneMainComponent::startLoggingToSettingsFolder()
 {
-    const juce::File folder = settingsStore->getSettingsFile().getParentDirectory();
+    const juce::File folder = getSettingsStore()->getSettingsFile().getParentDirectory();
     if (!folder.isDirectory() && !folder.createDirectory())
         return false;
     const juce::File file = folder.getChildFile(kLogFileName);
@@ -421,14 +415,15 @@ int LumivaneMainComponent::visualiserTypeForMode(int mode) noexcept
 
 void LumivaneMainComponent::setupAudioVisualizer(int type)
 {
-    QLRenderEngine* engine = renderEngine.get();
+    // The engine lent to this window (kept alive by the controller until it takes the next).
+    QLRenderEngine* engine = shownEngine;
     if (visualiser != nullptr)
     {
         // The feed lets go first and waits out a block being pushed, so the audio thread can
         // never write into the visualiser deleted below.
         visualiserFeed.setAnimator(nullptr);
         if (engine != nullptr)
-            engine->unregisterInternalSignalExtractor(rendererHandle, -1, -1, QLIODIR_OUTPUT, 0,
+            engine->unregisterInternalSignalExtractor(shownRenderer, -1, -1, QLIODIR_OUTPUT, 0,
                                                       &LumivaneMainComponent::rendererMixExtract, this);
         visualiser->init(0);
         removeChildComponent(visualiser.get());
@@ -443,7 +438,7 @@ void LumivaneMainComponent::setupAudioVisualizer(int type)
     visualiser->setPlayMode(1);
     visualiserFeed.setAnimator(visualiser.get());
     if (engine != nullptr)
-        engine->registerInternalSignalExtractor(rendererHandle, -1, -1, QLIODIR_OUTPUT, 0,
+        engine->registerInternalSignalExtractor(shownRenderer, -1, -1, QLIODIR_OUTPUT, 0,
                                                 &LumivaneMainComponent::rendererMixExtract, this);
     resized();
 }

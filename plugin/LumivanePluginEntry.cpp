@@ -1,7 +1,7 @@
 // The one function the framework's plug-in wrappers call: compiled into each edition's bundle,
 // which says through JucePlugin_IsSynth whether it is the effect or the instrument.
 
-#include "plugin/LumivaneMainComponentBridge.h"
+#include "plugin/LumivaneControllerBridge.h"
 #include "plugin/PluginProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
@@ -12,5 +12,5 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 #else
     constexpr auto edition = LumivaneAudioProcessor::Edition::effect;
 #endif
-    return new LumivaneAudioProcessor(edition, &quorlane::LumivaneMainComponentBridge::make);
+    return new LumivaneAudioProcessor(edition, &quorlane::LumivaneControllerBridge::make);
 }

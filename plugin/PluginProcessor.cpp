@@ -12,23 +12,6 @@ namespace quorlane {
 
 namespace {
 
-// The controller is a window; the LV2 wrapper constructs, prepares and stores on the host's
-// own thread. Holding the message thread for those calls keeps every component on one thread
-// at a time. The lock is re-entrant on the message thread and is skipped where no message
-// manager exists.
-class MessageThreadGuard
-{
-public:
-    MessageThreadGuard()
-    {
-        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-            lock = std::make_unique<juce::MessageManagerLock>();
-    }
-
-private:
-    std::unique_ptr<juce::MessageManagerLock> lock;
-};
-
 const char* const kProcessorName = "Lumivane 1.2";
 const char* const kProgramName = "lumivane";
 
@@ -59,7 +42,6 @@ LumivaneAudioProcessor::LumivaneAudioProcessor(Edition editionIn, const BridgeFa
         addParameter(parameter.release());
     }
 
-    const MessageThreadGuard guard;
     bridge = makeBridge(edition);
     if (bridge == nullptr)
         throw std::runtime_error("Lumivane: no controller");
@@ -71,7 +53,6 @@ LumivaneAudioProcessor::LumivaneAudioProcessor(Edition editionIn, const BridgeFa
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
 {
-    const MessageThreadGuard guard;
     if (bridge != nullptr)
     {
         bridge->terminate();
@@ -204,12 +185,18 @@ void LumivaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     // host is told.
     setLatencySamples(kLatencyFrames);
 
-    const MessageThreadGuard guard;
     if (bridge != nullptr)
         bridge->init(format);
 }
 
 void LumivaneAudioProcessor::releaseResources() {}
+
+void LumivaneAudioProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    if (bridge != nullptr)
+        bridge->setNonRealtime(isNonRealtime);
+}
 void LumivaneAudioProcessor::numChannelsChanged() {}
 
 void LumivaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -300,7 +287,6 @@ juce::AudioProcessorEditor* LumivaneAudioProcessor::createEditor()
 
 void LumivaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const MessageThreadGuard guard;
     destData.reset();
     if (bridge != nullptr)
         destData = bridge->getStateInfo();
@@ -308,7 +294,6 @@ void LumivaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void LumivaneAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const MessageThreadGuard guard;
     if (bridge == nullptr)
         return;
     juce::MemoryBlock block;

@@ -21,10 +21,10 @@ class LumivaneParameter;
     instrument (iLumivane) takes none; both produce 2 channels and accept MIDI.
 
     Threads: processBlock on the host's audio thread (no lock, no allocation, no wait); the
-    constructor, destructor, prepareToPlay and the state calls on whatever thread the host uses,
-    with the framework's message thread locked around the controller for their length (the LV2
-    wrapper makes them on the host's thread, while the controller is a window); parameter calls
-    on any thread. */
+    constructor, destructor, prepareToPlay, releaseResources, the state and the parameter calls
+    on whatever thread the host uses. None of them takes the framework's message-manager lock or
+    waits for the message thread: the controller is no window, and what its window must show
+    is posted to it. */
 class LumivaneAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -34,7 +34,7 @@ public:
         instrument    ///< iLumivane: no audio input
     };
 
-    /** Makes the controller for an edition. Called once, by the constructor. */
+    /** Makes the controller for an edition. Called once, by the constructor (any thread). */
     using BridgeFactory = std::function<std::unique_ptr<LumivaneHostBridge>(Edition)>;
 
     static constexpr int kParameterCount = 16;
@@ -90,6 +90,8 @@ public:
         Allocates. */
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    /** Tells the controller whether the host renders offline. Any thread. */
+    void setNonRealtime(bool isNonRealtime) noexcept override;
     void numChannelsChanged() override;
     /** One host block through the controller (see the .cpp). Audio thread. Never allocates. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

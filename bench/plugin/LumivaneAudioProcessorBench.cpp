@@ -14,7 +14,8 @@
 
 #include "bench/engine/QLEngineBenchSupport.h"
 #include "plugin/LumivaneMainComponent.h"
-#include "plugin/LumivaneMainComponentBridge.h"
+#include "plugin/LumivaneController.h"
+#include "plugin/LumivaneControllerBridge.h"
 #include "tools/QLDemoPatches.h"
 
 namespace quorlane {
@@ -62,10 +63,12 @@ void renderBlock(LumivaneAudioProcessor& processor, juce::AudioBuffer<float>& bu
 
 void processBlock(benchmark::State& state, Edition edition, Patch patch)
 {
-    LumivaneAudioProcessor processor(edition, &LumivaneMainComponentBridge::make);
+    LumivaneAudioProcessor processor(edition, &LumivaneControllerBridge::make);
     processor.setRateAndBufferSizeDetails(kRate, kHostBlock);
     processor.prepareToPlay(kRate, kHostBlock);
-    auto& component = static_cast<LumivaneMainComponent&>(processor.getBridge()->getComponent());
+    // The window is open, as in a host showing the editor: its meters are bound.
+    processor.getBridge()->getComponent();
+    LumivaneController& component = static_cast<LumivaneControllerBridge*>(processor.getBridge())->getController();
     QLRenderEngine* engine = component.getRenderEngine();
     if (engine == nullptr)
     {

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "plugin/LumivaneMainComponent.h"
-#include "plugin/LumivaneMainComponentBridge.h"
+#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "plugin/LumivaneParameter.h"
 #include "plugin/PluginEditor.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
@@ -482,11 +483,11 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
                                   Setting{22050.0, 1000}, Setting{192000.0, 17}})
     {
         SCOPED_TRACE(std::to_string(setting.rate) + " Hz, " + std::to_string(setting.frames) + " frames");
-        LumivaneAudioProcessor processor(Edition::effect, &LumivaneMainComponentBridge::make);
+        LumivaneAudioProcessor processor(Edition::effect, &LumivaneControllerBridge::make);
         processor.prepareToPlay(setting.rate, setting.frames);
-        auto* bridge = dynamic_cast<LumivaneMainComponentBridge*>(processor.getBridge());
+        auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
         ASSERT_NE(bridge, nullptr);
-        LumivaneMainComponent& component = bridge->getMainComponent();
+        LumivaneController& component = bridge->getController();
         QLRenderEngine* engine = component.getRenderEngine();
         ASSERT_NE(engine, nullptr);
 

@@ -1,6 +1,9 @@
 #include "plugin/LumivaneMainComponent.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -128,6 +131,107 @@ TEST(LumivaneMainComponentConcurrency, VisualisersAreSwitchedWhileAudioRenders)
         }
     stop.store(true);
     audio.join();
+    component->terminate();
+    component.reset();
+}
+
+/** A host restores and saves its state on a background thread while the audio thread renders
+    without pause and the window is open and handles what the controller posts: every block
+    comes back rendered and finite, the state calls never wait for the message thread (they
+    finish while it is busy elsewhere), and once the threads stop the last record restored is
+    the one in place, with its patch playing. */
+TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAudioRendersAndTheWindowIsOpen)
+{
+    auto component = std::make_unique<LumivaneMainComponent>();
+    PatchCounter counter;
+    component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
+    component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
+    QLBankFileManager& banks = *component->getBankFileManager();
+    while (banks.getFileCount() > 0)
+        banks.deleteFile(0);
+    ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("background-state.ql_bnbank")));
+    component->init(BridgeHost::format(kRate, kBlock));
+
+    // Two sessions that differ in knob 5, the volume and the slot.
+    LumivaneStateBlock session{};
+    {
+        const juce::MemoryBlock fresh = component->getStateInfo();
+        ASSERT_EQ(fresh.getSize(), sizeof session);
+        std::memcpy(&session, fresh.getData(), sizeof session);
+    }
+    const QLUniqueId bank = banks.getUniqueIdForBankAt(0);
+    std::memcpy(session.bankId, bank.getBytes(), sizeof session.bankId);
+    LumivaneStateBlock sessions[2] = {session, session};
+    sessions[0].patchIndex = FixtureBank::kKeyToneSlot;
+    sessions[0].knobValues[5] = 0.25;
+    sessions[0].outputVolume = 0.5;
+    sessions[1].patchIndex = FixtureBank::kDroneSlot;
+    sessions[1].knobValues[5] = 0.75;
+    sessions[1].outputVolume = 0.75;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::atomic<long> badBlocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(kBlock), right(kBlock);
+        while (!stop.load())
+        {
+            std::fill(left.begin(), left.end(), std::nanf(""));
+            std::fill(right.begin(), right.end(), std::nanf(""));
+            float* channels[2] = {left.data(), right.data()};
+            component->mediaProcessMidi(nullptr, 1, 0);
+            component->mediaProcessInput(channels, 2, kBlock);
+            component->mediaProcessOutput(channels, 2, kBlock);
+            // Every frame of every block is written: a block the engine skipped keeps a NaN.
+            for (int i = 0; i < kBlock; ++i)
+                if (!std::isfinite(left[static_cast<std::size_t>(i)]) || !std::isfinite(right[static_cast<std::size_t>(i)]))
+                {
+                    ++badBlocks;
+                    break;
+                }
+            ++blocks;
+        }
+    });
+    constexpr int kRestores = 40;
+    std::atomic<int> restored{0};
+    std::thread host([&] {
+        for (int i = 0; i < kRestores; ++i)
+        {
+            const LumivaneStateBlock& record = sessions[i % 2];
+            component->setStateInfo(juce::MemoryBlock(&record, sizeof record));
+            const juce::MemoryBlock back = component->getStateInfo();
+            EXPECT_EQ(back.getSize(), sizeof record);
+            ++restored;
+        }
+    });
+    // The message thread is busy (not pumping) until the host thread is done: the state calls
+    // must not need it. The bound is generous (a sanitizer build is slow); a call that waited
+    // for the message thread would never finish.
+    for (int i = 0; i < 6000 && restored.load() < kRestores; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(restored.load(), kRestores) << "a state call waited for the message thread";
+    host.join();
+    // What the controller posted reaches the window once the message loop runs.
+    ASSERT_TRUE(pumpMessagesUntil([&] { return counter.changes.load() >= 1; }));
+    const long seen = blocks.load();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return blocks.load() > seen + 8; }));
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(badBlocks.load(), 0) << "of " << blocks.load() << " blocks";
+
+    // The last record restored (the drone) is the one in place.
+    const LumivaneStateBlock& last = sessions[(kRestores - 1) % 2];
+    ASSERT_TRUE(pumpMessagesUntil([&] {
+        BridgeHost(*component, kBlock).render(kBlock);
+        return component->getEnabledKnobCount() == 0 && component->getPatchName() == "Drone";
+    }));
+    const juce::MemoryBlock back = component->getStateInfo();
+    LumivaneStateBlock now{};
+    std::memcpy(&now, back.getData(), sizeof now);
+    EXPECT_EQ(now.patchIndex, last.patchIndex);
+    EXPECT_NEAR(now.outputVolume, last.outputVolume, 1e-9);
+    EXPECT_NEAR(component->getOutputVolumeSlider()->getValue(), last.outputVolume, 1e-9) << "the window shows it";
+
     component->terminate();
     component.reset();
 }

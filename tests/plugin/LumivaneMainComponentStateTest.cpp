@@ -3,12 +3,14 @@
 
 #include "plugin/LumivaneMainComponent.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,146 @@ TEST_F(LumivaneStateTest, ASessionRestoresInAnotherInstance)
     }
 }
 
+// A record that names no patch (a bank id of zeros, as a run that never loaded one saves)
+// has nothing to miss; one that names a bank the list no longer holds does. The window is on
+// screen for both, so only the record decides.
+TEST_F(LumivaneStateTest, OnlyARecordNamingAnAbsentBankShowsMissingPatch)
+{
+    if (!hasDisplay())
+        GTEST_SKIP() << "needs a display to put the window on screen";
+    prepare(*component);
+    component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
+    component->addToDesktop(0);
+    component->setVisible(true);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return component->isShowing(); }));
+
+    LumivaneStateBlock none = recordOf(component->getStateInfo());
+    std::memset(none.bankId, 0, sizeof none.bankId);
+    none.patchIndex = -1;
+    component->setStateInfo(blockOf(none));
+    pumpMessages();
+    EXPECT_TRUE(component->alerts.isEmpty()) << component->alerts.joinIntoString(", ");
+
+    LumivaneStateBlock absent = none;
+    std::memset(absent.bankId, 0x5a, sizeof absent.bankId);
+    absent.patchIndex = 0;
+    component->setStateInfo(blockOf(absent));
+    pumpMessages();
+    EXPECT_EQ(component->alerts, juce::StringArray("Missing patch"));
+    component->removeFromDesktop();
+}
+
+// A run that never had an engine (a host that saves at once, a Standalone without audio)
+// saves the compressor values it would have played with, not zeros that a restore would read
+// as the sliders' lowest settings.
+TEST_F(LumivaneStateTest, ARunWithoutEngineSavesTheDefaultCompressorValues)
+{
+    const LumivaneStateBlock record = recordOf(component->getStateInfo());
+    EXPECT_EQ(record.compressorThreshold, static_cast<double>(0.9f));
+    EXPECT_EQ(record.compressorRolloff, 1.0);
+    EXPECT_EQ(record.preCompressionVolume, 1.0);
+
+    // Given back to another run, it keeps them.
+    destroy(component);
+    component = makeComponent();
+    component->setStateInfo(blockOf(record));
+    prepare(*component);
+    EXPECT_EQ(component->getCompressorThreshold(), static_cast<double>(0.9f));
+    EXPECT_EQ(component->getCompressorRolloff(), 1.0);
+    EXPECT_EQ(component->getPreCompressionVolume(), 1.0);
+}
+
+// The preset index of a record is untrusted: the largest index selects nothing (and computes
+// no index past it), before and after the engine exists.
+TEST_F(LumivaneStateTest, TheLargestPresetIndexSelectsNothing)
+{
+    ASSERT_TRUE(component->presetSaveAsNamed("one"));
+    for (const bool beforePrepare : {true, false})
+    {
+        SCOPED_TRACE(beforePrepare ? "before the engine" : "after prepare");
+        LumivaneStateBlock record = recordOf(component->getStateInfo());
+        record.presetIndex = std::numeric_limits<std::int32_t>::max();
+        component->setStateInfo(blockOf(record));
+        if (beforePrepare)
+            prepare(*component);
+        pumpMessages();
+        EXPECT_EQ(component->getPresetCombo()->getSelectedItemIndex(), -1);
+        EXPECT_EQ(recordOf(component->getStateInfo()).presetIndex, -1);
+    }
+}
+
+// A host rendering offline renders the block after a restore at once: the restored patch and
+// the record's compressor values are in place when setStateInfo returns, so two offline renders
+// of the same session are identical sample for sample.
+TEST_F(LumivaneStateTest, OfflineTheRestoredPatchAndCompressorAreInPlaceBeforeTheNextBlock)
+{
+    prepare(*component);
+    const LumivaneStateBlock session = sessionRecord();
+    destroy(component);
+
+    std::vector<float> renders[2];
+    for (std::vector<float>& out : renders)
+    {
+        // The bank list (with the bank's id) is shared through the settings folder.
+        auto c = std::make_unique<StateProbe>();
+        ASSERT_EQ(c->getBankFileManager()->getFileCount(), 1);
+        c->getController().setNonRealtime(true);
+        prepare(*c);
+        c->setStateInfo(blockOf(session));
+        // No message loop has run and no block has been rendered.
+        QLRenderEngine& e = *c->getRenderEngine();
+        std::uint16_t id = 0;
+        std::uint8_t active = 0;
+        ASSERT_EQ(e.getRendererVariableInfo(c->getRendererHandle(), kKnob, &id, &active), QLRESULT_OK);
+        EXPECT_EQ(active, 1) << "the key tone is swapped in";
+        double threshold = 0.0;
+        ASSERT_EQ(e.getRendererCompressorThreshold(c->getRendererHandle(), &threshold), QLRESULT_OK);
+        EXPECT_EQ(threshold, session.compressorThreshold) << "the session's compressor, not the patch's";
+        c->getController().noteOn(69, 0.8);   // host MIDI notes start no voices; the keyboard's do
+        out = BridgeHost(*c, kBlock).render(kBlock * 40);
+        destroy(c);
+    }
+    ASSERT_EQ(renders[0].size(), renders[1].size());
+    EXPECT_GT(peakLevel(renders[0], 0, renders[0].size()), 0.01f) << "the note sounds";
+    EXPECT_TRUE(renders[0] == renders[1]) << "offline renders of the same session differ";
+}
+
+// The controller needs neither a window nor a message loop: restored before the engine exists
+// (a Standalone that starts again, a host that restores on its own thread), the session's
+// patch is loaded at the bring-up and plays, with the session's knob value.
+TEST_F(LumivaneStateTest, WithoutWindowOrMessageLoopARestoredPatchLoadsAndPlays)
+{
+    prepare(*component);
+    const LumivaneStateBlock session = sessionRecord();
+    destroy(component);
+
+    LumivaneController controller;
+    ASSERT_EQ(controller.getBankFileManager()->getFileCount(), 1);
+    controller.setStateInfo(blockOf(session));
+    controller.init(BridgeHost::format(kRate, kBlock));
+    std::vector<float> left(kBlock), right(kBlock);
+    float peak = 0.0f;
+    for (int block = 0; block < 400 && peak < 0.01f; ++block)
+    {
+        float* channels[2] = {left.data(), right.data()};
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        // The keyboard's note goes again until the patch that takes it is in.
+        if (block % 20 == 0)
+            controller.noteOn(69, 0.8);
+        controller.mediaProcessInput(channels, 2, kBlock);
+        controller.mediaProcessOutput(channels, 2, kBlock);
+        peak = std::max(peak, peakLevel(left, 0, left.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(peak, 0.01f) << "the restored patch plays";
+    EXPECT_EQ(controller.getPatchName(), "Key Tone");
+    double value = -1.0;
+    ASSERT_EQ(controller.getRenderEngine()->getControllerValue(controller.getKnobControlId(kKnob), &value), QLRESULT_OK);
+    EXPECT_NEAR(value, 0.75, 1e-9);
+    controller.terminate();
+}
+
 struct DamagedRow
 {
     const char* name;
@@ -437,6 +579,34 @@ TEST_F(LumivaneStateTest, APresetDeletedOutsideShowsMissingPresetAndDropsOut)
     EXPECT_EQ(component->getPresetCombo()->getItemText(0), "kept");
 }
 
+// A stored list of many entries, with entries of another tag in between: the other tags are
+// skipped and the order of the files is kept (its speed is measured in bench/plugin).
+TEST_F(LumivaneStateTest, ALongStoredListIsReadInOrderInOneWalk)
+{
+    prepare(*component);
+    ASSERT_TRUE(component->presetSaveAsNamed("first"));
+    ASSERT_TRUE(component->presetSaveAsNamed("second"));
+    const juce::String first = settingsFolder().getChildFile("first.lumi_preset").getFullPathName();
+    const juce::String second = settingsFolder().getChildFile("second.lumi_preset").getFullPathName();
+    juce::String text = "<xml_wrapper><saved_presets>";
+    constexpr int kEntries = 3000;
+    for (int i = 0; i < kEntries; ++i)
+    {
+        text << "<preset_file path=\"" << ((i % 2) == 0 ? second : first) << "\"></preset_file>";
+        if (i % 100 == 0)
+            text << "<other path=\"" << first << "\"></other>";
+    }
+    text << "</saved_presets></xml_wrapper>";
+    ASSERT_TRUE(component->getSettingsStore()->setKeyString(QLAppPersistentProps::kPresetsList, text));
+
+    EXPECT_EQ(component->restorePresetList(), 1);
+    const auto& files = component->getPresetFiles().getItems();
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(kEntries));
+    EXPECT_EQ(files.front().getFullPathName(), second);
+    EXPECT_EQ(files[1].getFullPathName(), first);
+    EXPECT_EQ(files.back().getFullPathName(), first);
+}
+
 struct PresetNameRow
 {
     const char* typed;
@@ -610,8 +780,55 @@ TEST_F(LumivaneStateTest, AFirstRunImportsTheBundlesBanksOnce)
     destroy(c);
 }
 
+// The import owes nothing to the audio device: a first run that never prepares imports once
+// its window's message loop runs, and a first run that ended before even that leaves the
+// import to the next start.
+TEST_F(LumivaneStateTest, TheFirstRunsImportNeedsNoEngineAndIsFinishedByALaterStart)
+{
+    destroy(component);
+    const juce::File bundle = testHomeFolder().getChildFile("Owed.vst3");
+    bundle.deleteRecursively();
+    ASSERT_TRUE(bundle.getChildFile("Contents/Resources").createDirectory());
+    ASSERT_TRUE(bankFile.copyFileTo(bundle.getChildFile("Contents/Resources/demo.ql_bnbank")));
+
+    for (const bool firstRunEndsAtOnce : {false, true})
+    {
+        SCOPED_TRACE(firstRunEndsAtOnce ? "the first run ended before its message loop ran" : "no engine");
+        settingsFolder().deleteRecursively();
+        auto first = std::make_unique<StateProbe>();
+        first->bundleFolder = bundle;
+        ASSERT_TRUE(first->isPersistentFolderCreated());
+        QLBankFileManager& firstBanks = *first->getBankFileManager();
+        while (firstBanks.getFileCount() > 0)
+            firstBanks.deleteFile(0);
+        if (firstRunEndsAtOnce)
+        {
+            first.reset();   // nothing imported yet
+            auto later = std::make_unique<StateProbe>();
+            later->bundleFolder = bundle;
+            EXPECT_FALSE(later->isPersistentFolderCreated());
+            pumpMessages();
+            EXPECT_EQ(later->getBankFileManager()->getFileCount(), 1) << "the later start finished the import";
+            destroy(later);
+            auto third = std::make_unique<StateProbe>();
+            third->bundleFolder = bundle;
+            pumpMessages();
+            EXPECT_EQ(third->getBankFileManager()->getFileCount(), 1) << "and it is not owed again";
+            destroy(third);
+        }
+        else
+        {
+            pumpMessages();
+            EXPECT_FALSE(first->hasEngine());
+            EXPECT_EQ(firstBanks.getFileCount(), 1);
+            destroy(first);
+        }
+    }
+}
+
 TEST_F(LumivaneStateTest, ALaterRunImportsNothing)
 {
+    pumpMessages();   // the first run's import (of nothing) is done
     destroy(component);
     component = makeComponent();   // the settings folder exists now
     component->bundleFolder = bankFile.getParentDirectory();

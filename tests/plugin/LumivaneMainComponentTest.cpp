@@ -13,7 +13,7 @@
 #include "interface/QLInterfaceLibGlobals.h"
 #include "interface/QLMidiKeyboard.h"
 #include "interface/QLSlider.h"
-#include "plugin/LumivaneMainComponentBridge.h"
+#include "plugin/LumivaneControllerBridge.h"
 #include "storage/QLAppPersistentProps.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
@@ -148,8 +148,8 @@ TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
     EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(component.get(), 0, 0, 0), 0.0);
     EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(nullptr, 0, 0, 0), 0.0);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(nullptr, 0, 0, 0), 0.0);
-    LumivaneMainComponent::gControlChangedCallback(nullptr, 1, 0, 0);
-    LumivaneMainComponent::gPatchChangedFunction(0, 1, 1, 0);
+    LumivaneController::gControlChangedCallback(nullptr, 1, 0, 0);
+    LumivaneController::gPatchChangedFunction(0, 1, 1, 0);
     const double samples[4] = {0.1, 0.2, 0.3, 0.4};
     LumivaneMainComponent::rendererMixExtract(nullptr, 1, nullptr, nullptr, samples, 4);
     LumivaneMainComponent::rendererMixExtract(component.get(), 1, nullptr, nullptr, samples, 4);   // no visualiser
@@ -189,7 +189,7 @@ TEST(LumivaneMainComponentEditions, OnlyTheEffectOffersBypassAndMuteInput)
                           Row{LumivaneAudioProcessor::Edition::instrument, false}})
     {
         SCOPED_TRACE(row.inputControls ? "effect" : "instrument");
-        std::unique_ptr<LumivaneHostBridge> bridge = LumivaneMainComponentBridge::make(row.edition);
+        std::unique_ptr<LumivaneHostBridge> bridge = LumivaneControllerBridge::make(row.edition);
         auto& component = dynamic_cast<LumivaneMainComponent&>(bridge->getComponent());
         for (const char* name : {"BYPASS", "MUTE Input"})
         {

@@ -1,22 +1,24 @@
-// The main component's patch loading: a bank slot or a patch image to the engine, the slot's
-// picture, the librarian's selection and drops, and the first run's import of the bank files
-// that ship beside the plug-in.
+// The controller's patch loading: a bank slot or a patch image to the engine, the slot's
+// picture, the librarian's selection, the first run's import of the bank files that ship beside
+// the plug-in, and the application reset.
 
-#include "plugin/LumivaneMainComponent.h"
+#include "plugin/LumivaneController.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <chrono>
 #include <set>
 
 #include "core/QLLogger.h"
 #include "core/QLMetaData.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLUniqueId.h"
-#include "interface/QLBankMgrComponent.h"
-#include "interface/QLCommandIds.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "plugin/QLStartupKeyChecker.h"
 #include "storage/QLBankFileManager.h"
+#include "storage/QLAppPersistentProps.h"
 #include "storage/QLImageChunk.h"
 
 namespace quorlane {
@@ -53,7 +55,7 @@ bool isBundleRoot(const juce::File& folder)
 void collectBankFiles(const juce::File& folder, int depth, juce::Array<juce::File>& found)
 {
     juce::Array<juce::File> files = folder.findChildFiles(juce::File::findFiles, false,
-                                                          LumivaneMainComponent::kBankFilePattern,
+                                                          LumivaneController::kBankFilePattern,
                                                           juce::File::FollowSymlinks::no);
     files.sort();
     found.addArray(files);
@@ -67,9 +69,9 @@ void collectBankFiles(const juce::File& folder, int depth, juce::Array<juce::Fil
             collectBankFiles(sub, depth + 1, found);
 }
 
-LumivaneMainComponent::StartupPrompt*& installedPrompt()
+LumivaneController::StartupPrompt*& installedPrompt()
 {
-    static LumivaneMainComponent::StartupPrompt* prompt = nullptr;
+    static LumivaneController::StartupPrompt* prompt = nullptr;
     return prompt;
 }
 
@@ -77,7 +79,18 @@ LumivaneMainComponent::StartupPrompt*& installedPrompt()
 
 //==== patches ====
 
-bool LumivaneMainComponent::loadRendererPatchFrom(int bank, int slot)
+bool LumivaneController::loadRendererPatchFrom(int bank, int slot)
+{
+    bool loaded = false;
+    {
+        Lock lock(mutex);
+        loaded = loadPatchLocked(bank, slot);
+    }
+    deliver();
+    return loaded;
+}
+
+bool LumivaneController::loadPatchLocked(int bank, int slot)
 {
     const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
     const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
@@ -88,7 +101,7 @@ bool LumivaneMainComponent::loadRendererPatchFrom(int bank, int slot)
         if (image.getSize() > kEmptyImageBytes)
         {
             adoptPatchCompressor = true;
-            loaded = loadFromMemoryBlock(image, 0);
+            loaded = loadImageLocked(image, 0);
         }
     }
     if (loaded)
@@ -101,12 +114,24 @@ bool LumivaneMainComponent::loadRendererPatchFrom(int bank, int slot)
         const QLUniqueId id = bankFileManager->getUniqueIdForBankAt(bank);
         std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);
         stateBlock.patchIndex = slot;
+        post(kPictureChanged);
     }
     updatePictureFrom(meta);
     return loaded;
 }
 
-bool LumivaneMainComponent::loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify)
+bool LumivaneController::loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify)
+{
+    bool accepted = false;
+    {
+        Lock lock(mutex);
+        accepted = loadImageLocked(block, verify);
+    }
+    deliver();
+    return accepted;
+}
+
+bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify)
 {
     const char* failure = nullptr;
     if (block.getSize() < static_cast<std::size_t>(kMinPatchImageBytes)
@@ -138,19 +163,50 @@ bool LumivaneMainComponent::loadFromMemoryBlock(const juce::MemoryBlock& block, 
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
+        const bool offline = nonRealtime.load();
+        std::uint64_t swapsBefore = 0;
+        if (offline)
+        {
+            std::lock_guard<std::mutex> guard(swapMutex);
+            swapsBefore = patchSwaps;
+        }
         const QLRESULT result = renderEngine->loadPatchDesc(data->getData(), data->getDataByteCount(), rendererHandle,
-                                                            0, kPatchFadeSeconds, nullptr, this, rendererHandle,
-                                                            nullptr, nullptr);
+                                                            0, offline ? 0.0 : kPatchFadeSeconds, nullptr, this,
+                                                            rendererHandle, nullptr, nullptr);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
+        {
+            if (offline)
+                finishOfflineLoad(swapsBefore);
             return true;
+        }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
                                                   : "Error:  Unknown error loading patch.";
     }
-    showAlert("Patch Load Failed", failure);
+    postAlert("Patch Load Failed", failure);
     return false;
 }
 
-juce::Image LumivaneMainComponent::fitPicture(const juce::Image& picture)
+void LumivaneController::finishOfflineLoad(std::uint64_t swapsBefore)
+{
+    // The engine's thread swaps the patch in; an offline host renders the next block as soon
+    // as this returns, so the swap is waited for (never the message thread) ...
+    {
+        std::unique_lock<std::mutex> guard(swapMutex);
+        if (!swapDone.wait_for(guard, std::chrono::milliseconds(kOfflineSwapWaitMs),
+                               [&] { return patchSwaps != swapsBefore; }))
+            QL_LOG("WARN", "LumivaneController::finishOfflineLoad", "the patch swap did not come in time");
+    }
+    // ... and the swap took the patch's own compressor values, which the record's replace
+    // now rather than at the message thread's later handling of the change.
+    if (!adoptPatchCompressor && renderEngine != nullptr)
+    {
+        renderEngine->setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
+        renderEngine->setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
+        renderEngine->setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+    }
+}
+
+juce::Image LumivaneController::fitPicture(const juce::Image& picture)
 {
     if (!picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
         return {};
@@ -169,7 +225,7 @@ juce::Image LumivaneMainComponent::fitPicture(const juce::Image& picture)
     return picture.rescaled(width, height, juce::Graphics::mediumResamplingQuality);
 }
 
-void LumivaneMainComponent::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
+void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
 {
     if (!meta)
         return;
@@ -181,35 +237,28 @@ void LumivaneMainComponent::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta
     if (!fitted.isValid())
         return;
     metadataImage = fitted;
-    repaint();
+    post(kPictureChanged);
 }
 
-void LumivaneMainComponent::loadRendererPatchFromBankMgrSelection()
+void LumivaneController::loadRendererPatchFromBankMgrSelection()
 {
-    int bank = -1;
-    int slot = -1;
-    bankFileManager->getGlobalPatchSelected(&bank, &slot);
-    if (bank >= 0 && slot >= 0)
-        loadRendererPatchFrom(bank, slot);
-    else
-        showAlert("Patch load failed", "Wrong number of patches.  Select only one.");
-    bankFileManager->clearGlobalSelect();
-}
-
-bool LumivaneMainComponent::isInterestedInDragSource(const SourceDetails& details)
-{
-    return details.description.toString() == kPatchDragDescription;
-}
-
-void LumivaneMainComponent::itemDropped(const SourceDetails& details)
-{
-    if (isInterestedInDragSource(details))
-        loadRendererPatchFromBankMgrSelection();
+    {
+        Lock lock(mutex);
+        int bank = -1;
+        int slot = -1;
+        bankFileManager->getGlobalPatchSelected(&bank, &slot);
+        if (bank >= 0 && slot >= 0)
+            loadPatchLocked(bank, slot);
+        else
+            postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
+        bankFileManager->clearGlobalSelect();
+    }
+    deliver();
 }
 
 //==== first run ====
 
-juce::File LumivaneMainComponent::findBundleFolder(const juce::File& library)
+juce::File LumivaneController::findBundleFolder(const juce::File& library)
 {
     // The library itself may be a link (an installed bundle pointing into a build): resolve
     // it, stopping at a cycle or after a bounded number of hops.
@@ -230,13 +279,9 @@ juce::File LumivaneMainComponent::findBundleFolder(const juce::File& library)
     return file.getParentDirectory();
 }
 
-juce::File LumivaneMainComponent::getBundleFolder() const
+int LumivaneController::importBanksFrom(const juce::File& folder)
 {
-    return findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
-}
-
-int LumivaneMainComponent::importBanksFrom(const juce::File& folder)
-{
+    Lock lock(mutex);
     if (!folder.isDirectory())
         return 0;
     juce::Array<juce::File> found;
@@ -245,43 +290,35 @@ int LumivaneMainComponent::importBanksFrom(const juce::File& folder)
     for (const juce::File& file : found)
         if (bankFileManager->insertFile(inserted, file))   // a refused file is skipped (its notice shown)
             ++inserted;
-    QL_LOG("INFO", "LumivaneMainComponent::importBanksFrom", "%d of %d bank files imported from %s", inserted,
+    QL_LOG("INFO", "LumivaneController::importBanksFrom", "%d of %d bank files imported from %s", inserted,
            found.size(), folder.getFullPathName().toRawUTF8());
     return inserted;
 }
 
-void LumivaneMainComponent::runFirstRunImport()
+bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)
 {
-    importBanksFrom(getBundleFolder());
-    refreshLibrarian();
-}
-
-void LumivaneMainComponent::createLibrarian()
-{
-    librarian = std::make_unique<QLBankMgrComponent>(settingsStore.get(), bankFileManager);
-    librarian->registerPushLoadNotify(&LumivaneMainComponent::bankManagerLoadNotify, this);
-    librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);
-}
-
-void LumivaneMainComponent::refreshLibrarian()
-{
-    if (librarian == nullptr)
-        return;
-    librarian->updateControlComponents(1);
-    librarian->updateRowMaps();
-    librarian->postCommandMessage(QL_CMD_REPAINT);
+    Lock lock(mutex);
+    if (firstRunImportDone || !(persistentFolderCreated || settingsStore->getBoolForKey(kImportPendingKey)))
+        return false;
+    firstRunImportDone = true;
+    importBanksFrom(folder);
+    settingsStore->setKeyBoolean(kImportPendingKey, false);
+    return true;
 }
 
 //==== application reset ====
 
-bool LumivaneMainComponent::StartupPrompt::isResetRequested()
+bool LumivaneController::StartupPrompt::isResetRequested()
 {
     return QLStartupKeyChecker::isBootModifierKeyDown();
 }
 
-bool LumivaneMainComponent::StartupPrompt::confirmReset()
+bool LumivaneController::StartupPrompt::confirmReset()
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    // A blocking question needs the message thread; a host thread never waits for it.
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr || !manager->isThisTheMessageThread()
+        || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return false;
     return juce::AlertWindow::showOkCancelBox(
         juce::MessageBoxIconType::WarningIcon, "Application Reset",
@@ -290,14 +327,14 @@ bool LumivaneMainComponent::StartupPrompt::confirmReset()
         "Yes", "No", nullptr, nullptr);
 }
 
-LumivaneMainComponent::StartupPrompt* LumivaneMainComponent::setStartupPrompt(StartupPrompt* prompt)
+LumivaneController::StartupPrompt* LumivaneController::setStartupPrompt(StartupPrompt* prompt)
 {
     StartupPrompt* before = installedPrompt();
     installedPrompt() = prompt;
     return before;
 }
 
-void LumivaneMainComponent::offerApplicationReset(const juce::String& settingsFolder)
+void LumivaneController::offerApplicationReset(const juce::String& settingsFolder)
 {
     StartupPrompt fallback;
     StartupPrompt& prompt = installedPrompt() != nullptr ? *installedPrompt() : fallback;
@@ -310,7 +347,7 @@ void LumivaneMainComponent::offerApplicationReset(const juce::String& settingsFo
     if (!prompt.confirmReset())
         return;
     if (!folder.deleteRecursively(false))
-        QL_LOG("ERROR", "LumivaneMainComponent::offerApplicationReset", "could not delete %s",
+        QL_LOG("ERROR", "LumivaneController::offerApplicationReset", "could not delete %s",
                folder.getFullPathName().toRawUTF8());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The processor's calls, forwarded to the main component.
+// The processor's calls, forwarded to the controller; the window is made when a host first
+// shows the editor.
 
 #include <memory>
 
@@ -8,22 +9,28 @@
 
 namespace quorlane {
 
+class LumivaneController;
 class LumivaneMainComponent;
 
-/** The LumivaneHostBridge of the plug-in: owns the one LumivaneMainComponent and forwards
-    every call to it unchanged. Threads and costs are the main component's. */
-class LumivaneMainComponentBridge : public LumivaneHostBridge
+/** The LumivaneHostBridge of the plug-in: owns the controller (shared with the window) and
+    forwards every host call to it; makes the window on the message thread the first time the
+    editor asks for it. Threads and costs are the controller's: no call waits for the message
+    thread. */
+class LumivaneControllerBridge : public LumivaneHostBridge
 {
 public:
-    /** A new main component behind a bridge, for the processor's constructor (which holds the
-        message thread). Allocates. */
+    /** A new controller behind a bridge, for the processor's constructor (any thread). */
     static std::unique_ptr<LumivaneHostBridge> make(LumivaneAudioProcessor::Edition edition);
 
-    explicit LumivaneMainComponentBridge(std::unique_ptr<LumivaneMainComponent> component);
-    ~LumivaneMainComponentBridge() override;
+    /** The instrument edition's window disables the controls of audio input. */
+    explicit LumivaneControllerBridge(std::shared_ptr<LumivaneController> controller, bool instrumentEdition = false);
+    /** The window goes on the message thread: at once when this is it (or there is none),
+        else handed to it; it keeps the controller alive until then. */
+    ~LumivaneControllerBridge() override;
 
-    LumivaneMainComponent& getMainComponent() { return *component; }
+    LumivaneController& getController() { return *controller; }
 
+    /** The window, made on first use. Message thread. */
     juce::Component& getComponent() override;
     void init(const QLRenderEngineMediaFormat& format) override;
     void terminate() override;
@@ -38,13 +45,16 @@ public:
     void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept override;
     juce::MemoryBlock getStateInfo() override;
     void setStateInfo(juce::MemoryBlock& block) override;
+    void setNonRealtime(bool offline) noexcept override;
     void registerStartChangeFunc(GestureFunc fn, void* user) override;
     void registerEndChangeFunc(GestureFunc fn, void* user) override;
     void registerParamChangeNotifyFunc(ValueFunc fn, void* user) override;
     void registerPatchChangedFunc(PatchChangedFunc fn, void* user) override;
 
 private:
-    std::unique_ptr<LumivaneMainComponent> component;
+    std::shared_ptr<LumivaneController> controller;
+    std::unique_ptr<LumivaneMainComponent> window;
+    const bool instrumentEdition;
 };
 
 } // namespace quorlane

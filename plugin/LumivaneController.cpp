@@ -1,0 +1,895 @@
+#include "plugin/LumivaneController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "core/QLLogger.h"
+#include "engine/QLPatchAccessorProxy.h"
+#include "engine/QLPatchRenderer.h"
+#include "engine/QLRendererManager.h"
+#include "interface/QLMidiMappingComponent.h"
+#include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFileManager.h"
+
+namespace quorlane {
+
+namespace {
+
+/** The renderer's "Pitch" control at rest: a bend of 2^(2 x 0.5 - 1) = 1. */
+constexpr double kPitchAtRest = 0.5;
+/** The MIDI key input operator's node type. */
+constexpr std::int32_t kMidiKeyInputNodeType = 5;
+constexpr int kNone = -1;
+constexpr const char* kEmptyVariableName = "-----";
+
+juce::String textOf(const char* text, int length)
+{
+    if (text == nullptr || length <= 0)
+        return {};
+    return juce::String::fromUTF8(text, length);
+}
+
+bool onMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+
+} // namespace
+
+//==== hand-over helpers ====
+
+/** Brings recorded updates to the view on the message thread. Pre-allocated: posting from a
+    host or engine thread allocates nothing and waits for nothing. */
+class LumivaneController::Poster : public juce::AsyncUpdater
+{
+public:
+    explicit Poster(LumivaneController& owner) : owner(owner) {}
+    ~Poster() override { cancelPendingUpdate(); }
+    void handleAsyncUpdate() override { owner.deliverNow(); }
+
+private:
+    LumivaneController& owner;
+};
+
+/** A use of the published engine by a thread that does not hold the controller's lock (audio,
+    parameters, the engine's own thread): the tear-down withdraws the pointer and waits until
+    no use is left before the engine goes. Sequentially consistent on both sides, so either the
+    user sees the pointer withdrawn or the tear-down sees the user. */
+class LumivaneController::EngineUse
+{
+public:
+    explicit EngineUse(const LumivaneController& owner) noexcept : users(owner.engineUsers)
+    {
+        users.fetch_add(1);
+        engine = owner.publishedEngine.load();
+    }
+    ~EngineUse() { users.fetch_sub(1); }
+    EngineUse(const EngineUse&) = delete;
+    EngineUse& operator=(const EngineUse&) = delete;
+
+    QLRenderEngine* get() const noexcept { return engine; }
+
+private:
+    std::atomic<int>& users;
+    QLRenderEngine* engine = nullptr;
+};
+
+//==== construction ====
+
+LumivaneController::LumivaneController()
+    : controllerLock(std::make_unique<QLLocker>()),
+      patchLock(std::make_unique<QLLocker>()),
+      poster(std::make_unique<Poster>(*this))
+{
+    setHostParamsToNone();
+    variableToHostParam.fill(kNone);
+    changedControls.addCapacity(kChangedQueueCapacity);
+
+    stateBlock.patchIndex = -1;
+    stateBlock.outputVolume = 1.0;
+    // A run that never has an engine still saves the compressor values it would play with.
+    stateBlock.compressorThreshold = kDefaultThreshold;
+    stateBlock.compressorRolloff = kDefaultRolloff;
+    stateBlock.preCompressionVolume = kDefaultPreVolume;
+    std::fill(std::begin(stateBlock.midiControllers), std::end(stateBlock.midiControllers), -1);
+    std::fill(std::begin(stateBlock.midiChannels), std::end(stateBlock.midiChannels), -1);
+    stateBlock.visualiserMode = 0;
+    // No preset selected: SAVE PRESET and CLEAR MAP must not reach a preset never loaded.
+    stateBlock.presetIndex = -1;
+
+    settingsStore = std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName);
+    std::uint8_t existed = 1;
+    const juce::String settingsFolder = settingsStore->getPersistentFilesPath(&existed);
+    persistentFolderCreated = existed == 0;
+    offerApplicationReset(settingsFolder);
+    settingsStore->setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, false);
+    // The first run's import is owed until it has happened: a run that ends before it could
+    // (no window, no audio) leaves it to the next.
+    if (persistentFolderCreated)
+        settingsStore->setKeyBoolean(kImportPendingKey, true);
+
+    const juce::File folder = settingsStore->getSettingsFile().getParentDirectory();
+    bankFileManager = QLSmartPtr<QLBankFileManager>(new QLBankFileManager());
+    bankFileManager->setAutosavePath(folder.getChildFile(kBankListFileName).getFullPathName());
+    // An older bank list is carried over before the list is read, so the first run of this
+    // version keeps the user's banks.
+    bankFileManager->migrateFrom(folder.getChildFile(kOldBankListFileName));
+    bankFileManager->loadAll();
+    settingsStore->save();
+}
+
+LumivaneController::~LumivaneController()
+{
+    {
+        Lock lock(mutex);
+        view = nullptr;
+        terminateLocked();
+        lentEngine = nullptr;
+        retiredEngines.clear();
+    }
+    poster->cancelPendingUpdate();
+}
+
+//==== the view ====
+
+void LumivaneController::setView(View* next)
+{
+    Lock lock(mutex);
+    view = next;
+}
+
+void LumivaneController::lendEngine(const std::function<void(QLRenderEngine*)>& take)
+{
+    Lock lock(mutex);
+    take(renderEngine.get());
+    lentEngine = renderEngine.get();
+    retiredEngines.clear();
+}
+
+void LumivaneController::takeEngineBack(const std::function<void()>& release)
+{
+    Lock lock(mutex);
+    release();
+    lentEngine = nullptr;
+    retiredEngines.clear();
+}
+
+void LumivaneController::setMidiOverlay(QLMidiMappingComponent* overlay)
+{
+    midiOverlay.store(overlay);
+    // A block may be inside the overlay that goes: it finishes first.
+    while (overlayUsers.load() != 0)
+        std::this_thread::yield();
+}
+
+void LumivaneController::post(unsigned updates)
+{
+    pendingUpdates.fetch_or(updates);
+    poster->triggerAsyncUpdate();
+}
+
+void LumivaneController::postAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing)
+{
+    QL_LOG("ERROR", "LumivaneController", "%s: %s", title.toRawUTF8(), message.toRawUTF8());
+    {
+        std::lock_guard<std::mutex> guard(alertMutex);
+        pendingAlerts.push_back({title, message, onlyWhenShowing});
+    }
+    post(kAlerts);
+}
+
+void LumivaneController::deliver()
+{
+    if (onMessageThread())
+        deliverNow();
+}
+
+void LumivaneController::deliverNow()
+{
+    unsigned updates = pendingUpdates.exchange(0);
+    if (updates == 0)
+        return;
+    if ((updates & kPatchChanged) != 0)
+    {
+        handlePatchChanged();
+        // Values the patch change took from the patch go to the view in the same round.
+        updates |= pendingUpdates.fetch_and(~static_cast<unsigned>(kValuesChanged)) & kValuesChanged;
+    }
+    std::vector<Alert> alerts;
+    if ((updates & kAlerts) != 0)
+    {
+        std::lock_guard<std::mutex> guard(alertMutex);
+        alerts.swap(pendingAlerts);
+    }
+    // The view is called without the lock: it calls back in, and may show dialogs.
+    View* v = nullptr;
+    {
+        Lock lock(mutex);
+        v = view;
+    }
+    if (v == nullptr)
+        return;
+    if ((updates & kEngineChanged) != 0)
+        v->controllerEngineChanged();
+    if ((updates & kPatchChanged) != 0)
+        v->controllerPatchChanged();
+    if ((updates & kValuesChanged) != 0)
+        v->controllerValuesChanged();
+    if ((updates & kPresetsChanged) != 0)
+        v->controllerPresetsChanged();
+    if ((updates & kPictureChanged) != 0)
+        v->controllerPictureChanged();
+    for (const Alert& alert : alerts)
+        v->controllerAlert(alert.title, alert.message, alert.onlyWhenShowing);
+}
+
+//==== engine bring-up and tear-down ====
+
+void LumivaneController::init(const QLRenderEngineMediaFormat& format)
+{
+    {
+        Lock lock(mutex);
+        // The live record is refreshed from the engine that goes, so the new one takes it over.
+        refreshLiveRecord();
+        terminateLocked();
+        handleToKnob.getItems().clear();
+
+        auto engine = std::make_unique<QLRenderEngine>(1);
+        if (engine->setIoFormat(format) != QLRESULT_OK)
+        {
+            QL_LOG("ERROR", "LumivaneController::init", "the host's format was refused; no engine.");
+            return;
+        }
+        engine->init(1);
+
+        std::int64_t renderer = 0;
+        engine->newRenderer(2, 1, 1, &renderer);
+        std::uint16_t gain = 0;
+        engine->getRendererGainControlHandle(renderer, &gain);
+        engine->setControllerValue(gain, 1.0);
+        // A fresh control holds 0, which the renderer's pitch reads as an octave down: a note
+        // plays at its key's pitch only with the control at rest.
+        if (QLPatchRenderer* patchRenderer = engine->getRendererManager()->getRenderer(renderer))
+            engine->setControllerValue(patchRenderer->getPitchControlId(), kPitchAtRest);
+
+        renderEngine = std::move(engine);
+        rendererHandle = renderer;
+        gainControlId = gain;
+        QLRenderEngine& e = *renderEngine;
+
+        std::int32_t variables = 0;
+        e.getRendererVariableCount(renderer, &variables);
+        boundControlIds.fill(0);
+        for (int i = 0; i < variables && i < kKnobCount; ++i)
+        {
+            std::uint16_t id = 0;
+            std::uint8_t active = 0;
+            if (e.getRendererVariableInfo(renderer, i, &id, &active) != QLRESULT_OK || id == 0)
+                continue;
+            e.registerControlCallback(id, &LumivaneController::gControlChangedCallback, this);
+            handleToKnob.getItems()[id] = i;
+            boundControlIds[static_cast<std::size_t>(i)] = id;
+        }
+
+        std::uint16_t mainGain = 0;
+        e.getMainGainControlHandle(&mainGain);
+        e.setControllerValue(mainGain, 1.0);
+        e.startRendererAll(renderer);
+        e.midiPromiscuousMapToRenderer(renderer);
+        e.setActivatedMainMixLevelTracking(1);
+        e.setActivatedRendererLevelTracking(renderer, 1);
+        e.setMutedAudioInput(muteInput.load() ? 1 : 0);
+        e.setMutedAudioOutput(muteOutput.load() ? 1 : 0);
+
+        publishedEngine.store(&e);
+        e.registerPatchAlteredCallback(renderer, 0, 1, &LumivaneController::gPatchChangedFunction, this);
+
+        reapplyLiveRecord();
+        restorePresetListLocked();
+        post(kEngineChanged | kValuesChanged | kPresetsChanged);
+    }
+    deliver();
+}
+
+void LumivaneController::terminate()
+{
+    {
+        Lock lock(mutex);
+        terminateLocked();
+    }
+    deliver();
+}
+
+void LumivaneController::terminateLocked()
+{
+    if (renderEngine == nullptr)
+        return;
+    QLRenderEngine& e = *renderEngine;
+
+    handleToKnob.getItems().clear();
+    e.registerPatchAlteredCallback(rendererHandle, 0, 1, nullptr, nullptr);
+    e.setActivatedMainMixLevelTracking(0);
+    e.setActivatedRendererLevelTracking(rendererHandle, 0);
+    for (std::uint16_t id : boundControlIds)
+        if (id != 0)
+            e.unregisterControlCallback(id, &LumivaneController::gControlChangedCallback, this);
+
+    // Other threads see no engine from here on; the ones inside it finish first.
+    publishedEngine.store(nullptr);
+    while (engineUsers.load() != 0)
+        std::this_thread::yield();
+
+    // The snapshot belongs to the engine: it is given back before the engine goes, so no
+    // parameter name is ever read from a deleted snapshot.
+    {
+        std::lock_guard<QLLocker> guard(*patchLock);
+        if (patchSnapshot != nullptr)
+            e.releasePatchAccessorProxy(patchSnapshot->getHandle());
+        patchSnapshot = nullptr;
+    }
+
+    // An engine the window's widgets still hold waits until the window has let it go.
+    std::unique_ptr<QLRenderEngine> gone = std::move(renderEngine);
+    if (gone.get() == lentEngine)
+    {
+        retiredEngines.push_back(std::move(gone));
+        post(kEngineChanged);
+    }
+    rendererHandle = 0;
+    gainControlId = 0;
+    boundControlIds.fill(0);
+}
+
+bool LumivaneController::hasEngine() const noexcept
+{
+    return publishedEngine.load() != nullptr;
+}
+
+std::int64_t LumivaneController::getRendererHandle() const
+{
+    Lock lock(mutex);
+    return rendererHandle;
+}
+
+QLUniqueId LumivaneController::bankIdOfRecord() const
+{
+    QLUniqueId id;
+    std::memcpy(static_cast<void*>(&id), stateBlock.bankId, sizeof stateBlock.bankId);
+    return id;
+}
+
+std::uint16_t LumivaneController::controlIdOfKnob(int knob) const
+{
+    for (const auto& [id, index] : handleToKnob.getItems())
+        if (index == knob)
+            return id;
+    return 0;
+}
+
+//==== host parameters ====
+
+float LumivaneController::getParameter(int index) noexcept
+{
+    if (index < 0 || index >= kKnobCount)
+        return 0.0f;
+    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    EngineUse use(*this);
+    if (use.get() == nullptr || variable < 0 || variable >= kKnobCount)
+        return 0.0f;
+    // The knob's live control value, so a host sees knobs MIDI moved. Controls read back as
+    // of the last render, so until a render follows the host's own write the host reads the
+    // value it wrote.
+    double value = 0.0;
+    const std::uint16_t id = boundControlIds[static_cast<std::size_t>(variable)];
+    const bool hostWriteRendered = hostSetAtRender[static_cast<std::size_t>(index)].load(std::memory_order_acquire)
+                                   != renderCount.load(std::memory_order_acquire) + 1;
+    if (id != 0 && hostWriteRendered && use.get()->getControllerValue(id, &value) == QLRESULT_OK)
+        return std::isfinite(value) ? static_cast<float>(value) : 0.0f;
+    if (use.get()->getExternalParameterValue(variable, &value) != QLRESULT_OK || !std::isfinite(value))
+        return 0.0f;
+    return static_cast<float>(value);
+}
+
+void LumivaneController::setParameter(int index, float value) noexcept
+{
+    if (index < 0 || index >= kKnobCount)
+        return;
+    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    EngineUse use(*this);
+    if (use.get() != nullptr)
+        use.get()->setExternalParameterValue(variable, static_cast<double>(value));
+    hostSetAtRender[static_cast<std::size_t>(index)].store(renderCount.load(std::memory_order_acquire) + 1,
+                                                           std::memory_order_release);
+}
+
+juce::String LumivaneController::getParameterName(int index)
+{
+    if (index < 0 || index >= kKnobCount)
+        return {};
+    std::lock_guard<QLLocker> guard(*patchLock);
+    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    if (variable < 0 || patchSnapshot == nullptr)
+        return {};
+    const char* text = nullptr;
+    int length = 0;
+    patchSnapshot->getVariableNameShort(variable, &text, &length);
+    const juce::String result = textOf(text, length);
+    return result.isEmpty() ? juce::String(kEmptyVariableName) : result;
+}
+
+juce::String LumivaneController::getParameterText(int index)
+{
+    if (index < 0 || index >= kKnobCount)
+        return {};
+    std::lock_guard<QLLocker> guard(*patchLock);
+    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    if (variable < 0 || patchSnapshot == nullptr)
+        return {};
+    const char* text = nullptr;
+    int length = 0;
+    patchSnapshot->getVariableDescription(variable, &text, &length);
+    const juce::String result = textOf(text, length);
+    return result.isEmpty() ? juce::String(kEmptyVariableName) : result;
+}
+
+juce::String LumivaneController::knobText(int knob, bool description)
+{
+    if (knob < 0 || knob >= kKnobCount)
+        return {};
+    std::lock_guard<QLLocker> guard(*patchLock);
+    if (patchSnapshot == nullptr)
+        return {};
+    const char* text = nullptr;
+    int length = 0;
+    if (description)
+        patchSnapshot->getVariableDescription(knob, &text, &length);
+    else
+        patchSnapshot->getVariableNameShort(knob, &text, &length);
+    return textOf(text, length);
+}
+
+//==== bridges ====
+
+void LumivaneController::mediaProcessMidi(const void* bytes, int, int count) noexcept
+{
+    midiByteCounter.fetch_add(count);
+    if (count <= 0 || bytes == nullptr)
+        return;
+    {
+        overlayUsers.fetch_add(1);
+        QLMidiMappingComponent* overlay = midiOverlay.load();
+        const bool learning = overlay != nullptr && overlay->getMidiMappingMode() != QLMIDIMAPPINGMODE_OFF;
+        if (learning)
+            overlay->performMappingFromMidiData(bytes, count);
+        overlayUsers.fetch_sub(1);
+        if (learning)
+            return;
+    }
+    EngineUse use(*this);
+    if (use.get() != nullptr)
+        use.get()->processMidi(bytes, count);
+}
+
+void LumivaneController::mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept
+{
+    if (frames <= 0 || channels == nullptr)
+        return;
+    EngineUse use(*this);
+    std::int32_t done = 0;
+    if (use.get() != nullptr)
+        use.get()->pushInput(channels, channelCount, frames, &done);
+}
+
+void LumivaneController::mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept
+{
+    if (frames <= 0 || channels == nullptr)
+        return;
+    EngineUse use(*this);
+    std::int32_t done = 0;
+    if (use.get() != nullptr)
+        use.get()->pullOutput(const_cast<float**>(channels), channelCount, frames, &done);
+    renderCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+//==== host callbacks ====
+
+void LumivaneController::registerStartChangeFunc(LumivaneGestureFunc fn, void* user)
+{
+    Lock lock(mutex);
+    startChangeFunc = fn;
+    startChangeUser = user;
+}
+
+void LumivaneController::registerEndChangeFunc(LumivaneGestureFunc fn, void* user)
+{
+    Lock lock(mutex);
+    endChangeFunc = fn;
+    endChangeUser = user;
+}
+
+void LumivaneController::registerParamChangeNotifyFunc(LumivaneParamChangeFunc fn, void* user)
+{
+    Lock lock(mutex);
+    paramChangeFunc = fn;
+    paramChangeUser = user;
+}
+
+void LumivaneController::registerPatchChangedFunc(LumivanePatchChangedFunc fn, void* user)
+{
+    Lock lock(mutex);
+    patchChangedFunc = fn;
+    patchChangedUser = user;
+}
+
+//==== the window's actions ====
+
+void LumivaneController::setKnobFromUser(int knob, double value)
+{
+    if (knob < 0 || knob >= kKnobCount)
+        return;
+    LumivaneParamChangeFunc fn = nullptr;
+    void* user = nullptr;
+    int hostIndex = kNone;
+    {
+        Lock lock(mutex);
+        if (renderEngine != nullptr)
+            renderEngine->setControllerValue(controlIdOfKnob(knob), value);
+        fn = paramChangeFunc;
+        user = paramChangeUser;
+        hostIndex = variableToHostParam[static_cast<std::size_t>(knob)];
+    }
+    // The host is told outside the lock: it may call back in on another thread.
+    if (fn != nullptr)
+        fn(user, hostIndex, static_cast<float>(value));
+}
+
+void LumivaneController::knobGesture(int knob, bool starts)
+{
+    if (knob < 0 || knob >= kKnobCount)
+        return;
+    LumivaneGestureFunc fn = nullptr;
+    void* user = nullptr;
+    int hostIndex = kNone;
+    {
+        Lock lock(mutex);
+        fn = starts ? startChangeFunc : endChangeFunc;
+        user = starts ? startChangeUser : endChangeUser;
+        hostIndex = variableToHostParam[static_cast<std::size_t>(knob)];
+    }
+    if (fn != nullptr)
+        fn(user, hostIndex);
+}
+
+void LumivaneController::setOutputVolume(double value)
+{
+    Lock lock(mutex);
+    if (renderEngine != nullptr)
+        renderEngine->setControllerValue(gainControlId, value);
+}
+
+void LumivaneController::setPreCompressionVolume(double value)
+{
+    Lock lock(mutex);
+    preCompressionVolume.store(value);
+    if (renderEngine != nullptr)
+        renderEngine->setRendererCompressorPreVolume(rendererHandle, value);
+}
+
+void LumivaneController::setCompressorRolloff(double value)
+{
+    Lock lock(mutex);
+    compressorRolloff.store(value);
+    if (renderEngine != nullptr)
+        renderEngine->setRendererCompressorRolloff(rendererHandle, value);
+}
+
+void LumivaneController::setCompressorThreshold(double value)
+{
+    Lock lock(mutex);
+    compressorThreshold.store(value);
+    if (renderEngine != nullptr)
+        renderEngine->setRendererCompressorThreshold(rendererHandle, value);
+}
+
+void LumivaneController::setMuteInput(bool on)
+{
+    Lock lock(mutex);
+    muteInput.store(on);
+    if (renderEngine != nullptr)
+        renderEngine->setMutedAudioInput(on ? 1 : 0);
+}
+
+void LumivaneController::setMuteOutput(bool on)
+{
+    Lock lock(mutex);
+    muteOutput.store(on);
+    if (renderEngine != nullptr)
+        renderEngine->setMutedAudioOutput(on ? 1 : 0);
+}
+
+void LumivaneController::resetEngine()
+{
+    Lock lock(mutex);
+    if (renderEngine != nullptr)
+        renderEngine->resetAll();
+}
+
+void LumivaneController::noteOn(int note, double velocity)
+{
+    EngineUse use(*this);
+    if (use.get() != nullptr)
+        use.get()->sendAllChanMidiNoteOn(note, velocity);
+}
+
+void LumivaneController::noteOff(int note)
+{
+    EngineUse use(*this);
+    if (use.get() != nullptr)
+        use.get()->sendAllChanMidiNoteOff(note);
+}
+
+void LumivaneController::setVisualiserMode(int mode)
+{
+    Lock lock(mutex);
+    stateBlock.visualiserMode = mode;
+}
+
+double LumivaneController::trackedSignalLevel(long long levelId, int channel) noexcept
+{
+    EngineUse use(*this);
+    double level = 0.0;
+    if (use.get() == nullptr || use.get()->getTrackedSignalLevel(levelId, channel, &level) != QLRESULT_OK)
+        return 0.0;
+    return level;
+}
+
+//==== engine callbacks ====
+
+void LumivaneController::gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t, std::uint64_t)
+{
+    if (user != nullptr)
+        static_cast<LumivaneController*>(user)->queueChangedControl(controlId);
+}
+
+void LumivaneController::gPatchChangedFunction(std::int64_t user, std::int64_t, std::int64_t snapshot, std::int64_t)
+{
+    if (user == 0)
+        return;
+    auto* self = reinterpret_cast<LumivaneController*>(static_cast<std::intptr_t>(user));
+    {
+        EngineUse use(*self);
+        if (use.get() == nullptr)
+            return;
+        std::lock_guard<QLLocker> guard(*self->patchLock);
+        if (self->patchSnapshot != nullptr)
+            use.get()->releasePatchAccessorProxy(self->patchSnapshot->getHandle());
+        self->patchSnapshot = nullptr;
+        QLPatchAccessorProxy* fresh = nullptr;
+        if (use.get()->getPatchAccessorProxy(snapshot, &fresh) == QLRESULT_OK)
+            self->patchSnapshot = fresh;
+    }
+    {
+        std::lock_guard<std::mutex> guard(self->swapMutex);
+        ++self->patchSwaps;
+    }
+    self->swapDone.notify_all();
+    self->post(kPatchChanged);
+}
+
+void LumivaneController::queueChangedControl(std::uint16_t id) noexcept
+{
+    // The audio thread never waits: when the message thread holds the lock, or the queue is
+    // full, the drain reads every knob instead.
+    if (!controllerLock->trylock())
+    {
+        changedOverflow.store(true);
+        return;
+    }
+    if (changedControls.getCount() >= kChangedQueueCapacity)
+        changedOverflow.store(true);
+    else
+        changedControls.appendItem(id);
+    controllerLock->unlock();
+}
+
+bool LumivaneController::hasChangedControls() const noexcept
+{
+    return changedControls.getCount() > 0 || changedOverflow.load();
+}
+
+void LumivaneController::drainChangedControls(const std::function<void(int, double)>& fn)
+{
+    std::array<std::uint16_t, kChangedQueueCapacity> ids{};
+    int count = 0;
+    {
+        std::lock_guard<QLLocker> guard(*controllerLock);
+        std::uint16_t id = 0;
+        while (count < kChangedQueueCapacity && changedControls.pop_front(id) != 0)
+            ids[static_cast<std::size_t>(count++)] = id;
+    }
+    Lock lock(mutex);
+    if (renderEngine == nullptr)
+    {
+        changedOverflow.store(false);
+        return;
+    }
+    auto refresh = [&](std::uint16_t id) {
+        int knob = -1;
+        if (!handleToKnob.valueForKey(id, knob) || knob < 0 || knob >= kKnobCount)
+            return;
+        double value = 0.0;
+        if (renderEngine->getControllerValue(id, &value) != QLRESULT_OK)
+            value = 0.0;
+        fn(knob, value);
+    };
+    if (changedOverflow.exchange(false))
+    {
+        for (const auto& entry : handleToKnob.getItems())
+            refresh(entry.first);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        refresh(ids[static_cast<std::size_t>(i)]);
+}
+
+//==== patch change ====
+
+void LumivaneController::handlePatchChanged()
+{
+    LumivanePatchChangedFunc fn = nullptr;
+    void* user = nullptr;
+    bool adopted = false;
+    {
+        Lock lock(mutex);
+        if (renderEngine != nullptr)
+        {
+            QLRenderEngine& e = *renderEngine;
+            if (adoptPatchCompressor)
+            {
+                double value = 0.0;
+                if (e.getRendererCompressorPreVolume(rendererHandle, &value) == QLRESULT_OK && std::isfinite(value))
+                    preCompressionVolume.store(std::clamp(value, kPreVolumeRange.low, kPreVolumeRange.high));
+                if (e.getRendererCompressorRolloff(rendererHandle, &value) == QLRESULT_OK && std::isfinite(value))
+                    compressorRolloff.store(std::clamp(value, kRolloffRange.low, kRolloffRange.high));
+                if (e.getRendererCompressorThreshold(rendererHandle, &value) == QLRESULT_OK && std::isfinite(value))
+                    compressorThreshold.store(std::clamp(value, kThresholdRange.low, kThresholdRange.high));
+                adopted = true;
+            }
+            e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
+            e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
+            e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+        }
+        adoptPatchCompressor = false;
+
+        bool wantsKeyboard = false;
+        {
+            std::lock_guard<QLLocker> guard(*patchLock);
+            enabledKnobCount = 0;
+            setHostParamsToNone();
+            variableToHostParam.fill(kNone);
+            knobEnabled.fill(false);
+            if (patchSnapshot != nullptr && renderEngine != nullptr)
+            {
+                const int nodes = patchSnapshot->getPatchNodeCount();
+                for (int i = 0; i < nodes && !wantsKeyboard; ++i)
+                {
+                    std::int64_t node = 0;
+                    std::int32_t type = 0;
+                    if (patchSnapshot->getPatchNodeHandle(i, &node) == QLRESULT_OK
+                        && patchSnapshot->getNodeTypeId(node, &type) == QLRESULT_OK)
+                        wantsKeyboard = type == kMidiKeyInputNodeType;
+                }
+                int k = 0;
+                for (int j = 0; j < kKnobCount; ++j)
+                {
+                    std::uint16_t id = 0;
+                    std::uint8_t active = 0;
+                    if (renderEngine->getRendererVariableInfo(rendererHandle, j, &id, &active) != QLRESULT_OK)
+                        continue;
+                    knobEnabled[static_cast<std::size_t>(j)] = active != 0;
+                    if (active == 0)
+                        continue;
+                    hostParamToVariable[static_cast<std::size_t>(k)].store(j, std::memory_order_relaxed);
+                    variableToHostParam[static_cast<std::size_t>(j)] = k;
+                    ++k;
+                }
+                enabledKnobCount = k;
+            }
+        }
+        keyboardWanted = wantsKeyboard;
+        fn = patchChangedFunc;
+        user = patchChangedUser;
+    }
+    if (adopted)
+        post(kValuesChanged);
+    if (fn != nullptr)
+        fn(user);
+}
+
+void LumivaneController::setHostParamsToNone()
+{
+    for (auto& variable : hostParamToVariable)
+        variable.store(kNone, std::memory_order_relaxed);
+}
+
+//==== read-outs ====
+
+LumivaneStateBlock LumivaneController::getStateBlockCopy() const
+{
+    Lock lock(mutex);
+    return stateBlock;
+}
+
+std::uint16_t LumivaneController::getKnobControlId(int i) const
+{
+    Lock lock(mutex);
+    return i >= 0 && i < kKnobCount ? boundControlIds[static_cast<std::size_t>(i)] : 0;
+}
+
+std::vector<std::pair<std::uint16_t, int>> LumivaneController::getBoundKnobs() const
+{
+    Lock lock(mutex);
+    std::vector<std::pair<std::uint16_t, int>> bound;
+    for (int i = 0; i < kKnobCount; ++i)
+        if (boundControlIds[static_cast<std::size_t>(i)] != 0)
+            bound.emplace_back(boundControlIds[static_cast<std::size_t>(i)], i);
+    return bound;
+}
+
+int LumivaneController::getHostParamForVariable(int v) const
+{
+    Lock lock(mutex);
+    return v >= 0 && v < kKnobCount ? variableToHostParam[static_cast<std::size_t>(v)] : kNone;
+}
+
+int LumivaneController::getVariableForHostParam(int p) const
+{
+    return p >= 0 && p < kKnobCount ? hostParamToVariable[static_cast<std::size_t>(p)].load(std::memory_order_relaxed)
+                                    : kNone;
+}
+
+int LumivaneController::getEnabledKnobCount() const
+{
+    Lock lock(mutex);
+    return enabledKnobCount;
+}
+
+bool LumivaneController::isKnobEnabled(int i) const
+{
+    Lock lock(mutex);
+    return i >= 0 && i < kKnobCount && knobEnabled[static_cast<std::size_t>(i)];
+}
+
+bool LumivaneController::isKeyboardWanted() const
+{
+    Lock lock(mutex);
+    return keyboardWanted;
+}
+
+juce::String LumivaneController::getPatchName() const
+{
+    Lock lock(mutex);
+    return patchName;
+}
+
+juce::Image LumivaneController::getMetadataImage() const
+{
+    Lock lock(mutex);
+    return metadataImage;
+}
+
+QLSmartPtr<QLBankFileManager> LumivaneController::getSharedBankList() const
+{
+    return bankFileManager;
+}
+
+double LumivaneController::getOutputVolume() const
+{
+    Lock lock(mutex);
+    return stateBlock.outputVolume;
+}
+
+} // namespace quorlane

@@ -1,0 +1,425 @@
+#pragma once
+// The plug-in's application controller without a window: the render engine and its bring-up,
+// the host state record, the host-parameter and MIDI maps, the preset list and patch loading.
+// The processor talks to it on whatever thread the host uses; the window (LumivaneMainComponent)
+// is a view that listens to it and posts the user's actions to it.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include "core/QLList.h"
+#include "core/QLLocker.h"
+#include "core/QLMap.h"
+#include "core/QLSmartPtr.h"
+#include "core/QLUniqueId.h"
+#include "core/QLVector.h"
+#include "engine/QLRenderEngine.h"
+#include "plugin/LumivaneStateBlock.h"
+
+namespace quorlane {
+
+class QLAppPersistentProps;
+class QLBankFileManager;
+class QLMetaData;
+class QLMidiMappingComponent;
+class QLPatchAccessorProxy;
+
+/** Host callback: a gesture on host parameter index starts or ends. */
+using LumivaneGestureFunc = void (*)(void* user, int index);
+/** Host callback: host parameter index took value (0..1) through a knob. */
+using LumivaneParamChangeFunc = void (*)(void* user, int index, float value);
+/** Host callback: the patch changed, so parameter names and texts did too. */
+using LumivanePatchChangedFunc = void (*)(void* user);
+
+/** The controller (see the file comment).
+
+    Threads. Host calls (init, terminate, getStateInfo, setStateInfo, the parameter calls) come
+    on any thread; none of them waits for the message thread or takes the framework's
+    message-manager lock. Everything but the audio paths is guarded by one recursive mutex that
+    no holder keeps while it waits for anything else (never across a modal dialog, never while
+    waiting for the message thread). The audio bridges and the engine's control callback never
+    take it: they reach the engine through a published pointer that a tear-down withdraws and
+    waits out before the engine is retired. What the window must show (alerts, new knob names,
+    the picture, restored values) is recorded under the mutex and handed to the view on the
+    message thread through a pre-allocated asynchronous update; a caller on the message thread
+    gets it delivered before its call returns. Without a view or a message loop nothing waits
+    for it: the engine comes up, a restored record is applied and its patch loads and plays. */
+class LumivaneController
+{
+public:
+    static constexpr int kKnobCount = LumivaneStateBlock::kKnobCount;
+    /** The settings folder and file name (major version 1). */
+    static constexpr const char* kSettingsName = "Quorlane_Lumivane_1";
+    /** The bank list file in the settings folder, and the name an older version used. */
+    static constexpr const char* kBankListFileName = "Lumivane_Banks.ql_bankmgr";
+    static constexpr const char* kOldBankListFileName = "Lumivane_Banks_1.0.ql_bankmgr";
+    /** Capacity of the queue of changed controls; ids beyond it make the drain read every knob. */
+    static constexpr int kChangedQueueCapacity = 1024;
+    /** Slots in a bank; a record naming a slot outside 0..kSlotCount-1 names none. */
+    static constexpr int kSlotCount = 64;
+    /** The extension of preset files. */
+    static constexpr const char* kPresetExtension = ".lumi_preset";
+    /** Longest preset name the Save As dialog takes. */
+    static constexpr int kPresetNameMaxLength = 24;
+    /** The bank files a first run imports from beside the plug-in. */
+    static constexpr const char* kBankFilePattern = "*.ql_bnbank";
+    /** Settings key: the first run's bank import has not happened yet. */
+    static constexpr const char* kImportPendingKey = "first_run_import_pending";
+    /** The picture area the metadata picture is fitted to. */
+    static constexpr int kPictureWidth = 194;
+    static constexpr int kPictureHeight = 122;
+
+    /** The ranges of the mix controls (the window's sliders use the same). */
+    struct Range
+    {
+        double low;
+        double high;
+    };
+    static constexpr Range kKnobRange{0.0, 1.0};
+    static constexpr Range kOutputVolumeRange{0.0, 1.0};
+    static constexpr Range kPreVolumeRange{static_cast<double>(0.0001f), 1.0};
+    static constexpr Range kRolloffRange{0.0, 4.0};
+    static constexpr Range kThresholdRange{static_cast<double>(0.1f), static_cast<double>(0.99f)};
+    /** The compressor values before any record or patch sets them. */
+    static constexpr double kDefaultThreshold = static_cast<double>(0.9f);
+    static constexpr double kDefaultRolloff = 1.0;
+    static constexpr double kDefaultPreVolume = 1.0;
+
+    /** What the window is told, on the message thread. */
+    class View
+    {
+    public:
+        virtual ~View() = default;
+        /** An engine came or went: take the engine back from (or lend the new one to) the
+            widgets that borrow it (lendEngine), bind the meters, register the knobs. */
+        virtual void controllerEngineChanged() = 0;
+        /** The controller's patch-change handling ran: rebind knobs, keyboard, visualiser. */
+        virtual void controllerPatchChanged() = 0;
+        /** A record (host state or preset) was applied, or the patch's own compressor values
+            were taken: show the mix values and the preset selection. */
+        virtual void controllerValuesChanged() = 0;
+        /** The preset list or its selection changed. */
+        virtual void controllerPresetsChanged() = 0;
+        /** The patch name or the metadata picture changed. */
+        virtual void controllerPictureChanged() = 0;
+        /** An alert to show; onlyWhenShowing: skip it when the window is not on screen. */
+        virtual void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) = 0;
+    };
+
+    /** Opens the settings store and the bank list; no engine yet. Any thread. Allocates. */
+    LumivaneController();
+    /** Tears the engine down. Any thread. */
+    ~LumivaneController();
+
+    //==== the view (message thread) ====
+    /** Attaches the one view (null detaches it). A view detaches before it goes. */
+    void setView(View* view);
+    /** Lends the current engine (null for none) to the view's widgets inside the controller's
+        lock, so that no engine a widget still holds is deleted; engines retired while lent are
+        deleted once the view has taken the new one. Message thread. */
+    void lendEngine(const std::function<void(QLRenderEngine*)>& take);
+    /** The view's widgets let go of every engine (the view goes): take gets null. */
+    void takeEngineBack(const std::function<void()>& release);
+    /** The MIDI-learn overlay the MIDI bridge gives the bytes to while its mode is on (null
+        none). Clearing it waits out a block in flight. Message thread. */
+    void setMidiOverlay(QLMidiMappingComponent* overlay);
+
+    //==== called by the processor (any thread) ====
+    /** Engine bring-up (every prepare-to-play): tears down the old engine, builds and starts a
+        new one for format, then re-applies the live record (patch, knob values, maps). */
+    void init(const QLRenderEngineMediaFormat& format);
+    /** Engine tear-down; nothing without an engine. */
+    void terminate();
+    /** The host renders offline: a restored or loaded patch (with the record's compressor
+        values) is then in place before the call that loads it returns, so that offline renders
+        of the same input are identical. Real time: loads stay asynchronous. Lock-free. */
+    void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
+    /** Longest wait for an offline load's swap (on the engine's thread, never the message
+        thread); a swap held back by a sounding patch that no block fades gives up after it. */
+    static constexpr int kOfflineSwapWaitMs = 2000;
+    /** Whether an engine exists. Lock-free. */
+    bool hasEngine() const noexcept;
+
+    int getNumParameters() const noexcept { return kKnobCount; }
+    float getParameter(int index) noexcept;
+    void setParameter(int index, float value) noexcept;
+    juce::String getParameterName(int index);
+    juce::String getParameterText(int index);
+    bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
+
+    /** The audio bridges. Audio thread. Never allocate, never wait. */
+    void mediaProcessMidi(const void* bytes, int unused, int count) noexcept;
+    void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept;
+    void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept;
+
+    /** The host state block (320 bytes), refreshed from the engine. Any thread. */
+    juce::MemoryBlock getStateInfo();
+    /** Applies a host state block (shorter than 320 bytes: ignored). Any thread. */
+    void setStateInfo(const juce::MemoryBlock& block);
+
+    void registerStartChangeFunc(LumivaneGestureFunc fn, void* user);
+    void registerEndChangeFunc(LumivaneGestureFunc fn, void* user);
+    void registerParamChangeNotifyFunc(LumivaneParamChangeFunc fn, void* user);
+    void registerPatchChangedFunc(LumivanePatchChangedFunc fn, void* user);
+
+    //==== the window's actions (message thread unless said) ====
+    /** A knob moved by the user: the engine's control, then the host's value callback. */
+    void setKnobFromUser(int knob, double value);
+    /** A gesture on knob k starts or ends (the host's callbacks). */
+    void knobGesture(int knob, bool starts);
+    void setOutputVolume(double value);
+    void setPreCompressionVolume(double value);
+    void setCompressorRolloff(double value);
+    void setCompressorThreshold(double value);
+    void setMuteInput(bool on);
+    void setMuteOutput(bool on);
+    void setBypass(bool on) noexcept { bypass.store(on); }
+    void resetEngine();
+    void noteOn(int note, double velocity);
+    void noteOff(int note);
+    /** The visualiser mode of the record. */
+    void setVisualiserMode(int mode);
+    /** The engine's tracked signal level; 0 without engine. */
+    double trackedSignalLevel(long long levelId, int channel) noexcept;
+    /** The renderer's handle; 0 without engine. */
+    std::int64_t getRendererHandle() const;
+    /** The engine, or null: stable only on the message thread between host calls (tests). */
+    QLRenderEngine* getRenderEngine() const { return renderEngine.get(); }
+    /** Takes the bytes counted since the last call (the MIDI meter). */
+    std::int32_t takeMidiByteCount() noexcept { return midiByteCounter.exchange(0); }
+    /** Empties the queue of changed controls: fn(knob, engine value) for each changed knob
+        (every bound knob after an overflow). Message thread. */
+    void drainChangedControls(const std::function<void(int, double)>& fn);
+    /** Whether changed controls wait for the drain. Lock-free. */
+    bool hasChangedControls() const noexcept;
+
+    //==== patches ====
+    bool loadRendererPatchFrom(int bank, int slot);
+    /** Checks a patch image and hands its description to the engine; failure: an alert. */
+    bool loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify);
+    /** Loads the slot the librarian's selection names, then clears the selection. */
+    void loadRendererPatchFromBankMgrSelection();
+    /** The controller's half of a patch change: compressor values, knob and host-parameter
+        maps, keyboard wish, then the host's patch-changed callback and the view. Message
+        thread (the engine's patch change is handed over to it). */
+    void handlePatchChanged();
+    static juce::Image fitPicture(const juce::Image& picture);
+    static juce::File findBundleFolder(const juce::File& library);
+    int importBanksFrom(const juce::File& folder);
+    /** The first run's import from folder: once per instance, when this run made the settings
+        folder or an earlier one that did ended before importing; true when it ran now. */
+    bool runFirstRunImportOnce(const juce::File& folder);
+
+    //==== state and presets ====
+    void sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const;
+    int restorePresetList();
+    bool savePresetList();
+    /** Drops missing files from the list; nothing selected afterwards. */
+    void rebuildPresetList();
+    /** A preset chosen (k: index in the list): loads it; a missing file is dropped with an
+        alert. */
+    void selectPreset(int k);
+    void presetSave();
+    bool presetSaveAsNamed(const juce::String& name);
+    void clearActivePreset();
+    /** The selected preset, -1 none. */
+    int getSelectedPreset() const;
+    std::vector<juce::File> getPresetFileList() const;
+    const QLVector<juce::File>& getPresetFiles() const { return presetFiles; }
+
+    //==== read-outs ====
+    LumivaneStateBlock getStateBlockCopy() const;
+    const LumivaneStateBlock& getStateBlock() const { return stateBlock; }
+    std::uint16_t getKnobControlId(int i) const;
+    /** The knobs bound by the last bring-up: (control id, knob). */
+    std::vector<std::pair<std::uint16_t, int>> getBoundKnobs() const;
+    int getHostParamForVariable(int v) const;
+    int getVariableForHostParam(int p) const;
+    int getEnabledKnobCount() const;
+    bool isKnobEnabled(int i) const;
+    bool isKeyboardWanted() const;
+    /** The loaded patch's variable texts for knob i (short name or description); "" none. */
+    juce::String knobText(int knob, bool description);
+    juce::String getPatchName() const;
+    juce::Image getMetadataImage() const;
+    double getCompressorThreshold() const { return compressorThreshold.load(); }
+    double getCompressorRolloff() const { return compressorRolloff.load(); }
+    double getPreCompressionVolume() const { return preCompressionVolume.load(); }
+    double getOutputVolume() const;
+    QLAppPersistentProps* getSettingsStore() const { return settingsStore.get(); }
+    QLBankFileManager* getBankFileManager() const { return bankFileManager.get(); }
+    /** The bank list, shared (the librarian holds it too). */
+    QLSmartPtr<QLBankFileManager> getSharedBankList() const;
+    bool isPersistentFolderCreated() const { return persistentFolderCreated; }
+    /** The settings folder ("" when there is none). */
+    juce::File presetFolder() const;
+
+    /** What construction asks the user: whether Shift is held and whether to clear the
+        settings. Tests install their own. */
+    class StartupPrompt
+    {
+    public:
+        virtual ~StartupPrompt() = default;
+        virtual bool isResetRequested();
+        /** The blocking "Application Reset" question; "No" without a display or off the
+            message thread. */
+        virtual bool confirmReset();
+    };
+    static StartupPrompt* setStartupPrompt(StartupPrompt* prompt);
+
+    //==== engine callbacks (static; user is the controller) ====
+    static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
+                                        std::uint64_t unused2);
+    static void gPatchChangedFunction(std::int64_t user, std::int64_t renderer, std::int64_t snapshot,
+                                      std::int64_t unused);
+
+private:
+    class Poster;
+    class EngineUse;
+    using Lock = std::unique_lock<std::recursive_mutex>;
+
+    /** Delivery bits of the poster. */
+    enum Update : unsigned
+    {
+        kEngineChanged = 1u << 0,
+        kPatchChanged = 1u << 1,
+        kValuesChanged = 1u << 2,
+        kPresetsChanged = 1u << 3,
+        kPictureChanged = 1u << 4,
+        kAlerts = 1u << 5,
+    };
+    struct Alert
+    {
+        juce::String title;
+        juce::String message;
+        bool onlyWhenShowing;
+    };
+    /** Records an update for the view; posts it (or, on the message thread, lets deliver run it). */
+    void post(unsigned updates);
+    void postAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing = false);
+    /** On the message thread: hands every recorded update to the view now. Elsewhere nothing
+        (the posted update does it). Called only by public operations after they let go of the
+        lock (the ...Locked helpers never deliver), so no update runs inside another's work. */
+    void deliver();
+    void deliverNow();
+
+    bool loadPatchLocked(int bank, int slot);
+    bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify);
+    /** An offline load: waits for the engine's swap, then puts the record's compressor back. */
+    void finishOfflineLoad(std::uint64_t swapsBefore);
+    void rebuildPresetListLocked();
+    int restorePresetListLocked();
+    /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
+    void applyRecordLocked(const juce::MemoryBlock& block);
+    void refreshLiveRecord();
+    void reapplyLiveRecord();
+    void applyRecordToEngine(QLRenderEngine& e);
+    void terminateLocked();
+    void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
+    void offerApplicationReset(const juce::String& settingsFolder);
+    bool isUsablePresetFile(const juce::File& file) const;
+    QLUniqueId bankIdOfRecord() const;
+    std::uint16_t controlIdOfKnob(int knob) const;
+    void setHostParamsToNone();
+    void queueChangedControl(std::uint16_t id) noexcept;
+
+    mutable std::recursive_mutex mutex;
+    std::atomic<bool> nonRealtime{false};
+    /** Patch swaps the engine reported (under swapMutex), for offline loads to wait on. */
+    std::mutex swapMutex;
+    std::condition_variable swapDone;
+    std::uint64_t patchSwaps = 0;
+
+    //==== state block ====
+    LumivaneStateBlock stateBlock{};
+    bool recordHoldsMaps = false;
+    int selectedPreset = -1;
+    /** The preset list has been read (the record's preset index means an entry of it). */
+    bool presetListRestored = false;
+
+    //==== engine ====
+    std::unique_ptr<QLRenderEngine> renderEngine;
+    std::atomic<QLRenderEngine*> publishedEngine{nullptr};
+    mutable std::atomic<int> engineUsers{0};
+    std::int64_t rendererHandle = 0;
+    std::uint16_t gainControlId = 0;
+    std::array<std::uint16_t, kKnobCount> boundControlIds{};
+    QLMap<std::uint16_t, int> handleToKnob;
+    /** The engine the view's widgets hold, and engines retired while they held it. */
+    QLRenderEngine* lentEngine = nullptr;
+    std::vector<std::unique_ptr<QLRenderEngine>> retiredEngines;
+
+    //==== settings and banks ====
+    std::unique_ptr<QLAppPersistentProps> settingsStore;
+    QLSmartPtr<QLBankFileManager> bankFileManager;
+    bool persistentFolderCreated = false;
+    bool firstRunImportDone = false;
+
+    //==== maps ====
+    std::array<bool, kKnobCount> knobEnabled{};
+    int enabledKnobCount = 0;
+    std::array<std::atomic<int>, kKnobCount> hostParamToVariable;
+    std::array<int, kKnobCount> variableToHostParam{};
+    bool keyboardWanted = false;
+
+    //==== patch ====
+    juce::String patchName;
+    juce::Image metadataImage;
+    std::unique_ptr<QLLocker> controllerLock;
+    std::unique_ptr<QLLocker> patchLock;
+    QLPatchAccessorProxy* patchSnapshot = nullptr;   // engine-owned; under patchLock
+    QLList<std::uint16_t> changedControls;           // under controllerLock
+    std::atomic<bool> changedOverflow{false};
+    bool adoptPatchCompressor = false;
+
+    //==== host callbacks ====
+    LumivaneGestureFunc startChangeFunc = nullptr;
+    void* startChangeUser = nullptr;
+    LumivaneGestureFunc endChangeFunc = nullptr;
+    void* endChangeUser = nullptr;
+    LumivaneParamChangeFunc paramChangeFunc = nullptr;
+    void* paramChangeUser = nullptr;
+    LumivanePatchChangedFunc patchChangedFunc = nullptr;
+    void* patchChangedUser = nullptr;
+
+    //==== audio path ====
+    std::atomic<bool> muteInput{false};
+    std::atomic<bool> muteOutput{false};
+    std::atomic<bool> bypass{false};
+    std::atomic<std::int32_t> midiByteCounter{0};
+    std::atomic<QLMidiMappingComponent*> midiOverlay{nullptr};
+    mutable std::atomic<int> overlayUsers{0};
+    std::atomic<std::uint64_t> renderCount{0};
+    std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
+    std::uint64_t recordAppliedAtRender = 0;
+    bool recordAhead = false;
+
+    //==== compressor working values ====
+    std::atomic<double> compressorThreshold{kDefaultThreshold};
+    std::atomic<double> compressorRolloff{kDefaultRolloff};
+    std::atomic<double> preCompressionVolume{kDefaultPreVolume};
+
+    //==== presets ====
+    QLVector<juce::File> presetFiles;
+    juce::File lastPresetFile;
+
+    //==== view ====
+    View* view = nullptr;   // under mutex; message thread
+    std::atomic<unsigned> pendingUpdates{0};
+    std::mutex alertMutex;   // held only to append or take alerts
+    std::vector<Alert> pendingAlerts;
+    std::unique_ptr<Poster> poster;
+
+    static_assert(std::atomic<QLRenderEngine*>::is_always_lock_free);
+};
+
+} // namespace quorlane

@@ -1,0 +1,272 @@
+// The controller's presets: preset files (each one state record) in the settings folder and
+// the list of them in the settings store. The window's combo box and buttons show this list.
+
+#include "plugin/LumivaneController.h"
+
+#include <memory>
+
+#include "core/QLLogger.h"
+#include "core/QLXml.h"
+#include "storage/QLAppPersistentProps.h"
+#include "storage/QLFileSystem.h"
+
+namespace quorlane {
+
+namespace {
+
+/** Results of restorePresetList for skipped entries. */
+constexpr int kResultOk = 1;
+constexpr int kResultNoList = 14;
+constexpr int kResultEmptyPath = 15;
+constexpr int kResultMissingFile = 34;
+
+QLSmartPtr<QLXmlElement> element(const char* tag)
+{
+    QLSmartPtr<QLXmlElement> e(new QLXmlElement());
+    e->setTag(tag);
+    return e;
+}
+
+/** A typed preset name as a file name: no path separators or characters file systems refuse,
+    no "..", no leading or trailing dots and blanks; empty when nothing usable is left. */
+juce::String legalPresetName(const juce::String& typed)
+{
+    juce::String name = juce::File::createLegalFileName(typed.substring(0, LumivaneController::kPresetNameMaxLength))
+                            .removeCharacters("\\/")
+                            .replace("..", "_");
+    return name.trimCharactersAtStart(". ").trimCharactersAtEnd(". ");
+}
+
+} // namespace
+
+juce::File LumivaneController::presetFolder() const
+{
+    const juce::File folder = settingsStore->getSettingsFile().getParentDirectory();
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+bool LumivaneController::isUsablePresetFile(const juce::File& file) const
+{
+    // Whatever the settings store names, a preset is a .lumi_preset file directly in the
+    // settings folder: nothing elsewhere is ever read, overwritten or deleted through it.
+    const juce::File folder = presetFolder();
+    return folder != juce::File() && file.getParentDirectory() == folder && file.hasFileExtension(kPresetExtension)
+           && !file.getFileName().contains("..");
+}
+
+int LumivaneController::restorePresetList()
+{
+    int result = kResultOk;
+    {
+        Lock lock(mutex);
+        result = restorePresetListLocked();
+    }
+    deliver();
+    return result;
+}
+
+int LumivaneController::restorePresetListLocked()
+{
+    int result = kResultOk;
+    {
+        presetFiles.getItems().clear();
+        const juce::String text = settingsStore->getStringForKey(QLAppPersistentProps::kPresetsList);
+        if (text.isNotEmpty())
+        {
+            const std::string bytes = text.toStdString();
+            QLXmlElement document(bytes.data(), bytes.size());
+            QLSmartPtr<QLXmlElement> wrapper = document.getChildElement("xml_wrapper", 0);
+            QLSmartPtr<QLXmlElement> saved =
+                wrapper ? wrapper->getChildElement("saved_presets", 0) : QLSmartPtr<QLXmlElement>();
+            if (!saved)
+                result = kResultNoList;
+            else
+                // One walk over the children: a list of many thousand entries is read in one pass.
+                for (int n = 0, count = saved->getNumChildElements(); n < count; ++n)
+                {
+                    QLSmartPtr<QLXmlElement> entry = saved->getChildElement(n);
+                    if (!entry || juce::String(entry->getTag().getName()) != "preset_file")
+                        continue;
+                    QLSmartPtr<QLString> path = entry->getAttribValue("path");
+                    if (!path || path->getLength() <= 0)
+                    {
+                        result = kResultEmptyPath;
+                        continue;
+                    }
+                    const juce::String pathText = juce::String::fromUTF8(path->getStorage(), path->getLength());
+                    if (!juce::File::isAbsolutePath(pathText))
+                    {
+                        result = kResultMissingFile;
+                        continue;
+                    }
+                    const juce::File file(pathText);
+                    if (!isUsablePresetFile(file) || !file.existsAsFile())
+                    {
+                        result = kResultMissingFile;
+                        continue;
+                    }
+                    presetFiles.getItems().push_back(file);
+                }
+        }
+        rebuildPresetListLocked();
+        // No "+ 1" on an untrusted index: any value outside the list selects nothing.
+        const int index = stateBlock.presetIndex;
+        const int presets = static_cast<int>(presetFiles.getItems().size());
+        selectedPreset = index >= 0 && index < presets ? index : -1;
+        presetListRestored = true;
+        post(kPresetsChanged);
+    }
+    return result;
+}
+
+bool LumivaneController::savePresetList()
+{
+    Lock lock(mutex);
+    QLSmartPtr<QLXmlElement> saved = element("saved_presets");
+    for (const juce::File& file : presetFiles.getItems())
+        if (file.existsAsFile())
+        {
+            QLSmartPtr<QLXmlElement> entry = element("preset_file");
+            entry->addAttribute("path", file.getFullPathName().toRawUTF8());
+            saved->addChildElement(entry, 2);
+        }
+    QLSmartPtr<QLXmlElement> wrapper = element("xml_wrapper");
+    wrapper->addChildElement(saved, 1);
+    QLXmlElement document;
+    document.addChildElement(wrapper, 0);
+    QLSmartPtr<QLString> text = document.getFullStringDesc(0);
+    const juce::String value = text ? juce::String::fromUTF8(text->getStorage(), text->getLength()) : juce::String();
+    return settingsStore->setKeyString(QLAppPersistentProps::kPresetsList, value);
+}
+
+void LumivaneController::rebuildPresetList()
+{
+    {
+        Lock lock(mutex);
+        rebuildPresetListLocked();
+    }
+    deliver();
+}
+
+void LumivaneController::rebuildPresetListLocked()
+{
+    std::vector<juce::File>& files = presetFiles.getItems();
+    for (auto i = files.size(); i-- > 0;)
+        if (!files[i].existsAsFile())
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    selectedPreset = -1;
+    post(kPresetsChanged);
+}
+
+void LumivaneController::selectPreset(int k)
+{
+    juce::MemoryBlock block;
+    {
+        Lock lock(mutex);
+        std::vector<juce::File>& files = presetFiles.getItems();
+        if (k < 0 || static_cast<std::size_t>(k) >= files.size())
+            return;
+        const juce::File file = files[static_cast<std::size_t>(k)];
+        if (!isUsablePresetFile(file) || !file.existsAsFile())
+        {
+            files.erase(files.begin() + k);
+            rebuildPresetListLocked();
+            postAlert("Missing Preset", "The file for this preset seems to be missing!  Cannot load.");
+        }
+        else
+        {
+            // A record is 320 bytes: nothing more is read, whatever the file's size.
+            if (auto in = file.createInputStream())
+                in->readIntoMemoryBlock(block, static_cast<::ssize_t>(sizeof(LumivaneStateBlock)));
+            applyRecordLocked(block);
+            stateBlock.presetIndex = k;
+            selectedPreset = k;
+            post(kPresetsChanged);
+        }
+    }
+    deliver();
+}
+
+int LumivaneController::getSelectedPreset() const
+{
+    Lock lock(mutex);
+    return selectedPreset;
+}
+
+std::vector<juce::File> LumivaneController::getPresetFileList() const
+{
+    Lock lock(mutex);
+    return presetFiles.getItems();
+}
+
+void LumivaneController::presetSave()
+{
+    {
+        Lock lock(mutex);
+        const std::vector<juce::File>& files = presetFiles.getItems();
+        if (selectedPreset < 0 || static_cast<std::size_t>(selectedPreset) >= files.size())
+            return;
+        const juce::File file = files[static_cast<std::size_t>(selectedPreset)];
+        if (!isUsablePresetFile(file))
+            return;
+        const juce::MemoryBlock record = getStateInfo();
+        if (!QLFileSystem::getDefault().replaceWithData(file, record.getData(), record.getSize()))
+            postAlert("Save Preset Failed", "The preset file could not be written.");
+    }
+    deliver();
+}
+
+bool LumivaneController::presetSaveAsNamed(const juce::String& typed)
+{
+    bool saved = false;
+    {
+        Lock lock(mutex);
+        const juce::String name = legalPresetName(typed);
+        const juce::File folder = presetFolder();
+        const juce::File file = name.isEmpty() || folder == juce::File() ? juce::File()
+                                                                          : folder.getChildFile(name + kPresetExtension);
+        if (name.isEmpty())
+            postAlert("Invalid Name", "No valid preset name given.");
+        else if (folder == juce::File())
+            ;
+        else if (file.exists())
+            postAlert("Already Loaded",
+                      "There is already a preset with that name.  Please select a new name and try again.");
+        else
+        {
+            const juce::MemoryBlock record = getStateInfo();
+            if (!QLFileSystem::getDefault().replaceWithData(file, record.getData(), record.getSize()))
+                postAlert("Save Preset Failed", "The preset file could not be written.");
+            else
+            {
+                lastPresetFile = file;
+                presetFiles.getItems().push_back(file);
+                savePresetList();
+                rebuildPresetListLocked();
+                selectedPreset = static_cast<int>(presetFiles.getItems().size()) - 1;
+                stateBlock.presetIndex = selectedPreset;
+                saved = true;
+            }
+        }
+    }
+    deliver();
+    return saved;
+}
+
+void LumivaneController::clearActivePreset()
+{
+    {
+        Lock lock(mutex);
+        const std::vector<juce::File>& files = presetFiles.getItems();
+        if (selectedPreset >= 0 && static_cast<std::size_t>(selectedPreset) < files.size())
+        {
+            const juce::File file = files[static_cast<std::size_t>(selectedPreset)];
+            if (isUsablePresetFile(file) && file.existsAsFile())
+                QLFileSystem::getDefault().deleteFile(file);
+        }
+        rebuildPresetListLocked();
+    }
+    deliver();
+}
+
+} // namespace quorlane

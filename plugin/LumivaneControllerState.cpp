@@ -1,0 +1,192 @@
+// The controller's host state: the 320-byte record refreshed from the engine, and an untrusted
+// record (a host's block, a preset file) checked and applied, on whatever thread it comes.
+
+#include "plugin/LumivaneController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/QLLogger.h"
+#include "core/QLUniqueId.h"
+#include "storage/QLBankFileManager.h"
+
+namespace quorlane {
+
+namespace {
+
+constexpr std::int32_t kMaxMidiChannel = 15;
+constexpr std::int32_t kMaxMidiController = 127;
+
+/** value clamped to range; a value that is no number takes fallback (itself clamped). */
+double checkedValue(double value, double fallback, LumivaneController::Range range)
+{
+    if (!std::isfinite(value))
+        value = std::isfinite(fallback) ? fallback : range.low;
+    return std::clamp(value, range.low, range.high);
+}
+
+bool isAllZero(const std::uint8_t* bytes, std::size_t count)
+{
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+void LumivaneController::sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const
+{
+    record.compressorThreshold = checkedValue(record.compressorThreshold, compressorThreshold.load(), kThresholdRange);
+    record.compressorRolloff = checkedValue(record.compressorRolloff, compressorRolloff.load(), kRolloffRange);
+    record.preCompressionVolume = checkedValue(record.preCompressionVolume, preCompressionVolume.load(), kPreVolumeRange);
+    record.outputVolume = checkedValue(record.outputVolume, previous.outputVolume, kOutputVolumeRange);
+    for (int i = 0; i < kKnobCount; ++i)
+    {
+        record.knobValues[i] = checkedValue(record.knobValues[i], previous.knobValues[i], kKnobRange);
+        const std::int32_t channel = record.midiChannels[i];
+        const std::int32_t controller = record.midiControllers[i];
+        if (channel < 0 || channel > kMaxMidiChannel || controller < 0 || controller > kMaxMidiController)
+            record.midiChannels[i] = record.midiControllers[i] = -1;
+    }
+    if (record.patchIndex < 0 || record.patchIndex >= kSlotCount)
+        record.patchIndex = -1;
+    if (record.presetIndex < -1)
+        record.presetIndex = -1;
+}
+
+void LumivaneController::refreshLiveRecord()
+{
+    // The values that do not live in the engine are current with or without one.
+    stateBlock.compressorThreshold = compressorThreshold.load();
+    stateBlock.compressorRolloff = compressorRolloff.load();
+    stateBlock.preCompressionVolume = preCompressionVolume.load();
+    if (presetListRestored)
+        stateBlock.presetIndex = selectedPreset;
+    if (renderEngine == nullptr)
+        return;
+    QLRenderEngine& e = *renderEngine;
+    // Controls read back as of the last render: a record applied since then is newer than
+    // what the engine answers (a host that restores and saves at once gets what it gave).
+    if (recordAhead && renderCount.load(std::memory_order_acquire) != recordAppliedAtRender)
+        recordAhead = false;
+    const bool readValues = !recordAhead;
+    for (int i = 0; i < kKnobCount; ++i)
+    {
+        const std::uint16_t id = controlIdOfKnob(i);
+        double value = 0.0;
+        if (readValues && e.getControllerValue(id, &value) == QLRESULT_OK && std::isfinite(value))
+            stateBlock.knobValues[i] = value;
+        std::int32_t channel = -1;
+        std::int32_t controller = -1;
+        if (e.getMidiCCMappedTo(id, &channel, &controller) != QLRESULT_OK)
+            channel = controller = -1;
+        stateBlock.midiChannels[i] = channel;
+        stateBlock.midiControllers[i] = controller;
+    }
+    double volume = 0.0;
+    if (readValues && e.getControllerValue(gainControlId, &volume) == QLRESULT_OK && std::isfinite(volume))
+        stateBlock.outputVolume = volume;
+    recordHoldsMaps = true;
+}
+
+void LumivaneController::reapplyLiveRecord()
+{
+    if (renderEngine == nullptr)
+        return;
+    // The patch the record names plays again; the record's compressor values stay (they are
+    // written into the renderer at the patch change instead of being taken from the patch).
+    const int bank = bankFileManager->getIndexForBankWithId(bankIdOfRecord());
+    if (bank >= 0 && stateBlock.patchIndex >= 0)
+    {
+        const bool adopt = adoptPatchCompressor;
+        loadPatchLocked(bank, stateBlock.patchIndex);
+        adoptPatchCompressor = adopt;
+    }
+    applyRecordToEngine(*renderEngine);
+}
+
+void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
+{
+    recordAhead = true;
+    recordAppliedAtRender = renderCount.load(std::memory_order_acquire);
+    e.setControllerValue(gainControlId, stateBlock.outputVolume);
+    e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
+    e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
+    e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+    for (int i = 0; i < kKnobCount; ++i)
+    {
+        const std::uint16_t id = controlIdOfKnob(i);
+        if (id == 0)
+            continue;
+        e.setControllerValue(id, stateBlock.knobValues[i]);
+        e.setExternalParameterValue(i, stateBlock.knobValues[i]);
+        // Before any engine or restored block the record's -1 means nothing; the new engine's
+        // own controller maps stay.
+        if (!recordHoldsMaps)
+            continue;
+        // The record's map replaces the knob's maps, never adds to them.
+        e.midiUnmapAllCCFromControlValue(id);
+        const std::int32_t channel = stateBlock.midiChannels[i];
+        const std::int32_t controller = stateBlock.midiControllers[i];
+        if (channel >= 0 && controller >= 0)
+            e.midiMapSetCCToControlValue(id, 0, channel, controller);
+    }
+}
+
+juce::MemoryBlock LumivaneController::getStateInfo()
+{
+    Lock lock(mutex);
+    // Before the first prepare the record is answered as it stands (a host may save a session
+    // at once); a block restored then is applied at the bring-up.
+    refreshLiveRecord();
+    return juce::MemoryBlock(&stateBlock, sizeof stateBlock);
+}
+
+void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
+{
+    {
+        Lock lock(mutex);
+        applyRecordLocked(block);
+    }
+    deliver();
+}
+
+void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
+{
+    // A short block (a host's empty state, a truncated preset) is no record: zero-filling it
+    // would silence the output and map controller 0 to every knob.
+    if (block.getSize() < sizeof(LumivaneStateBlock))
+    {
+        QL_LOG("WARN", "LumivaneController::setStateInfo", "a state block of %d bytes was ignored",
+               static_cast<int>(block.getSize()));
+        return;
+    }
+    {
+        LumivaneStateBlock incoming;
+        std::memcpy(&incoming, block.getData(), sizeof incoming);
+        sanitiseRecord(incoming, stateBlock);
+        stateBlock = incoming;
+        recordHoldsMaps = true;
+
+        // Before the list is read the record keeps its index; restorePresetList selects it.
+        const int presets = static_cast<int>(presetFiles.getItems().size());
+        if (presetListRestored)
+            selectedPreset = stateBlock.presetIndex >= 0 && stateBlock.presetIndex < presets ? stateBlock.presetIndex : -1;
+        preCompressionVolume.store(stateBlock.preCompressionVolume);
+        compressorThreshold.store(stateBlock.compressorThreshold);
+        compressorRolloff.store(stateBlock.compressorRolloff);
+        // The session's compressor values win over the restored patch's own.
+        adoptPatchCompressor = false;
+        post(kValuesChanged | kPresetsChanged);
+
+        if (renderEngine != nullptr)
+        {
+            // A record without a patch (a bank id of zeros) names nothing to miss.
+            const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
+            if (namesPatch && bankFileManager->getIndexForBankWithId(bankIdOfRecord()) < 0)
+                postAlert("Missing patch", "Cannot find the patch for this preset.  Check if bank was unloaded.", true);
+            reapplyLiveRecord();
+        }
+    }
+}
+
+} // namespace quorlane
