@@ -331,8 +331,12 @@ public:
         const int targetX = x.screen().w - window->w;
         const int targetY = std::max(0, main->y - window->h - 2);
         x.drag(window->x + 120, window->y + 12, targetX + 120, targetY + 12);
-        sleepMs(500);
-        return x.findWindow("Bank Librarian").has_value();
+        return waitFor(
+            [this, targetX, targetY] {
+                const auto moved = x.findWindow("Bank Librarian");
+                return moved && std::abs(moved->x - targetX) <= 8 && std::abs(moved->y - targetY) <= 8;
+            },
+            10.0);
     }
 
     /** The patch name strip over the visualiser, where a loaded patch shows its name. */
@@ -484,16 +488,23 @@ TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
     const auto area = s.librarianArea();
     ASSERT_TRUE(area);
     const QLBankLibrarianModel::Layout closed = s.librarianLayout();
-    s.x.click(area->x + closed.bankInfoButton.getCentreX(), area->y + closed.bankInfoButton.getCentreY());
-    sleepMs(500);
-    s.x.click(area->x + closed.patchInfoButton.getCentreX(), area->y + closed.patchInfoButton.getCentreY());
-    sleepMs(800);
-    const QLBankLibrarianModel::Layout open = s.librarianLayout(true, true);
+    const auto grabViewport = [&](const juce::Rectangle<int>& viewport) {
+        return s.x.grab({area->x + viewport.getX(), area->y + viewport.getY(), viewport.getWidth(), viewport.getHeight()});
+    };
     // Each editor is outlined in the metadata colour and carries its record's text.
+    const auto shows = [](const Screenshot& editor) {
+        return shareNear(editor, 0xffff00) > 0.005 && inkPixels(editor) > 200;
+    };
+    s.x.click(area->x + closed.bankInfoButton.getCentreX(), area->y + closed.bankInfoButton.getCentreY());
+    EXPECT_TRUE(waitFor([&] { return shows(grabViewport(s.librarianLayout(true, false).bankViewport)); }, 10.0))
+        << "the bank's metadata editor did not open";
+    s.x.click(area->x + closed.patchInfoButton.getCentreX(), area->y + closed.patchInfoButton.getCentreY());
+    const QLBankLibrarianModel::Layout open = s.librarianLayout(true, true);
+    EXPECT_TRUE(waitFor([&] { return shows(grabViewport(open.patchViewport)); }, 10.0))
+        << "the patch's metadata editor did not open";
     for (const juce::Rectangle<int>& viewport : {open.bankViewport, open.patchViewport})
     {
-        const Screenshot editor = s.x.grab({area->x + viewport.getX(), area->y + viewport.getY(), viewport.getWidth(),
-                                            viewport.getHeight()});
+        const Screenshot editor = grabViewport(viewport);
         EXPECT_GT(shareNear(editor, 0xffff00), 0.005) << "no metadata editor outline";
         EXPECT_GT(inkPixels(editor), 200) << "the metadata editor shows no text";
     }
@@ -512,7 +523,18 @@ TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
         << "typing after one click shows nothing";
     const juce::Rectangle<int> bar = open.searchBar;
     s.x.click(area->x + bar.getX() + 40, area->y + bar.getCentreY());
-    sleepMs(800);
+    // The field gives up its caret and settles to its text: the editor's picture stops changing.
+    Screenshot last = s.x.grab(editor);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            sleepMs(300);
+            const Screenshot now = s.x.grab(editor);
+            const bool still = differingPixels(last, now) == 0;
+            last = now;
+            return still;
+        },
+        10.0))
+        << "the edited description does not settle";
     s.save(s.x.grab(*area), "metadata-edited");
 }
 
@@ -521,11 +543,14 @@ TEST_F(LumivaneStandaloneWindow, SavePresetAsWithATypedNameMakesAPresetFile)
     StandaloneSession& s = *session;
     s.clickMain(kMainWidth - 222 + 11, 3 + 11);   // SAVE PRESET AS
     ASSERT_TRUE(waitFor([&] { return s.x.findWindow("Enter Preset Name").has_value(); }, 10.0));
-    sleepMs(500);
-    s.x.typeText("Warm");
-    sleepMs(300);
     const auto dialog = s.x.findWindow("Enter Preset Name");
     ASSERT_TRUE(dialog);
+    // The dialog maps before it draws: its label and buttons first, then the name is typed.
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(*dialog)) > 50; }, 10.0)) << "the dialog shows nothing";
+    const int inkBefore = inkPixels(s.x.grab(*dialog));
+    s.x.typeText("Warm");
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(*dialog)) > inkBefore + 15; }, 5.0))
+        << "the typed name does not show in the dialog";
     const Screenshot shown = s.x.grab(*dialog);
     s.save(shown, "save-preset-as");
     EXPECT_GT(inkPixels(shown), 150) << "the dialog's label and typed name cannot be read";
@@ -590,20 +615,21 @@ TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
     const std::vector<ScreenRect> windowsBefore = s.x.topLevelWindows();
     const Screenshot before = s.x.grab(*s.mainArea());
     s.clickMain(13 + 9, 40 + 9);   // HELP
-    sleepMs(800);
     // The menu is the new window; its third item is "About".
-    const std::optional<ScreenRect> menu = newWindow(s.x, windowsBefore);
-    ASSERT_TRUE(menu) << "the help menu did not open";
+    std::optional<ScreenRect> menu;
+    ASSERT_TRUE(waitFor([&] { return (menu = newWindow(s.x, windowsBefore)).has_value(); }, 10.0))
+        << "the help menu did not open";
+    // A menu maps before it draws its items.
+    waitFor([&] { return inkPixels(s.x.grab(*menu)) > 100; }, 5.0);
     s.save(s.x.grab(*menu), "help-menu");
     EXPECT_GT(inkPixels(s.x.grab(*menu)), 100) << "the menu's items cannot be read";
     s.x.click(menu->x + menu->w / 2, menu->y + menu->h * 5 / 6);
-    sleepMs(1000);
-    const Screenshot about = s.x.grab(*s.mainArea());
-    s.save(about, "about");
-    EXPECT_GT(differingPixels(before, about), kMainWidth * kMainHeight / 3) << "the About panel did not cover the window";
+    const auto covered = [&] { return differingPixels(before, s.x.grab(*s.mainArea())) > kMainWidth * kMainHeight / 3; };
+    EXPECT_TRUE(waitFor(covered, 10.0)) << "the About panel did not cover the window";
+    s.save(s.x.grab(*s.mainArea()), "about");
     // A click on it closes it again.
     s.clickMain(kMainWidth / 2, kMainHeight / 2);
-    sleepMs(800);
+    EXPECT_TRUE(waitFor([&] { return !covered(); }, 10.0)) << "a click on the About panel did not close it";
 }
 
 //==== the instrument edition ====
@@ -638,15 +664,22 @@ TEST_F(ILumivaneStandaloneWindow, BypassAndMuteInputCannotBeClicked)
         {"BYPASS", static_cast<int>((io.getWidth() - 22) * 0.5f + io.getX()), false},
         {"MUTE OUTPUT", static_cast<int>(io.getX() + io.getWidth() - 25), true},
     };
+    // Clicks are handled in order: once the last button (the one that toggles) shows its
+    // change, the clicks on the others have been handled too.
+    std::vector<Screenshot> before;
     for (const Button& b : buttons)
-    {
-        const Screenshot before = s.grabMain(b.x, y, 22, 22);
+        before.push_back(s.grabMain(b.x, y, 22, 22));
+    for (const Button& b : buttons)
         s.clickMain(b.x + 11, y + 11);
-        sleepMs(600);
-        EXPECT_EQ(differingPixels(before, s.grabMain(b.x, y, 22, 22)) > 10, b.toggles) << b.name;
-        if (b.toggles)
-            s.clickMain(b.x + 11, y + 11);
-    }
+    const auto toggled = [&](std::size_t i) {
+        return differingPixels(before[i], s.grabMain(buttons[i].x, y, 22, 22)) > 10;
+    };
+    ASSERT_TRUE(buttons[2].toggles);
+    EXPECT_TRUE(waitFor([&] { return toggled(2); }, 5.0)) << buttons[2].name;
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(toggled(i), buttons[i].toggles) << buttons[i].name;
+    s.clickMain(buttons[2].x + 11, y + 11);
+    EXPECT_TRUE(waitFor([&] { return !toggled(2); }, 5.0)) << buttons[2].name;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -147,7 +148,15 @@ static int ignoreXError(Display*, XErrorEvent*)
 XSession::XSession()
 {
     XSetErrorHandler(&ignoreXError);
+    // Xvfb resets when its last client leaves (a suite's program and connection gone) and
+    // refuses connections for a moment while it does: the next suite asks again for a while
+    // instead of skipping its tests.
     display = XOpenDisplay(nullptr);
+    for (int i = 0; display == nullptr && std::getenv("DISPLAY") != nullptr && i < 100; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display = XOpenDisplay(nullptr);
+    }
     if (display == nullptr)
         return;
     int eventBase = 0;
