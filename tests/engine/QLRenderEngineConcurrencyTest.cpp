@@ -261,7 +261,7 @@ TEST(QLRenderEngineConcurrency, HostMessageAndEventThreadsTogether)
 // off leaves no key held anywhere.
 TEST(QLRenderEngineConcurrency, HostNotesRaceTheKeyboardNewRenderersAndPatchSwaps)
 {
-    std::array<QLLoadCompletion, 4> loads;   // declared first: outlives the engine and its events
+    std::array<QLLoadCompletion, 3> loads;   // declared first: outlives the engine and its events
     QLEngineHarness h(kRate, kBlock, true);
     ASSERT_TRUE(h.ok);
     ASSERT_EQ(h.e().midiPromiscuousMapToRenderer(h.renderer), QLRESULT_OK);
