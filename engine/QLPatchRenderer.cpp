@@ -352,14 +352,17 @@ void QLPatchRenderer::setOn()
 
 void QLPatchRenderer::allOff()
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    allOffLocked();
+}
+
+void QLPatchRenderer::allOffLocked() noexcept
+{
+    pendingVelocity = 0.0;
+    for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
     {
-        std::lock_guard<QLLocker> guard(engine->engineLock);
-        pendingVelocity = 0.0;
-        for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
-        {
-            giveBackVoice(parts[static_cast<std::size_t>(p)]->getSourceIndex());
-            removePartAt(p);
-        }
+        giveBackVoice(parts[static_cast<std::size_t>(p)]->getSourceIndex());
+        removePartAt(p);
     }
     postPartsChanged();
 }
@@ -547,50 +550,56 @@ bool QLPatchRenderer::getPersistent() const
 
 void QLPatchRenderer::startPart(int key, double velocity, double)
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
+    startPartLocked(key, velocity);
+}
+
+void QLPatchRenderer::startPartLocked(int key, double velocity) noexcept
+{
     bool changed = false;
+    if (getMode() == QLRENDERMODE_SINGLE_PART)
     {
-        std::lock_guard<QLLocker> guard(engine->engineLock);
-        if (getMode() == QLRENDERMODE_SINGLE_PART)
+        if (parts.empty())
         {
-            if (parts.empty())
-            {
-                // The part starts at the next render call (setOn): the note waits for it.
-                pendingKey = key;
-                pendingVelocity = velocity;
-                return;
-            }
-            QLRendererPartDesc& part = *parts.front();
-            QLPolyPatch* voice = getVoice(part.getSourceIndex());
-            // A key patch's note after silence starts as a fresh part does in the other modes:
-            // operators from their start (oscillator phases, releases re-armed), the Output
-            // operators rising from the silence their release left, and clean DC filters (their
-            // estimate of the level the patch rested at would overshoot the onset).
-            const bool fromSilence = part.getIntensity() <= 0.0 && velocity > 0.0 && voice != nullptr
-                                     && voice->getPlaysKeys();
-            part.setDynamicIntensity(velocity);
-            part.setDynamicPartCode(key);
-            if (fromSilence)
-            {
-                voice->startKeyFromSilence(key, velocity);
-                resetDcFiltersLocked();
-            }
-            else if (voice != nullptr)
-            {
-                voice->setActivePartIdentifier(key, velocity);
-            }
-            changed = getRealtimeMode();
+            // The part starts at the next render call (setOn): the note waits for it.
+            pendingKey = key;
+            pendingVelocity = velocity;
+            return;
         }
-        else
+        QLRendererPartDesc& part = *parts.front();
+        QLPolyPatch* voice = getVoice(part.getSourceIndex());
+        // A key patch's note after silence starts as a fresh part does in the other modes:
+        // operators from their start (oscillator phases, releases re-armed), the Output
+        // operators rising from the silence their release left, and clean DC filters (their
+        // estimate of the level the patch rested at would overshoot the onset).
+        const bool fromSilence = part.getIntensity() <= 0.0 && velocity > 0.0 && voice != nullptr
+                                 && voice->getPlaysKeys();
+        part.setDynamicIntensity(velocity);
+        part.setDynamicPartCode(key);
+        if (fromSilence)
         {
-            const int voice = takeFreeVoice();
-            if (parts.empty())
-                resetDcFiltersLocked();
-            if (voice < 0)
-                return;
-            addPart(key, velocity, voice);
-            getVoice(voice)->setActivePartIdentifier(key, velocity);
-            changed = true;
+            voice->startKeyFromSilence(key, velocity);
+            resetDcFiltersLocked();
         }
+        else if (voice != nullptr)
+        {
+            voice->setActivePartIdentifier(key, velocity);
+        }
+        changed = getRealtimeMode();
+    }
+    else
+    {
+        const int voice = takeFreeVoice();
+        if (parts.empty())
+            resetDcFiltersLocked();
+        if (voice < 0)
+            return;
+        addPart(key, velocity, voice);
+        // A voice that played a part before starts this one as a new voice would: its
+        // Output operators would otherwise still count the last part's release and end
+        // the new part within their release time.
+        getVoice(voice)->startPartAfresh(key, velocity);
+        changed = true;
     }
     if (changed)
         postPartsChanged();
@@ -599,6 +608,11 @@ void QLPatchRenderer::startPart(int key, double velocity, double)
 void QLPatchRenderer::stopPart(int key, double value)
 {
     std::lock_guard<QLLocker> guard(engine->engineLock);
+    stopPartLocked(key, value);
+}
+
+void QLPatchRenderer::stopPartLocked(int key, double value) noexcept
+{
     if (getMode() == QLRENDERMODE_SINGLE_PART)
     {
         if (parts.empty() && pendingKey == key)
@@ -621,6 +635,27 @@ void QLPatchRenderer::stopPart(int key, double value)
             parts[static_cast<std::size_t>(p)]->startTail();
             return;
         }
+}
+
+void QLPatchRenderer::endNotesLocked(bool soundOff) noexcept
+{
+    if (getMode() == QLRENDERMODE_SINGLE_PART)
+    {
+        // The one part stays (a patch that is not played from the keys sounds on); only the
+        // key it holds is let go, as its note-off would.
+        pendingVelocity = 0.0;
+        if (!parts.empty() && parts.front()->getIntensity() > 0.0)
+            stopPartLocked(parts.front()->getPartCode(), 0.0);
+        return;
+    }
+    for (const QLSmartPtr<QLRendererPartDesc>& part : parts)
+    {
+        const std::int32_t state = part->getPlayState();
+        if (soundOff && state != QLRendererPartDesc::kPlayStateEnded)
+            part->endTail();   // cut: the voice goes back at the next block
+        else if (state == 1 || state == 2)
+            part->startTail();
+    }
 }
 
 int QLPatchRenderer::getActivePartCount() const
@@ -1369,10 +1404,28 @@ void QLPatchRenderer::swapSubnetLayers(int a, int b, int blocks)
         voice->swapSubnetLayers(a, b);
     setLayerOnlineLocked(b, blocks, true);
     setLayerOnlineLocked(a, blocks, false);
-    // A key patch loaded while the one part holds no key waits for its first key in silence.
-    if (getMode() == QLRENDERMODE_SINGLE_PART && !parts.empty() && parts.front()->getIntensity() <= 0.0)
-        if (QLPolyPatch* voice = getVoice(parts.front()->getSourceIndex()))
-            keepKeyPatchSilent(*voice);
+    // The notes of the old patch end with it: a key held across the swap has no note-off left
+    // that the new patch would hear, so the new patch starts as after a fresh load. A key patch
+    // waits for its first key in silence; any other patch sounds. Only the new patch's layer is
+    // told: the old one, fading out in layer a, must not decide how the new one plays (a key
+    // patch released there would silence the patch that replaced it).
+    if (getMode() == QLRENDERMODE_SINGLE_PART)
+    {
+        pendingVelocity = 0.0;
+        if (!parts.empty())
+        {
+            QLRendererPartDesc& part = *parts.front();
+            part.setDynamicIntensity(0.0);
+            part.setDynamicPartCode(0);
+            if (QLPolyPatch* voice = getVoice(part.getSourceIndex()))
+                if (voice->getLayerPlaysKeys(b))
+                    voice->setLayerPartOff(b);
+        }
+    }
+    else
+    {
+        endNotesLocked(false);
+    }
 }
 
 void QLPatchRenderer::closeEdit()

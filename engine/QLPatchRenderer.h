@@ -181,6 +181,8 @@ public:
     /** Every part, last first, is removed and its voice handed back (no tail, no voice call);
         then mail 0. Any thread that does not hold the engine lock; takes it. Never allocates. */
     virtual void allOff();
+    /** allOff for a caller that holds the engine lock. */
+    void allOffLocked() noexcept;
     virtual void setInputMuted(bool muted);
     virtual void setOutputMuted(bool muted);
     virtual bool getInputMuted() const;
@@ -217,15 +219,27 @@ public:
     /** Note on. Mode 1: part 0 takes key and velocity and hands them to its voice; mail 0 when
         realtime. For a key patch (QLPolyPatch::getPlaysKeys) a key after silence starts the
         voice afresh instead (QLPolyPatch::startKeyFromSilence) and resets the DC filters. Before
-        setOn has made the part, the note is kept for it. Modes 2 and 3: a new part on the top free voice (the DC
-        filters are reset when it is the first part); nothing without a free voice. Any thread
-        that does not hold the engine lock; takes it. Never allocates. */
+        setOn has made the part, the note is kept for it. Modes 2 and 3: a new part on the top
+        free voice, started as on a voice that never played (QLPolyPatch::startPartAfresh; the
+        DC filters are reset when it is the first part); nothing without a free voice. Any
+        thread that does not hold the engine lock; takes it. Never allocates. */
     virtual void startPart(int key, double velocity, double unused);
+    /** startPart for a caller that holds the engine lock (the engine's host notes, the
+        renderer manager's note calls, which hold it across their walk of the renderers). */
+    void startPartLocked(int key, double velocity) noexcept;
     /** Note off. Mode 1: when part 0's code is key, its intensity 0 and code 0, and its voice
         gets (0, value); a key patch's voice also releases its Output operators (setPartOff).
         A kept note of that key is dropped. Other modes: the most recent part with that key goes into its tail.
         Any thread that does not hold the engine lock; takes it. Never allocates. */
     virtual void stopPart(int key, double value);
+    /** stopPart for a caller that holds the engine lock. */
+    void stopPartLocked(int key, double value) noexcept;
+    /** Every sounding note ends (all notes off): mode 1 lets go of the key its part holds (the
+        part stays, so a patch not played from the keys sounds on) and drops a kept note; the
+        other modes send every sounding part into its tail, or with soundOff end every part at
+        once (the voices go back at the next block). Caller holds the engine lock. Never
+        allocates. */
+    void endNotesLocked(bool soundOff) noexcept;
     /** Number of active parts. Any thread, lock-free. */
     virtual int getActivePartCount() const;
     /** For index 0, mode 1 and at least one part: part 0's code and intensity written out.

@@ -446,14 +446,45 @@ bool QLPolyPatch::getSustainCompleted()
 
 bool QLPolyPatch::getPlaysKeys() const
 {
+    for (int i = 0; i < layerCount - 1; ++i)
+        if (getLayerPlaysKeys(i))
+            return true;
+    return false;
+}
+
+bool QLPolyPatch::getLayerPlaysKeys(int layer) const
+{
+    const LayerData* l = layerData(layer);
     bool keys = false;
-    for (const LayerData& l : layersData)
-        forEachPreparedOperator(l, [&keys](QLOperator* op) {
+    if (l != nullptr)
+        forEachPreparedOperator(*l, [&keys](QLOperator* op) {
             if (op->getClassId() == QLOpMidiKeyIn::kClassId
                 && op->getAttributeBooleanValue(QLOpMidiKeyIn::kAttrPercussive) == 0)
                 keys = true;
         });
     return keys;
+}
+
+void QLPolyPatch::setLayerPartOff(int layer)
+{
+    if (const LayerData* l = layerData(layer))
+        forEachPreparedOperator(*l, [](QLOperator* op) { op->setPartOff(); });
+}
+
+void QLPolyPatch::startPartAfresh(int key, double velocity)
+{
+    for (LayerData& l : layersData)
+    {
+        if (l.state.load(std::memory_order_acquire) != PATCH_STATE_RUN)
+            continue;
+        // Late inputs read the other half of their source's buffer: zeroed, as a new voice's.
+        if (l.execBuffer != nullptr && l.preparedRaw.load(std::memory_order_acquire) != nullptr)
+            std::fill(l.execBuffer, l.execBuffer + l.execLength, 0.0);
+        forEachPreparedOperator(l, [key, velocity](QLOperator* op) {
+            op->reset();
+            op->setActivePartIdentifier(key, velocity);
+        });
+    }
 }
 
 void QLPolyPatch::startKeyFromSilence(int key, double velocity)

@@ -212,9 +212,22 @@ public:
         getSustainCompleted. Audio thread. Never allocates. */
     virtual bool getSustainCompleted();
     /** True when a running layer holds a MIDI key input that is not in percussive mode: a patch
-        played from the keys, whose sound should end when its key is released. Audio thread,
+        played from the keys, whose sound should end when its key is released. The last layer
+        (the renderer's staging layer, where an old patch fades out) is not looked at: a patch
+        on its way out does not decide how the patch that replaced it is played. Audio thread,
         or a caller holding the engine lock. Never allocates. */
     bool getPlaysKeys() const;
+    /** The same for one layer (any layer, the last included). */
+    bool getLayerPlaysKeys(int layer) const;
+    /** setPartOff for the operators of one running layer only. Audio thread, or a caller
+        holding the engine lock. Never allocates. */
+    void setLayerPartOff(int layer);
+    /** A part starts on a voice that played before: every running layer's execution buffer is
+        zeroed and every one of its operators reset, then given setActivePartIdentifier(key,
+        velocity), so the part starts as on a voice that never played (nothing of the last
+        part's release, levels or feedback carries over). Caller holds the engine lock, the
+        voice playing no part. Never allocates. */
+    void startPartAfresh(int key, double velocity);
     /** A key after silence in a key patch: every operator of every running layer is reset (as
         a fresh part's voice starts), then every operator but the Output operators gets
         setActivePartIdentifier(key, velocity). The Output operators, their release re-armed

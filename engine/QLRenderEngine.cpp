@@ -175,6 +175,32 @@ std::int64_t outputRingBytes(std::int32_t frames)
     return frames > QLRenderEngine::kBlockFrames ? static_cast<std::int64_t>(frames) * 48 : 12288;
 }
 
+/** Plays the MIDI manager's host notes: each change of the renderers' parts is made under the
+    engine lock, the lock under which renderers are added, removed and rendered, so it lands
+    between two blocks and never on a renderer that is going away. */
+class HostNoteReceiver final : public QLMidiNoteReceiver
+{
+public:
+    HostNoteReceiver(QLRenderEngineAttributes& settings, QLRendererManager& renderers)
+        : settings(settings), renderers(renderers)
+    {
+    }
+    void receiveMidiKey(std::int64_t renderer, std::int32_t key, double velocity) noexcept override
+    {
+        std::lock_guard<QLLocker> guard(settings.engineLock);
+        renderers.playMidiKeyLocked(renderer, key, velocity);
+    }
+    void receiveMidiAllNotesOff(std::int32_t, bool soundOff) noexcept override
+    {
+        std::lock_guard<QLLocker> guard(settings.engineLock);
+        renderers.endAllNotesLocked(soundOff);
+    }
+
+private:
+    QLRenderEngineAttributes& settings;
+    QLRendererManager& renderers;
+};
+
 } // namespace
 
 //==== life cycle ====
@@ -195,6 +221,8 @@ QLRenderEngine::QLRenderEngine(std::uint8_t withEventThread)
     eventManager->addEventHandler(parameterManager.get());
     rendererManager = std::make_unique<QLRendererManager>(eventManager.get(), &attributes, controlManager.get());
     eventManager->addEventHandler(rendererManager.get());
+    hostNotes = std::make_unique<HostNoteReceiver>(attributes, *rendererManager);
+    midiManager->setNoteReceiver(hostNotes.get());
     setIoFormat(QLRenderEngineMediaFormat{});
     for (auto& peak : inputPeaks)
         peak.store(0, std::memory_order_relaxed);
@@ -209,6 +237,7 @@ QLRenderEngine::~QLRenderEngine()
             delete accessor;
         accessorProxies.getItems().clear();
     }
+    midiManager->setNoteReceiver(nullptr);
     // Each manager leaves the dispatch list before it goes, so no event can reach it.
     eventManager->removeEventHandler(rendererManager->getHandle());
     rendererManager.reset();
@@ -267,6 +296,8 @@ void QLRenderEngine::init(std::uint8_t on)
     stopEventThread();
     {
         std::lock_guard<QLLocker> guard(attributes.engineLock);
+        // Keys held now would have their note-offs heard by renderers made anew: they end here.
+        rendererManager->endAllNotesLocked(true);
         setSystemOnline(0);
         if (on != 0)
         {

@@ -28,6 +28,7 @@ namespace quorlane {
 class QLControlManager;
 class QLEventThread;
 class QLMidiManager;
+class QLMidiNoteReceiver;
 class QLParameterManager;
 class QLRendererManager;
 
@@ -66,8 +67,9 @@ struct QLRenderEngineMediaFormat
     A host block larger than the output ring can hold is rendered and converted in pieces.
 
     Threads and locks: the engine lock (in the settings record) is held by pullOutput for its
-    whole length and by the calls that say so; pushInput, processMidi, control writes, note
-    calls and level reads take none. Work for a particular thread goes through events: patch
+    whole length and by the calls that say so; pushInput, control writes and level reads take
+    none. Notes change the renderers' parts under it, held only for the change: processMidi
+    takes it once per host note, the keyboard's note calls once per note. Work for a particular thread goes through events: patch
     loads on the event thread (category 5), renderer start and reset-all at the start of the
     next render call (category 4). The event thread is always stopped before the engine lock
     is taken, because its handlers take that lock around a patch swap.
@@ -193,8 +195,13 @@ public:
     QLRESULT getExternalParameterValue(std::int32_t index, double* out);
 
     //==== MIDI ====
-    /** Host MIDI bytes of one block: mapped control changes become control values.
-        QLRESULT_SUCCESS (7). Audio thread. Never allocates. */
+    /** Host MIDI bytes of one block: mapped control changes become control values, and each
+        note plays on every renderer that its (channel, key) maps to: a note-on of velocity v
+        above 0 starts the part of its key at v / 127, a note-off or a note-on of velocity 0
+        stops it; controllers 123 and 120 end every sounding note (QLRendererManager::
+        endAllNotesLocked). A note takes effect at the next block the engine renders.
+        QLRESULT_SUCCESS (7). Audio thread, not inside pullOutput; takes the engine lock for
+        each note. Never allocates. */
     QLRESULT processMidi(const void* bytes, std::int32_t count) noexcept;
     /** (channel, controller) drives control id only: 13 channel outside 0..15 or controller
         outside 0..255, 9 refused, else 1. Resets the MIDI note counts whatever the answer.
@@ -234,10 +241,10 @@ public:
         was learned, else the answer of midiMapAddKeysToRenderer. Allocates. */
     QLRESULT mapMidiKeysTo(std::int64_t renderer, const void* bytes, std::int32_t count);
     /** Every renderer starts the part of key. 1. Any thread that does not hold the engine lock;
-        each renderer takes it briefly. Never allocates. */
+        takes it for the walk over the renderers. Never allocates. */
     QLRESULT sendAllChanMidiNoteOn(std::int32_t key, double velocity);
     /** Every renderer ends the part of key. 1. Any thread that does not hold the engine lock;
-        each renderer takes it briefly. Never allocates. */
+        takes it for the walk over the renderers. Never allocates. */
     QLRESULT sendAllChanMidiNoteOff(std::int32_t key);
 
     //==== renderers (message thread) ====
@@ -366,6 +373,7 @@ private:
     std::unique_ptr<QLEventThread> eventThread;   // present when constructed with one
     std::unique_ptr<QLControlManager> controlManager;
     std::unique_ptr<QLMidiManager> midiManager;
+    std::unique_ptr<QLMidiNoteReceiver> hostNotes;   // plays the MIDI manager's notes
     std::unique_ptr<QLParameterManager> parameterManager;
     std::unique_ptr<QLRendererManager> rendererManager;
     std::uint16_t mainGainId = 0;

@@ -532,10 +532,11 @@ void QLRendererManager::unmapParameter(std::int64_t handle, int variable)
 
 void QLRendererManager::allOff()
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
     auto& items = renderers.getItems();
     for (std::size_t k = items.size(); k-- > 0;)
         if (items[k] != nullptr)
-            items[k]->allOff();
+            items[k]->allOffLocked();
 }
 
 bool QLRendererManager::getIsPatchReady(std::int64_t handle, int slot) const
@@ -544,16 +545,36 @@ bool QLRendererManager::getIsPatchReady(std::int64_t handle, int slot) const
     return renderer != nullptr && renderer->getIsPatchReady(slot);
 }
 
-void QLRendererManager::startPart(std::int64_t handle, int key, double velocity, double value)
+void QLRendererManager::startPart(std::int64_t handle, int key, double velocity, double)
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
     if (QLPatchRenderer* renderer = getRenderer(handle))
-        renderer->startPart(key, velocity, value);
+        renderer->startPartLocked(key, velocity);
 }
 
 void QLRendererManager::stopPart(std::int64_t handle, int key, double value)
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
     if (QLPatchRenderer* renderer = getRenderer(handle))
-        renderer->stopPart(key, value);
+        renderer->stopPartLocked(key, value);
+}
+
+void QLRendererManager::playMidiKeyLocked(std::int64_t handle, int key, double velocity) noexcept
+{
+    QLPatchRenderer* renderer = getRenderer(handle);
+    if (renderer == nullptr)
+        return;
+    if (velocity > 0.0)
+        renderer->startPartLocked(key, velocity);
+    else
+        renderer->stopPartLocked(key, 0.0);
+}
+
+void QLRendererManager::endAllNotesLocked(bool soundOff) noexcept
+{
+    for (QLPatchRenderer* renderer : renderers.getItems())
+        if (renderer != nullptr)
+            renderer->endNotesLocked(soundOff);
 }
 
 void QLRendererManager::startRenderer(std::int64_t handle)
@@ -564,22 +585,29 @@ void QLRendererManager::startRenderer(std::int64_t handle)
 
 void QLRendererManager::stopRenderer(std::int64_t handle, double)
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
     if (QLPatchRenderer* renderer = getRenderer(handle))
-        renderer->allOff();
+        renderer->allOffLocked();
 }
 
+// The walk holds the engine lock, under which renderers are added and removed: a renderer
+// added meanwhile would otherwise grow the list under the walk, and one removed would be
+// played after it was deleted. The renderers' own part changes need that lock anyway, so the
+// walk costs the note one lock instead of one per renderer.
 void QLRendererManager::sendAllMidiKeyOn(int key, double velocity)
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
     for (QLPatchRenderer* renderer : renderers.getItems())
         if (renderer != nullptr)
-            renderer->startPart(key, velocity, 1.0);
+            renderer->startPartLocked(key, velocity);
 }
 
 void QLRendererManager::sendAllMidiKeyOff(int key)
 {
+    std::lock_guard<QLLocker> guard(engine->engineLock);
     for (QLPatchRenderer* renderer : renderers.getItems())
         if (renderer != nullptr)
-            renderer->stopPart(key, 0.0);
+            renderer->stopPartLocked(key, 0.0);
 }
 
 void QLRendererManager::enableRendererCallbacks(std::int64_t handle, bool enabled)

@@ -80,8 +80,9 @@ using QLRenderersChangedFunc = void (*)(std::int64_t user, std::int64_t, std::in
     complete) on the event thread without the engine lock: the renderer takes its own locks and
     the engine lock only around the layer swap; removals of renderers (remove event, full preset)
     take the engine lock around the removal. Renderers are added and removed, and setOnline runs,
-    under the engine lock or while no block runs; the note calls and the accessors read the
-    renderer list without a lock. */
+    under the engine lock or while no block runs; the note calls walk the renderer list under
+    that lock too (a note may come from the audio thread's host MIDI and the message thread's
+    keyboard at once); the accessors read it without a lock. */
 class QLRendererManager : public QLEventHandler
 {
 public:
@@ -202,19 +203,29 @@ public:
     virtual bool getVariableActive(std::int64_t handle, int variable) const;
     virtual void stackRendererMappedVars(std::int64_t handle);
     virtual void unmapParameter(std::int64_t handle, int variable);
-    /** Every renderer, last first, allOff. Not on the audio thread (takes the engine lock). */
+    /** Every renderer, last first, allOff. Not on the audio thread; takes the engine lock. */
     virtual void allOff();
     /** The renderer's; false for a stray handle. */
     virtual bool getIsPatchReady(std::int64_t handle, int slot) const;
-    /** The renderer's note calls; nothing for a stray handle. Not on the audio thread. */
+    /** The renderer's note calls; nothing for a stray handle. Any thread that does not hold the
+        engine lock; the lookup and the call are one step under it. Never allocates. */
     virtual void startPart(std::int64_t handle, int key, double velocity, double value);
     virtual void stopPart(std::int64_t handle, int key, double value);
+    /** A host note for one renderer: velocity above 0 starts key, 0 stops it; nothing for a
+        stray handle. Caller holds the engine lock. Never allocates. */
+    void playMidiKeyLocked(std::int64_t handle, int key, double velocity) noexcept;
+    /** Every renderer's endNotesLocked (all notes off; soundOff: all sound off). Caller holds
+        the engine lock. Never allocates. */
+    void endAllNotesLocked(bool soundOff) noexcept;
     /** The renderer's setOn. Audio thread inside the render call, or engine lock held. */
     virtual void startRenderer(std::int64_t handle);
-    /** The renderer's allOff (the fade is not used). Not on the audio thread. */
+    /** The renderer's allOff (the fade is not used). Not on the audio thread; takes the engine
+        lock. */
     virtual void stopRenderer(std::int64_t handle, double fade);
-    /** Every renderer in order startPart(key, velocity, 1.0) / stopPart(key, 0.0). Caller's
-        thread, no lock of the manager. */
+    /** Every renderer in order startPart(key, velocity, 1.0) / stopPart(key, 0.0), the walk
+        and the calls under the engine lock, so no renderer is added or removed under them.
+        Any thread that does not hold the engine lock (the window's keyboard: the message
+        thread). Never allocates. */
     virtual void sendAllMidiKeyOn(int key, double velocity);
     virtual void sendAllMidiKeyOff(int key);
     virtual void enableRendererCallbacks(std::int64_t handle, bool enabled);

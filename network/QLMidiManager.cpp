@@ -500,7 +500,9 @@ QLIRange QLMidiManager::getActiveNoteRange(std::int32_t channel)
 bool QLMidiManager::placeToken(const QLMidiEvent& token, bool coalesce, QLList<QLMidiEvent>* list,
                                bool poolOnly) noexcept
 {
-    if (coalesce)
+    // Only control changes coalesce: a later value of a controller replaces the waiting one,
+    // but every note is played, so a note-on, note-off, note-on of one key stays three notes.
+    if (coalesce && token.type == kControlChange)
     {
         std::lock_guard<QLLocker> hold(midiLock);
         for (auto it = eventQueue.getHead(); it != nullptr; it = it->next)
@@ -610,6 +612,32 @@ bool QLMidiManager::tokenizeMidiData(const void* bytes, std::int32_t count, std:
     return tokenize(static_cast<const std::uint8_t*>(bytes), count, coalesce != 0, list, false).known;
 }
 
+void QLMidiManager::deliverNote(const QLMidiEvent& token, QLMidiNoteReceiver& receiver) noexcept
+{
+    if (!validChannel(token.channel) || !validKey(token.data1))
+        return;
+    // The renderers are gathered under the lock and called after it: the receiver takes the
+    // engine's lock, which no holder of midiLock may wait for.
+    std::int64_t targets[kMaxNoteTargets];
+    int count = 0;
+    {
+        std::lock_guard<QLLocker> hold(midiLock);
+        for (auto it = channels[token.channel].keyMaps[token.data1].getHead(); it != nullptr; it = it->next)
+        {
+            const MidiMap& map = it->value;
+            if (map.enabled == 0 || map.valueId != 0 || map.rendererHandle == 0)
+                continue;
+            if (std::find(targets, targets + count, map.rendererHandle) != targets + count)
+                continue;   // a key mapped twice to one renderer plays once
+            if (count < kMaxNoteTargets)
+                targets[count++] = map.rendererHandle;
+        }
+    }
+    const double velocity = token.type == kNoteOn ? static_cast<double>(token.data2) / 127.0 : 0.0;
+    for (int i = 0; i < count; ++i)
+        receiver.receiveMidiKey(targets[i], token.data1, velocity);
+}
+
 void QLMidiManager::applyQueuedTokens() noexcept
 {
     QLMidiEvent token;
@@ -619,6 +647,15 @@ void QLMidiManager::applyQueuedTokens() noexcept
             std::lock_guard<QLLocker> hold(midiLock);
             if (eventQueue.pop_front(token) == 0)
                 return;
+        }
+        QLMidiNoteReceiver* receiver = noteReceiver.load(std::memory_order_acquire);
+        if (receiver != nullptr)
+        {
+            if (token.type == kNoteOn || token.type == kNoteOff)
+                deliverNote(token, *receiver);
+            else if (token.type == kControlChange
+                     && (token.data1 == kControllerAllNotesOff || token.data1 == kControllerAllSoundOff))
+                receiver->receiveMidiAllNotesOff(token.channel, token.data1 == kControllerAllSoundOff);
         }
         if (token.type != kControlChange || token.data1 == kControllerAllNotesOff || controlManager == nullptr
             || !validChannel(token.channel) || !validController(token.data1))
@@ -679,6 +716,11 @@ void QLMidiManager::pruneInvalidMappings()
                 QL_LOG("MIDI", "pruneInvalidMappings", "Unmapping chan %d cc %d from val id %d", c, cc, removed);
             }
         }
+}
+
+void QLMidiManager::setNoteReceiver(QLMidiNoteReceiver* receiver) noexcept
+{
+    noteReceiver.store(receiver, std::memory_order_release);
 }
 
 const QLMidiChannel* QLMidiManager::getChannel(std::int32_t channel) const

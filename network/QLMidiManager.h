@@ -77,6 +77,21 @@ public:
     std::int32_t byteSize = 0;
 };
 
+/** Where the notes of host MIDI go: the engine plays them on the renderers that the keys map to.
+    The manager calls it on the thread that applies host MIDI (the audio thread), in the order of
+    the bytes, never while it holds a lock of its own. An implementation never allocates. */
+class QLMidiNoteReceiver
+{
+public:
+    virtual ~QLMidiNoteReceiver() = default;
+    /** A note of key for renderer: velocity (0..1, the MIDI velocity / 127) above 0 starts it,
+        0 (a note-off, or a note-on of velocity 0) stops it. */
+    virtual void receiveMidiKey(std::int64_t renderer, std::int32_t key, double velocity) noexcept = 0;
+    /** Controller 123 (all notes off) or, with soundOff, 120 (all sound off) on channel: every
+        sounding note ends. */
+    virtual void receiveMidiAllNotesOff(std::int32_t channel, bool soundOff) noexcept = 0;
+};
+
 /** The engine's MIDI manager: 16 channels of maps and note counts, a token queue and a lock.
 
     Tokenizer: each message begins with its status byte (no running status: loose data bytes
@@ -84,7 +99,9 @@ public:
     the unfinished message and starts the next one; real-time bytes 0xF8..0xFF may stand
     anywhere, also inside a message, and are passed over. So data bytes are always 0..127 and
     every key or controller number that reaches a table is in range. Note messages are counted
-    per key and tokenized; only control changes act (on the mapped controls). The tokenizer and
+    per key and tokenized; control changes act on the mapped controls, and host notes go to the
+    note receiver (when one is set) for every renderer their channel's key list maps them to.
+    Only control changes coalesce: notes reach the receiver one for one, in order. The tokenizer and
     the application of host bytes write no log lines, since they run on the audio thread; the
     mapping operations log to category "MIDI".
 
@@ -108,8 +125,12 @@ public:
     /** Links of the token queue allocated at construction. processMidiDataBuffer() never
         needs more: a buffer with more messages is applied in slices. */
     static constexpr int kQueueCapacity = 50;
-    /** Controller 123 (all notes off) never drives a control. */
+    /** Controller 123 (all notes off) never drives a control; it and 120 (all sound off) end
+        every sounding note through the note receiver. */
     static constexpr int kControllerAllNotesOff = 123;
+    static constexpr int kControllerAllSoundOff = 120;
+    /** Different renderers one host note reaches at most (the engine holds at most 16). */
+    static constexpr int kMaxNoteTargets = 32;
     /** Event types this handler answers (numbers of the engine's event table). */
     static constexpr QLEventType kEventPruneMappings = 2;
     static constexpr QLEventType kEventLoadPreset = 7;
@@ -215,13 +236,20 @@ public:
     /** Tokenizes into the manager's queue, then applies each control change of a mapped
         controller other than 123: value = data2 / 127 (in single precision, then widened),
         written with the control manager's setControlValue to every enabled map with an id
-        other than 0, in list order. Other tokens are dropped. The queue is empty afterwards.
+        other than 0, in list order. With a note receiver, each note goes to it once for every
+        renderer that an enabled key map of its (channel, key) names (velocity / 127; 0 for a
+        note-off or a note-on of velocity 0), and controllers 123 and 120 end every note. The
+        queue is empty afterwards.
         Answers the tokenizer's answer. Audio thread (one caller at a time); takes midiLock
         once per queue step and per controller list walked. Never allocates. */
     bool processMidiDataBuffer(const void* bytes, std::int32_t count, std::uint8_t coalesce) noexcept;
     /** Removes every controller map whose control is not in use, logging each. Message or
         event thread. Never allocates. */
     void pruneInvalidMappings();
+    /** Host notes go to receiver from the next processMidiDataBuffer on; null stops them. The
+        receiver is borrowed: it must outlive its registration, and processMidiDataBuffer must
+        not run while it is taken away. Any thread. */
+    void setNoteReceiver(QLMidiNoteReceiver* receiver) noexcept;
 
     /** The channel record (0..15), or null; for inspection. */
     const QLMidiChannel* getChannel(std::int32_t channel) const;
@@ -243,8 +271,10 @@ private:
                              bool poolOnly) noexcept;
     /** Places one token (coalescing, appending); false when poolOnly and no link is free. */
     bool placeToken(const QLMidiEvent& token, bool coalesce, QLList<QLMidiEvent>* list, bool poolOnly) noexcept;
-    /** Takes every token from the queue and applies the control changes. */
+    /** Takes every token from the queue and applies the control changes and the notes. */
     void applyQueuedTokens() noexcept;
+    /** Hands a note token to the receiver for every renderer its key list names. */
+    void deliverNote(const QLMidiEvent& token, QLMidiNoteReceiver& receiver) noexcept;
     /** Appends map to list under midiLock; the caller holds editLock, under which a missing
         link is allocated first. */
     void appendMapLocked(QLList<QLMidiChannel::_ql_midi_map>& list, const QLMidiChannel::_ql_midi_map& map);
@@ -259,6 +289,7 @@ private:
     QLList<QLMidiEvent> eventQueue;               // links guarded by midiLock
     QLLocker midiLock;                            // map links and the token queue; short holds only
     QLLocker editLock;                            // serialises map edits; held while allocating
+    std::atomic<QLMidiNoteReceiver*> noteReceiver{nullptr};   // borrowed
 };
 
 } // namespace quorlane

@@ -208,38 +208,60 @@ void LumivaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     if (outputs <= 0 || bridge == nullptr)
         return;
 
-    // Timestamps are dropped; the block's first 256 bytes go on, an event that does not fit
-    // whole only with its first bytes.
-    std::uint8_t bytes[kMaxMidiBytes];
-    int count = 0;
-    for (const auto event : midi)
-    {
-        if (count == kMaxMidiBytes)
-            break;
-        const int take = std::min(event.numBytes, kMaxMidiBytes - count);
-        if (take > 0)
-        {
-            std::memcpy(bytes + count, event.data, (size_t) take);
-            count += take;
-        }
-    }
-    bridge->mediaProcessMidi(bytes, count);
-
     float* channels[kMaxChannels] = {};
     for (int c = 0; c < std::max(inputs, outputs); ++c)
         channels[c] = buffer.getWritePointer(c);
 
-    // BYPASS is read once, so the saved input and its use always agree within a block. A host
-    // block larger than it announced goes through in pieces the bypass copy can hold.
+    // BYPASS is read once, so the saved input and its use always agree within a block.
     const bool bypass = bridge->getBypassMode();
-    const int capacity = std::max(1, bypassCopy.getNumSamples());
-    int start = 0;
-    do
+
+    // Every event goes on whole, in pieces of at most kMaxMidiBytes, and reaches the engine
+    // before the audio from its position on: the block is rendered up to each position where
+    // events wait, so a note starts in the engine block it falls in, however large the host's
+    // block. Events come in time order.
+    std::uint8_t bytes[kMaxMidiBytes];
+    int count = 0;
+    bool handedOn = false;
+    int rendered = 0;
+    auto handOn = [&] {
+        bridge->mediaProcessMidi(bytes, count);
+        count = 0;
+        handedOn = true;
+    };
+    for (const auto event : midi)
     {
-        const int piece = std::min(capacity, frames - start);
+        if (event.numBytes <= 0 || event.numBytes > kMaxMidiBytes)
+            continue;
+        const int position = std::clamp(event.samplePosition, 0, frames);
+        if (position > rendered)
+        {
+            if (count > 0)
+                handOn();
+            processRange(channels, inputs, outputs, rendered, position, bypass);
+            rendered = position;
+        }
+        if (count + event.numBytes > kMaxMidiBytes)
+            handOn();
+        std::memcpy(bytes + count, event.data, (size_t) event.numBytes);
+        count += event.numBytes;
+    }
+    // A block without MIDI still reports its 0 bytes to the MIDI activity counter.
+    if (count > 0 || !handedOn)
+        handOn();
+    processRange(channels, inputs, outputs, rendered, frames, bypass);
+}
+
+void LumivaneAudioProcessor::processRange(float* const* channels, int inputs, int outputs, int start, int end,
+                                          bool bypass) noexcept
+{
+    // A host block larger than it announced goes through in pieces the bypass copy can hold.
+    const int capacity = std::max(1, bypassCopy.getNumSamples());
+    while (start < end)
+    {
+        const int piece = std::min(capacity, end - start);
         processFrames(channels, inputs, outputs, start, piece, bypass);
         start += piece;
-    } while (start < frames);
+    }
 }
 
 void LumivaneAudioProcessor::processFrames(float* const* channels, int inputs, int outputs, int start,

@@ -38,7 +38,9 @@ public:
     using BridgeFactory = std::function<std::unique_ptr<LumivaneHostBridge>(Edition)>;
 
     static constexpr int kParameterCount = 16;
-    /** Most MIDI bytes handed on per block; later bytes of the block are dropped. */
+    /** Most MIDI bytes handed on in one call: a block's events go on in pieces of whole
+        events up to this size (an event longer than this, only ever a system-exclusive
+        message, which the engine does not read, is not handed on). */
     static constexpr int kMaxMidiBytes = 256;
     /** Most channels of each direction handed to the bridges. */
     static constexpr int kMaxChannels = 8;
@@ -115,6 +117,8 @@ private:
     juce::AudioProcessorParameter* parameterAt(int hostIndex) const;
     /** Steps 6 to 10 of a block, for at most the bypass copy's capacity of frames. */
     void processFrames(float* const* channels, int inputs, int outputs, int start, int frames, bool bypass) noexcept;
+    /** processFrames over frames [start, end), in pieces the bypass copy can hold. */
+    void processRange(float* const* channels, int inputs, int outputs, int start, int end, bool bypass) noexcept;
 
     const Edition edition;
     std::array<LumivaneParameter*, kParameterCount> parameters{};   // owned by the framework

@@ -223,6 +223,86 @@ TEST(QLPatchRenderer, OneShotModeReleasesAPartAfterOneBlock)
     EXPECT_EQ(r.getFreeVoices(), std::vector<int>{0});
 }
 
+// A voice that played a part and was handed back starts its next part as a new voice would:
+// its Output operator must not still count the last part's release, or the new part would
+// start at full gain and fall silent within the release time while it is held. Both poly
+// modes hand voices back; in one-shot mode a part is released after its first block, so there
+// the second part must take as long to die away as the first did.
+class QLPatchRendererReusedVoice : public ::testing::TestWithParam<QLRenderMode>
+{
+};
+
+TEST_P(QLPatchRendererReusedVoice, StartsItsNextPartAsAFreshVoiceDoes)
+{
+    QLRendererHarness h(1);
+    QLPatchRenderer& r = h.r();
+    ASSERT_EQ(h.loadToEnd(0, QLRendererHarness::asData(QLRendererTestPatches::tone(h.engine()))), QLRESULT_OK);
+    r.setMode(GetParam());
+    constexpr int kHeldBlocks = 60;   // well beyond the Output's rise and release times
+    auto play = [&](std::vector<double>& peaks) {
+        r.startPart(60, 1.0, 1.0);
+        for (int b = 0; b < kHeldBlocks && r.getActivePartCount() > 0; ++b)
+        {
+            h.render();
+            peaks.push_back(h.peak());
+        }
+        r.stopPart(60, 0.0);
+        for (int b = 0; b < 200 && r.getActivePartCount() > 0; ++b)
+            h.render();
+        ASSERT_EQ(r.getActivePartCount(), 0) << "the part never ended";
+        ASSERT_EQ(r.getFreeVoices(), std::vector<int>{0});
+    };
+    std::vector<double> first;
+    std::vector<double> second;
+    play(first);
+    play(second);
+    ASSERT_EQ(first.size(), second.size()) << "the reused voice's part ended at another time";
+    for (std::size_t b = 0; b < first.size(); ++b)
+        EXPECT_NEAR(second[b], first[b], 1e-3) << "block " << b;
+    if (GetParam() == QLRENDERMODE_POLY)
+        EXPECT_GT(second.back(), 0.5) << "a held part fell silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, QLPatchRendererReusedVoice,
+                         ::testing::Values(QLRENDERMODE_POLY, QLRENDERMODE_ONE_SHOT));
+
+// All notes off: the one part of mode 1 lets go of its key and stays (a patch that is not
+// played from the keys sounds on); in the poly modes every sounding part goes into its tail, or
+// with all sound off ends at once.
+TEST(QLPatchRenderer, EndingEveryNoteReleasesKeysAndKeepsTheSinglePart)
+{
+    QLRendererHarness h(3);
+    QLPatchRenderer& r = h.r();
+    r.setOn();
+    r.startPart(64, 0.5, 1.0);
+    {
+        std::lock_guard<QLLocker> guard(h.engine()->engineLock);
+        r.endNotesLocked(false);
+    }
+    int code = -1;
+    double intensity = -1.0;
+    r.getVoiceInfo(0, &code, &intensity);
+    EXPECT_EQ(r.getActivePartCount(), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(intensity, 0.0);
+
+    for (const bool soundOff : {false, true})
+    {
+        SCOPED_TRACE(soundOff);
+        r.setMode(QLRENDERMODE_POLY);
+        r.startPart(60, 1.0, 1.0);
+        r.startPart(64, 1.0, 1.0);
+        {
+            std::lock_guard<QLLocker> guard(h.engine()->engineLock);
+            r.endNotesLocked(soundOff);
+        }
+        // Without a patch a tail completes in its first block; a cut part needs none.
+        h.render(soundOff ? 1 : 2);
+        EXPECT_EQ(r.getActivePartCount(), 0);
+        EXPECT_EQ(r.getFreeVoices().size(), 3u);
+    }
+}
+
 TEST(QLPatchRenderer, AllOffAndModeChangesEndEveryPartAndPostMail)
 {
     QLRendererHarness h(3);

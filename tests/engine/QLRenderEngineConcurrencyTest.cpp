@@ -255,5 +255,88 @@ TEST(QLRenderEngineConcurrency, HostMessageAndEventThreadsTogether)
     EXPECT_EQ(h.e().getOutputBacklogFrames(), 0);
 }
 
+// The host's notes come on the audio thread while the window's keyboard plays notes on the
+// message thread, renderers are added (the list the note calls walk grows) and patches are
+// swapped on the event thread. Under ThreadSanitizer no access may race; afterwards all notes
+// off leaves no key held anywhere.
+TEST(QLRenderEngineConcurrency, HostNotesRaceTheKeyboardNewRenderersAndPatchSwaps)
+{
+    std::array<QLLoadCompletion, 3> loads;   // declared first: outlives the engine and its events
+    QLEngineHarness h(kRate, kBlock, true);
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.e().midiPromiscuousMapToRenderer(h.renderer), QLRESULT_OK);
+    QLLoadCompletion first;
+    ASSERT_EQ(h.queueLoad(QLEngineTestPatches::midiKeyTone(h.settings()), first), QLRESULT_ACCEPTED);
+    ASSERT_TRUE(renderUntilLoaded(h, first));
+
+    std::latch go(3);
+    std::atomic<bool> renderersDone{false};
+    std::atomic<bool> keyboardDone{false};
+    const std::vector<std::uint8_t> patches[2] = {QLEngineTestPatches::tone(h.settings(), 330.0),
+                                                  QLEngineTestPatches::midiKeyTone(h.settings())};
+    std::vector<std::int64_t> made;
+    std::jthread message([&] {
+        go.arrive_and_wait();
+        for (int i = 1; i < QLRendererManager::kMaxRendererCount; ++i)
+        {
+            std::int64_t handle = 0;
+            EXPECT_EQ(h.e().newRenderer(0, 2, 1, &handle), QLRESULT_OK);
+            made.push_back(handle);
+            h.e().startRendererAll(handle);
+            h.e().midiMapAddKeysToRenderer(i, 0, 127, handle);
+            if (i % 4 == 0)
+            {
+                QLLoadCompletion& load = loads[static_cast<std::size_t>(i / 4 - 1)];
+                EXPECT_EQ(h.queueLoad(patches[i % 8 == 0 ? 1 : 0], load), QLRESULT_ACCEPTED);
+                for (int wait = 0; wait < 2000 && !load.finished(); ++wait)
+                    load.waitFor(1.0);
+            }
+        }
+        renderersDone.store(true);
+    });
+    std::jthread keyboard([&] {
+        go.arrive_and_wait();
+        for (int key = 40; !renderersDone.load() || key < 60; key = key < 90 ? key + 1 : 40)
+        {
+            h.e().sendAllChanMidiNoteOn(key, 0.8);
+            std::this_thread::yield();
+            h.e().sendAllChanMidiNoteOff(key);
+        }
+        keyboardDone.store(true);
+    });
+    go.arrive_and_wait();   // this thread plays the host's audio thread
+    const std::vector<float> silence(kBlock, 0.0f);
+    for (int block = 0; block < 200000 && !(renderersDone.load() && keyboardDone.load()); ++block)
+    {
+        const std::uint8_t key = static_cast<std::uint8_t>(36 + block % 48);
+        const std::uint8_t notes[] = {static_cast<std::uint8_t>(0x90 | block % 16), key, 0x64,
+                                      static_cast<std::uint8_t>(0x80 | (block + 7) % 16), key, 0x00,
+                                      static_cast<std::uint8_t>(0xB0 | block % 16), 0x7B, 0x00};
+        h.e().processMidi(notes, block % 5 == 0 ? 9 : 3);
+        ASSERT_EQ(h.pushPull(silence, kBlock), QLRESULT_ACCEPTED);
+    }
+    message.join();
+    keyboard.join();
+    for (QLLoadCompletion& load : loads)
+    {
+        EXPECT_TRUE(load.finished());
+        EXPECT_EQ(load.result, QLRESULT_OK);
+    }
+
+    const std::uint8_t allNotesOff[] = {0xB0, 0x7B, 0x00};
+    h.e().processMidi(allNotesOff, 3);
+    h.pushPull(silence, kBlock);
+    made.push_back(h.renderer);
+    for (const std::int64_t handle : made)
+    {
+        QLPatchRenderer* renderer = h.e().getRendererManager()->getRenderer(handle);
+        ASSERT_NE(renderer, nullptr);
+        int code = -1;
+        double intensity = -1.0;
+        renderer->getVoiceInfo(0, &code, &intensity);
+        EXPECT_EQ(intensity, 0.0) << "a key is still held";
+    }
+}
+
 } // namespace
 } // namespace quorlane

@@ -33,7 +33,16 @@ protected:
         midi.addMidiKeyRangeToRenderer(0, QLIRange{0, 127}, 1);
     }
 
+    /** Counts the notes the manager hands on; allocates nothing itself. */
+    struct CountingNoteReceiver : QLMidiNoteReceiver
+    {
+        void receiveMidiKey(std::int64_t, std::int32_t, double) noexcept override { ++notes; }
+        void receiveMidiAllNotesOff(std::int32_t, bool) noexcept override { ++notes; }
+        int notes = 0;
+    };
+
     testing::MailCountingRoot root;
+    CountingNoteReceiver receiver;
     QLRenderEngineAttributes attributes;
     QLControlManager controls{&root, &attributes};
     QLMidiManager midi{nullptr, &controls};
@@ -56,6 +65,7 @@ TEST_F(QLMidiManagerAllocation, HostBlockOfMidiBytesAllocatesNothing)
     bytes.push_back(0xF8);
     ASSERT_EQ(bytes.size(), 256u);
 
+    midi.setNoteReceiver(&receiver);
     long allocations = 0;
     for (std::uint8_t coalesce : {std::uint8_t{1}, std::uint8_t{0}})
     {
@@ -67,6 +77,7 @@ TEST_F(QLMidiManagerAllocation, HostBlockOfMidiBytesAllocatesNothing)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(midi.getQueuedTokenCount(), 0);
     EXPECT_GT(midi.getChannel(0)->activeNoteCount.load(), 0);
+    EXPECT_GT(receiver.notes, 0) << "the notes of channel 0 are handed on";
 }
 
 TEST_F(QLMidiManagerAllocation, HostParameterChangeAllocatesNothing)

@@ -330,6 +330,133 @@ TEST_F(QLMidiManagerTest, MoreTokensThanQueueLinksAreAllApplied)
     EXPECT_EQ(midi->getQueuedTokenCount(), 0);
 }
 
+//==== host notes ====
+
+/** What reached the note receiver, in order. */
+struct NoteCall
+{
+    std::int64_t renderer;   // 0 for all notes off
+    std::int32_t key;        // the channel for all notes off
+    double velocity;         // -1 all notes off, -2 all sound off
+    bool operator==(const NoteCall&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoteCall& c)
+{
+    return out << "{renderer " << c.renderer << " key " << c.key << " velocity " << c.velocity << "}";
+}
+
+class RecordingNoteReceiver : public QLMidiNoteReceiver
+{
+public:
+    RecordingNoteReceiver() { calls.reserve(512); }
+    void receiveMidiKey(std::int64_t renderer, std::int32_t key, double velocity) noexcept override
+    {
+        calls.push_back(NoteCall{renderer, key, velocity});
+    }
+    void receiveMidiAllNotesOff(std::int32_t channel, bool soundOff) noexcept override
+    {
+        calls.push_back(NoteCall{0, channel, soundOff ? -2.0 : -1.0});
+    }
+    std::vector<NoteCall> calls;
+};
+
+/** A key map: keys low to high of channel to renderer (added, so maps of a key accumulate). */
+struct KeyMapSpec
+{
+    std::int32_t channel;
+    std::int32_t low;
+    std::int32_t high;
+    std::int64_t renderer;
+};
+
+struct HostNoteCase
+{
+    const char* name;
+    std::vector<KeyMapSpec> maps;
+    Bytes bytes;
+    std::vector<NoteCall> calls;
+};
+
+class QLMidiManagerHostNotes : public QLMidiManagerTest, public ::testing::WithParamInterface<HostNoteCase>
+{
+};
+
+TEST_P(QLMidiManagerHostNotes, ReachTheRenderersTheirKeysMapTo)
+{
+    const HostNoteCase& c = GetParam();
+    for (const KeyMapSpec& m : c.maps)
+        ASSERT_TRUE(midi->addMidiKeyRangeToRenderer(m.channel, QLIRange{m.low, m.high - m.low}, m.renderer));
+    RecordingNoteReceiver receiver;
+    midi->setNoteReceiver(&receiver);
+    process(c.bytes, 1);   // coalescing on, as the engine applies host MIDI
+    EXPECT_EQ(receiver.calls, c.calls);
+    EXPECT_EQ(totalWrites(), 0) << "notes drive no control";
+    EXPECT_EQ(midi->getQueuedTokenCount(), 0);
+}
+
+constexpr double kV100 = 100.0 / 127.0;
+constexpr double kV64 = 64.0 / 127.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLMidiManagerHostNotes,
+    ::testing::Values(
+        HostNoteCase{"NoteOnThenNoteOff", {{0, 0, 127, 7}}, {0x90, 69, 100, 0x80, 69, 0x40}, {{7, 69, kV100}, {7, 69, 0.0}}},
+        HostNoteCase{"VelocityZeroIsANoteOff", {{0, 0, 127, 7}}, {0x90, 69, 100, 0x90, 69, 0}, {{7, 69, kV100}, {7, 69, 0.0}}},
+        HostNoteCase{"FullVelocityIsOne", {{5, 0, 127, 7}}, {0x95, 0, 127}, {{7, 0, 1.0}}},
+        HostNoteCase{"NoKeyMapsPlayNothing", {}, {0x90, 69, 100, 0x80, 69, 0}, {}},
+        HostNoteCase{"AnotherChannelPlaysNothing", {{2, 60, 72, 7}}, {0x90, 69, 100, 0x93, 69, 100}, {}},
+        HostNoteCase{"KeysOutsideTheRangePlayNothing", {{2, 60, 72, 7}}, {0x92, 59, 64, 0x92, 73, 64, 0x92, 72, 64},
+                     {{7, 72, kV64}}},
+        HostNoteCase{"EachChannelKeepsItsRenderer", {{0, 60, 60, 7}, {1, 60, 60, 8}},
+                     {0x90, 60, 64, 0x91, 60, 64, 0x81, 60, 0}, {{7, 60, kV64}, {8, 60, kV64}, {8, 60, 0.0}}},
+        HostNoteCase{"AKeyMappedToTwoRenderersPlaysOnBothOnce", {{0, 60, 60, 7}, {0, 60, 60, 8}, {0, 60, 60, 7}},
+                     {0x90, 60, 64}, {{7, 60, kV64}, {8, 60, kV64}}},
+        // Coalescing is for controllers: every note is played, in order.
+        HostNoteCase{"ARepeatedNoteIsNotCoalesced", {{0, 0, 127, 7}},
+                     {0x90, 60, 64, 0x80, 60, 0, 0x90, 60, 100, 0x90, 60, 0},
+                     {{7, 60, kV64}, {7, 60, 0.0}, {7, 60, kV100}, {7, 60, 0.0}}},
+        HostNoteCase{"AllNotesOffAndAllSoundOff", {{0, 0, 127, 7}}, {0xB3, 123, 0, 0xBF, 120, 0},
+                     {{0, 3, -1.0}, {0, 15, -2.0}}},
+        HostNoteCase{"OtherControllersEndNothing", {{0, 0, 127, 7}}, {0xB0, 121, 0, 0xB0, 7, 0}, {}}),
+    [](const ::testing::TestParamInfo<HostNoteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLMidiManagerTest, MoreNotesThanQueueLinksReachTheReceiverInOrderWithTheNoteOffLast)
+{
+    ASSERT_TRUE(midi->addMidiKeyRangeToRenderer(0, QLIRange{0, 127}, 7));
+    RecordingNoteReceiver receiver;
+    midi->setNoteReceiver(&receiver);
+    // 110 notes and a note-off: 333 bytes, more than twice the queue's links.
+    Bytes bytes;
+    std::vector<NoteCall> expected;
+    for (int i = 0; i < 110; ++i)
+    {
+        bytes.insert(bytes.end(), {0x90, static_cast<std::uint8_t>(i), 0x40});
+        expected.push_back(NoteCall{7, i, kV64});
+    }
+    bytes.insert(bytes.end(), {0x80, 109, 0});
+    expected.push_back(NoteCall{7, 109, 0.0});
+    process(bytes, 1);
+    EXPECT_EQ(receiver.calls, expected);
+
+    midi->setNoteReceiver(nullptr);
+    receiver.calls.clear();
+    process({0x90, 60, 64});
+    EXPECT_TRUE(receiver.calls.empty()) << "a receiver taken away is not called";
+}
+
+TEST_F(QLMidiManagerTest, LearningStillCountsHostNotes)
+{
+    ASSERT_TRUE(midi->addMidiKeyRangeToRenderer(0, QLIRange{0, 127}, 7));
+    RecordingNoteReceiver receiver;
+    midi->setNoteReceiver(&receiver);
+    process({0x90, 3, 100, 0x90, 7, 100});
+    EXPECT_EQ(receiver.calls.size(), 2u);
+    const QLIRange held = midi->getActiveNoteRange(0);
+    EXPECT_EQ(held.start, 3);
+    EXPECT_EQ(held.length, 4);
+}
+
 //==== mapping operations ====
 
 TEST_F(QLMidiManagerTest, SetReplacesAndAddAppendsControllerMaps)

@@ -31,6 +31,17 @@ class RecordingBridge : public LumivaneHostBridge
 {
 public:
     static constexpr int kKeptFrames = 8192;
+    static constexpr int kKeptMidiCalls = 256;
+    static constexpr int kKeptMidiBytes = 4096;
+
+    /** One MIDI call: its byte count, the input frames the engine had read before it, and
+        where its bytes start in allMidi. */
+    struct MidiCall
+    {
+        int count;
+        int position;
+        int firstByte;
+    };
 
     RecordingBridge()
     {
@@ -50,9 +61,13 @@ public:
 
     void mediaProcessMidi(const std::uint8_t* bytes, int count) noexcept override
     {
+        if (midiCalls < kKeptMidiCalls)
+            midiLog[(size_t) midiCalls] = {count, inputPosition, allMidiCount};
         ++midiCalls;
         midiCount = count;
         std::copy(bytes, bytes + count, midi.begin());
+        for (int i = 0; i < count && allMidiCount < kKeptMidiBytes; ++i)
+            allMidi[(size_t) allMidiCount++] = bytes[i];
     }
 
     void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept override
@@ -91,6 +106,9 @@ public:
     int midiCalls = 0;
     int midiCount = -1;
     std::array<std::uint8_t, 256> midi{};
+    std::array<MidiCall, kKeptMidiCalls> midiLog{};
+    std::array<std::uint8_t, kKeptMidiBytes> allMidi{};
+    int allMidiCount = 0;
     int inputChannels = -1;
     int inputFrames = 0;
     int inputPosition = 0;
@@ -309,8 +327,10 @@ TEST(LumivaneAudioProcessor, KnobCallbacksReachTheFrameworksParameterAndIgnoreIn
 //==== the audio callback ====
 
 // Events of the given sizes: 3-byte note-ons, 2-byte program changes, longer system-exclusive
-// messages; all their bytes, in order, go to `all`.
-juce::MidiBuffer midiOfSizes(const std::vector<int>& sizes, std::vector<std::uint8_t>* all = nullptr)
+// messages, at frame `position` each (one frame apart from 0 when position is -1); all their
+// bytes, in order, go to `all`.
+juce::MidiBuffer midiOfSizes(const std::vector<int>& sizes, std::vector<std::uint8_t>* all = nullptr,
+                             int samePosition = -1)
 {
     juce::MidiBuffer midi;
     int position = 0;
@@ -329,44 +349,109 @@ juce::MidiBuffer midiOfSizes(const std::vector<int>& sizes, std::vector<std::uin
                 bytes.push_back((std::uint8_t) ((position + i) % 128));
             bytes.push_back(0xF7);
         }
-        midi.addEvent(bytes.data(), (int) bytes.size(), position++);
+        midi.addEvent(bytes.data(), (int) bytes.size(), samePosition >= 0 ? samePosition : position);
+        ++position;
         if (all != nullptr)
             all->insert(all->end(), bytes.begin(), bytes.end());
     }
     return midi;
 }
 
-TEST(LumivaneAudioProcessorBlock, HandsOnAtMostTheFirst256MidiBytesInOrder)
+// Every event of a block is handed on whole, in order, in pieces of at most 256 bytes that
+// end only between events, however many bytes the block holds. Only an event longer than a
+// piece (a system-exclusive message, which the engine does not read) stays behind.
+TEST(LumivaneAudioProcessorBlock, HandsOnEveryEventWholeInPiecesOfAtMost256Bytes)
 {
     struct Row
     {
         std::vector<int> sizes;
-        int expected;
+        int pieces;
     };
-    // 3-byte messages; a long system-exclusive event straddling the limit is cut; what follows
-    // the limit is dropped.
     const Row rows[] = {
-        {{}, 0},
-        {{3, 3, 2}, 8},
-        {std::vector<int>(85, 3), 255},
-        {std::vector<int>(86, 3), 256},
-        {std::vector<int>(100, 3), 256},
-        {{250, 10, 3}, 256},
-        {{256, 3}, 256},
-        {{300}, 256},
+        {{}, 1},   // no MIDI: one call with 0 bytes, for the MIDI activity counter
+        {{3, 3, 2}, 1},
+        {std::vector<int>(85, 3), 1},
+        {std::vector<int>(86, 3), 2},   // 258 bytes: the 86th note waits for the next piece
+        {std::vector<int>(200, 3), 3},
+        {{250, 10, 3}, 2},
+        {{256, 3}, 2},
+        {{300, 3}, 1},                  // the long message is left out
+        {{3, 300, 3}, 1},
     };
     for (const auto& row : rows)
     {
+        SCOPED_TRACE(::testing::PrintToString(row.sizes));
         ProcessorUnderTest t(Edition::instrument);
         t.processor->prepareToPlay(44100.0, 64);
         auto buffer = numberedBuffer(2, 64);
         std::vector<std::uint8_t> all;
-        auto midi = midiOfSizes(row.sizes, &all);
+        auto midi = midiOfSizes(row.sizes, nullptr, 10);
+        for (const auto event : midi)
+            if (event.numBytes <= LumivaneAudioProcessor::kMaxMidiBytes)
+                all.insert(all.end(), event.data, event.data + event.numBytes);
         t.processor->processBlock(buffer, midi);
-        ASSERT_EQ(t.bridge->midiCalls, 1);
-        ASSERT_EQ(t.bridge->midiCount, row.expected);
-        for (int i = 0; i < row.expected; ++i)
-            ASSERT_EQ(t.bridge->midi[(size_t) i], all[(size_t) i]) << "byte " << i;
+        RecordingBridge& b = *t.bridge;
+        ASSERT_EQ(b.midiCalls, row.pieces);
+        ASSERT_EQ(b.allMidiCount, (int) all.size());
+        for (int i = 0; i < b.allMidiCount; ++i)
+            ASSERT_EQ(b.allMidi[(size_t) i], all[(size_t) i]) << "byte " << i;
+        // Each piece starts where an event starts, and ends where one ends.
+        std::vector<int> eventStarts{0};
+        for (const auto event : midi)
+            if (event.numBytes <= LumivaneAudioProcessor::kMaxMidiBytes)
+                eventStarts.push_back(eventStarts.back() + event.numBytes);
+        for (int c = 0; c < b.midiCalls; ++c)
+        {
+            const auto& call = b.midiLog[(size_t) c];
+            EXPECT_LE(call.count, LumivaneAudioProcessor::kMaxMidiBytes);
+            EXPECT_NE(std::find(eventStarts.begin(), eventStarts.end(), call.firstByte), eventStarts.end());
+            EXPECT_NE(std::find(eventStarts.begin(), eventStarts.end(), call.firstByte + call.count), eventStarts.end());
+        }
+        EXPECT_EQ(b.inputFrames, 64);
+    }
+}
+
+// The events reach the engine before the audio from their position on: the block is rendered
+// up to each position where events wait, so a note starts in the engine block it falls in.
+TEST(LumivaneAudioProcessorBlock, HandsOnEachEventBeforeTheAudioFromItsPosition)
+{
+    struct Row
+    {
+        int frames;        // the host block
+        int prepared;      // the block size announced
+        std::vector<int> positions;
+    };
+    const Row rows[] = {
+        {64, 64, {0, 0, 10, 63}},
+        {1024, 1024, {5, 300, 300, 1000}},
+        {700, 256, {0, 255, 256, 600}},    // larger than announced: rendered in pieces as well
+        {64, 64, {40, 80}},                // a position past the block goes on after its audio
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.frames);
+        ProcessorUnderTest t(Edition::effect);
+        t.processor->prepareToPlay(48000.0, row.prepared);
+        auto buffer = numberedBuffer(2, row.frames);
+        juce::MidiBuffer midi;
+        for (std::size_t e = 0; e < row.positions.size(); ++e)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60 + (int) e, (juce::uint8) 100), row.positions[e]);
+        t.processor->processBlock(buffer, midi);
+        RecordingBridge& b = *t.bridge;
+        ASSERT_EQ(b.allMidiCount, 3 * (int) row.positions.size());
+        for (int c = 0; c < b.midiCalls; ++c)
+        {
+            const auto& call = b.midiLog[(size_t) c];
+            for (int byte = call.firstByte; byte < call.firstByte + call.count; byte += 3)
+            {
+                const int e = byte / 3;
+                EXPECT_EQ(b.allMidi[(size_t) byte + 1], 60 + e);
+                EXPECT_EQ(call.position, std::min(row.positions[(size_t) e], row.frames)) << "event " << e;
+            }
+        }
+        EXPECT_EQ(b.inputFrames, row.frames);
+        for (int i = 0; i < row.frames && i < RecordingBridge::kKeptFrames; ++i)
+            ASSERT_EQ(b.seenInput[0][(size_t) i], 10.0f + (float) i / 1000.0f) << "frame " << i;
     }
 }
 

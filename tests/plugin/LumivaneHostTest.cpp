@@ -3,7 +3,7 @@
 // and checks what it sees: identity, layouts, the 16 parameters, blocks at two rates with odd
 // sizes, MIDI, host audio and the state block.
 
-#include "LumivaneHostTestSupport.h"
+#include "LumivaneHostPatchSupport.h"
 
 using namespace quorlane_host_test;
 
@@ -48,7 +48,14 @@ TEST_P(HostTest, ShowsSixteenParametersNamedByTheLoadedPatch)
     }
 }
 
-TEST_P(HostTest, RendersAtTwoRatesWithOddBlockSizesAndProcessesHostAudio)
+class HostAudioTest : public PatchHostTest
+{
+};
+
+// The demo bank's key patch at two rates with odd block sizes, the input channels carrying a
+// 1 kHz tone: the note is heard at its pitch and level, not the host's audio, which the
+// engine reads and the patch does not use.
+TEST_P(HostAudioTest, RendersAtTwoRatesWithOddBlockSizesAndProcessesHostAudio)
 {
     struct Setting
     {
@@ -57,11 +64,21 @@ TEST_P(HostTest, RendersAtTwoRatesWithOddBlockSizesAndProcessesHostAudio)
     };
     for (const Setting setting : {Setting{44100.0, 333}, Setting{48000.0, 517}})
     {
-        instance->releaseResources();
-        instance->prepareToPlay(setting.rate, setting.frames);
-        const float peak = render(setting.rate, setting.frames, 40);
-        // Nothing is loaded: the plug-in plays silence, whatever the host feeds it.
-        EXPECT_LE(peak, 1.0f) << setting.rate;
+        SCOPED_TRACE(setting.rate);
+        // The second preparation brings the restored patch back by itself.
+        const bool first = setting.frames == 333;
+        prepare(setting.rate, setting.frames);
+        toneInput = true;
+        ASSERT_TRUE(first ? loadAndHear("MIDI Key Voice", 69) : hear(69));
+        const long on = position + 50;
+        const auto out = play((long) (1.5 * rate), {{on, juce::MidiMessage::noteOn(1, 69, (juce::uint8) 100)},
+                                                    {on + (long) rate, juce::MidiMessage::noteOff(1, 69)}});
+        const std::size_t base = (std::size_t) (on - (position - (long) out.size()));
+        const std::size_t from = base + (std::size_t) (0.3 * rate);
+        const std::size_t to = base + (std::size_t) (0.9 * rate);
+        EXPECT_NEAR(frequencyOf(out, from, to, rate), 440.0, 0.5);
+        EXPECT_GT(dbfs(peakOf(out, from, to)), -20.0);
+        EXPECT_LE(peakOf(out, 0, out.size()), 1.0f);
     }
 }
 
@@ -81,6 +98,8 @@ TEST_P(HostTest, GivesBackTheStateItWasGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, HostTest, ::testing::ValuesIn(kBundles),
+                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Bundles, HostAudioTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

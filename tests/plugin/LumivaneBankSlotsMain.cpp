@@ -1,0 +1,104 @@
+// ql_bank_slots BANK_LIST_FILE [BANK_FILE]: what the host tests need to name a listed bank's
+// patch in a state block, read through the plug-in's own bank list (a state block names a bank
+// by the id its list entry holds, not by anything in the bank file). With BANK_FILE, the bank is
+// first added to the list (made when missing) unless the list holds it already, as the
+// librarian adds a bank, so a plug-in that starts on these settings finds it listed. Then, for
+// every listed bank: a line
+// "bank <id as 32 hexadecimal digits, its 16 bytes in stored order> <bank file path>", then
+// one line "<slot> <name>" per slot that holds a patch. Exit status 1 when the list cannot be
+// read or the bank cannot be added. Without BANK_FILE the list is read from a copy, so the
+// plug-in's own settings are left as they are.
+//
+// The host tests build a JUCE of their own and link no project library, so they run this
+// program instead of reading the list themselves.
+
+#include <cstdio>
+#include <string>
+
+#include "core/QLMetaData.h"
+#include "core/QLString.h"
+#include "storage/QLBankFileManager.h"
+
+namespace {
+
+std::string text(const quorlane::QLSmartPtr<quorlane::QLString>& s)
+{
+    if (!s || s->getStorage() == nullptr)
+        return {};
+    return std::string(s->getStorage(), (std::size_t) s->getLength());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && argc != 3)
+    {
+        std::fprintf(stderr, "usage: ql_bank_slots BANK_LIST_FILE [BANK_FILE]\n");
+        return 2;
+    }
+    const juce::File list(juce::String::fromUTF8(argv[1]));
+    if (argc == 3)
+    {
+        const juce::File bankFile(juce::String::fromUTF8(argv[2]));
+        try
+        {
+            quorlane::QLBankFileManager banks;
+            banks.setAutosavePath(list.getFullPathName());
+            banks.loadAll();
+            bool listed = false;
+            for (int b = 0; b < banks.getFileCount(); ++b)
+                listed = listed || banks.getFile(b) == bankFile;
+            if (!listed && !banks.insertFile(banks.getFileCount(), bankFile))
+            {
+                std::fprintf(stderr, "ql_bank_slots: %s could not be added\n", argv[2]);
+                return 1;
+            }
+        }
+        catch (...)
+        {
+            std::fprintf(stderr, "ql_bank_slots: %s could not be added\n", argv[2]);
+            return 1;
+        }
+    }
+    // A folder of its own: the list's selection file is made beside the copy.
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getNonexistentChildFile("ql_bank_slots", "", false);
+    const juce::File copy = folder.getChildFile(list.getFileName());
+    if (!list.existsAsFile() || !folder.createDirectory() || !list.copyFileTo(copy))
+    {
+        std::fprintf(stderr, "ql_bank_slots: %s cannot be read\n", argv[1]);
+        folder.deleteRecursively();
+        return 1;
+    }
+    int status = 0;
+    try
+    {
+        quorlane::QLBankFileManager banks;
+        banks.setAutosavePath(copy.getFullPathName());
+        banks.loadAll();
+        for (int b = 0; b < banks.getFileCount(); ++b)
+        {
+            const quorlane::QLUniqueId listed = banks.getUniqueIdForBankAt(b);
+            const std::uint8_t* id = listed.getBytes();
+            std::printf("bank ");
+            for (int i = 0; i < 16; ++i)
+                std::printf("%02x", id[i]);
+            std::printf(" %s\n", banks.getFile(b).getFullPathName().toRawUTF8());
+            for (int slot = 0; slot < banks.getPatchCount(); ++slot)
+            {
+                if (banks.getBankPatchDataAt(b, slot).getSize() <= 1)
+                    continue;   // an empty slot holds one zero byte
+                const auto meta = banks.getPatchMetadataAtBank(b, slot);
+                std::printf("%d %s\n", slot, meta ? text(meta->getName()).c_str() : "");
+            }
+        }
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "ql_bank_slots: %s cannot be read\n", argv[1]);
+        status = 1;
+    }
+    folder.deleteRecursively();
+    return status;
+}
