@@ -469,12 +469,12 @@ TEST_F(QLAppPersistentPropsTest, ATextThatWouldNotReadBackIsRefusedAndTheFileKep
     QLAppPersistentProps props(kNames, kNames);
     ASSERT_TRUE(props.setKeyString("first", "1"));
     const std::string before = fileBytes(settingsFile());
-    // JUCE keeps the bytes it was given; these are not the shortest form of what they decode to.
-    for (const char* bad : {"\xC0\xA9", "x\xE0\x80\xAFy", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+    // JUCE's fromUTF8 keeps the bytes it was given (as a folder name read from the disk is
+    // kept); these are not the shortest form of what they decode to.
+    for (const std::string bad : {"\xC0\xA9", "x\xE0\x80\xAFy", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
     {
-        const juce::String text{juce::CharPointer_UTF8(bad)};
-        if (std::string(text.toRawUTF8()) != bad)
-            continue;   // this JUCE cleaned the text up itself: nothing could go wrong with it
+        const juce::String text = juce::String::fromUTF8(bad.data(), static_cast<int>(bad.size()));
+        ASSERT_EQ(std::string(text.toRawUTF8()), bad);
         EXPECT_FALSE(props.setKeyString("k", text));
         EXPECT_FALSE(props.setKeyString(text, "v"));
         EXPECT_EQ(fileBytes(settingsFile()), before);
