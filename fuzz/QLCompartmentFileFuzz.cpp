@@ -42,6 +42,12 @@ std::vector<juce::MemoryBlock> readAll(QLFilePacker& packer, const std::vector<s
     return blocks;
 }
 
+/** Same bytes (JUCE's comparison hands null to memcmp for two empty blocks). */
+bool same(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -86,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QLFilePacker again;
         fuzz::check(again.loadFile(file, 1) == QLRESULT_OK, "a rewritten file loads with its checksum");
         juce::MemoryBlock first;
-        fuzz::check(again.getCompartmentAsBlock(ql_fourcc("abcd"), 0, first) == QLRESULT_OK && first == fresh,
+        fuzz::check(again.getCompartmentAsBlock(ql_fourcc("abcd"), 0, first) == QLRESULT_OK && same(first, fresh),
                     "the new compartment is there");
         std::vector<juce::MemoryBlock> after = readAll(again, keys);
         // The new block is the first 'abcd'; without it the rest is as before.
@@ -99,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(abcdCount >= 1 && after.size() == before.size() + 1, "one compartment more");
         after.erase(after.begin());
         for (std::size_t k = 0; k < before.size(); ++k)
-            fuzz::check(after[k] == before[k], "every other compartment is kept byte for byte");
+            fuzz::check(same(after[k], before[k]), "every other compartment is kept byte for byte");
     }
     return 0;
 }

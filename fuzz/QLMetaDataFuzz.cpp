@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/QLMetaData.h"
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(text(again->getLastModDate()) == text(record->getLastModDate()), "a date reads back");
 
     const juce::MemoryBlock written = QLFilePacker::packRiff(again->getRiff());
-    fuzz::check(QLFilePacker::packRiff(reread(*again)->getRiff()) == written, "a record read back writes what it read");
+    const juce::MemoryBlock rewritten = QLFilePacker::packRiff(reread(*again)->getRiff());
+    fuzz::check(rewritten.getSize() == written.getSize()
+                    && std::memcmp(rewritten.getData(), written.getData(), written.getSize()) == 0,
+                "a record read back writes what it read");
     return 0;
 }
