@@ -361,4 +361,50 @@ void QLString::appendBytes(const char* text, int n)
     storage[length] = '\0';
 }
 
+bool ql_isWellFormedUtf8(const char* bytes, std::size_t n) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < n;)
+    {
+        const unsigned char lead = p[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        // The range of the second byte narrows for the leads whose shortest forms and
+        // surrogates would otherwise slip through (Unicode's table of well-formed sequences).
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        else
+            return false;   // a continuation byte, C0, C1 or F5 and above
+        if (n - i < length || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 } // namespace quorlane

@@ -79,6 +79,19 @@ void appendName(std::string& out, const char* name)
     }
 }
 
+/** Appends a tag's name as appendName does, made readable as the same tag: a name that would
+    be written empty ("<>", which reads as a self-closing tag, and "</>", which closes the
+    element around it) is written "_", and one that would read as the declaration ("?xml",
+    skipped by the reader) gets a "_" in front. */
+void appendTagName(std::string& out, const char* name)
+{
+    const std::size_t start = out.size();
+    appendName(out, name);
+    const std::size_t written = out.size() - start;
+    if (written == 0 || (written == 4 && out.compare(start, 4, "?xml") == 0))
+        out.insert(start, 1, '_');
+}
+
 /** Reads one tag starting at text[pos] (a '<') with the tag state machine. Answers the index
     of the '>' that ends it, or kNotFound when the text ends first (the tag is unterminated).
     Every read is bounded by length. */
@@ -359,7 +372,7 @@ QLSmartPtr<QLXmlElement> QLXmlData::getChildElement(const char* name, int n)
 void QLXmlData::appendOpeningTag(std::string& out, const QLXmlTag& tag)
 {
     out += '<';
-    appendName(out, tag.getName());
+    appendTagName(out, tag.getName());
     for (int i = 0; i < tag.getAttributeCount(); ++i)
     {
         out += ' ';
@@ -375,7 +388,7 @@ void QLXmlData::appendOpeningTag(std::string& out, const QLXmlTag& tag)
 void QLXmlData::appendClosingTag(std::string& out, const QLXmlTag& tag)
 {
     out += "</";
-    appendName(out, tag.getName());
+    appendTagName(out, tag.getName());
     out += ">\n";
 }
 

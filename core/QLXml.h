@@ -149,7 +149,11 @@ public:
     /** Appends the element's text form: indent TABs, the opening tag with its attributes
         (values escaped), a newline, the element's text unchanged, indent TABs, the closing tag
         and a newline. Bytes that would end or split a name (blank, TAB, CR, LF, '"', '<', '>',
-        '=', '/', '&') are left out of the written names. An empty pointer appends nothing. */
+        '=', '/', '&') are left out of the written names; a tag name left empty is written "_"
+        and one left "?xml" is written "_?xml", so the reader never takes it for something
+        else (a self-closing tag, a closing tag that ends the parent, the skipped declaration).
+        What is written reads back as elements of the written names. An empty pointer appends
+        nothing. */
     void addChildElement(QLSmartPtr<QLXmlElement> e, int indent);
 
 protected:

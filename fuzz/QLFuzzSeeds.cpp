@@ -1,5 +1,6 @@
 #include "fuzz/QLFuzzSeeds.h"
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -18,6 +19,9 @@
 #include "operators/QLOpPassThrough.h"
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
+#include "core/QLXml.h"
+#include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLImageChunk.h"
 
@@ -204,6 +208,167 @@ std::vector<Bytes> imageChunks()
     return seeds;
 }
 
+/** The bytes of a file a writer made. */
+Bytes bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const auto* begin = static_cast<const std::uint8_t*>(bytes.getData());
+    return Bytes(begin, begin + bytes.getSize());
+}
+
+QLSmartPtr<QLMetaData> namedRecord(const char* name, const char* author)
+{
+    QLSmartPtr<QLMetaData> record(new QLMetaData());
+    record->setName(QLString(name));
+    record->setAuthor(QLString(author));
+    record->setDescription(QLString("a pad with a slow attack"));
+    record->setGenre(QLString("ambient"));
+    record->addTag(3);
+    record->addTag(17);
+    record->setLastModDate();
+    return record;
+}
+
+/** Compartment files written by the compartment file's writer: empty, blocks and chunk trees
+    under repeated keys, an empty compartment. */
+std::vector<Bytes> compartmentFiles()
+{
+    const ScratchFolder scratch;
+    const juce::File file = scratch.file("seed.cfile");
+    std::vector<Bytes> seeds;
+    QLFilePacker packer;
+    packer.createFile(file, ql_fourcc("test"));
+    seeds.push_back(bytesOf(file));
+    packer.insertMemoryBlock(ql_fourcc("abcd"), 0, juce::MemoryBlock("abc", 3));
+    seeds.push_back(bytesOf(file));
+    packer.insertRiffPacker(ql_fourcc("meta"), 0, namedRecord("one", "me")->getRiff());
+    packer.insertMemoryBlock(ql_fourcc("abcd"), 5, juce::MemoryBlock(300, true));
+    packer.insertMemoryBlock(ql_fourcc("pdat"), 0, juce::MemoryBlock());
+    seeds.push_back(bytesOf(file));
+    return seeds;
+}
+
+/** Bank files written by the bank writer: a new bank, one with names and patch data, and the
+    damaged kinds repair meets (a slot missing, surplus compartments). */
+std::vector<Bytes> bankFiles()
+{
+    const ScratchFolder scratch;
+    const juce::File file = scratch.file("seed.ql_bnbank");
+    std::vector<Bytes> seeds;
+    {
+        QLBankFile bank;
+        bank.createFile(file);
+        seeds.push_back(bytesOf(file));
+        bank.setBankMetadata(namedRecord("Bank", "someone"));
+        bank.setPatchMetadata(0, namedRecord("Slot zero", "someone"));
+        bank.changeCompartment(QLBankFile::kKeyPatchData, 0, QL_COMPARTMENT_MEMORY_BLOCK, juce::MemoryBlock(64, true), 0);
+        seeds.push_back(bytesOf(file));
+    }
+    {
+        QLFilePacker raw;
+        raw.loadFile(file, 1);
+        raw.changeCompartment(QLBankFile::kKeyPatchData, 63, QL_COMPARTMENT_MEMORY_BLOCK, juce::MemoryBlock(), 0);
+        seeds.push_back(bytesOf(file));
+        raw.insertRiffPacker(QLBankFile::kKeyBankMetadata, 1, namedRecord("Spare", "")->getRiff());
+        raw.insertMemoryBlock(QLBankFile::kKeyPatchData, 70, juce::MemoryBlock("extra", 5));
+        seeds.push_back(bytesOf(file));
+    }
+    return seeds;
+}
+
+/** Documents written by the XML writers, shaped as the preset list and the colour map. */
+std::vector<Bytes> xmlDocuments()
+{
+    auto element = [](const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes) {
+        QLSmartPtr<QLXmlElement> e(new QLXmlElement());
+        e->setTag(name);
+        for (const auto& [attribute, value] : attributes)
+            e->addAttribute(attribute, value);
+        return e;
+    };
+    auto bytesOfText = [](const QLSmartPtr<QLString>& text) {
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(text->getStorage());
+        return text->getStorage() != nullptr ? Bytes(begin, begin + text->getLength()) : Bytes();
+    };
+    std::vector<Bytes> seeds;
+    {
+        QLSmartPtr<QLXmlElement> list = element("presets", {});
+        list->addChildElement(element("preset_file", {{"path", "/home/u/Presets/Warm pad.ql_preset"}}), 1);
+        list->addChildElement(element("preset_file", {{"path", "/home/u/Presets/\"Quoted\" & <odd>.ql_preset"}}), 1);
+        QLXmlElement document;
+        document.addChildElement(list, 0);
+        seeds.push_back(Bytes(reinterpret_cast<const std::uint8_t*>(document.getText()),
+                              reinterpret_cast<const std::uint8_t*>(document.getText()) + document.getTextLength()));
+    }
+    {
+        QLSmartPtr<QLXmlElement> root = element("look", {});
+        QLSmartPtr<QLXmlElement> map = element("customized_color_map", {});
+        map->addChildElement(element("custom_color", {{"color_id", "4"}, {"red", "255"}, {"green", "128"}, {"blue", "0"}, {"alpha", "255"}}), 2);
+        map->addChildElement(element("custom_color", {{"color_id", "9"}, {"red", "0"}, {"green", "0"}, {"blue", "64"}, {"alpha", "200"}}), 2);
+        root->addChildElement(map, 1);
+        QLXmlElement document;
+        document.addChildElement(root, 0);
+        QLSmartPtr<QLXmlElement> parsed(new QLXmlElement(document.getText(), static_cast<std::size_t>(document.getTextLength())));
+        seeds.push_back(bytesOfText(parsed->getFullStringDesc(1)));
+    }
+    return seeds;
+}
+
+/** Metadata records written by the record's writer: a default one, and one with every field. */
+std::vector<Bytes> metadataRecords()
+{
+    QLSmartPtr<QLMetaData> locked = namedRecord("Locked", "owner");
+    locked->setLocked(1, QLString("secret"));
+    return {packed(QLMetaData().getRiff()), packed(namedRecord("Full", "author")->getRiff()), packed(locked->getRiff())};
+}
+
+/** Settings files written by the settings store: one key, and the keys the plug-in keeps. */
+std::vector<Bytes> settingsFiles()
+{
+    const ScratchFolder scratch;
+    const char* const previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", scratch.file("config").getFullPathName().toRawUTF8(), 1);
+    std::vector<Bytes> seeds;
+    {
+        QLAppPersistentProps props(kSettingsName, kSettingsName);
+        props.setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, false);
+        seeds.push_back(bytesOf(props.getSettingsFile()));
+        props.setKeyString(QLAppPersistentProps::kDefaultBankFilePath, juce::String::fromUTF8("/home/u/B\xC3\xA4nke"));
+        props.setKeyString(QLAppPersistentProps::kDefaultMetaAuthor, "someone");
+        props.setKeyString(QLAppPersistentProps::kPresetsList, "<presets>\n\t<preset_file path=\"/p/a\">\n\t</preset_file>\n</presets>\n");
+        props.setKeyInteger("count", -7);
+        seeds.push_back(bytesOf(props.getSettingsFile()));
+    }
+    if (previous != nullptr)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    return seeds;
+}
+
+/** Selection files written by the bank list: a slot of the second bank, and no selection. */
+std::vector<Bytes> selectionFiles()
+{
+    const std::vector<juce::File> banks = sharedBanks();
+    const ScratchFolder scratch;
+    QLBankFileManager manager;
+    manager.setAutosavePath(scratch.file("list.ql_bankmgr").getFullPathName());
+    manager.loadAll();
+    for (const juce::File& bank : banks)
+        manager.insertFile(manager.getFileCount(), bank);
+    std::vector<Bytes> seeds;
+    manager.setSelectedBank(1, 1, 1);
+    manager.setSelectedPatch(5, 1);
+    seeds.push_back(bytesOf(manager.getSelectionFile()));
+    manager.clearGlobalSelect();
+    manager.setSelectedBank(0, 1, 1);
+    manager.setSelectedPatch(0, 1);
+    seeds.push_back(bytesOf(manager.getSelectionFile()));
+    return seeds;
+}
+
 /** Host MIDI bytes: notes, running status, controllers, real-time bytes inside messages,
     system exclusive, stray data and status bytes. */
 std::vector<Bytes> midiStreams()
@@ -248,6 +413,12 @@ const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
         {"rndm", [] { return std::vector<Bytes>{fullPreset(false), fullPreset(true)}; }},
         {"banklist", [] { return bankLists(); }},
         {"image", [] { return imageChunks(); }},
+        {"cfile", [] { return compartmentFiles(); }},
+        {"bank", [] { return bankFiles(); }},
+        {"xml", [] { return xmlDocuments(); }},
+        {"meta", [] { return metadataRecords(); }},
+        {"settings", [] { return settingsFiles(); }},
+        {"selection", [] { return selectionFiles(); }},
     };
     return makers;
 }

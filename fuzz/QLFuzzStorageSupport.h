@@ -13,6 +13,9 @@
 
 namespace quorlane::fuzz {
 
+/** The folder and application name of the settings store the settings target and its seeds use. */
+inline constexpr const char* kSettingsName = "LumivaneFuzz";
+
 /** The folder of the shared banks, under the system's temporary folder. */
 inline juce::File bankFolder()
 {
@@ -41,14 +44,21 @@ inline std::vector<juce::File> sharedBanks()
     return files;
 }
 
+/** Where scratch folders go: the memory file system when there is one (every rewrite syncs
+    its file to the disk, and a target rewrites files at every run), else the temporary folder. */
+inline juce::File scratchParent()
+{
+    const juce::File shm("/dev/shm");
+    return shm.isDirectory() && shm.hasWriteAccess() ? shm : juce::File::getSpecialLocation(juce::File::tempDirectory);
+}
+
 /** A folder of this process's own for a list file, deleted with everything in it when the
     object dies. */
 class ScratchFolder
 {
 public:
     ScratchFolder()
-        : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getChildFile("ql_fuzz_list_" + juce::String(juce::Time::currentTimeMillis()) + "_"
+        : root(scratchParent().getChildFile("ql_fuzz_list_" + juce::String(juce::Time::currentTimeMillis()) + "_"
                                  + juce::String(juce::Random::getSystemRandom().nextInt64())))
     {
         root.createDirectory();

@@ -15,30 +15,12 @@
 #include "core/QLSmartPtr.h"
 #include "engine/QLPatchRenderer.h"
 #include "engine/QLRendererManager.h"
+#include "fuzz/QLFuzzCheck.h"
 #include "network/QLControlManager.h"
 #include "network/QLRenderEngineAttributes.h"
 #include "tools/QLPatchBuilder.h"
 
 namespace quorlane::fuzz {
-
-/** Stops the run when ok is false: a broken promise of the code under test. */
-inline void check(bool ok, const char* what)
-{
-    if (!ok)
-    {
-        std::fprintf(stderr, "fuzz check failed: %s\n", what);
-        std::abort();
-    }
-}
-
-/** The input parsed as a packed chunk tree without the checksum test (so that mutations are
-    not all stopped there); null when it is too long to be a chunk. Allocates. */
-inline QLSmartPtr<QLRiffPacker> parseTree(const std::uint8_t* data, std::size_t size, std::uint8_t verify = 0)
-{
-    if (size > 0x7FFFFFFF)
-        return {};
-    return QLSmartPtr<QLRiffPacker>(new QLRiffPacker(data, static_cast<std::int32_t>(size), verify));
-}
 
 /** A root handler whose mail stays queued until a walk is asked for. */
 class Root : public QLEventHandler

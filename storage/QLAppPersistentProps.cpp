@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/QLLogger.h"
+#include "core/QLString.h"
 #include "storage/QLPrompter.h"
 
 namespace quorlane {
@@ -46,21 +47,25 @@ juce::String takeText(const char*& p, const char* end, bool& validUtf8)
     const auto length = static_cast<int>(p - start);
     if (p < end)
         ++p;
-    validUtf8 = juce::CharPointer_UTF8::isValidString(start, length);
+    // Only well-formed text is taken: JUCE's decoder accepts overlong forms, which the writer
+    // would then store as other bytes than were read.
+    validUtf8 = ql_isWellFormedUtf8(start, static_cast<std::size_t>(length));
     return validUtf8 ? juce::String::fromUTF8(start, length) : juce::String();
 }
 
-/** Reads the pairs as the framework does: a negative count reads none, a count beyond the
-    data stops at the end, a pair with an empty key is skipped. A pair that is not UTF-8 is
-    skipped too. */
-void parsePairs(const char* p, const char* end, juce::StringPairArray& values)
+/** Reads the pairs as the framework does: a count beyond the data stops at the end, a pair
+    with an empty key is skipped. A pair that is not well-formed UTF-8 is skipped too. False
+    (nothing read) when there is no count or it is negative. */
+bool parsePairs(const char* p, const char* end, juce::StringPairArray& values)
 {
     if (end - p < 4)
-        return;
+        return false;
     std::int32_t count = 0;
     std::memcpy(&count, p, sizeof count);
     p += 4;
-    while (count-- > 0 && p < end)
+    if (count < 0)
+        return false;
+    for (; count > 0 && p < end; --count)
     {
         bool keyOk = false;
         bool valueOk = false;
@@ -69,6 +74,23 @@ void parsePairs(const char* p, const char* end, juce::StringPairArray& values)
         if (keyOk && valueOk && key.isNotEmpty())
             values.set(key, value);
     }
+    return true;
+}
+
+/** The text's own bytes and their NUL, as the reader takes them back. (JUCE's writeString
+    counts the bytes of the decoded text, which differ from the stored ones when the text holds
+    an overlong form, and then drops the NUL.) */
+void writeText(juce::OutputStream& out, const juce::String& text)
+{
+    const char* bytes = text.toRawUTF8();
+    out.write(bytes, std::strlen(bytes) + 1);
+}
+
+/** True when the text's bytes are what the reader would read back. */
+bool isStorable(const juce::String& text)
+{
+    const char* bytes = text.toRawUTF8();
+    return ql_isWellFormedUtf8(bytes, std::strlen(bytes));
 }
 
 juce::MemoryBlock serialise(const juce::StringPairArray& values)
@@ -81,8 +103,8 @@ juce::MemoryBlock serialise(const juce::StringPairArray& values)
         zipped.writeInt(values.size());
         for (int i = 0; i < values.size(); ++i)
         {
-            zipped.writeString(values.getAllKeys()[i]);
-            zipped.writeString(values.getAllValues()[i]);
+            writeText(zipped, values.getAllKeys()[i]);
+            writeText(zipped, values.getAllValues()[i]);
         }
     }   // the compressor finishes its stream here
     out.flush();
@@ -202,6 +224,8 @@ bool QLAppPersistentProps::setValue(const juce::String& key, const juce::String&
 {
     if (key.isEmpty())
         return false;   // the file cannot hold a pair without a key
+    if (!isStorable(key) || !isStorable(value))
+        return false;   // it would read back as other bytes, or not at all
     juce::StringPairArray values(options.ignoreCaseOfKeyNames);
     const ReadOutcome outcome = read(values);
     if (outcome == ReadOutcome::kUnreadable)
@@ -242,18 +266,14 @@ QLAppPersistentProps::ReadOutcome QLAppPersistentProps::read(juce::StringPairArr
     const char* body = static_cast<const char*>(bytes.getData()) + 4;
     const std::size_t bodySize = bytes.getSize() - 4;
     if (magic == kMagicPlain)
-    {
-        parsePairs(body, body + bodySize, values);
-        return ReadOutcome::kRead;
-    }
+        return parsePairs(body, body + bodySize, values) ? ReadOutcome::kRead : ReadOutcome::kMalformed;
     if (magic != kMagicCompressed)
         return ReadOutcome::kMalformed;
     juce::MemoryBlock expanded;
     if (!expand(body, bodySize, expanded))
         return ReadOutcome::kMalformed;
     const char* p = static_cast<const char*>(expanded.getData());
-    parsePairs(p, p + expanded.getSize(), values);
-    return ReadOutcome::kRead;
+    return parsePairs(p, p + expanded.getSize(), values) ? ReadOutcome::kRead : ReadOutcome::kMalformed;
 }
 
 bool QLAppPersistentProps::write(const juce::StringPairArray& values)

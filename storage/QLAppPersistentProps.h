@@ -21,7 +21,10 @@ namespace quorlane {
     synced and renamed over it in one step: the file on disk is always the old or the new one,
     and a failed write answers false and leaves the old file as it was. A settings file that
     exists but cannot be opened is never overwritten (its keys would be lost); one whose bytes
-    are not a properties file reads as empty, and a write replaces it.
+    are not a properties file reads as empty, and a write replaces it. Texts are stored as
+    their own bytes with a NUL, and read back only when they are well-formed UTF-8, so every
+    text stored reads back as the same bytes; a pair that is not is skipped. A negative pair
+    count makes the file malformed.
 
     Missing files and keys give the defaults ("", false, -1); reads never create a file.
 
@@ -66,7 +69,9 @@ public:
     /** The value, or "" when the file or the key is missing. Message thread. Allocates. */
     juce::String getStringForKey(const juce::String& key) const;
     /** Sets the value and writes the file (creating it and its folder when needed); false
-        when the write failed (the file is then as it was). Message thread. Allocates. */
+        when the write failed (the file is then as it was), and false without writing when the
+        key or the value is not well-formed UTF-8 (ql_isWellFormedUtf8: such text would not
+        read back as the bytes stored). Message thread. Allocates. */
     bool setKeyString(const juce::String& key, const juce::String& value);
     /** The value as the framework reads a bool (its integer is not 0), or false when the file
         or the key is missing. Message thread. Allocates. */

@@ -85,13 +85,29 @@ std::int32_t QLBankFile::repair()
 {
     if (getLoadedFile() == juce::File())
         return QLRESULT_NOT_FOUND;
-    const std::vector<ql_compartment_change> missing = missingCompartments();
-    return missing.empty() ? QLRESULT_OK : changeCompartments(missing);
+    const std::vector<ql_compartment_change> changes = repairChanges();
+    return changes.empty() ? QLRESULT_OK : changeCompartments(changes);
 }
 
-std::vector<QLFilePacker::ql_compartment_change> QLBankFile::missingCompartments() const
+std::vector<QLFilePacker::ql_compartment_change> QLBankFile::repairChanges() const
 {
     std::vector<ql_compartment_change> missing;
+    // The surplus moves first, each time the first one beyond the layout, so it keeps its order.
+    const struct
+    {
+        std::uint32_t key;
+        int keep;
+        std::uint32_t surplusKey;
+    } layout[] = {{kKeyBankMetadata, 1, kKeySurplusBankMetadata},
+                  {kKeyPatchMetadata, kPatchCount, kKeySurplusPatchMetadata},
+                  {kKeyPatchData, kPatchCount, kKeySurplusPatchData}};
+    for (const auto& l : layout)
+        for (int i = countOf(l.key); i > l.keep; --i)
+        {
+            ql_compartment_change move{l.key, l.keep, QL_COMPARTMENT_MEMORY_BLOCK, {}, 0};
+            move.rekey = l.surplusKey;
+            missing.push_back(std::move(move));
+        }
     if (countOf(kKeyBankMetadata) == 0)
         missing.push_back(defaultMetadataAt(kKeyBankMetadata, 0));
     for (int i = countOf(kKeyPatchMetadata); i < kPatchCount; ++i)

@@ -38,6 +38,12 @@ public:
     static constexpr std::uint32_t kKeyBankMetadata = ql_fourcc("meta");
     static constexpr std::uint32_t kKeyPatchMetadata = ql_fourcc("pmta");
     static constexpr std::uint32_t kKeyPatchData = ql_fourcc("pdat");
+    /** Where repair keeps the compartments beyond a bank's layout (a second 'meta', 'pmta'
+        and 'pdat' beyond index 63), in their order: still in the file and readable by these
+        keys, out of the way of the keys a bank is checked and read by. */
+    static constexpr std::uint32_t kKeySurplusBankMetadata = ql_fourcc("xmet");
+    static constexpr std::uint32_t kKeySurplusPatchMetadata = ql_fourcc("xpmt");
+    static constexpr std::uint32_t kKeySurplusPatchData = ql_fourcc("xpdt");
     /** Slots per bank. */
     static constexpr int kPatchCount = 64;
 
@@ -64,11 +70,14 @@ public:
         written. Message thread (the question waits for the user). Allocates. */
     std::int32_t loadFile(const juce::File& file, std::uint8_t verify);
 
-    /** Adds what is missing, in one rewrite: a default 'meta' when there is none, a default
+    /** Makes the bank intact, in one rewrite: a default 'meta' when there is none, a default
         'pmta' (each with its own id) for every slot index from the number present up to 63,
-        and an empty 'pdat' likewise; missing slots come at the end. Surplus compartments stay.
-        Answers 1 (also when nothing was missing), 18 without a loaded file, 9 when the rewrite
-        failed (the file is then unchanged). Message thread. Allocates. */
+        and an empty 'pdat' likewise; missing slots come at the end. Surplus compartments (a
+        'meta' after the first, a 'pmta' or 'pdat' beyond index 63) stay in the file, bytes
+        and order unchanged, under the surplus keys above, so a repaired bank checks as intact
+        and is never offered repair again. Answers 1 (also when nothing was amiss), 18 without
+        a loaded file, 9 when the rewrite failed (the file is then unchanged). Message thread.
+        Allocates. */
     std::int32_t repair();
 
     //==== contents ====
@@ -102,8 +111,8 @@ private:
     static ql_compartment_change emptySlotAt(int index);
     /** The metadata stored under key and index, read into a new default record. */
     QLSmartPtr<QLMetaData> readMetadata(std::uint32_t key, int index);
-    /** The changes that add what is missing (see repair). */
-    std::vector<ql_compartment_change> missingCompartments() const;
+    /** The changes that make the bank intact (see repair). */
+    std::vector<ql_compartment_change> repairChanges() const;
     int countOf(std::uint32_t key) const;
 };
 

@@ -108,11 +108,6 @@ bool checksumOfRest(juce::InputStream& in, std::uint64_t count, std::uint32_t& c
     return true;
 }
 
-juce::File temporaryFileFor(const juce::File& file)
-{
-    return juce::File(file.getFullPathName() + "_ql_tmp");
-}
-
 } // namespace
 
 /** One compartment of the file being written: copied from the old file or taken from a block. */
@@ -158,13 +153,12 @@ void QLFilePacker::createFileWith(const juce::File& file, std::uint32_t fileMagi
     if (!layout.withinLimits)
         throw QLException(kErrorIo, "Could not write to file");
 
-    const juce::File temp = temporaryFileFor(file);
-    files->deleteFile(temp);
-    if (!files->createFile(temp))
-        throw QLException(kErrorCannotCreate, "Could not create file");
-    std::unique_ptr<juce::OutputStream> out = files->openOutput(temp);
+    juce::File temp;
+    std::unique_ptr<juce::OutputStream> out = files->createTemporary(file, temp);
     if (out == nullptr)
     {
+        if (temp == juce::File())
+            throw QLException(kErrorCannotCreate, "Could not create file");
         files->deleteFile(temp);
         throw QLException(kErrorIo, "Could not open output stream.  Permissions issue?");
     }
@@ -356,17 +350,17 @@ std::int32_t QLFilePacker::changeCompartments(const std::vector<ql_compartment_c
     if (!layout.withinLimits)
         return QLRESULT_FAILED;
 
-    const juce::File temp = temporaryFileFor(loadedFile);
+    juce::File temp;
     std::unique_ptr<juce::InputStream> in;
     std::unique_ptr<juce::OutputStream> out;
     try
     {
-        // The original is opened first: a leftover temporary file is deleted only while the
+        // The original is opened first: leftover temporary files are deleted only while the
         // original is known to be in place.
         in = files->openInput(loadedFile);
-        if (in == nullptr || !files->deleteFile(temp) || !files->createFile(temp))
+        if (in == nullptr)
             throw QLException(kErrorCannotCreate, "File permission problem");
-        out = files->openOutput(temp);
+        out = files->createTemporary(loadedFile, temp);
         if (out == nullptr)
             throw QLException(kErrorCannotCreate, "File permission problem");
         writeFile(*out, in.get(), magic, layout, temp);
@@ -382,7 +376,7 @@ std::int32_t QLFilePacker::changeCompartments(const std::vector<ql_compartment_c
         // The rename is the last step: when it failed, the original is still there and the
         // temporary file is only a spare copy. Should the original be gone all the same, the
         // temporary file is the only copy and stays.
-        if (loadedFile.existsAsFile())
+        if (temp != juce::File() && loadedFile.existsAsFile())
             files->deleteFile(temp);
         QL_LOG("ERROR", "QLFilePacker::changeCompartment", "%s: %s", loadedFile.getFullPathName().toRawUTF8(),
                e.getMessageText());
@@ -415,7 +409,12 @@ QLFilePacker::Layout QLFilePacker::plan(const std::vector<ql_file_compartment>& 
                 break;
             }
         const Piece fresh{change.key, change.type, change.contents.getSize(), {}, &change.contents};
-        if (target != pieces.end())
+        if (change.rekey != 0)
+        {
+            if (target != pieces.end())
+                target->key = change.rekey;
+        }
+        else if (target != pieces.end())
         {
             if (change.insert == 0)
                 target = pieces.erase(target);

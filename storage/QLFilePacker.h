@@ -41,8 +41,8 @@ enum ql_compartment_type : std::uint32_t {
     against the real length in 64-bit arithmetic before use (loadFile), and a damaged file is
     refused with bad data (14) and never read past.
 
-    Every change rewrites the whole file into a temporary file beside it (the full path plus
-    "_ql_tmp"), finishes that file on the disk and renames it over the original in one step;
+    Every change rewrites the whole file into a temporary file beside it (a new file of its own,
+    made by QLFileSystem::createTemporary, never through a link), finishes that file on the disk and renames it over the original in one step;
     the original is never touched before that rename. So the file on disk is always the old or
     the new version, a failed change reports 9 and leaves the file and this object as they
     were, and a temporary file is only ever deleted while the original is still in place.
@@ -186,11 +186,14 @@ protected:
         ql_compartment_type type = QL_COMPARTMENT_MEMORY_BLOCK;
         juce::MemoryBlock contents;
         std::uint8_t insert = 0;
+        /** Not 0: the target keeps its place, type and contents and takes this key instead
+            (type, contents and insert are not used); without a target nothing changes. */
+        std::uint32_t rekey = 0;
     };
 
-    /** Applies the changes in order, each exactly as changeCompartment would (later ones see
-        the compartments as the earlier ones left them), and writes the result in one rewrite:
-        all of them are in the file, or none. Answers as changeCompartment. Message thread.
+    /** Applies the changes in order, each exactly as changeCompartment would (a rekey as its
+        comment says; later ones see the compartments as the earlier ones left them), and
+        writes the result in one rewrite: all of them are in the file, or none. Answers as changeCompartment. Message thread.
         Allocates. */
     std::int32_t changeCompartments(const std::vector<ql_compartment_change>& changes);
 

@@ -1,8 +1,16 @@
 #include "storage/QLFileSystem.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorlane {
@@ -10,16 +18,172 @@ namespace quorlane {
 namespace {
 
 constexpr std::size_t kOutputBufferBytes = 0x8000;
+/** Names tried before createTemporary gives up: only a folder full of planted names (or a
+    broken random source) takes more than one. */
+constexpr int kTemporaryAttempts = 16;
+const char* const kTemporaryMarker = "_ql_tmp";
 
 /** Syncs a folder, so that a rename inside it is on the disk. A failure is not reported: the
     rename itself has happened and the data are in place either way. */
 void syncFolder(const juce::File& folder)
 {
-    const int fd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+/** Reads a regular file through the descriptor it was checked on. */
+class DescriptorInput final : public juce::InputStream
+{
+public:
+    DescriptorInput(int descriptor, juce::int64 size) : fd(descriptor), length(size) {}
+    ~DescriptorInput() override { ::close(fd); }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = std::max<juce::int64>(newPosition, 0);
+        return true;
+    }
+    int read(void* dest, int bytes) override
+    {
+        if (bytes <= 0)
+            return 0;
+        for (;;)
+        {
+            const ssize_t got = ::pread(fd, dest, static_cast<std::size_t>(bytes), static_cast<off_t>(position));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return 0;
+            position += got;
+            return static_cast<int>(got);
+        }
+    }
+
+private:
+    int fd;
+    juce::int64 length;
+    juce::int64 position = 0;
+};
+
+/** Writes the temporary file through the descriptor it was created with, buffered; a failed
+    write is remembered, so finishing reports it even when the write that failed was buffered. */
+class TemporaryOutput final : public juce::OutputStream
+{
+public:
+    explicit TemporaryOutput(int descriptor) : fd(descriptor) { buffer.reserve(kOutputBufferBytes); }
+    ~TemporaryOutput() override
+    {
+        writeBuffer();
+        ::close(fd);   // also drops the lock
+    }
+
+    void flush() override
+    {
+        if (writeBuffer() && ::fsync(fd) != 0)
+            failed = true;
+    }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        if (!writeBuffer() || newPosition < 0)
+            return false;
+        start = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return start + static_cast<juce::int64>(buffer.size()); }
+    bool write(const void* data, std::size_t bytes) override
+    {
+        if (failed)
+            return false;
+        if (buffer.size() + bytes > kOutputBufferBytes && !writeBuffer())
+            return false;
+        if (bytes >= kOutputBufferBytes)
+            return writeAt(static_cast<const char*>(data), bytes);
+        buffer.insert(buffer.end(), static_cast<const char*>(data), static_cast<const char*>(data) + bytes);
+        return true;
+    }
+
+    /** Flushed, synced, nothing failed, and the file holds exactly size bytes. */
+    bool finish(std::uint64_t size)
+    {
+        flush();
+        struct stat info{};
+        return !failed && ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size;
+    }
+
+private:
+    bool writeBuffer()
+    {
+        if (buffer.empty())
+            return !failed;
+        const bool ok = writeAt(buffer.data(), buffer.size());
+        buffer.clear();
+        return ok;
+    }
+    bool writeAt(const char* data, std::size_t bytes)
+    {
+        while (!failed && bytes > 0)
+        {
+            const ssize_t put = ::pwrite(fd, data, bytes, static_cast<off_t>(start));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                failed = true;
+            else
+            {
+                data += put;
+                bytes -= static_cast<std::size_t>(put);
+                start += put;
+            }
+        }
+        return !failed;
+    }
+
+    int fd;
+    std::vector<char> buffer;
+    juce::int64 start = 0;   // where the buffer's first byte goes
+    bool failed = false;
+};
+
+bool isRegularFile(const juce::File& file)
+{
+    struct stat info{};
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/** Deletes the temporary files of target that no live writer holds: a writer locks its file
+    for as long as it writes, and the lock dies with it. Links and anything but regular files
+    of that name are left alone. */
+void removeLeftovers(const juce::File& target)
+{
+    if (!isRegularFile(target))
+        return;   // a leftover might be the only copy
+    const juce::String folder = target.getParentDirectory().getFullPathName();
+    const std::string prefix = (target.getFileName() + kTemporaryMarker).toStdString();
+    DIR* listing = ::opendir(folder.toRawUTF8());
+    if (listing == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const int fd = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info{};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.emplace_back(entry->d_name);
+        ::close(fd);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(::dirfd(listing), name.c_str(), 0);
+    ::closedir(listing);
 }
 
 } // namespace
@@ -28,10 +192,20 @@ QLFileSystem::~QLFileSystem() = default;
 
 std::unique_ptr<juce::InputStream> QLFileSystem::openInput(const juce::File& file)
 {
-    auto stream = std::make_unique<juce::FileInputStream>(file);
-    if (stream->failedToOpen())
+    if (file == juce::File())
         return nullptr;
-    return stream;
+    // Non-blocking, so that opening a FIFO returns at once; the check on the descriptor
+    // then refuses it (and anything else that is not a regular file).
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<DescriptorInput>(fd, static_cast<juce::int64>(info.st_size));
 }
 
 bool QLFileSystem::createFile(const juce::File& file)
@@ -50,8 +224,42 @@ std::unique_ptr<juce::OutputStream> QLFileSystem::openOutput(const juce::File& f
     return stream;
 }
 
+juce::File QLFileSystem::temporaryNameFor(const juce::File& target, int /*attempt*/)
+{
+    std::random_device source;
+    const auto suffix = static_cast<juce::int64>(source() & 0xFFFFFFFFu);
+    return juce::File(target.getFullPathName() + kTemporaryMarker + "."
+                      + juce::String::toHexString(suffix).paddedLeft('0', 8));
+}
+
+std::unique_ptr<juce::OutputStream> QLFileSystem::createTemporary(const juce::File& target, juce::File& temporary)
+{
+    temporary = juce::File();
+    if (target == juce::File())
+        return nullptr;
+    removeLeftovers(target);
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt)
+    {
+        const juce::File candidate = temporaryNameFor(target, attempt);
+        const int fd = ::open(candidate.getFullPathName().toRawUTF8(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            // Held until the stream closes: a lock tells a later writer this file is in use.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            temporary = candidate;
+            return std::make_unique<TemporaryOutput>(fd);
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 bool QLFileSystem::finishOutput(juce::OutputStream& stream, const juce::File& file, std::uint64_t expectedSize)
 {
+    if (auto* temporary = dynamic_cast<TemporaryOutput*>(&stream))
+        return temporary->finish(expectedSize);
     stream.flush();
     if (auto* fileStream = dynamic_cast<juce::FileOutputStream*>(&stream))
         if (fileStream->getStatus().failed())
@@ -75,17 +283,15 @@ bool QLFileSystem::replaceFile(const juce::File& source, const juce::File& targe
 
 bool QLFileSystem::replaceWithData(const juce::File& file, const void* data, std::size_t size)
 {
-    const juce::File temp(file.getFullPathName() + "_ql_tmp");
-    deleteFile(temp);
-    if (!createFile(temp))
-        return false;
+    juce::File temp;
     bool written = false;
-    if (std::unique_ptr<juce::OutputStream> out = openOutput(temp))
+    if (std::unique_ptr<juce::OutputStream> out = createTemporary(file, temp))
         written = (size == 0 || out->write(data, size)) && finishOutput(*out, temp, size);
     // The stream is closed here, before the rename. Until the rename the old file stays.
     if (!written || !replaceFile(temp, file))
     {
-        deleteFile(temp);
+        if (temp != juce::File())
+            deleteFile(temp);
         return false;
     }
     return true;

@@ -26,7 +26,11 @@ public:
     virtual ~QLFileSystem();
 
     /** An input stream at the start of the file, or null when it cannot be opened (no such
-        file, no permission, a folder). Message thread. Allocates. */
+        file, no permission) or is not a regular file (a folder, a FIFO, a device, a socket).
+        Links are followed. Never blocks on what it opens: the file is opened non-blocking and
+        checked on the open descriptor before anything is read, so a FIFO put in a file's
+        place is refused instead of waiting for a writer forever. The stream reads that very
+        descriptor (its length is the size when it was opened). Message thread. Allocates. */
     virtual std::unique_ptr<juce::InputStream> openInput(const juce::File& file);
 
     /** Creates the file, empty, when it does not exist (JUCE File::create, which also makes
@@ -38,6 +42,19 @@ public:
         file emptied first; null when it cannot be opened. Writes may be buffered: only
         finishOutput tells whether they reached the disk. Message thread. Allocates. */
     virtual std::unique_ptr<juce::OutputStream> openOutput(const juce::File& file);
+
+    /** Creates a new, empty temporary file beside target and answers an output stream (buffer
+        0x8000 bytes) that writes it, with temporary set to its name. The name is the target's
+        full path, "_ql_tmp" and a random suffix; it is created exclusively and never through
+        a link (O_CREAT | O_EXCL | O_NOFOLLOW), another name being tried when one is taken, so
+        nothing planted in the folder (a link to someone else's file, a file of the same name)
+        is ever opened, truncated or written. The stream writes the descriptor it was created
+        with and holds a lock on it while it lives. Leftover temporary files of target from a
+        writer that died (unlocked) are deleted first, but only while target itself is in
+        place. Null when the file cannot be made: temporary is then the non-existent file when
+        nothing was created, or the file made when only its stream could not be had (the
+        caller deletes it). Message thread. Allocates. */
+    virtual std::unique_ptr<juce::OutputStream> createTemporary(const juce::File& target, juce::File& temporary);
 
     /** Flushes the stream and syncs the file to the disk (JUCE's flush syncs a file stream),
         then checks that nothing failed and that the file on disk holds exactly expectedSize
@@ -58,8 +75,8 @@ public:
     virtual bool replaceFile(const juce::File& source, const juce::File& target);
 
     /** Replaces file whole with size bytes of data, through the steps above: the bytes go into
-        a temporary file beside it (its full path plus "_ql_tmp"), which is finished on the disk
-        and renamed over file in one step. True when the new file is in place; on false file is
+        a temporary file beside it (createTemporary), which is finished on the disk and renamed
+        over file in one step. True when the new file is in place; on false file is
         as it was and the temporary file is gone. For files written in one piece (the bank
         list, the selection, the settings). Message thread. Allocates. */
     bool replaceWithData(const juce::File& file, const void* data, std::size_t size);
@@ -67,6 +84,12 @@ public:
     /** The real file system, shared by every storage object that is given no other.
         Any thread. Allocates on the first call. */
     static QLFileSystem& getDefault();
+
+protected:
+    /** The name createTemporary tries at its attempt-th try (0 first): the target's full path,
+        "_ql_tmp." and eight random hexadecimal digits. A test may answer names of its own to
+        plant something there first. Message thread. Allocates. */
+    virtual juce::File temporaryNameFor(const juce::File& target, int attempt);
 };
 
 } // namespace quorlane

@@ -353,5 +353,50 @@ TEST(QLString, CopiesAndStaticHelpers)
     EXPECT_STREQ(buffer, "ab");
 }
 
+TEST(QLString, WellFormedUtf8IsExactlyTheShortestFormOfEachCodePoint)
+{
+    const struct
+    {
+        std::string bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {std::string("nul\0inside", 10), true},
+        {"\xC2\x80", true},                  // U+0080, the first two-byte one
+        {"\xDF\xBF", true},
+        {"\xE0\xA0\x80", true},              // U+0800
+        {"\xED\x9F\xBF", true},              // U+D7FF, just below the surrogates
+        {"\xEE\x80\x80", true},              // U+E000, just above
+        {"\xEF\xBF\xBF", true},
+        {"\xF0\x90\x80\x80", true},          // U+10000
+        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+        {"\xC0\xA9", false},                 // ')' overlong
+        {"\xC1\xBF", false},
+        {"\xE0\x80\xAF", false},             // '/' overlong in three bytes
+        {"\xE0\x9F\xBF", false},
+        {"\xF0\x80\x80\xAF", false},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xED\xA0\x80", false},             // a surrogate half
+        {"\xED\xBF\xBF", false},
+        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xFF", false},
+        {"\x80", false},                     // a continuation byte alone
+        {"a\xC3", false},                    // cut short
+        {"\xE2\x82", false},
+        {"\xF0\x9F\x8E", false},
+        {"\xC3\x28", false},                 // a continuation byte missing
+        {"\xE2\x28\xA1", false},
+        {"\xF0\x9F\x28\xB5", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(ql_isWellFormedUtf8(c.bytes.data(), c.bytes.size()), c.wellFormed);
+    }
+    EXPECT_TRUE(ql_isWellFormedUtf8(nullptr, 0));
+}
+
 } // namespace
 } // namespace quorlane

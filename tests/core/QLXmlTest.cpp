@@ -333,6 +333,53 @@ TEST(QLXml, WrittenNamesLeaveOutBytesThatWouldSplitTheTag)
     EXPECT_EQ(text(doc.getChildElement(0)->getAttribValue("kx")), "v");
 }
 
+/** A document of three siblings whose middle one has the given name, written by each writer
+    and read back: the written names must come back, and nothing may vanish or move. */
+TEST(QLXml, EveryNameTheWriterWritesReadsBackAsTheSameElements)
+{
+    const struct
+    {
+        const char* name;
+        const char* writtenAs;
+    } cases[] = {
+        {"", "_"},            // would be "<>", which reads as self-closing, and "</>", which closes the parent
+        {" /=\"<>&", "_"},   // every byte left out
+        {"?xml", "_?xml"},    // would read as the skipped declaration
+        {"?x ml", "_?xml"},
+        {"?xml2", "?xml2"},
+        {"_", "_"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Element root = element("root");
+        Element middle = element(c.name, {{"k", "v"}});
+        middle->addChildElement(element("inner"), 1);
+        root->addChildElement(element("first"), 1);
+        root->addChildElement(middle, 1);
+        root->addChildElement(element("last"), 1);
+        const std::string expected = std::string("root\n-first\n-") + c.writtenAs + " k=[v]\n--inner\n-last\n";
+
+        // Through the element writer, twice over: a save and load cycle changes nothing more.
+        std::string written = text(root->buildToString(0));
+        for (int cycle = 0; cycle < 2; ++cycle)
+        {
+            Element reread = parseDocument(written);
+            ASSERT_EQ(reread->getNumChildElements(), 1) << written;
+            EXPECT_EQ(describe(*reread->getChildElement(0)), expected) << written;
+            written = text(reread->getChildElement(0)->buildToString(0));
+        }
+
+        // Through the document writer, with the raw text of each element.
+        QLXmlElement doc;
+        doc.addChildElement(root, 0);
+        Element reread = parseDocument(textOf(doc));
+        ASSERT_EQ(reread->getNumChildElements(), 1) << textOf(doc);
+        EXPECT_EQ(describe(*reread->getChildElement(0)), expected) << textOf(doc);
+    }
+}
+
 //==== bounded fields ====
 
 TEST(QLXml, LongNamesAndValuesAreCutWhenSetAndWhenRead)

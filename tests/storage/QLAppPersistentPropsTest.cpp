@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -382,6 +383,124 @@ TEST_F(QLAppPersistentPropsTest, AFileThatExpandsBeyondTheCapReadsAsEmpty)
     ASSERT_LT(static_cast<std::int64_t>(block.getSize()), QLAppPersistentProps::kMaxFileBytes);
     ASSERT_TRUE(settingsFile().replaceWithData(block.getData(), block.getSize()));
     EXPECT_EQ(QLAppPersistentProps(kNames, kNames).getStringForKey("k"), "");
+}
+
+//==== stored text ====
+
+/** A settings file as the framework's compressed format holds it, from raw bytes: the count,
+    then each text's bytes as given (NULs included). */
+juce::MemoryBlock compressedSettings(std::int32_t count, const std::string& pairs)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(static_cast<int>(juce::ByteOrder::makeInt('C', 'P', 'R', 'P')));
+    {
+        juce::GZIPCompressorOutputStream zipped(out, 9);
+        zipped.writeInt(count);
+        zipped.write(pairs.data(), pairs.size());
+    }
+    out.flush();
+    return block;
+}
+
+/** The expanded body of a compressed settings file: the count and the pairs. */
+std::string expandedBody(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (!file.loadFileAsData(block) || block.getSize() < 4)
+        return {};
+    juce::MemoryInputStream source(static_cast<const char*>(block.getData()) + 4, block.getSize() - 4, false);
+    juce::GZIPDecompressorInputStream zipped(source);
+    const juce::MemoryBlock body = [&] {
+        juce::MemoryBlock b;
+        zipped.readIntoMemoryBlock(b);
+        return b;
+    }();
+    return std::string(static_cast<const char*>(body.getData()), body.getSize());
+}
+
+TEST_F(QLAppPersistentPropsTest, AnOverlongSequenceIsSkippedAndNeverShiftsTheLaterSettings)
+{
+    // A folder name with an overlong ')' (C0 A9) between two good settings.
+    const std::string pairs = std::string("a\0" "1\0", 4) + std::string("path\0/x/\xC0\xA9/y\0", 13)
+                              + std::string("z\0last\0", 7);
+    const juce::MemoryBlock file = compressedSettings(3, pairs);
+    ASSERT_TRUE(settingsFolder().createDirectory());
+    ASSERT_TRUE(settingsFile().replaceWithData(file.getData(), file.getSize()));
+
+    QLAppPersistentProps props(kNames, kNames);
+    EXPECT_EQ(props.getStringForKey("path"), "");
+    EXPECT_EQ(props.getStringForKey("z"), "last");
+    ASSERT_TRUE(props.setKeyString("b", "2"));
+    for (const auto& [key, value] : {std::pair{"a", "1"}, {"z", "last"}, {"b", "2"}})
+        EXPECT_EQ(props.getStringForKey(key), value) << key;
+    ASSERT_TRUE(props.setKeyString("c", "3"));
+    EXPECT_EQ(props.getStringForKey("z"), "last");
+    EXPECT_EQ(props.getStringForKey("c"), "3");
+}
+
+TEST_F(QLAppPersistentPropsTest, EveryTextIsStoredAsItsOwnBytesAndReadsBackAsThem)
+{
+    const std::vector<std::string> texts = {
+        "plain",
+        "",
+        "caf\xC3\xA9",                 // two-byte form
+        "\xE2\x82\xAC\xEF\xBF\xBF",    // three-byte forms, up to U+FFFF
+        "\xF0\x9F\x8E\xB5",            // four-byte form
+        "\xF4\x8F\xBF\xBF",            // U+10FFFF, the last code point
+        std::string(5000, 'l'),
+    };
+    QLAppPersistentProps props(kNames, kNames);
+    for (const std::string& t : texts)
+    {
+        SCOPED_TRACE(t.substr(0, 16));
+        ASSERT_TRUE(props.setKeyString("k", juce::String::fromUTF8(t.data(), static_cast<int>(t.size()))));
+        ASSERT_TRUE(props.setKeyString("after", "still here"));
+        const std::string body = expandedBody(settingsFile());
+        EXPECT_NE(body.find(std::string("k\0", 2) + t + std::string("\0", 1)), std::string::npos);
+        const juce::String read = props.getStringForKey("k");
+        EXPECT_EQ(std::string(read.toRawUTF8()), t);
+        EXPECT_EQ(props.getStringForKey("after"), "still here");
+    }
+}
+
+TEST_F(QLAppPersistentPropsTest, ATextThatWouldNotReadBackIsRefusedAndTheFileKept)
+{
+    QLAppPersistentProps props(kNames, kNames);
+    ASSERT_TRUE(props.setKeyString("first", "1"));
+    const std::string before = fileBytes(settingsFile());
+    // JUCE's fromUTF8 keeps the bytes it was given (as a folder name read from the disk is
+    // kept); these are not the shortest form of what they decode to.
+    for (const std::string bad : {"\xC0\xA9", "x\xE0\x80\xAFy", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+    {
+        const juce::String text = juce::String::fromUTF8(bad.data(), static_cast<int>(bad.size()));
+        ASSERT_EQ(std::string(text.toRawUTF8()), bad);
+        EXPECT_FALSE(props.setKeyString("k", text));
+        EXPECT_FALSE(props.setKeyString(text, "v"));
+        EXPECT_EQ(fileBytes(settingsFile()), before);
+    }
+    EXPECT_EQ(props.getStringForKey("first"), "1");
+}
+
+TEST_F(QLAppPersistentPropsTest, ANegativePairCountIsMalformedAndAWriteReplacesTheFile)
+{
+    ASSERT_TRUE(settingsFolder().createDirectory());
+    for (const std::int32_t count : {std::numeric_limits<std::int32_t>::min(), -1})
+    {
+        SCOPED_TRACE(count);
+        // Both forms: the plain one (8 bytes) and the compressed one.
+        juce::MemoryBlock plain;
+        plain.append("PROP", 4);
+        plain.append(&count, 4);
+        for (const juce::MemoryBlock& file : {plain, compressedSettings(count, std::string("k\0v\0", 4))})
+        {
+            ASSERT_TRUE(settingsFile().replaceWithData(file.getData(), file.getSize()));
+            QLAppPersistentProps props(kNames, kNames);
+            EXPECT_EQ(props.getStringForKey("k"), "");
+            ASSERT_TRUE(props.setKeyString("k", "fresh"));
+            EXPECT_EQ(props.getStringForKey("k"), "fresh");
+        }
+    }
 }
 
 } // namespace

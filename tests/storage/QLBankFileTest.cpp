@@ -240,18 +240,37 @@ TEST_F(QLBankFileTest, LoadFailuresOfTheFileAreReturnedUnchanged)
 
 //==== damage and repair ====
 
-TEST_F(QLBankFileTest, SurplusCompartmentsStaySoTheQuestionComesAtEveryOpen)
+TEST_F(QLBankFileTest, RepairKeepsSurplusAsideReadableSoTheQuestionComesOnce)
 {
-    alter([](QLFilePacker& raw) { ASSERT_EQ(raw.insertRiffPacker(kMeta, 1, QLMetaData().getRiff()), QLRESULT_OK); });
+    // A second bank record, and two slots beyond the last, each with bytes of its own.
+    alter([](QLFilePacker& raw) {
+        ASSERT_EQ(raw.insertRiffPacker(kMeta, 1, named("spare bank")->getRiff()), QLRESULT_OK);
+        ASSERT_EQ(raw.insertRiffPacker(kPatchMeta, 64, named("spare slot")->getRiff()), QLRESULT_OK);
+        ASSERT_EQ(raw.insertMemoryBlock(kPatchData, 64, blockOf("first extra")), QLRESULT_OK);
+        ASSERT_EQ(raw.insertMemoryBlock(kPatchData, 65, blockOf("second extra")), QLRESULT_OK);
+    });
     prompter.answer(true);
-    prompter.answer(true);
-    for (int open = 0; open < 2; ++open)
+    for (int open = 0; open < 3; ++open)
     {
+        SCOPED_TRACE(open);
         QLBankFile bank;
-        EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
-        EXPECT_EQ(counts(bank), (std::array<int, 3>{2, 64, 64}));
+        ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
+        EXPECT_EQ(counts(bank), (std::array<int, 3>{1, 64, 64}));
+        EXPECT_EQ(nameOf(bank.getBankMetadata()), "");
+        // The surplus is still in the file, in its order, under keys of its own.
+        juce::MemoryBlock block;
+        ASSERT_EQ(bank.getCompartmentAsBlock(QLBankFile::kKeySurplusPatchData, 0, block), QLRESULT_OK);
+        EXPECT_EQ(block.toString(), "first extra");
+        ASSERT_EQ(bank.getCompartmentAsBlock(QLBankFile::kKeySurplusPatchData, 1, block), QLRESULT_OK);
+        EXPECT_EQ(block.toString(), "second extra");
+        QLSmartPtr<QLRiffPacker> tree;
+        ASSERT_EQ(bank.getCompartmentAsRiffPacker(QLBankFile::kKeySurplusBankMetadata, 0, tree), QLRESULT_OK);
+        QLSmartPtr<QLMetaData> spare(new QLMetaData());
+        spare->setRiff(tree);
+        EXPECT_EQ(nameOf(spare), "spare bank");
+        ASSERT_EQ(bank.getCompartmentAsRiffPacker(QLBankFile::kKeySurplusPatchMetadata, 0, tree), QLRESULT_OK);
     }
-    EXPECT_EQ(prompter.questions.size(), 2u);
+    EXPECT_EQ(prompter.questions.size(), 1u);
 }
 
 struct DamageCase
@@ -315,13 +334,7 @@ TEST_P(QLBankFileDamage, ARepairThatCannotBeWrittenLoadsNothingAndKeepsTheFile)
     QLFaultyFileSystem files;
     QLBankFile bank(files);
     files.diskBytes = 2000;
-    const std::int32_t result = bank.loadFile(path, 1);
-    if (GetParam().afterRepair == std::array<int, 3>{2, 64, 64})
-    {
-        EXPECT_EQ(result, QLRESULT_OK);   // nothing to add: no rewrite
-        return;
-    }
-    EXPECT_EQ(result, QLRESULT_FAILED);
+    EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_FAILED);
     EXPECT_EQ(bank.getLoadedFile(), juce::File());
     EXPECT_TRUE(sameBytes(fileBytes(path), damaged));
 }
@@ -370,13 +383,20 @@ INSTANTIATE_TEST_SUITE_P(
                        removeLast(raw, kPatchData, 64);
                    },
                    {1, 64, 64}, ""},
-        // Surplus compartments stay: the question comes again at every open.
+        // Surplus compartments go aside under keys of their own: the bank checks as intact.
         DamageCase{"TwoBankMetadata",
                    [](QLFilePacker& raw) {
                        nameSlotTen(raw);
                        ASSERT_EQ(raw.insertRiffPacker(kMeta, 1, QLMetaData().getRiff()), QLRESULT_OK);
                    },
-                   {2, 64, 64}, "Ten"}),
+                   {1, 64, 64}, "Ten"},
+        DamageCase{"SlotsBeyondTheLastAndOneMissing",
+                   [](QLFilePacker& raw) {
+                       nameSlotTen(raw);
+                       ASSERT_EQ(raw.insertRiffPacker(kPatchMeta, 64, QLMetaData().getRiff()), QLRESULT_OK);
+                       removeLast(raw, kPatchData, 1);
+                   },
+                   {1, 64, 64}, "Ten"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -126,7 +126,6 @@ TEST_P(QLFilePackerStepFaults, LeaveTheOldFile)
 INSTANTIATE_TEST_SUITE_P(
     Steps, QLFilePackerStepFaults,
     ::testing::Values(StepCase{"OpenTheOriginal", [](QLFaultyFileSystem& f) { f.failOpenInput = true; }},
-                      StepCase{"DeleteALeftoverTemporaryFile", [](QLFaultyFileSystem& f) { f.failDelete = true; }},
                       StepCase{"CreateTheTemporaryFile", [](QLFaultyFileSystem& f) { f.failCreate = true; }},
                       StepCase{"OpenTheTemporaryFile", [](QLFaultyFileSystem& f) { f.failOpenOutput = true; }},
                       StepCase{"FlushAndSync", [](QLFaultyFileSystem& f) { f.failFinish = true; }},

@@ -142,6 +142,17 @@ std::unique_ptr<juce::OutputStream> QLFaultyFileSystem::openOutput(const juce::F
     return std::make_unique<Stream>(*this, std::move(inner));
 }
 
+std::unique_ptr<juce::OutputStream> QLFaultyFileSystem::createTemporary(const juce::File& target, juce::File& temporary)
+{
+    temporary = juce::File();
+    if (failCreate)
+        return nullptr;
+    std::unique_ptr<juce::OutputStream> inner = QLFileSystem::createTemporary(target, temporary);
+    if (inner == nullptr || failOpenOutput)
+        return nullptr;
+    return std::make_unique<Stream>(*this, std::move(inner));
+}
+
 bool QLFaultyFileSystem::finishOutput(juce::OutputStream& stream, const juce::File& file, std::uint64_t expectedSize)
 {
     auto* faulty = dynamic_cast<Stream*>(&stream);

@@ -98,6 +98,8 @@ public:
     std::unique_ptr<juce::InputStream> openInput(const juce::File& file) override;
     bool createFile(const juce::File& file) override;
     std::unique_ptr<juce::OutputStream> openOutput(const juce::File& file) override;
+    /** failCreate: nothing is made; failOpenOutput: the file is made but no stream comes. */
+    std::unique_ptr<juce::OutputStream> createTemporary(const juce::File& target, juce::File& temporary) override;
     bool finishOutput(juce::OutputStream& stream, const juce::File& file, std::uint64_t expectedSize) override;
     bool deleteFile(const juce::File& file) override;
     bool replaceFile(const juce::File& source, const juce::File& target) override;
