@@ -175,8 +175,9 @@ void LumivaneController::selectPreset(int k)
         }
         else
         {
-            // A record is 320 bytes: nothing more is read, whatever the file's size.
-            if (auto in = file.createInputStream())
+            // A record is 320 bytes: nothing more is read, whatever the file's size. A FIFO or
+            // device in the preset's place is refused, never waited on.
+            if (auto in = QLFileSystem::getDefault().openInput(file))
                 in->readIntoMemoryBlock(block, static_cast<::ssize_t>(sizeof(LumivaneStateBlock)));
             applyRecordLocked(block);
             stateBlock.presetIndex = k;
