@@ -260,7 +260,9 @@ TEST_P(QLPatchRendererReusedVoice, StartsItsNextPartAsAFreshVoiceDoes)
     for (std::size_t b = 0; b < first.size(); ++b)
         EXPECT_NEAR(second[b], first[b], 1e-3) << "block " << b;
     if (GetParam() == QLRENDERMODE_POLY)
+    {
         EXPECT_GT(second.back(), 0.5) << "a held part fell silent";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, QLPatchRendererReusedVoice,
