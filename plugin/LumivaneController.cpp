@@ -48,10 +48,35 @@ class LumivaneController::Poster : public juce::AsyncUpdater
 public:
     explicit Poster(LumivaneController& owner) : owner(owner) {}
     ~Poster() override { cancelPendingUpdate(); }
-    void handleAsyncUpdate() override { owner.deliverNow(); }
+
+    void handleAsyncUpdate() override
+    {
+        // Counted before closing is looked at, and close() sets closing before it counts:
+        // either this delivery sees the controller closing or close() sees the delivery.
+        inFlight.fetch_add(1);
+        if (!closing.load())
+            owner.deliverNow();
+        inFlight.fetch_sub(1);
+    }
+
+    /** No delivery starts after this returns, and none is still running. A controller that
+        goes on a host thread (no window holds it) must not be read by a delivery the message
+        thread began just before; that delivery only takes the controller's lock briefly, so the
+        wait is short. On the message thread there is nothing to wait for. */
+    void close()
+    {
+        closing.store(true);
+        cancelPendingUpdate();
+        if (onMessageThread())
+            return;
+        while (inFlight.load() != 0)
+            std::this_thread::yield();
+    }
 
 private:
     LumivaneController& owner;
+    std::atomic<bool> closing{false};
+    std::atomic<int> inFlight{0};
 };
 
 /** A use of the published engine by a thread that does not hold the controller's lock (audio,
@@ -123,6 +148,7 @@ LumivaneController::LumivaneController()
 
 LumivaneController::~LumivaneController()
 {
+    poster->close();
     {
         Lock lock(mutex);
         view = nullptr;
@@ -130,7 +156,6 @@ LumivaneController::~LumivaneController()
         lentEngine = nullptr;
         retiredEngines.clear();
     }
-    poster->cancelPendingUpdate();
 }
 
 //==== the view ====

@@ -13,6 +13,7 @@
 // program instead of reading the list themselves.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/QLMetaData.h"
@@ -61,11 +62,15 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // A folder of its own: the list's selection file is made beside the copy.
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getNonexistentChildFile("ql_bank_slots", "", false);
+    // A folder of its own, made at once (mkdtemp), so programs running side by side never share
+    // one: the list's selection file is made beside the copy.
+    std::string pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory)
+                               .getChildFile("ql_bank_slots_XXXXXX").getFullPathName())
+                              .toStdString();
+    const char* made = ::mkdtemp(pattern.data());
+    const juce::File folder(made != nullptr ? juce::String::fromUTF8(made) : juce::String());
     const juce::File copy = folder.getChildFile(list.getFileName());
-    if (!list.existsAsFile() || !folder.createDirectory() || !list.copyFileTo(copy))
+    if (made == nullptr || !list.existsAsFile() || !list.copyFileTo(copy))
     {
         std::fprintf(stderr, "ql_bank_slots: %s cannot be read\n", argv[1]);
         folder.deleteRecursively();
