@@ -142,6 +142,17 @@ Block normalBlock()
     return block;
 }
 
+/** The normal block with a bad value in it: filling it, or only its first sample. */
+Block badBlock(double value, bool wholeBlock)
+{
+    Block block = normalBlock();
+    if (wholeBlock)
+        block.assign(kFrames, value);
+    else
+        block[0] = value;
+    return block;
+}
+
 /** One operator of the row's class, shaped, bound to the variables and driven on every input. */
 class QLConformanceRig
 {
@@ -426,12 +437,7 @@ TEST_P(QLOperatorBadValues, OnEveryInputSample)
                 auto r = rig();
                 r->op->init(1);
                 r->runner->runBlocks(2);
-                Block block = normalBlock();
-                if (wholeBlock)
-                    block.assign(kFrames, value.value);
-                else
-                    block[0] = value.value;
-                r->runner->setInput(port, block);
+                r->runner->setInput(port, badBlock(value.value, wholeBlock));
                 const bool signal = (row().signalInputs & (1u << port)) != 0;
                 const int during = firstBadBlock(*r, 2);
                 if (!signal)
@@ -469,12 +475,7 @@ TEST_P(QLOperatorBadValues, RecoversWithinOneBlockOfFiniteInput)
                     auto r = rig();
                     r->op->init(1);
                     r->runner->runBlocks(2);
-                    Block block = normalBlock();
-                    if (wholeBlock)
-                        block.assign(kFrames, value.value);
-                    else
-                        block[0] = value.value;
-                    r->runner->setInput(port, block);
+                    r->runner->setInput(port, badBlock(value.value, wholeBlock));
                     r->runner->runBlocks(kBadBlocks);
                     r->runner->setInput(port, normalBlock());
                     int first = -1;

@@ -25,6 +25,25 @@ struct PatchCounter
     static void patch(void* user) { ++static_cast<PatchCounter*>(user)->changes; }
 };
 
+/** A window over a controller of its own whose bank list holds only the fixture bank (written
+    as fileName), prepared at kRate with kBlock frames; counter counts its patch changes. Null
+    (with a failure) when the bank could not be listed. */
+std::unique_ptr<LumivaneMainComponent> preparedWindow(const char* fileName, PatchCounter& counter)
+{
+    auto component = std::make_unique<LumivaneMainComponent>();
+    component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
+    QLBankFileManager& banks = *component->getBankFileManager();
+    while (banks.getFileCount() > 0)
+        banks.deleteFile(0);
+    if (!banks.insertFile(0, FixtureBank::write(fileName)))
+    {
+        ADD_FAILURE() << "the fixture bank " << fileName << " could not be listed";
+        return nullptr;
+    }
+    component->init(BridgeHost::format(kRate, kBlock));
+    return component;
+}
+
 /** The host's audio thread runs the bridges without pause (MIDI controller bursts that move
     knob controls, audio in and out) and a parameter thread reads and writes host parameters,
     while the message thread drains the changed controls, handles patch changes and prepares
@@ -32,14 +51,9 @@ struct PatchCounter
     parameter call ever reaching a deleted one. */
 TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchChangesAndNewEngines)
 {
-    auto component = std::make_unique<LumivaneMainComponent>();
     PatchCounter counter;
-    component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
-    QLBankFileManager& banks = *component->getBankFileManager();
-    while (banks.getFileCount() > 0)
-        banks.deleteFile(0);
-    ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("concurrency.ql_bnbank")));
-    component->init(BridgeHost::format(kRate, kBlock));
+    auto component = preparedWindow("concurrency.ql_bnbank", counter);
+    ASSERT_NE(component, nullptr);
     ASSERT_TRUE(component->loadRendererPatchFrom(0, FixtureBank::kKeyToneSlot));
 
     std::atomic<bool> stop{false};
@@ -97,15 +111,10 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
     whichever visualiser is shown, and never into one being deleted. */
 TEST(LumivaneMainComponentConcurrency, VisualisersAreSwitchedWhileAudioRenders)
 {
-    auto component = std::make_unique<LumivaneMainComponent>();
     PatchCounter counter;
-    component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
+    auto component = preparedWindow("switching.ql_bnbank", counter);
+    ASSERT_NE(component, nullptr);
     component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
-    QLBankFileManager& banks = *component->getBankFileManager();
-    while (banks.getFileCount() > 0)
-        banks.deleteFile(0);
-    ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("switching.ql_bnbank")));
-    component->init(BridgeHost::format(kRate, kBlock));
     ASSERT_TRUE(component->loadRendererPatchFrom(0, FixtureBank::kDroneSlot));
 
     std::atomic<bool> stop{false};
@@ -142,15 +151,10 @@ TEST(LumivaneMainComponentConcurrency, VisualisersAreSwitchedWhileAudioRenders)
     the one in place, with its patch playing. */
 TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAudioRendersAndTheWindowIsOpen)
 {
-    auto component = std::make_unique<LumivaneMainComponent>();
     PatchCounter counter;
-    component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
+    auto component = preparedWindow("background-state.ql_bnbank", counter);
+    ASSERT_NE(component, nullptr);
     component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
-    QLBankFileManager& banks = *component->getBankFileManager();
-    while (banks.getFileCount() > 0)
-        banks.deleteFile(0);
-    ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("background-state.ql_bnbank")));
-    component->init(BridgeHost::format(kRate, kBlock));
 
     // Two sessions that differ in knob 5, the volume and the slot.
     LumivaneStateBlock session{};
@@ -159,7 +163,7 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
         ASSERT_EQ(fresh.getSize(), sizeof session);
         std::memcpy(&session, fresh.getData(), sizeof session);
     }
-    const QLUniqueId bank = banks.getUniqueIdForBankAt(0);
+    const QLUniqueId bank = component->getBankFileManager()->getUniqueIdForBankAt(0);
     std::memcpy(session.bankId, bank.getBytes(), sizeof session.bankId);
     LumivaneStateBlock sessions[2] = {session, session};
     sessions[0].patchIndex = FixtureBank::kKeyToneSlot;

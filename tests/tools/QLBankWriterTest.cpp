@@ -11,6 +11,7 @@
 #include "storage/QLBankFile.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 #include "tests/storage/QLStorageTestSupport.h"
+#include "tests/tools/QLBankWriterTestSupport.h"
 #include "tools/QLDemoPatches.h"
 #include "tools/QLPatchBuilder.h"
 
@@ -25,18 +26,6 @@ std::string text(const QLSmartPtr<QLString>& s)
 std::string bytesOf(const juce::MemoryBlock& block)
 {
     return std::string(static_cast<const char*>(block.getData()), block.getSize());
-}
-
-/** The patch description a slot's data hands to the engine, as the bank list finds it. */
-std::vector<std::uint8_t> patchDescription(const juce::MemoryBlock& slotData)
-{
-    QLRiffPacker tree(static_cast<const std::uint8_t*>(slotData.getData()), static_cast<std::int32_t>(slotData.getSize()), 0);
-    if (!tree.getValid())
-        return {};
-    QLSmartPtr<QLRiffPacker> data = tree.getChildDepthFirst(QLBankWriter::kSlotPatchDescription);
-    if (!data || data->getDataByteCount() == 0)
-        return {};
-    return std::vector<std::uint8_t>(data->getData(), data->getData() + data->getDataByteCount());
 }
 
 class QLBankWriterTest : public ::testing::Test
@@ -72,7 +61,7 @@ TEST_F(QLBankWriterTest, TheDemoBankLoadsBackWithTheSameBytes)
         const std::string stored = bytesOf(bank.getPatchData(slot.index));
         EXPECT_TRUE(stored == bytesOf(QLBankWriter::slotData(slot.patch)));
         // The engine gets the patch tree exactly as its writer packed it.
-        EXPECT_EQ(patchDescription(bank.getPatchData(slot.index)), QLPatchBuilder::pack(slot.patch));
+        EXPECT_EQ(test::patchDescription(bank.getPatchData(slot.index)), QLPatchBuilder::pack(slot.patch));
     }
 }
 
@@ -98,7 +87,7 @@ TEST_F(QLBankWriterTest, TheOscillatorSlotRendersThroughTheEngine)
     ASSERT_EQ(run({path.getFullPathName().toStdString()}), 0) << err.str();
     QLBankFile bank;
     ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
-    const std::vector<std::uint8_t> description = patchDescription(bank.getPatchData(0));
+    const std::vector<std::uint8_t> description = test::patchDescription(bank.getPatchData(0));
     ASSERT_FALSE(description.empty());
 
     QLEngineHarness h(48000.0, 256, false);
@@ -115,7 +104,7 @@ TEST_F(QLBankWriterTest, TheMidiKeyVoiceSlotPlaysWhileTheKeyIsHeldAndReleasesAft
     ASSERT_EQ(run({path.getFullPathName().toStdString()}), 0) << err.str();
     QLBankFile bank;
     ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
-    const std::vector<std::uint8_t> description = patchDescription(bank.getPatchData(1));
+    const std::vector<std::uint8_t> description = test::patchDescription(bank.getPatchData(1));
     ASSERT_FALSE(description.empty());
 
     QLEngineHarness h(48000.0, 256, false);

@@ -21,6 +21,7 @@
 #include "tests/engine/QLRenderEngineTestSupport.h"
 #include "tests/storage/QLStorageTestSupport.h"
 #include "tools/QLBankWriter.h"
+#include "tests/tools/QLBankWriterTestSupport.h"
 #include "tools/QLDemoPatches.h"
 
 namespace quorlane {
@@ -43,18 +44,6 @@ std::string fileBytes(const juce::File& file)
     juce::MemoryBlock block;
     file.loadFileAsData(block);
     return std::string(static_cast<const char*>(block.getData()), block.getSize());
-}
-
-/** The patch tree a slot's data hands to the engine, packed, as the bank list finds it. */
-std::vector<std::uint8_t> patchDescription(const juce::MemoryBlock& slotData)
-{
-    QLRiffPacker tree(static_cast<const std::uint8_t*>(slotData.getData()), static_cast<std::int32_t>(slotData.getSize()), 0);
-    if (!tree.getValid())
-        return {};
-    QLSmartPtr<QLRiffPacker> data = tree.getChildDepthFirst(QLBankWriter::kSlotPatchDescription);
-    if (!data || data->getDataByteCount() == 0)
-        return {};
-    return std::vector<std::uint8_t>(data->getData(), data->getData() + data->getDataByteCount());
 }
 
 QLSmartPtr<QLRiffPacker> unpack(const std::vector<std::uint8_t>& packed)
@@ -257,7 +246,7 @@ protected:
     }
 
     /** Slot i's patch as the engine gets it. */
-    std::vector<std::uint8_t> patchAt(int slot) { return patchDescription(bank.getPatchData(slot)); }
+    std::vector<std::uint8_t> patchAt(int slot) { return test::patchDescription(bank.getPatchData(slot)); }
 
     QLScratchFolder scratch;
     juce::File path = scratch.file("demo.ql_bnbank");
