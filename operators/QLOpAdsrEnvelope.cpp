@@ -112,8 +112,6 @@ void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
     releaseStep = stepOver(1.0, releaseSamples);
 }
 
-//==== ports ====
-
 //==== attributes ====
 
 QLIRange QLOpAdsrEnvelope::getAttributeIntegerRange(int)

@@ -37,8 +37,6 @@ void QLOpConstantPcm::setFixedAttributeInfo(const void* record)
     attributes.value = wrapToRange(attributes.value, kValueRange);
 }
 
-//==== ports ====
-
 //==== attributes ====
 
 QLIRange QLOpConstantPcm::getAttributeIntegerRange(int)

@@ -46,9 +46,9 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, no inputs. From one 'op  ' chunk: the stored record (a short
-        'attr' keeps the default bytes it does not cover), folded; 1 output, no inputs. Allocates.
-        */
+    /** The default record; 1 output, no inputs. From one 'op  ' chunk: the stored record (a
+        short 'attr' keeps the default bytes it does not cover), folded; 1 output, no inputs.
+        Allocates. */
     explicit QLOpConstantPcm(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     QLOpConstantPcm(const QLOpConstantPcm& other) = default;
     ~QLOpConstantPcm() override;

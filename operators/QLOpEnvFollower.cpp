@@ -69,8 +69,6 @@ void QLOpEnvFollower::setFixedAttributeInfo(const void* record)
         follower->setDecayFactor(attributes.decayRate);
 }
 
-//==== ports ====
-
 //==== attributes ====
 
 QLIRange QLOpEnvFollower::getAttributeIntegerRange(int)

@@ -96,8 +96,6 @@ void QLOpExponential::setFixedAttributeInfo(const void* record)
     pulse->init(getInitState());
 }
 
-//==== ports ====
-
 //==== attributes ====
 
 QLIRange QLOpExponential::getAttributeIntegerRange(int)

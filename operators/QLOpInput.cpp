@@ -45,8 +45,6 @@ void QLOpInput::setFixedAttributeInfo(const void* record)
     attributes.channel = wrapToRange(attributes.channel, QLIRange(0, lastChannel));
 }
 
-//==== ports ====
-
 //==== attributes ====
 
 QLIRange QLOpInput::getAttributeIntegerRange(int a)

@@ -178,8 +178,6 @@ void QLOpMidiKeyIn::setFixedAttributeInfo_v093(const void* record)
     restLevel = attributes.restRatio * velocity;
 }
 
-//==== ports ====
-
 //==== attributes ====
 
 int QLOpMidiKeyIn::getAttributeIntegerValue(int a)

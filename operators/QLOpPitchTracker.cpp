@@ -61,8 +61,6 @@ void QLOpPitchTracker::init(std::uint8_t state)
 
 void QLOpPitchTracker::setFixedAttributeInfo(const void*) {}
 
-//==== ports ====
-
 //==== attributes ====
 
 int QLOpPitchTracker::getAttributeEnumCount(int)

@@ -50,9 +50,9 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; gate low, held and output 0; 1 output, 2 inputs. From one 'op  ' chunk:
-        as above with the stored record (a short 'attr' keeps the default bytes it does not cover).
-        */
+    /** The default record; gate low, held and output 0; 1 output, 2 inputs. From one 'op  '
+        chunk: as above with the stored record (a short 'attr' keeps the default bytes it does
+        not cover). */
     explicit QLOpSampleHold(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and running state. */
     QLOpSampleHold(const QLOpSampleHold& other) = default;

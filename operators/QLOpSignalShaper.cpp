@@ -191,8 +191,6 @@ void QLOpSignalShaper::setFixedAttributeInfo_pre_01_03_00(const void* old)
     setFixedAttributeInfo(&converted);
 }
 
-//==== ports ====
-
 //==== attributes ====
 
 int QLOpSignalShaper::getAttributeEnumCount(int)
