@@ -177,9 +177,7 @@ QLSmartPtr<QLString> QLOpFreqTweaker::getPortLabel(QLIODIR dir, int port) const
         const int row = std::clamp(attributes.algorithmKey, 1, kAlgorithms) - 1;   // the key is folded already
         return portLabel(kInputLabels[row][port]);
     }
-    if (dir == QLIODIR_OUTPUT && port == kOutTweaked)
-        return portLabel("Tweaked Signal");
-    return unlabelledPort();
+    return QLOperatorImpl::getPortLabel(dir, port);
 }
 
 std::uint8_t QLOpFreqTweaker::getUsesPortScalar(int port)

@@ -47,6 +47,7 @@ public:
     static constexpr const char* kClassName = "QLOpFreqTweaker";
     static constexpr const char* kShortName = "Tweaker";
     static constexpr const char* kDescription = "A signal tweak operator.";
+    static constexpr const char* kOutputLabels[] = {"Tweaked Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
     // Before 1.0.0 the record meant something else: such an operator starts as a stretcher.
     static constexpr std::int64_t kRecordSince = kVersion_1_0_0;

@@ -68,15 +68,13 @@ void QLOpProduct::setFixedAttributeInfo(const void* record)
 
 QLSmartPtr<QLString> QLOpProduct::getPortLabel(QLIODIR dir, int port) const
 {
-    if (dir == QLIODIR_OUTPUT && port == kOutProduct)
-        return portLabel("Product Output Signal");
     if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
     {
         char label[48];
         std::snprintf(label, sizeof label, "Product Input Signal #%d ", port);
         return portLabel(label);
     }
-    return unlabelledPort();
+    return QLOperatorImpl::getPortLabel(dir, port);
 }
 
 int QLOpProduct::setPortCount(QLIODIR dir, int n)

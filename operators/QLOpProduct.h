@@ -35,6 +35,7 @@ public:
         "Multiplies all of its inputs (by signal type) and directs"
         "                                                    "
         "the arithmetic product to its output.";
+    static constexpr const char* kOutputLabels[] = {"Product Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Inputs an execution descriptor addresses, and control records. */
     static constexpr int kMaxInputs = 16;

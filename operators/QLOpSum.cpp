@@ -48,15 +48,13 @@ void QLOpSum::setFixedAttributeInfo(const void* record)
 
 QLSmartPtr<QLString> QLOpSum::getPortLabel(QLIODIR dir, int port) const
 {
-    if (dir == QLIODIR_OUTPUT && port == kOutMix)
-        return portLabel("Mixed Output Signal");
     if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
     {
         char label[48];
         std::snprintf(label, sizeof label, "Mixer Input Signal #%d ", port);
         return portLabel(label);
     }
-    return unlabelledPort();
+    return QLOperatorImpl::getPortLabel(dir, port);
 }
 
 int QLOpSum::setPortCount(QLIODIR dir, int n)

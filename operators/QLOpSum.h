@@ -32,6 +32,7 @@ public:
     static constexpr const char* kShortName = "Sum";
     static constexpr const char* kDescription =
         "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.";
+    static constexpr const char* kOutputLabels[] = {"Mixed Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Control records, one per input that can exist. */
     static constexpr int kMaxInputs = 16;
