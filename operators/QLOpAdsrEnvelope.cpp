@@ -68,50 +68,16 @@ const QLOpAdsrEnvelope::Attributes QLOpAdsrEnvelope::kDefaultAttributes = {
 
 //==== construction and identity ====
 
-QLOpAdsrEnvelope::QLOpAdsrEnvelope(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpAdsrEnvelope::QLOpAdsrEnvelope(const QLRenderEngineAttributes* engineAttributes,
                                    const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpAdsrEnvelope::~QLOpAdsrEnvelope() = default;
-
-QLOperator* QLOpAdsrEnvelope::ptrCopy() const
-{
-    return new QLOpAdsrEnvelope(*this);
-}
-
-const char* QLOpAdsrEnvelope::getClassName() const
-{
-    return "QLOpAdsrEnvelope";
-}
-
-std::int32_t QLOpAdsrEnvelope::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpAdsrEnvelope::getOpShortName() const
-{
-    return "ADSR-Env";
-}
-
-const char* QLOpAdsrEnvelope::getOpDescription() const
-{
-    return "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.";
-}
 
 //==== life cycle ====
 
@@ -131,16 +97,6 @@ void QLOpAdsrEnvelope::init(std::uint8_t state)
     position = 0;
 }
 
-void* QLOpAdsrEnvelope::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpAdsrEnvelope::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -154,21 +110,6 @@ void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
     attackStep = stepOver(1.0, attackSamples);
     decayStep = stepOver(1.0 - attributes.sustain, decaySamples);
     releaseStep = stepOver(1.0, releaseSamples);
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpAdsrEnvelope::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    if (dir == QLIODIR_INPUT && port == kInTrigger)
-        return QLSmartPtr<QLString>(new QLString("Trigger Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutScaled)
-        return QLSmartPtr<QLString>(new QLString("Output Scaled"));
-    if (dir == QLIODIR_OUTPUT && port == kOutEnvelope)
-        return QLSmartPtr<QLString>(new QLString("Output Envelope"));
-    return QLSmartPtr<QLString>();
 }
 
 //==== attributes ====

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -15,7 +15,7 @@ namespace quorlane {
     sustain. Output 1 is the envelope, output 0 the signal input times it. A note rises by
     exactly 1.0 over the attack (so a retriggered attack starts from the level reached), falls
     to the sustain ratio over the decay, holds, and on release falls linearly to 0. */
-class QLOpAdsrEnvelope : public QLOperator
+class QLOpAdsrEnvelope : public QLOperatorImpl<QLOpAdsrEnvelope>
 {
 public:
     enum InPort
@@ -51,6 +51,13 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x01;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpAdsrEnvelope";
+    static constexpr const char* kShortName = "ADSR-Env";
+    static constexpr const char* kDescription =
+        "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.";
+    static constexpr const char* kInputLabels[] = {"Input Signal", "Trigger Signal"};
+    static constexpr const char* kOutputLabels[] = {"Output Scaled", "Output Envelope"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
 
     /** The 'attr' record, stored byte for byte (40 bytes). */
     struct Attributes
@@ -71,21 +78,12 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 2 outputs, 2 inputs; idle. Allocates. */
-    explicit QLOpAdsrEnvelope(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record whatever its version (a short 'attr' keeps the
-        default bytes it does not cover), folded; 2 outputs, 2 inputs; idle. Allocates. */
-    QLOpAdsrEnvelope(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 2 outputs, 2 inputs; idle. From one 'op  ' chunk: the stored record
+        whatever its version (a short 'attr' keeps the default bytes it does not cover), folded; 2
+        outputs, 2 inputs; idle. Allocates. */
+    explicit QLOpAdsrEnvelope(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     QLOpAdsrEnvelope(const QLOpAdsrEnvelope& other) = default;
     ~QLOpAdsrEnvelope() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpAdsrEnvelope". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "ADSR-Env". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Level 0, idle, position 0; lengths and steps stay. Never allocates. */
@@ -93,16 +91,11 @@ public:
     using QLOperator::init;
     /** The base init, then as reset. Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 40-byte record, folds attack, decay, release and sustain into their ranges
         (the threshold is used as stored), then derives at the engine rate the stage lengths in
         samples, trunc(seconds x rate), and the steps: 1 / attack, (1 - sustain) / decay and
         1 / release. Level, stage and position stay. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
     /** Start -1, span 0 for every index: no attribute is an integer. */
@@ -128,6 +121,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpAdsrEnvelope>;
     void writeEnvelope(double* envelope, int frames) noexcept;
 
     Attributes attributes{};

@@ -24,54 +24,20 @@ const QLOpBiquad::Attributes QLOpBiquad::kDefaultAttributes = {kBiquadBandPass};
 
 //==== construction and identity ====
 
-QLOpBiquad::QLOpBiquad(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpBiquad::QLOpBiquad(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpBiquad::QLOpBiquad(const QLOpBiquad& other)
-    : QLOperator(other), attributes(other.attributes), filter(cloneOwned(other.filter))
+    : QLOperatorImpl(other), attributes(other.attributes), filter(cloneOwned(other.filter))
 {
 }
 
 QLOpBiquad::~QLOpBiquad() = default;
-
-QLOperator* QLOpBiquad::ptrCopy() const
-{
-    return new QLOpBiquad(*this);
-}
-
-const char* QLOpBiquad::getClassName() const
-{
-    return "QLOpBiquad";
-}
-
-std::int32_t QLOpBiquad::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpBiquad::getOpShortName() const
-{
-    return "Biquad";
-}
-
-const char* QLOpBiquad::getOpDescription() const
-{
-    return "Biquad IIR Filter";
-}
 
 //==== life cycle ====
 
@@ -102,16 +68,6 @@ void QLOpBiquad::init(std::uint8_t state)
     }
 }
 
-void* QLOpBiquad::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpBiquad::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpBiquad::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -122,17 +78,6 @@ void QLOpBiquad::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpBiquad::getPortLabel(QLIODIR dir, int port) const
-{
-    // The trailing blank of the first label is the text users have always seen.
-    constexpr const char* kInputLabels[kInCount] = {"Center Frequency ", "Q", "Unused", "Input Signal"};
-    if (dir == QLIODIR_INPUT && port >= 0 && port < kInCount)
-        return QLSmartPtr<QLString>(new QLString(kInputLabels[port]));
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Output Signal"));
-    return QLSmartPtr<QLString>();
-}
 
 std::uint8_t QLOpBiquad::getUsesPortScalar(int port)
 {

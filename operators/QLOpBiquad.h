@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "dsp/QLBiquadFilter.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
 /** Runs one biquad filter on its signal input (3) with normalising on. Centre frequency (input
     0, hertz) and Q (input 1) are control inputs: the first sample of each block times its port
     scalar and its variable. Input 2 is never read. */
-class QLOpBiquad : public QLOperator
+class QLOpBiquad : public QLOperatorImpl<QLOpBiquad>
 {
 public:
     enum InPort
@@ -37,6 +37,13 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x0F;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpBiquad";
+    static constexpr const char* kShortName = "Biquad";
+    static constexpr const char* kDescription = "Biquad IIR Filter";
+    // The trailing blank of the first label is the text users have always seen.
+    static constexpr const char* kInputLabels[] = {"Center Frequency ", "Q", "Unused", "Input Signal"};
+    static constexpr const char* kOutputLabels[] = {"Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
     /** Filter types the enumeration offers: keys 1 to 5. */
     static constexpr int kFilterTypes = 5;
 
@@ -52,22 +59,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record (which makes the filter); 1 output, 4 inputs. Allocates. */
-    explicit QLOpBiquad(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record whatever its version (a short 'attr' keeps the
-        default bytes it does not cover), folded; 1 output, 4 inputs. Allocates. */
-    QLOpBiquad(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record (which makes the filter); 1 output, 4 inputs. From one 'op  ' chunk: the
+        stored record whatever its version (a short 'attr' keeps the default bytes it does not
+        cover), folded; 1 output, 4 inputs. Allocates. */
+    explicit QLOpBiquad(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; a filter of its own. Allocates. */
     QLOpBiquad(const QLOpBiquad& other);
     ~QLOpBiquad() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpBiquad". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Biquad". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The base reset and the filter's; once initialised, also the gliding coefficients and Q 0.5
@@ -77,15 +75,12 @@ public:
     /** The base init and the filter's at the engine rate; with 1 the coefficients glide by
         1 / rate per sample and Q starts at 0.5. The filter itself stays with 0. Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 4-byte record, folds the key into 1 to 5 (0 gives 4, 6 gives 2) and makes a new
         filter of that type, initialised with the operator's init state; its coefficients jump
         until the next init(1) or reset. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for every port but the signal input (the unused input 2 included). */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -106,6 +101,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpBiquad>;
     Attributes attributes{};
 
     // owned DSP objects

@@ -18,76 +18,23 @@ const QLOpConstantPcm::Attributes QLOpConstantPcm::kDefaultAttributes = {1.0};
 
 //==== construction and identity ====
 
-QLOpConstantPcm::QLOpConstantPcm(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpConstantPcm::QLOpConstantPcm(const QLRenderEngineAttributes* engineAttributes,
                                  const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpConstantPcm::~QLOpConstantPcm() = default;
 
-QLOperator* QLOpConstantPcm::ptrCopy() const
-{
-    return new QLOpConstantPcm(*this);
-}
-
-const char* QLOpConstantPcm::getClassName() const
-{
-    return "QLOpConstantPcm";
-}
-
-std::int32_t QLOpConstantPcm::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpConstantPcm::getOpShortName() const
-{
-    return "Constant";
-}
-
-const char* QLOpConstantPcm::getOpDescription() const
-{
-    return "Generation of a constant, unvarying value.";
-}
-
 //==== life cycle ====
-
-void* QLOpConstantPcm::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpConstantPcm::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
 
 void QLOpConstantPcm::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
     attributes.value = wrapToRange(attributes.value, kValueRange);
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpConstantPcm::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_OUTPUT && port == kOutValue)
-        return QLSmartPtr<QLString>(new QLString("Output Value"));
-    return QLSmartPtr<QLString>(new QLString(""));
 }
 
 //==== attributes ====

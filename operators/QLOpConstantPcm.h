@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
 /** Writes one constant value into every sample of its output. It has no inputs. */
-class QLOpConstantPcm : public QLOperator
+class QLOpConstantPcm : public QLOperatorImpl<QLOpConstantPcm>
 {
 public:
     enum InPort
@@ -29,6 +29,11 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x02;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpConstantPcm";
+    static constexpr const char* kShortName = "Constant";
+    static constexpr const char* kDescription = "Generation of a constant, unvarying value.";
+    static constexpr const char* kOutputLabels[] = {"Output Value"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
 
     /** The 'attr' record, stored byte for byte (8 bytes). */
     struct Attributes
@@ -41,31 +46,17 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, no inputs. Allocates. */
-    explicit QLOpConstantPcm(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record (a short 'attr' keeps the default bytes it does
-        not cover), folded; 1 output, no inputs. Allocates. */
-    QLOpConstantPcm(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, no inputs. From one 'op  ' chunk: the stored record (a
+        short 'attr' keeps the default bytes it does not cover), folded; 1 output, no inputs.
+        Allocates. */
+    explicit QLOpConstantPcm(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     QLOpConstantPcm(const QLOpConstantPcm& other) = default;
     ~QLOpConstantPcm() override;
 
-    QLOperator* ptrCopy() const override;
-    /** "QLOpConstantPcm". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Constant". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
-
     //==== life cycle (event thread) ====
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 8-byte record and folds the value into 0 to 32768 (40000 gives 7232, -1 gives
         32767). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
     /** Start -1, span 0 for every index: the operator has no integer attribute. */
@@ -79,6 +70,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpConstantPcm>;
     Attributes attributes{};
 };
 

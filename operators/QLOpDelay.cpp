@@ -41,30 +41,18 @@ const QLOpDelay::Attributes QLOpDelay::kDefaultAttributes = {0.75, 0.25};
 
 //==== construction and identity ====
 
-QLOpDelay::QLOpDelay(const QLRenderEngineAttributes* engineAttributes)
-    : QLOperator(engineAttributes),
-      delayLine(std::make_unique<QLDelayLine>(
-          std::max(ql_truncToInt32(kLongestDelay * engineRate(engineAttributes)), 0)))
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpDelay::QLOpDelay(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk),
+    : QLOperatorImpl(engineAttributes, chunk),
       delayLine(std::make_unique<QLDelayLine>(
           std::max(ql_truncToInt32(kLongestDelay * engineRate(engineAttributes)), 0)))
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpDelay::QLOpDelay(const QLOpDelay& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       maxDelaySamples(other.maxDelaySamples),
       delayLine(cloneOwned(other.delayLine)),
@@ -73,31 +61,6 @@ QLOpDelay::QLOpDelay(const QLOpDelay& other)
 }
 
 QLOpDelay::~QLOpDelay() = default;
-
-QLOperator* QLOpDelay::ptrCopy() const
-{
-    return new QLOpDelay(*this);
-}
-
-const char* QLOpDelay::getClassName() const
-{
-    return "QLOpDelay";
-}
-
-std::int32_t QLOpDelay::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpDelay::getOpShortName() const
-{
-    return "Delay";
-}
-
-const char* QLOpDelay::getOpDescription() const
-{
-    return "A signal delay of variant time duration.";
-}
 
 //==== life cycle ====
 
@@ -124,16 +87,6 @@ void QLOpDelay::init(std::uint8_t state)
     forgetRatio();
 }
 
-void* QLOpDelay::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpDelay::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpDelay::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -151,17 +104,6 @@ void QLOpDelay::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpDelay::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    if (dir == QLIODIR_INPUT && port == kInDurationRatio)
-        return QLSmartPtr<QLString>(new QLString("Duration Ratio"));
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Output Signal"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpDelay::getUsesPortScalar(int port)
 {

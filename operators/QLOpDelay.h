@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/QLDelayLine.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -15,7 +15,7 @@ namespace quorlane {
     clamped to 0 to 1 and multiplied by the variable mapped to it (its port scalar is not
     applied), is read once per block; a changed ratio moves the delay through the delay line's
     256-sample crossfade. */
-class QLOpDelay : public QLOperator
+class QLOpDelay : public QLOperatorImpl<QLOpDelay>
 {
 public:
     enum InPort
@@ -38,6 +38,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x03;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpDelay";
+    static constexpr const char* kShortName = "Delay";
+    static constexpr const char* kDescription = "A signal delay of variant time duration.";
+    static constexpr const char* kInputLabels[] = {"Input Signal", "Duration Ratio"};
+    static constexpr const char* kOutputLabels[] = {"Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** The longest maximum delay, seconds: the delay line holds this much at the engine rate. */
     static constexpr double kLongestDelay = 5.0;
 
@@ -55,23 +61,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** A delay line holding 5 s at the engine rate, ratio 1, then the default record; 1 output,
-        2 inputs. Allocates. */
-    explicit QLOpDelay(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: as above with the stored record, whatever the chunk's version (a
-        short 'attr' keeps the default bytes it does not cover). Allocates. */
-    QLOpDelay(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** A delay line holding 5 s at the engine rate, ratio 1, then the default record; 1 output, 2
+        inputs. From one 'op  ' chunk: as above with the stored record, whatever the chunk's version
+        (a short 'attr' keeps the default bytes it does not cover). Allocates. */
+    explicit QLOpDelay(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; a delay line of its own with the same content. Allocates. */
     QLOpDelay(const QLOpDelay& other);
     ~QLOpDelay() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpDelay". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Delay". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Clears the delay line and forgets the last ratio, so the next block hands its ratio
@@ -81,8 +77,6 @@ public:
     /** The base init and the delay line's init with the maximum delay in samples (1 clears
         it); the last ratio is forgotten as in reset. Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 16-byte record, folds the maximum delay into 0 to 5 s and the scalar into
         0.001 to 0.99, takes the maximum delay in samples as the ceiling of seconds × rate
         (never beyond the delay line's capacity) and re-initialises the delay line with it; the
@@ -90,7 +84,6 @@ public:
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for the duration ratio input (whose scalar is nevertheless not applied), 0 otherwise. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -113,6 +106,7 @@ public:
     const QLDelayLine& getDelayLine() const noexcept { return *delayLine; }
 
 private:
+    friend class QLOperatorImpl<QLOpDelay>;
     void forgetRatio() noexcept;
 
     Attributes attributes{};

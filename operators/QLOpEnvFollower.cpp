@@ -25,55 +25,21 @@ const QLOpEnvFollower::Attributes QLOpEnvFollower::kDefaultAttributes = {0.5};
 
 //==== construction and identity ====
 
-QLOpEnvFollower::QLOpEnvFollower(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpEnvFollower::QLOpEnvFollower(const QLRenderEngineAttributes* engineAttributes,
                                  const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpEnvFollower::QLOpEnvFollower(const QLOpEnvFollower& other)
-    : QLOperator(other), attributes(other.attributes), follower(cloneOwned(other.follower))
+    : QLOperatorImpl(other), attributes(other.attributes), follower(cloneOwned(other.follower))
 {
 }
 
 QLOpEnvFollower::~QLOpEnvFollower() = default;
-
-QLOperator* QLOpEnvFollower::ptrCopy() const
-{
-    return new QLOpEnvFollower(*this);
-}
-
-const char* QLOpEnvFollower::getClassName() const
-{
-    return "QLOpEnvFollower";
-}
-
-std::int32_t QLOpEnvFollower::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpEnvFollower::getOpShortName() const
-{
-    return "Env Follower";
-}
-
-const char* QLOpEnvFollower::getOpDescription() const
-{
-    return "An implementation of a positive value asignal amplitude envelope follower, varying decay time.";
-}
 
 //==== life cycle ====
 
@@ -95,33 +61,12 @@ void QLOpEnvFollower::init(std::uint8_t state)
     follower->setDecayFactor(attributes.decayRate);
 }
 
-void* QLOpEnvFollower::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpEnvFollower::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpEnvFollower::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
     attributes.decayRate = wrapToRange(attributes.decayRate, kDecayRange);
     if (follower)
         follower->setDecayFactor(attributes.decayRate);
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpEnvFollower::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutFollower)
-        return QLSmartPtr<QLString>(new QLString("Output Follower Signal"));
-    return QLSmartPtr<QLString>();
 }
 
 //==== attributes ====

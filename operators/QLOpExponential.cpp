@@ -44,26 +44,17 @@ const QLOpExponential::Attributes QLOpExponential::kDefaultAttributes = {
 
 //==== construction and identity ====
 
-QLOpExponential::QLOpExponential(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpExponential::QLOpExponential(const QLRenderEngineAttributes* engineAttributes,
                                  const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpExponential::QLOpExponential(const QLOpExponential& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       // The pulse's own copy keeps its running state (its ptrCopy would give an idle pulse).
       pulse(other.pulse ? std::make_unique<QLExponentialPulse>(*other.pulse) : nullptr)
@@ -71,31 +62,6 @@ QLOpExponential::QLOpExponential(const QLOpExponential& other)
 }
 
 QLOpExponential::~QLOpExponential() = default;
-
-QLOperator* QLOpExponential::ptrCopy() const
-{
-    return new QLOpExponential(*this);
-}
-
-const char* QLOpExponential::getClassName() const
-{
-    return "QLOpExponential";
-}
-
-std::int32_t QLOpExponential::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpExponential::getOpShortName() const
-{
-    return "Exp-Env";
-}
-
-const char* QLOpExponential::getOpDescription() const
-{
-    return "An exponential envelope generator/filter.";
-}
 
 //==== life cycle ====
 
@@ -113,16 +79,6 @@ void QLOpExponential::init(std::uint8_t state)
         pulse->init(state);
 }
 
-void* QLOpExponential::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpExponential::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpExponential::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -138,21 +94,6 @@ void QLOpExponential::setFixedAttributeInfo(const void* record)
                                                  attributes.threshold);
     pulse->reset();
     pulse->init(getInitState());
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpExponential::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Modulated Signal"));
-    if (dir == QLIODIR_INPUT && port == kInTrigger)
-        return QLSmartPtr<QLString>(new QLString("Input Trigger Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutModulated)
-        return QLSmartPtr<QLString>(new QLString("Output Modulated Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutEnvelope)
-        return QLSmartPtr<QLString>(new QLString("Output Exponential Envelope"));
-    return QLSmartPtr<QLString>();
 }
 
 //==== attributes ====

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/QLExponentialPulse.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -15,7 +15,7 @@ namespace quorlane {
     triggers the pulse when at or above the threshold, again in every block it stays there.
     Output 1 is the envelope, output 0 the signal input times it. Every attribute change rebuilds
     the pulse at rest. */
-class QLOpExponential : public QLOperator
+class QLOpExponential : public QLOperatorImpl<QLOpExponential>
 {
 public:
     enum InPort
@@ -44,6 +44,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x10;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpExponential";
+    static constexpr const char* kShortName = "Exp-Env";
+    static constexpr const char* kDescription = "An exponential envelope generator/filter.";
+    static constexpr const char* kInputLabels[] = {"Input Modulated Signal", "Input Trigger Signal"};
+    static constexpr const char* kOutputLabels[] = {"Output Modulated Signal", "Output Exponential Envelope"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
 
     /** The 'attr' record, stored byte for byte (56 bytes). */
     struct Attributes
@@ -67,23 +73,14 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 2 outputs, 2 inputs. Allocates. */
-    explicit QLOpExponential(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record whatever its version (a short 'attr' keeps the
-        default bytes it does not cover), folded; 2 outputs, 2 inputs. Allocates. */
-    QLOpExponential(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 2 outputs, 2 inputs. From one 'op  ' chunk: the stored record whatever
+        its version (a short 'attr' keeps the default bytes it does not cover), folded; 2 outputs, 2
+        inputs. Allocates. */
+    explicit QLOpExponential(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and pulse state: a pulse of its own that goes on where the source's
         stands. Allocates. */
     QLOpExponential(const QLOpExponential& other);
     ~QLOpExponential() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpExponential". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Exp-Env". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The base reset, then the pulse's: at rest. Never allocates. */
@@ -91,16 +88,11 @@ public:
     using QLOperator::init;
     /** The base init, then the pulse's init (at rest). Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 56-byte record, folds all seven fields into their ranges and rebuilds the
         pulse from them at the engine rate (lengths trunc(seconds x rate), starting from the
         threshold until its reset puts it at rest), reset and initialised with the operator's
         init state: a sounding pulse falls silent until the next trigger. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
     /** Start -1, span 0 for every index: no attribute is an integer. */
@@ -118,6 +110,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpExponential>;
     Attributes attributes{};
 
     // owned DSP objects

@@ -96,28 +96,17 @@ const QLOpFreqTweaker::Attributes QLOpFreqTweaker::kDefaultAttributes = {kTweakS
 
 //==== construction and identity ====
 
-QLOpFreqTweaker::QLOpFreqTweaker(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpFreqTweaker::QLOpFreqTweaker(const QLRenderEngineAttributes* engineAttributes,
                                  const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    // Before 1.0.0 the record meant something else: such an operator starts as a stretcher.
-    if (chunkVersionNumber(chunk) >= kVersion_1_0_0)
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpFreqTweaker::QLOpFreqTweaker(const QLOpFreqTweaker& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       tweaker(cloneOwned(other.tweaker)),
       signalFifo(copyFifo(other.signalFifo)),
@@ -130,31 +119,6 @@ QLOpFreqTweaker::QLOpFreqTweaker(const QLOpFreqTweaker& other)
 QLOpFreqTweaker::~QLOpFreqTweaker()
 {
     QLOpFreqTweaker::init(0);
-}
-
-QLOperator* QLOpFreqTweaker::ptrCopy() const
-{
-    return new QLOpFreqTweaker(*this);
-}
-
-const char* QLOpFreqTweaker::getClassName() const
-{
-    return "QLOpFreqTweaker";
-}
-
-std::int32_t QLOpFreqTweaker::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpFreqTweaker::getOpShortName() const
-{
-    return "Tweaker";
-}
-
-const char* QLOpFreqTweaker::getOpDescription() const
-{
-    return "A signal tweak operator.";
 }
 
 //==== life cycle ====
@@ -196,16 +160,6 @@ void QLOpFreqTweaker::init(std::uint8_t state)
     secondFifo->init(1);
 }
 
-void* QLOpFreqTweaker::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpFreqTweaker::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpFreqTweaker::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -221,11 +175,9 @@ QLSmartPtr<QLString> QLOpFreqTweaker::getPortLabel(QLIODIR dir, int port) const
     if (dir == QLIODIR_INPUT && port >= 0 && port < kInCount)
     {
         const int row = std::clamp(attributes.algorithmKey, 1, kAlgorithms) - 1;   // the key is folded already
-        return QLSmartPtr<QLString>(new QLString(kInputLabels[row][port]));
+        return portLabel(kInputLabels[row][port]);
     }
-    if (dir == QLIODIR_OUTPUT && port == kOutTweaked)
-        return QLSmartPtr<QLString>(new QLString("Tweaked Signal"));
-    return QLSmartPtr<QLString>();
+    return QLOperatorImpl::getPortLabel(dir, port);
 }
 
 std::uint8_t QLOpFreqTweaker::getUsesPortScalar(int port)

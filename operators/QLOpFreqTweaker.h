@@ -7,7 +7,7 @@
 
 #include "dsp/QLCircularBuffer.h"
 #include "dsp/QLFreqTweaker.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -21,7 +21,7 @@ namespace quorlane {
     new one (stale, as after a reset or a dry block): the ramp then starts at the new gain, so
     the first processed block is not played at the spectral path's raw level. The processor and
     the FIFOs exist only between init(1) and init(0). */
-class QLOpFreqTweaker : public QLOperator
+class QLOpFreqTweaker : public QLOperatorImpl<QLOpFreqTweaker>
 {
 public:
     enum InPort
@@ -44,6 +44,13 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x13;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpFreqTweaker";
+    static constexpr const char* kShortName = "Tweaker";
+    static constexpr const char* kDescription = "A signal tweak operator.";
+    static constexpr const char* kOutputLabels[] = {"Tweaked Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
+    // Before 1.0.0 the record meant something else: such an operator starts as a stretcher.
+    static constexpr std::int64_t kRecordSince = kVersion_1_0_0;
     /** Algorithms the enumeration offers: keys 1 to 12 (QLFrequencyShiftType). */
     static constexpr int kAlgorithms = 12;
     /** Samples per spectral step. */
@@ -63,25 +70,16 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 3 inputs; no processor until init(1). Allocates. */
-    explicit QLOpFreqTweaker(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record from version 1.0.0 on (a short 'attr' keeps the
-        default bytes it does not cover), folded; an older chunk's record is not read and the
-        operator takes the default record. 1 output, 3 inputs. Allocates. */
-    QLOpFreqTweaker(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 3 inputs; no processor until init(1). From one 'op  ' chunk:
+        the stored record from version 1.0.0 on (a short 'attr' keeps the default bytes it does not
+        cover), folded; an older chunk's record is not read and the operator takes the default
+        record. 1 output, 3 inputs. Allocates. */
+    explicit QLOpFreqTweaker(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports, gain and state: a processor of its own and FIFOs of its own holding
         the same queued samples. Allocates. */
     QLOpFreqTweaker(const QLOpFreqTweaker& other);
     /** init(0), then the node. */
     ~QLOpFreqTweaker() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpFreqTweaker". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Tweaker". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Once initialised: resets the processor and empties the FIFOs, then primes each input FIFO
@@ -94,8 +92,6 @@ public:
         with the record's algorithm, the FIFOs mirrored) and initialises them, empty: the first
         block then passes dry. Allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 4-byte record, folds the key into 1 to 12 (0 gives 11, 13 gives 2) and hands
         it to the processor when initialised. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
@@ -130,6 +126,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpFreqTweaker>;
     void runStep(double parameter) noexcept;
 
     Attributes attributes{};

@@ -36,63 +36,17 @@ const QLOpGate::Attributes QLOpGate::kDefaultAttributes = {kBalancedAtZero};
 
 //==== construction and identity ====
 
-QLOpGate::QLOpGate(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpGate::QLOpGate(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    // Before 1.3.0 the record was not kept; such a gate starts balanced at zero.
-    if (chunkVersionNumber(chunk) >= kVersion_1_3_0)
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpGate::~QLOpGate() = default;
 
-QLOperator* QLOpGate::ptrCopy() const
-{
-    return new QLOpGate(*this);
-}
-
-const char* QLOpGate::getClassName() const
-{
-    return "QLOpGate";
-}
-
-std::int32_t QLOpGate::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpGate::getOpShortName() const
-{
-    return "Gate";
-}
-
-const char* QLOpGate::getOpDescription() const
-{
-    return "An A/B continuous signal gate.";
-}
-
 //==== life cycle ====
-
-void* QLOpGate::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpGate::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
 
 void QLOpGate::setFixedAttributeInfo(const void* record)
 {
@@ -103,19 +57,6 @@ void QLOpGate::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpGate::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignalA)
-        return QLSmartPtr<QLString>(new QLString("Signal A"));
-    if (dir == QLIODIR_INPUT && port == kInSignalB)
-        return QLSmartPtr<QLString>(new QLString("Signal B"));
-    if (dir == QLIODIR_INPUT && port == kInBalance)
-        return QLSmartPtr<QLString>(new QLString("A/B Mix Balance"));
-    if (dir == QLIODIR_OUTPUT && port == kOutMix)
-        return QLSmartPtr<QLString>(new QLString("Gate-mixed Signal"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpGate::getUsesPortScalar(int port)
 {

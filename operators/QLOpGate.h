@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -13,7 +13,7 @@ namespace quorlane {
     f of the scaled balance counts: "Balanced at zero" gives A the weight (f + 1) / 2, so 0 is
     an equal mix and the balance runs from B (towards -1) to A (towards +1); "Balanced at
     Half" gives A the weight |f|, so 0 is B alone and 0.5 an equal mix. */
-class QLOpGate : public QLOperator
+class QLOpGate : public QLOperatorImpl<QLOpGate>
 {
 public:
     enum InPort
@@ -42,6 +42,14 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x1A;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpGate";
+    static constexpr const char* kShortName = "Gate";
+    static constexpr const char* kDescription = "An A/B continuous signal gate.";
+    static constexpr const char* kInputLabels[] = {"Signal A", "Signal B", "A/B Mix Balance"};
+    static constexpr const char* kOutputLabels[] = {"Gate-mixed Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    // Before 1.3.0 the record was not kept; such a gate starts balanced at zero.
+    static constexpr std::int64_t kRecordSince = kVersion_1_3_0;
 
     /** The 'attr' record, stored byte for byte (4 bytes; records from 1.3.0 on). */
     struct Attributes
@@ -55,32 +63,20 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 3 inputs. Never allocates beyond the node. */
-    explicit QLOpGate(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record from version 1.3.0 on (a short 'attr' keeps the
-        default bytes it does not cover); an older chunk's record is not read and the operator
-        keeps the default record. 1 output, 3 inputs. */
-    QLOpGate(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 3 inputs. Never allocates beyond the node. From one 'op  '
+        chunk: the stored record from version 1.3.0 on (a short 'attr' keeps the default bytes it
+        does not cover); an older chunk's record is not read and the operator keeps the default
+        record. 1 output, 3 inputs. */
+    explicit QLOpGate(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     QLOpGate(const QLOpGate& other) = default;
     ~QLOpGate() override;
 
-    QLOperator* ptrCopy() const override;
-    /** "QLOpGate". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Gate". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
-
     //==== life cycle (event thread) ====
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Null changes nothing; otherwise copies the 4-byte record and folds the key into 1 to 2
         (below 1 gives 2, above 2 gives 1, the smallest int32 gives 1). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for the balance input, 0 otherwise. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -103,6 +99,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpGate>;
     Attributes attributes{};
 };
 

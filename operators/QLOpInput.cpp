@@ -18,63 +18,19 @@ const QLOpInput::Attributes QLOpInput::kDefaultAttributes = {0};
 
 //==== construction and identity ====
 
-QLOpInput::QLOpInput(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpInput::QLOpInput(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpInput::~QLOpInput() = default;
 
-QLOperator* QLOpInput::ptrCopy() const
-{
-    return new QLOpInput(*this);
-}
-
-const char* QLOpInput::getClassName() const
-{
-    return "QLOpInput";
-}
-
-std::int32_t QLOpInput::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpInput::getOpShortName() const
-{
-    return "Input";
-}
-
-const char* QLOpInput::getOpDescription() const
-{
-    return "Input audio signal from OS-routed sources.";
-}
-
 //==== life cycle ====
 
 void QLOpInput::init(std::uint8_t) {}
-
-void* QLOpInput::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpInput::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
 
 std::int32_t QLOpInput::hostInputChannels() const noexcept
 {
@@ -87,15 +43,6 @@ void QLOpInput::setFixedAttributeInfo(const void* record)
     // Without host inputs the range would run from 0 down to -1; it stays at channel 0.
     const std::int32_t lastChannel = std::max(hostInputChannels() - 1, 0);
     attributes.channel = wrapToRange(attributes.channel, QLIRange(0, lastChannel));
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpInput::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Signal from Input"));
-    return QLSmartPtr<QLString>(new QLString(""));
 }
 
 //==== attributes ====

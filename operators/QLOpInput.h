@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
 /** Copies one channel of the host's audio input to its output. It has no routed inputs:
     instead of them the voice passes the engine's host input blocks, one per host input
     channel, as its inputs. */
-class QLOpInput : public QLOperator
+class QLOpInput : public QLOperatorImpl<QLOpInput>
 {
 public:
     enum InPort
@@ -31,6 +31,11 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x0C;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpInput";
+    static constexpr const char* kShortName = "Input";
+    static constexpr const char* kDescription = "Input audio signal from OS-routed sources.";
+    static constexpr const char* kOutputLabels[] = {"Signal from Input"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** The most channels the channel attribute offers. */
     static constexpr std::int32_t kMaxOfferedChannels = 7;
 
@@ -45,36 +50,22 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, no inputs. Allocates. */
-    explicit QLOpInput(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record (a short 'attr' keeps the default bytes it does
-        not cover), folded into the engine's input channels; 1 output, no inputs. Allocates. */
-    QLOpInput(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, no inputs. From one 'op  ' chunk: the stored record (a short
+        'attr' keeps the default bytes it does not cover), folded into the engine's input channels;
+        1 output, no inputs. Allocates. */
+    explicit QLOpInput(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     QLOpInput(const QLOpInput& other) = default;
     ~QLOpInput() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpInput". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Input". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     using QLOperator::init;
     /** Does nothing: the operator has no working storage, and its init state stays unset
         (nothing depends on it). Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 4-byte record and folds the channel into 0 to h - 1, h being the engine's
         host input channel count, with the integer fold (period h - 1: with 2 inputs channel 5
         gives 0 and -1 gives 1; one input or none makes every channel 0). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
     /** Attribute 0: start 0, span min(max(host input channels, 0), 7); start -1, span 0 for
@@ -91,6 +82,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpInput>;
     /** The host input channel count from the engine settings (0 without an engine). */
     std::int32_t hostInputChannels() const noexcept;
 

@@ -105,36 +105,21 @@ QLOpMidiKeyIn::NoteHandOver::Taken QLOpMidiKeyIn::NoteHandOver::take() noexcept
 
 //==== construction and identity ====
 
-QLOpMidiKeyIn::QLOpMidiKeyIn(const QLRenderEngineAttributes* engineAttributes)
-    : QLOperator(engineAttributes),
-      pitchSmoother(std::make_unique<QLSignalSmoother>()),
-      velocitySmoother(std::make_unique<QLSignalSmoother>())
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo_v093(&kDefaultAttributes);
-    pitchSmoother->setSmoothingFactor(kDefaultSmoothing);
-    velocitySmoother->setSmoothingFactor(kDefaultSmoothing);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpMidiKeyIn::QLOpMidiKeyIn(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk),
+    : QLOperatorImpl(engineAttributes, chunk),
       pitchSmoother(std::make_unique<QLSignalSmoother>()),
       velocitySmoother(std::make_unique<QLSignalSmoother>())
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    // Records older than 0.9.3 had another meaning; such an operator keeps the zero record.
-    if (chunkVersionNumber(chunk) >= kVersion_0_9_3)
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo_v093(&stored);
-    pitchSmoother->setSmoothingFactor(kChunkSmoothing);
-    velocitySmoother->setSmoothingFactor(kChunkSmoothing);
+    loadRecord(chunk);
+    const double smoothing = chunk ? kChunkSmoothing : kDefaultSmoothing;
+    pitchSmoother->setSmoothingFactor(smoothing);
+    velocitySmoother->setSmoothingFactor(smoothing);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpMidiKeyIn::QLOpMidiKeyIn(const QLOpMidiKeyIn& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       blockTimeStep(other.blockTimeStep),
       pitchSmoother(cloneOwned(other.pitchSmoother)),
@@ -152,31 +137,6 @@ QLOpMidiKeyIn::QLOpMidiKeyIn(const QLOpMidiKeyIn& other)
 }
 
 QLOpMidiKeyIn::~QLOpMidiKeyIn() = default;
-
-QLOperator* QLOpMidiKeyIn::ptrCopy() const
-{
-    return new QLOpMidiKeyIn(*this);
-}
-
-const char* QLOpMidiKeyIn::getClassName() const
-{
-    return "QLOpMidiKeyIn";
-}
-
-std::int32_t QLOpMidiKeyIn::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpMidiKeyIn::getOpShortName() const
-{
-    return "Midi Key In";
-}
-
-const char* QLOpMidiKeyIn::getOpDescription() const
-{
-    return "A midi key-value to frequency value translator, with event velocity and percussive mode.";
-}
 
 //==== life cycle ====
 
@@ -204,16 +164,6 @@ void QLOpMidiKeyIn::init(std::uint8_t state)
     blockTimeStep = rate > 0.0 ? kBlockFrames / rate : 0.0;
 }
 
-void* QLOpMidiKeyIn::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpMidiKeyIn::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpMidiKeyIn::setFixedAttributeInfo(const void* record)
 {
     setFixedAttributeInfo_v093(record);
@@ -226,17 +176,6 @@ void QLOpMidiKeyIn::setFixedAttributeInfo_v093(const void* record)
     attributes.decayRate = wrapToRange(attributes.decayRate, kRatioRange);
     attributes.restRatio = wrapToRange(attributes.restRatio, kRatioRange);
     restLevel = attributes.restRatio * velocity;
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpMidiKeyIn::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_OUTPUT && port == kOutPitch)
-        return QLSmartPtr<QLString>(new QLString("Output Pitch in Hz"));
-    if (dir == QLIODIR_OUTPUT && port == kOutVelocity)
-        return QLSmartPtr<QLString>(new QLString("Output Midi Key Velocity"));
-    return QLSmartPtr<QLString>(new QLString(""));
 }
 
 //==== attributes ====

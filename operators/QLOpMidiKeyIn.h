@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dsp/QLSignalSmoother.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -16,7 +16,7 @@ namespace quorlane {
     the velocity decays exponentially after the note starts towards a rest level, and a note
     off changes nothing. Both outputs are ramped across each block and smoothed. It has no
     inputs; the pitch control is read once per block and ramped. */
-class QLOpMidiKeyIn : public QLOperator
+class QLOpMidiKeyIn : public QLOperatorImpl<QLOpMidiKeyIn>
 {
 public:
     enum InPort
@@ -41,6 +41,14 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x04;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpMidiKeyIn";
+    static constexpr const char* kShortName = "Midi Key In";
+    static constexpr const char* kDescription =
+        "A midi key-value to frequency value translator, with event velocity and percussive mode.";
+    static constexpr const char* kOutputLabels[] = {"Output Pitch in Hz", "Output Midi Key Velocity"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    // Records older than 0.9.3 had another meaning; such an operator keeps the zero record.
+    static constexpr std::int64_t kRecordSince = kVersion_0_9_3;
 
     /** The 'attr' record, stored byte for byte (24 bytes; records from 0.9.3 on). */
     struct Attributes
@@ -102,23 +110,14 @@ public:
     };
 
     //==== construction and identity (event thread) ====
-    /** The all-zero record, smoothers with factor 0.3, no pitch control; 2 outputs. Allocates. */
-    explicit QLOpMidiKeyIn(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record when the chunk's version is 0.9.3 or later (a
-        short 'attr' keeps the zero bytes it does not cover), the all-zero record for an older
-        chunk; smoothers with factor 0.4; 2 outputs. Allocates. */
-    QLOpMidiKeyIn(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The all-zero record, smoothers with factor 0.3, no pitch control; 2 outputs. From one
+        'op  ' chunk: the stored record when the chunk's version is 0.9.3 or later (a short
+        'attr' keeps the zero bytes it does not cover), the all-zero record for an older chunk;
+        smoothers with factor 0.4. Allocates. */
+    explicit QLOpMidiKeyIn(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record and state, smoothers of its own, the same borrowed pitch control. */
     QLOpMidiKeyIn(const QLOpMidiKeyIn& other);
     ~QLOpMidiKeyIn() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpMidiKeyIn". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Midi Key In". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Pitches, rest level and velocity targets := 0, elapsed time := 0; the last velocity,
@@ -127,13 +126,8 @@ public:
     using QLOperator::init;
     /** The base init, then as reset, with the block time step := 256 / sample rate. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Forwards to setFixedAttributeInfo_v093. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
     int getAttributeIntegerValue(int a) override;
@@ -167,6 +161,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpMidiKeyIn>;
     void applyNoteOn(int key, double noteVelocity) noexcept;
     void applyNoteOff() noexcept;
     void clearRunningState() noexcept;

@@ -27,27 +27,16 @@ const QLOpNoise::Attributes QLOpNoise::kDefaultAttributes = {kNoiseWhite, 0, {0,
 
 //==== construction and identity ====
 
-QLOpNoise::QLOpNoise(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpNoise::QLOpNoise(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    // Before 1.0.0 the record meant something else; such an operator starts from the defaults.
-    if (chunkVersionNumber(chunk) >= kVersion_1_0_0)
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpNoise::QLOpNoise(const QLOpNoise& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       generator(cloneOwned(other.generator)),
       intervalControl(other.intervalControl)
@@ -55,31 +44,6 @@ QLOpNoise::QLOpNoise(const QLOpNoise& other)
 }
 
 QLOpNoise::~QLOpNoise() = default;
-
-QLOperator* QLOpNoise::ptrCopy() const
-{
-    return new QLOpNoise(*this);
-}
-
-const char* QLOpNoise::getClassName() const
-{
-    return "QLOpNoise";
-}
-
-std::int32_t QLOpNoise::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpNoise::getOpShortName() const
-{
-    return "Noise";
-}
-
-const char* QLOpNoise::getOpDescription() const
-{
-    return "A random signal source, which may be either brown or white noise pattern.";
-}
 
 //==== life cycle ====
 
@@ -107,16 +71,6 @@ void QLOpNoise::init(std::uint8_t state)
     intervalControl.control = getVariableControl(getInputPortParamNum(kInInterval));
 }
 
-void* QLOpNoise::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpNoise::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpNoise::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -129,17 +83,6 @@ void QLOpNoise::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpNoise::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInDeviation)
-        return QLSmartPtr<QLString>(new QLString("Brownian Deviation"));
-    if (dir == QLIODIR_INPUT && port == kInInterval)
-        return QLSmartPtr<QLString>(new QLString("Change Interval"));
-    if (dir == QLIODIR_OUTPUT && port == kOutNoise)
-        return QLSmartPtr<QLString>(new QLString("Noise Signal"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpNoise::getUsesPortScalar(int)
 {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/QLNoiseGenerator.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -15,7 +15,7 @@ namespace quorlane {
     interval input connected it draws a new value every interval (milliseconds) and holds or
     glides to it. The deviation's variable is read at the start of each block; the interval's
     port scalar and variable (looked up at init(1)) are ramped across the block. */
-class QLOpNoise : public QLOperator
+class QLOpNoise : public QLOperatorImpl<QLOpNoise>
 {
 public:
     enum InPort
@@ -38,6 +38,15 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x12;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpNoise";
+    static constexpr const char* kShortName = "Noise";
+    static constexpr const char* kDescription =
+        "A random signal source, which may be either brown or white noise pattern.";
+    static constexpr const char* kInputLabels[] = {"Brownian Deviation", "Change Interval"};
+    static constexpr const char* kOutputLabels[] = {"Noise Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    // Before 1.0.0 the record meant something else; such an operator starts from the defaults.
+    static constexpr std::int64_t kRecordSince = kVersion_1_0_0;
 
     /** The 'attr' record, stored byte for byte (8 bytes; records from 1.0.0 on). */
     struct Attributes
@@ -54,23 +63,14 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 2 inputs; no generator until init(1). Allocates. */
-    explicit QLOpNoise(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record from version 1.0.0 on (a short 'attr' keeps
-        the default bytes it does not cover); an older chunk's record is not read and the
-        operator takes the default record. 1 output, 2 inputs. Allocates. */
-    QLOpNoise(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 2 inputs; no generator until init(1). From one 'op  ' chunk:
+        the stored record from version 1.0.0 on (a short 'attr' keeps the default bytes it does not
+        cover); an older chunk's record is not read and the operator takes the default record. 1
+        output, 2 inputs. Allocates. */
+    explicit QLOpNoise(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; a generator of its own. Allocates. */
     QLOpNoise(const QLOpNoise& other);
     ~QLOpNoise() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpNoise". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Noise". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Once initialised: the generator's reset and the interval ramp restarted from 0.
@@ -81,14 +81,11 @@ public:
         record's settings and binds the control of the interval input's variable (unbound with
         0). Allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 8-byte record, folds the key into 1 to 2 (below 1 gives 2, above 2 gives 1)
         and hands type and interpolation to the generator when there is one. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 0 for every port: the deviation ignores its scalar; the interval's is applied anyway. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -114,6 +111,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpNoise>;
     Attributes attributes{};
 
     // owned DSP objects

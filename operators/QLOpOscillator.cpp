@@ -27,22 +27,13 @@ const QLOpOscillator::Attributes QLOpOscillator::kDefaultAttributes = {0.0, kWav
 
 //==== construction and identity ====
 
-QLOpOscillator::QLOpOscillator(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpOscillator::QLOpOscillator(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
     if (chunkVersionNumber(chunk) >= kVersion_0_9_3)
     {
-        Attributes stored = kDefaultAttributes;
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-        setFixedAttributeInfo(&stored);
+        loadRecord(chunk);
     }
     else
     {
@@ -54,7 +45,7 @@ QLOpOscillator::QLOpOscillator(const QLRenderEngineAttributes* engineAttributes,
 }
 
 QLOpOscillator::QLOpOscillator(const QLOpOscillator& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       oscillator(cloneOwned(other.oscillator)),
       frequencyControl(other.frequencyControl)
@@ -62,32 +53,6 @@ QLOpOscillator::QLOpOscillator(const QLOpOscillator& other)
 }
 
 QLOpOscillator::~QLOpOscillator() = default;
-
-QLOperator* QLOpOscillator::ptrCopy() const
-{
-    return new QLOpOscillator(*this);
-}
-
-const char* QLOpOscillator::getClassName() const
-{
-    return "QLOpOscillator";
-}
-
-std::int32_t QLOpOscillator::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpOscillator::getOpShortName() const
-{
-    return "Oscillator";
-}
-
-const char* QLOpOscillator::getOpDescription() const
-{
-    // The two blanks after the first full stop are the text users have always seen.
-    return "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.";
-}
 
 //==== life cycle ====
 
@@ -106,16 +71,6 @@ void QLOpOscillator::init(std::uint8_t state)
     if (oscillator)
         oscillator->init(state, rate);
     frequencyControl.control = state != 0 ? getVariableControl(getInputPortParamNum(kInFrequency)) : nullptr;
-}
-
-void* QLOpOscillator::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpOscillator::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
 }
 
 void QLOpOscillator::setFixedAttributeInfo(const void* record)
@@ -145,15 +100,6 @@ void QLOpOscillator::setFixedAttributeInfo_pre_00_09_03(const void* old)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpOscillator::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInFrequency)
-        return QLSmartPtr<QLString>(new QLString("Frequency Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Output Signal"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpOscillator::getUsesPortScalar(int)
 {

@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "dsp/QLOscillator.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
 /** Plays one of the shared waveform tables at the frequency its input gives sample by sample
     (hertz), scaled by the input's port scalar and by the variable control mapped to it; the
     control is looked up at init(1), read once per block and ramped across it. */
-class QLOpOscillator : public QLOperator
+class QLOpOscillator : public QLOperatorImpl<QLOpOscillator>
 {
 public:
     enum InPort
@@ -35,6 +35,14 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x05;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpOscillator";
+    static constexpr const char* kShortName = "Oscillator";
+    // The two blanks after the first full stop are the text users have always seen.
+    static constexpr const char* kDescription =
+        "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.";
+    static constexpr const char* kInputLabels[] = {"Frequency Signal"};
+    static constexpr const char* kOutputLabels[] = {"Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Waveforms the enumeration offers (keys 1 to 4); stored keys 5 to 11 select the other tables. */
     static constexpr int kOfferedWaveforms = 4;
 
@@ -64,23 +72,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 1 input. Allocates. */
-    explicit QLOpOscillator(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the record in the current layout from version 0.9.3 on, in the
-        older layout before (a short 'attr' keeps the default bytes it does not cover); 1 output,
-        1 input. Allocates. */
-    QLOpOscillator(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 1 input. From one 'op  ' chunk: the record in the current
+        layout from version 0.9.3 on, in the older layout before (a short 'attr' keeps the default
+        bytes it does not cover); 1 output, 1 input. Allocates. */
+    explicit QLOpOscillator(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; an oscillator of its own. Allocates. */
     QLOpOscillator(const QLOpOscillator& other);
     ~QLOpOscillator() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpOscillator". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Oscillator". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The oscillator's reset; the control's ramp restarts from 0 (the binding stays). Never
@@ -90,15 +88,12 @@ public:
     /** The base init, the oscillator's init with the engine rate, and with 1 the control of
         the frequency input's variable bound (unbound with 0). */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 16-byte record, folds the key into 1 to 11 (12 gives 2, 0 gives 10) and the
         phase into 0 to 1 (not the attribute's 0 to pi: 3.0 gives 0, 2.5 gives 0.5), then
         rebuilds the oscillator for the key's table with that phase. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for every port. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -123,6 +118,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpOscillator>;
     Attributes attributes{};
 
     // owned DSP objects

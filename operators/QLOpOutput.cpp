@@ -77,15 +77,8 @@ double foldFraction(double fraction, const QLFRange& range, std::int32_t& stored
 
 //==== construction and identity ====
 
-QLOpOutput::QLOpOutput(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kPortsPerGroup * attributes.groupCount + 1);
-}
-
 QLOpOutput::QLOpOutput(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
     const std::int64_t version = chunkVersionNumber(chunk);
@@ -104,15 +97,13 @@ QLOpOutput::QLOpOutput(const QLRenderEngineAttributes* engineAttributes, const Q
     }
     else
     {
-        Attributes stored = kDefaultAttributes;
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-        setFixedAttributeInfo(&stored);
+        loadRecord(chunk);
     }
     setPortCounts(kOutCount, kPortsPerGroup * attributes.groupCount + 1);
 }
 
 QLOpOutput::QLOpOutput(const QLOpOutput& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       riseStep(other.riseStep),
       releaseStep(other.releaseStep),
@@ -140,32 +131,6 @@ QLOpOutput::QLOpOutput(const QLOpOutput& other)
 }
 
 QLOpOutput::~QLOpOutput() = default;
-
-QLOperator* QLOpOutput::ptrCopy() const
-{
-    return new QLOpOutput(*this);
-}
-
-const char* QLOpOutput::getClassName() const
-{
-    return "QLOpOutput";
-}
-
-std::int32_t QLOpOutput::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpOutput::getOpShortName() const
-{
-    return "Output";
-}
-
-const char* QLOpOutput::getOpDescription() const
-{
-    // The two blanks after the first full stop are the text users have always seen.
-    return "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.";
-}
 
 //==== life cycle ====
 
@@ -240,16 +205,6 @@ void QLOpOutput::init(std::uint8_t state)
 
     // The mixer builds its table when it is first asked for: here, never on the audio thread.
     mixer = QLSurroundMixer::getInstance();
-}
-
-void* QLOpOutput::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpOutput::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
 }
 
 void QLOpOutput::applyCompressorSettings(double rolloff, double threshold) noexcept
@@ -348,14 +303,14 @@ void QLOpOutput::setFixedAttributeInfo_00_09_03(const void* old)
 QLSmartPtr<QLString> QLOpOutput::getPortLabel(QLIODIR dir, int port) const
 {
     if (dir != QLIODIR_INPUT || port < 0 || port >= kPortsPerGroup * attributes.groupCount + 1)
-        return QLSmartPtr<QLString>(new QLString(""));
+        return unlabelledPort();
     if (port == kInMono)
-        return QLSmartPtr<QLString>(new QLString("Mono Mix Input"));
+        return portLabel("Mono Mix Input");
     static constexpr const char* kSuffixes[kPortsPerGroup] = {"Panned Mix Input", "Left-Right Pan Pos", "Unused",
                                                               "Unused"};
     char label[64];
     std::snprintf(label, sizeof label, "CH %d %s", (port - 1) / kPortsPerGroup, kSuffixes[(port - 1) % kPortsPerGroup]);
-    return QLSmartPtr<QLString>(new QLString(label));
+    return portLabel(label);
 }
 
 int QLOpOutput::setPortCount(QLIODIR dir, int n)

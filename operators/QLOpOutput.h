@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "dsp/QLCompressor.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -24,7 +24,7 @@ class QLSurroundMixer;
     Control inputs: each group's signal gain and pan position are also scaled by the variable
     control mapped to the signal and pan ports (read once per block, ramped across it); port
     scalars are not applied. */
-class QLOpOutput : public QLOperator
+class QLOpOutput : public QLOperatorImpl<QLOpOutput>
 {
 public:
     /** Input ports: the mono input, then per group g four ports starting at
@@ -52,6 +52,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 6;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpOutput";
+    static constexpr const char* kShortName = "Output";
+    // The two blanks after the first full stop are the text users have always seen.
+    static constexpr const char* kDescription =
+        "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.";
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** setAttributeContinuousValue's answer for an index or a value it refuses. */
     static constexpr int kOutOfRange = 24;
 
@@ -114,25 +120,16 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** Default settings: the default record, inputs 5, outputs 0. Allocates. */
-    explicit QLOpOutput(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk. By the chunk's version number N: below 0.9.3 the stored record is
-        not applied (the default record is); up to 1.0.0 it is converted from the 24-byte layout;
-        from 1.0.1 on it is the 40-byte record. A short 'attr' keeps the default bytes it does
-        not cover. Inputs 4 × group count + 1, outputs 0. Allocates. */
-    QLOpOutput(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** Default settings: the default record, inputs 5, outputs 0. From one 'op  ' chunk, by the
+        chunk's version number N: below 0.9.3 the stored record is not applied (the default record
+        is); up to 1.0.0 it is converted from the 24-byte layout; from 1.0.1 on it is the 40-byte
+        record. A short 'attr' keeps the default bytes it does not cover. Inputs 4 × group count +
+        1, outputs 0. Allocates. */
+    explicit QLOpOutput(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports, settings and running state; its own mix buffers, compressors and
         control records. Allocates. */
     QLOpOutput(const QLOpOutput& other);
     ~QLOpOutput() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpOutput". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Output". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Clears the control values and the part-off count; the gain stays. Never allocates. */
@@ -144,8 +141,6 @@ public:
         most 8), the group controls bound to the variables mapped to their ports, and the
         surround mixer fetched, so nothing is first built on the audio thread. Allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 40-byte record (null zeroes it), folds the group count into 0 to 3 and the
         times into 0.05 to 10 s, resizes the inputs when the group count changed, folds the three
         fixed-point fields into their ranges (storing the folded fraction back and the value as
@@ -224,6 +219,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpOutput>;
     void applyCompressorSettings(double rolloff, double threshold) noexcept;
     void freeWorkingStorage() noexcept;
     /** True when mixing signal at a volume ramping from volumeStart to volumeEnd would leave

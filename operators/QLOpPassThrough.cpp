@@ -6,44 +6,14 @@ namespace quorlane {
 
 //==== construction and identity ====
 
-QLOpPassThrough::QLOpPassThrough(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpPassThrough::QLOpPassThrough(const QLRenderEngineAttributes* engineAttributes,
                                  const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpPassThrough::~QLOpPassThrough() = default;
-
-QLOperator* QLOpPassThrough::ptrCopy() const
-{
-    return new QLOpPassThrough(*this);
-}
-
-const char* QLOpPassThrough::getClassName() const
-{
-    return "QLOpWire";
-}
-
-std::int32_t QLOpPassThrough::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpPassThrough::getOpShortName() const
-{
-    return "Thru";
-}
-
-const char* QLOpPassThrough::getOpDescription() const
-{
-    return "An inactive operator, which simply copies its input to its output";
-}
 
 //==== life cycle ====
 
@@ -61,15 +31,6 @@ void QLOpPassThrough::init(std::uint8_t state)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpPassThrough::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Output Signal"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpPassThrough::getUsesPortScalar(int)
 {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -11,7 +11,7 @@ namespace quorlane {
     variable mapped to it (looked up at init(1), read once per block and ramped across it).
     The patch reader also puts one in place of a layer's second output operator. Its
     class-name string is "QLOpWire"; patches know the class by its id. It has no record. */
-class QLOpPassThrough : public QLOperator
+class QLOpPassThrough : public QLOperatorImpl<QLOpPassThrough>
 {
 public:
     enum InPort
@@ -27,22 +27,19 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x0B;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpWire";
+    static constexpr const char* kShortName = "Thru";
+    static constexpr const char* kDescription = "An inactive operator, which simply copies its input to its output";
+    static constexpr const char* kInputLabels[] = {"Input Signal"};
+    static constexpr const char* kOutputLabels[] = {"Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
 
     //==== construction and identity (event thread) ====
-    /** 1 output, 1 input. Allocates. */
-    explicit QLOpPassThrough(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk ('attr' is not read: the class has no record). Allocates. */
-    QLOpPassThrough(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** 1 output, 1 input. From one 'op  ' chunk ('attr' is not read: the class has no record).
+        Allocates. */
+    explicit QLOpPassThrough(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     QLOpPassThrough(const QLOpPassThrough& other) = default;
     ~QLOpPassThrough() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpWire". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Thru". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The control ramp restarts from 0. Never allocates. */
@@ -52,7 +49,6 @@ public:
     void init(std::uint8_t state) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for every port. */
     std::uint8_t getUsesPortScalar(int port) override;
     /** 0: the operator has no enumeration. */
@@ -63,6 +59,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpPassThrough>;
     QLControlRecord control;
 };
 

@@ -16,16 +16,9 @@ constexpr int kHalfWindow = QLOpPitchTracker::kWindowLength / 2;   // complex va
 
 //==== construction and identity ====
 
-QLOpPitchTracker::QLOpPitchTracker(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    sampleRate = engine != nullptr ? engine->sampleRate : 0.0;
-    hanning = QLWaveforms::getInstance()->getWavetable(hanningLength, kWaveHanning);
-    analyzer = QLSpectrumAnalyzer::getInstance();   // made here, never first on the audio thread
-    setPortCounts(kOutCount, kInCount);
-}
-
-QLOpPitchTracker::QLOpPitchTracker(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+QLOpPitchTracker::QLOpPitchTracker(const QLRenderEngineAttributes* engineAttributes,
+                                   const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     sampleRate = engine != nullptr ? engine->sampleRate : 0.0;
     hanning = QLWaveforms::getInstance()->getWavetable(hanningLength, kWaveHanning);
@@ -34,7 +27,7 @@ QLOpPitchTracker::QLOpPitchTracker(const QLRenderEngineAttributes* engineAttribu
 }
 
 QLOpPitchTracker::QLOpPitchTracker(const QLOpPitchTracker& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       window(other.window),
       fillPosition(other.fillPosition),
       lastPitch(other.lastPitch),
@@ -46,34 +39,6 @@ QLOpPitchTracker::QLOpPitchTracker(const QLOpPitchTracker& other)
 }
 
 QLOpPitchTracker::~QLOpPitchTracker() = default;
-
-QLOperator* QLOpPitchTracker::ptrCopy() const
-{
-    return new QLOpPitchTracker(*this);
-}
-
-const char* QLOpPitchTracker::getClassName() const
-{
-    return "QLOpPitchTracker";
-}
-
-std::int32_t QLOpPitchTracker::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpPitchTracker::getOpShortName() const
-{
-    return "Pitch Tracker";
-}
-
-const char* QLOpPitchTracker::getOpDescription() const
-{
-    // The run of 53 blanks is the text users have always seen.
-    return "Performs a frequency analysis of PCM input signal and generates"
-           "                                                     "
-           "a control value to represent the dominant frequency in Hz.";
-}
 
 //==== life cycle ====
 
@@ -95,17 +60,6 @@ void QLOpPitchTracker::init(std::uint8_t state)
 }
 
 void QLOpPitchTracker::setFixedAttributeInfo(const void*) {}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpPitchTracker::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutPitch)
-        return QLSmartPtr<QLString>(new QLString("Instant Pitch Value"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 //==== attributes ====
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dsp/QLSpectrumAnalyzer.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -15,7 +15,7 @@ namespace quorlane {
     samples imaginary) and its loudest bin b turned into (128 - b) / 128 × half the sample rate.
     The output ramps across the block from the previous estimate to the new one, so it lags the
     input by one window. Silence has no loudest bin (b = -1) and gives 129/128 × half the rate. */
-class QLOpPitchTracker : public QLOperator
+class QLOpPitchTracker : public QLOperatorImpl<QLOpPitchTracker>
 {
 public:
     enum InPort
@@ -31,26 +31,27 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x0E;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpPitchTracker";
+    static constexpr const char* kShortName = "Pitch Tracker";
+    // The run of 53 blanks is the text users have always seen.
+    static constexpr const char* kDescription =
+        "Performs a frequency analysis of PCM input signal and generates"
+        "                                                     "
+        "a control value to represent the dominant frequency in Hz.";
+    static constexpr const char* kInputLabels[] = {"Input Signal"};
+    static constexpr const char* kOutputLabels[] = {"Instant Pitch Value"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Samples in one analysis window. */
     static constexpr int kWindowLength = 256;
 
     //==== construction and identity (event thread) ====
     /** No attributes; 1 output, 1 input; the window zeroed. Looks up the shared Hanning table
-        (building the shared tables if no one asked for them before). Allocates. */
-    explicit QLOpPitchTracker(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk (its 'attr' child is not used); as above. */
-    QLOpPitchTracker(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+        (building the shared tables if no one asked for them before). Allocates. From one 'op  '
+        chunk (its 'attr' child is not used); as above. */
+    explicit QLOpPitchTracker(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same ports and state, window and estimate included. Allocates. */
     QLOpPitchTracker(const QLOpPitchTracker& other);
     ~QLOpPitchTracker() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpPitchTracker". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Pitch Tracker". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** A new window from the next sample, the estimate back to 0 (the next block ramps from 0),
@@ -63,9 +64,6 @@ public:
     /** Nothing: the class has no record. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
-
     //==== attributes (event thread) ====
     /** 0 for every index. */
     int getAttributeEnumCount(int a) override;
@@ -77,6 +75,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpPitchTracker>;
     /** Weights, transforms and analyses the full window; answers the estimate in hertz. */
     double analyseWindow() noexcept;
 

@@ -29,50 +29,14 @@ const QLOpProduct::Attributes QLOpProduct::kDefaultAttributes = {1};
 
 //==== construction and identity ====
 
-QLOpProduct::QLOpProduct(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, attributes.inputCount);
-}
-
 QLOpProduct::QLOpProduct(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, attributes.inputCount);
 }
 
 QLOpProduct::~QLOpProduct() = default;
-
-QLOperator* QLOpProduct::ptrCopy() const
-{
-    return new QLOpProduct(*this);
-}
-
-const char* QLOpProduct::getClassName() const
-{
-    return "QLOpProduct";
-}
-
-std::int32_t QLOpProduct::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpProduct::getOpShortName() const
-{
-    return "Product";
-}
-
-const char* QLOpProduct::getOpDescription() const
-{
-    // The run of 52 blanks is the text users have always seen.
-    return "Multiplies all of its inputs (by signal type) and directs"
-           "                                                    "
-           "the arithmetic product to its output.";
-}
 
 //==== life cycle ====
 
@@ -93,16 +57,6 @@ void QLOpProduct::init(std::uint8_t state)
     QLOperator::init(state);
 }
 
-void* QLOpProduct::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpProduct::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpProduct::setFixedAttributeInfo(const void* record)
 {
     const std::int32_t previousCount = attributes.inputCount;
@@ -114,15 +68,13 @@ void QLOpProduct::setFixedAttributeInfo(const void* record)
 
 QLSmartPtr<QLString> QLOpProduct::getPortLabel(QLIODIR dir, int port) const
 {
-    if (dir == QLIODIR_OUTPUT && port == kOutProduct)
-        return QLSmartPtr<QLString>(new QLString("Product Output Signal"));
     if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
     {
         char label[48];
         std::snprintf(label, sizeof label, "Product Input Signal #%d ", port);
-        return QLSmartPtr<QLString>(new QLString(label));
+        return portLabel(label);
     }
-    return QLSmartPtr<QLString>(new QLString(""));
+    return QLOperatorImpl::getPortLabel(dir, port);
 }
 
 int QLOpProduct::setPortCount(QLIODIR dir, int n)

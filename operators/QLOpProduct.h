@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -13,7 +13,7 @@ namespace quorlane {
     scaled by its port scalar and by the variable mapped to it (looked up at init(1), read once
     per block and ramped across it). Input 0 always takes part; an unrouted input beyond it is
     skipped rather than zeroing the product. */
-class QLOpProduct : public QLOperator
+class QLOpProduct : public QLOperatorImpl<QLOpProduct>
 {
 public:
     enum InPort
@@ -28,6 +28,15 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x07;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpProduct";
+    static constexpr const char* kShortName = "Product";
+    // The run of 52 blanks is the text users have always seen.
+    static constexpr const char* kDescription =
+        "Multiplies all of its inputs (by signal type) and directs"
+        "                                                    "
+        "the arithmetic product to its output.";
+    static constexpr const char* kOutputLabels[] = {"Product Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Inputs an execution descriptor addresses, and control records. */
     static constexpr int kMaxInputs = 16;
 
@@ -43,22 +52,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 1 input. Allocates. */
-    explicit QLOpProduct(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record (a short 'attr' keeps the default bytes it does
-        not cover), folded; 1 output, the record's input count. Allocates. */
-    QLOpProduct(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 1 input. From one 'op  ' chunk: the stored record (a short
+        'attr' keeps the default bytes it does not cover), folded; 1 output, the record's input
+        count. Allocates. */
+    explicit QLOpProduct(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and control records (records of its own). */
     QLOpProduct(const QLOpProduct& other) = default;
     ~QLOpProduct() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpProduct". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Product". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Control ramps restart from 0. Never allocates. */
@@ -67,8 +67,6 @@ public:
     /** Unbinds every control record; with 1 binds record i to the variable mapped to input i;
         then the base init. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 4-byte record (null keeps it) and folds the input count into 1 to 16 (0 gives
         15, 17 gives 2); a changed count resizes the inputs. Allocates when the inputs grow. */
     void setFixedAttributeInfo(const void* record) override;
@@ -98,6 +96,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpProduct>;
     Attributes attributes{};
 
     // running state

@@ -33,28 +33,18 @@ const QLOpPulseWidthModulator::Attributes QLOpPulseWidthModulator::kDefaultAttri
 
 //==== construction and identity ====
 
-QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLRenderEngineAttributes* engineAttributes)
-    : QLOperator(engineAttributes), pulse(std::make_unique<QLPulseWidthMod>())
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLRenderEngineAttributes* engineAttributes,
                                                  const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk), pulse(std::make_unique<QLPulseWidthMod>())
+    : QLOperatorImpl(engineAttributes, chunk), pulse(std::make_unique<QLPulseWidthMod>())
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 // The generator's own copy keeps its phase and smoothing; its table is the shared read-only one.
 QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLOpPulseWidthModulator& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       pulse(std::make_unique<QLPulseWidthMod>(*other.pulse)),
       frequencyControl(other.frequencyControl)
@@ -62,31 +52,6 @@ QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLOpPulseWidthModulator& 
 }
 
 QLOpPulseWidthModulator::~QLOpPulseWidthModulator() = default;
-
-QLOperator* QLOpPulseWidthModulator::ptrCopy() const
-{
-    return new QLOpPulseWidthModulator(*this);
-}
-
-const char* QLOpPulseWidthModulator::getClassName() const
-{
-    return "QLOpPulseWidthModulator";
-}
-
-std::int32_t QLOpPulseWidthModulator::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpPulseWidthModulator::getOpShortName() const
-{
-    return "PWM";
-}
-
-const char* QLOpPulseWidthModulator::getOpDescription() const
-{
-    return "Pulse Width Modulation Generator";
-}
 
 //==== life cycle ====
 
@@ -104,16 +69,6 @@ void QLOpPulseWidthModulator::init(std::uint8_t state)
     frequencyControl.control = getVariableControl(getInputPortParamNum(kInFrequency));
 }
 
-void* QLOpPulseWidthModulator::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpPulseWidthModulator::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpPulseWidthModulator::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -126,19 +81,6 @@ void QLOpPulseWidthModulator::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpPulseWidthModulator::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInFrequency)
-        return QLSmartPtr<QLString>(new QLString("Frequency"));
-    if (dir == QLIODIR_INPUT && port == kInWidth)
-        return QLSmartPtr<QLString>(new QLString("Pulse Width"));
-    if (dir == QLIODIR_INPUT && port == kInModulator)
-        return QLSmartPtr<QLString>(new QLString("Modulator"));
-    if (dir == QLIODIR_OUTPUT && port == kOutPulse)
-        return QLSmartPtr<QLString>(new QLString("Periodic Pulse"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpPulseWidthModulator::getUsesPortScalar(int)
 {

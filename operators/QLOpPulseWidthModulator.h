@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/QLPulseWidthMod.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -15,7 +15,7 @@ namespace quorlane {
     at init(1), read once per block and ramped across it); the pulse width and modulator inputs
     are control inputs read once per block from their first sample, times their variables
     (their port scalars are not applied). */
-class QLOpPulseWidthModulator : public QLOperator
+class QLOpPulseWidthModulator : public QLOperatorImpl<QLOpPulseWidthModulator>
 {
 public:
     enum InPort
@@ -39,6 +39,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x17;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpPulseWidthModulator";
+    static constexpr const char* kShortName = "PWM";
+    static constexpr const char* kDescription = "Pulse Width Modulation Generator";
+    static constexpr const char* kInputLabels[] = {"Frequency", "Pulse Width", "Modulator"};
+    static constexpr const char* kOutputLabels[] = {"Periodic Pulse"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Choices of the two enumerations. */
     static constexpr int kPulseTypes = 11;
     static constexpr int kModulationTypes = 3;
@@ -57,22 +63,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 3 inputs. Allocates. */
-    explicit QLOpPulseWidthModulator(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk (a short 'attr' keeps the default bytes it does not cover); 1
-        output, 3 inputs. Allocates. */
-    QLOpPulseWidthModulator(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 3 inputs. From one 'op  ' chunk (a short 'attr' keeps the
+        default bytes it does not cover); 1 output, 3 inputs. Allocates. */
+    explicit QLOpPulseWidthModulator(const QLRenderEngineAttributes* engine,
+                                     const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; a pulse generator of its own (same phase). Allocates. */
     QLOpPulseWidthModulator(const QLOpPulseWidthModulator& other);
     ~QLOpPulseWidthModulator() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpPulseWidthModulator". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "PWM". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The frequency control's ramp restarts from 0 (the binding stays); the pulse keeps its
@@ -82,15 +79,12 @@ public:
     /** The base init, the ramp cleared, the generator's init at the engine rate (phase 0), and
         the control of the frequency input's variable bound. Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 8-byte record, folds the pulse key into 1 to 11 (0 gives 10, 12 gives 2) and
         the modulation key into 1 to 3 (0 gives 2, 4 gives 2, 5 gives 1), then gives the
         generator the key's table and mode. Never allocates once the tables exist. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for every port (only the frequency's scalar is applied). */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -106,6 +100,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpPulseWidthModulator>;
     Attributes attributes{};
 
     // owned DSP objects

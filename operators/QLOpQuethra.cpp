@@ -114,31 +114,18 @@ int QLOpQuethra::vowelAt(int row, int column) noexcept
 
 //==== construction and identity ====
 
-QLOpQuethra::QLOpQuethra(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    sineTable = QLWaveforms::getInstance()->getWavetable(sineLength, kWaveSine);
-    forgetAppliedControls();
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpQuethra::QLOpQuethra(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
     sineTable = QLWaveforms::getInstance()->getWavetable(sineLength, kWaveSine);
     forgetAppliedControls();
-    Attributes stored = kDefaultAttributes;
-    // Records written before 1.2.0 are not read: such an operator starts from the defaults.
-    if (chunkVersionNumber(chunk) >= kVersion_1_2_0)
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpQuethra::QLOpQuethra(const QLOpQuethra& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       depth(other.depth),
       rate(other.rate),
@@ -174,31 +161,6 @@ QLOpQuethra::QLOpQuethra(const QLOpQuethra& other)
 QLOpQuethra::~QLOpQuethra()
 {
     QLOpQuethra::init(0);
-}
-
-QLOperator* QLOpQuethra::ptrCopy() const
-{
-    return new QLOpQuethra(*this);
-}
-
-const char* QLOpQuethra::getClassName() const
-{
-    return "QLOpQuethra";
-}
-
-std::int32_t QLOpQuethra::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpQuethra::getOpShortName() const
-{
-    return "Sound Color";
-}
-
-const char* QLOpQuethra::getOpDescription() const
-{
-    return "A vocal filter.";
 }
 
 //==== life cycle ====
@@ -282,16 +244,6 @@ void QLOpQuethra::init(std::uint8_t state)
     shiftControl.control = getVariableControl(getInputPortParamNum(kInShift));
 }
 
-void* QLOpQuethra::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpQuethra::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpQuethra::setFixedAttributeInfo(const void* record)
 {
     if (record == nullptr)
@@ -336,17 +288,6 @@ void QLOpQuethra::restartQuaver(bool whateverTheDepth) noexcept
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpQuethra::getPortLabel(QLIODIR dir, int port) const
-{
-    constexpr const char* kInputLabels[kInCount] = {"Glottal Source", "Formant Map X", "Formant Map Y",
-                                                    "Articulation",   "Reduction",     "Formant Shift"};
-    if (dir == QLIODIR_INPUT && port >= 0 && port < kInCount)
-        return QLSmartPtr<QLString>(new QLString(kInputLabels[port]));
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Vocalized Signal"));
-    return QLSmartPtr<QLString>();
-}
 
 std::uint8_t QLOpQuethra::getUsesPortScalar(int port)
 {

@@ -10,7 +10,7 @@
 #include "dsp/QLNoiseGenerator.h"
 #include "dsp/QLPowerFollower.h"
 #include "dsp/QLPulseWidthMod.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -25,7 +25,7 @@ namespace quorlane {
     shift input sample by sample, with optional breath noise. The attributes add a slow quaver of
     the filters and the breath level. Filters, generators and work blocks exist only between
     init(1) and init(0); before that the output is silence. */
-class QLOpQuethra : public QLOperator
+class QLOpQuethra : public QLOperatorImpl<QLOpQuethra>
 {
 public:
     enum InPort
@@ -54,6 +54,15 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x19;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpQuethra";
+    static constexpr const char* kShortName = "Sound Color";
+    static constexpr const char* kDescription = "A vocal filter.";
+    static constexpr const char* kInputLabels[] = {"Glottal Source", "Formant Map X", "Formant Map Y",
+                                                   "Articulation",   "Reduction",     "Formant Shift"};
+    static constexpr const char* kOutputLabels[] = {"Vocalized Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
+    // Records written before 1.2.0 are not read: such an operator starts from the defaults.
+    static constexpr std::int64_t kRecordSince = kVersion_1_2_0;
 
     /** How the four formant filters are joined: the enumeration's keys. */
     enum TopologyKey : std::int32_t
@@ -94,26 +103,16 @@ public:
     static int vowelAt(int row, int column) noexcept;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 6 inputs; takes the shared sine table. Allocates. */
-    explicit QLOpQuethra(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record when the chunk was written by 1.2.0 or later
-        (a short 'attr' keeps the default bytes it does not cover), the default record for older
-        chunks; 1 output, 6 inputs. Allocates. */
-    QLOpQuethra(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 6 inputs; takes the shared sine table. From one 'op  ' chunk:
+        the stored record when the chunk was written by 1.2.0 or later (a short 'attr' keeps the
+        default bytes it does not cover), the default record for older chunks; 1 output, 6 inputs.
+        Allocates. */
+    explicit QLOpQuethra(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; filters, generators, follower and work blocks of its own
         when the source has them. Allocates. */
     QLOpQuethra(const QLOpQuethra& other);
     /** init(0), then the base. Frees. */
     ~QLOpQuethra() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpQuethra". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Sound Color". */
-    const char* getOpShortName() const override;
-    /** "A vocal filter." */
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The base reset; each filter reset with its quaver phase at 0, the shift control's ramp
@@ -124,15 +123,12 @@ public:
         control; with 1 makes them at the engine rate, the filters at vowel 6 unshifted, and binds
         the control of the shift input's variable. Allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 16-byte record, folds the topology key into 1 to 2 (0 or less gives 2, 3 or
         more gives 1) and derives depth, rate and breath; once initialised, restarts the quaver of
         every filter. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for the articulation and reduction inputs, 0 for the others (only the shift's scalar
         is applied). */
     std::uint8_t getUsesPortScalar(int port) override;
@@ -170,6 +166,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpQuethra>;
     bool isPrepared() const noexcept;
     double sampleRate() const noexcept;
     /** Quaver phase and increment of every filter from the record, then each filter's quaver

@@ -43,61 +43,17 @@ const QLOpRouter::Attributes QLOpRouter::kDefaultAttributes = {100, 1, 1};
 
 //==== construction and identity ====
 
-QLOpRouter::QLOpRouter(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpRouter::QLOpRouter(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpRouter::~QLOpRouter() = default;
 
-QLOperator* QLOpRouter::ptrCopy() const
-{
-    return new QLOpRouter(*this);
-}
-
-const char* QLOpRouter::getClassName() const
-{
-    return "QLOpRouter";
-}
-
-std::int32_t QLOpRouter::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpRouter::getOpShortName() const
-{
-    return "Router";
-}
-
-const char* QLOpRouter::getOpDescription() const
-{
-    return "A multi-output signal router.";
-}
-
 //==== life cycle ====
-
-void* QLOpRouter::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpRouter::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
 
 void QLOpRouter::setFixedAttributeInfo(const void* record)
 {
@@ -119,17 +75,9 @@ QLSmartPtr<QLString> QLOpRouter::getPortLabel(QLIODIR dir, int port) const
     {
         char label[48];
         std::snprintf(label, sizeof label, "Routed Output #%d - %d", port / 4, port % 4);
-        return QLSmartPtr<QLString>(new QLString(label));
+        return portLabel(label);
     }
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    if (dir == QLIODIR_INPUT && port == kInAddressX)
-        return QLSmartPtr<QLString>(new QLString("Route Address X"));
-    if (dir == QLIODIR_INPUT && port == kInAddressY)
-        return QLSmartPtr<QLString>(new QLString("Route Address Y"));
-    if (dir == QLIODIR_INPUT && port == kInInterval)
-        return QLSmartPtr<QLString>(new QLString("Interval Scalar"));
-    return QLSmartPtr<QLString>(new QLString(""));
+    return QLOperatorImpl::getPortLabel(dir, port);
 }
 
 std::uint8_t QLOpRouter::getUsesPortScalar(int port)

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -16,7 +16,7 @@ namespace quorlane {
     output to the new one over the maximum change time scaled by the interval input (its first
     sample times its variable, no scalar, held to 0.01 to 1); no new choice is taken until the
     fade ends. Routes and fade survive init and reset. */
-class QLOpRouter : public QLOperator
+class QLOpRouter : public QLOperatorImpl<QLOpRouter>
 {
 public:
     enum InPort
@@ -43,6 +43,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x18;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpRouter";
+    static constexpr const char* kShortName = "Router";
+    static constexpr const char* kDescription = "A multi-output signal router.";
+    static constexpr const char* kInputLabels[] = {"Input Signal", "Route Address X", "Route Address Y",
+                                                   "Interval Scalar"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
 
     /** The 'attr' record, stored byte for byte (12 bytes). */
     struct Attributes
@@ -59,26 +65,14 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; route 0, no transition; 16 outputs, 4 inputs. */
-    explicit QLOpRouter(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: as above with the stored record (a short 'attr' keeps the default
-        bytes it does not cover). */
-    QLOpRouter(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; route 0, no transition; 16 outputs, 4 inputs. From one 'op  ' chunk: as
+        above with the stored record (a short 'attr' keeps the default bytes it does not cover). */
+    explicit QLOpRouter(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports, routes and transition. */
     QLOpRouter(const QLOpRouter& other) = default;
     ~QLOpRouter() override;
 
-    QLOperator* ptrCopy() const override;
-    /** "QLOpRouter". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Router". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
-
     //==== life cycle (event thread) ====
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 12-byte record (null keeps it), derives both steps as 1 / (fraction + 1),
         folds the maximum change time into 10 to 10000 (9 gives 9999, 20000 gives 20), takes
         the maximum change in samples and shortens a running transition to it. Never allocates. */
@@ -119,6 +113,7 @@ public:
     double getOffsetStep() const noexcept { return offsetStep; }
 
 private:
+    friend class QLOperatorImpl<QLOpRouter>;
     /** The output the addresses of this block choose. */
     std::int32_t chooseRoute(int nIn, const double* const* in) const noexcept;
     /** The interval input's scale of the transition, 0.01 to 1. */

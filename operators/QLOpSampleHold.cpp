@@ -25,47 +25,14 @@ const QLOpSampleHold::Attributes QLOpSampleHold::kDefaultAttributes = {0};
 
 //==== construction and identity ====
 
-QLOpSampleHold::QLOpSampleHold(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpSampleHold::QLOpSampleHold(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpSampleHold::~QLOpSampleHold() = default;
-
-QLOperator* QLOpSampleHold::ptrCopy() const
-{
-    return new QLOpSampleHold(*this);
-}
-
-const char* QLOpSampleHold::getClassName() const
-{
-    return "QLOpSampleHold";
-}
-
-std::int32_t QLOpSampleHold::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpSampleHold::getOpShortName() const
-{
-    return "Sample Hold";
-}
-
-const char* QLOpSampleHold::getOpDescription() const
-{
-    return "Sample Hold and Capture.";
-}
 
 //==== life cycle ====
 
@@ -81,33 +48,12 @@ void QLOpSampleHold::init(std::uint8_t)
     reset();
 }
 
-void* QLOpSampleHold::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpSampleHold::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpSampleHold::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpSampleHold::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInCapture)
-        return QLSmartPtr<QLString>(new QLString("Capture Signal"));
-    if (dir == QLIODIR_INPUT && port == kInTrigger)
-        return QLSmartPtr<QLString>(new QLString("Hold Trigger"));
-    if (dir == QLIODIR_OUTPUT && port == kOutHold)
-        return QLSmartPtr<QLString>(new QLString("Hold Value"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpSampleHold::getUsesPortScalar(int)
 {

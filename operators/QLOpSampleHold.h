@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -12,7 +12,7 @@ namespace quorlane {
     0.5 or above after one below) and glides its output towards the captured value by 0.1 of
     the gap per sample; an output that became NaN or infinite takes the held value at once
     instead of gliding. No port scalar or variable is applied. */
-class QLOpSampleHold : public QLOperator
+class QLOpSampleHold : public QLOperatorImpl<QLOpSampleHold>
 {
 public:
     enum InPort
@@ -29,6 +29,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x16;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpSampleHold";
+    static constexpr const char* kShortName = "Sample Hold";
+    static constexpr const char* kDescription = "Sample Hold and Capture.";
+    static constexpr const char* kInputLabels[] = {"Capture Signal", "Hold Trigger"};
+    static constexpr const char* kOutputLabels[] = {"Hold Value"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** setAttributeFloatArrayValues's answer, whatever the arguments. */
     static constexpr int kNotHandled = QLRESULT_NOT_HANDLED;
 
@@ -44,22 +50,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; gate low, held and output 0; 1 output, 2 inputs. */
-    explicit QLOpSampleHold(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: as above with the stored record (a short 'attr' keeps the default
-        bytes it does not cover). */
-    QLOpSampleHold(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; gate low, held and output 0; 1 output, 2 inputs. From one 'op  '
+        chunk: as above with the stored record (a short 'attr' keeps the default bytes it does
+        not cover). */
+    explicit QLOpSampleHold(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and running state. */
     QLOpSampleHold(const QLOpSampleHold& other) = default;
     ~QLOpSampleHold() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpSampleHold". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Sample Hold". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Gate low, held and output 0. Never allocates. */
@@ -67,13 +64,10 @@ public:
     using QLOperator::init;
     /** Only reset: the node's init state is not recorded. Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 4-byte record (null keeps it); nothing is folded or derived. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 0 for every port. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -102,6 +96,7 @@ public:
     std::uint8_t getGate() const noexcept { return gate; }
 
 private:
+    friend class QLOperatorImpl<QLOpSampleHold>;
     Attributes attributes{};
 
     // running state

@@ -57,25 +57,16 @@ const QLOpSampler::Attributes QLOpSampler::kDefaultAttributes = {2.0};
 
 //==== construction and identity ====
 
-QLOpSampler::QLOpSampler(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpSampler::QLOpSampler(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpSampler::QLOpSampler(const QLOpSampler& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       capacityFrames(other.capacityFrames),
       bufferFrames(other.bufferFrames),
@@ -103,31 +94,6 @@ QLOpSampler::QLOpSampler(const QLOpSampler& other)
 }
 
 QLOpSampler::~QLOpSampler() = default;
-
-QLOperator* QLOpSampler::ptrCopy() const
-{
-    return new QLOpSampler(*this);
-}
-
-const char* QLOpSampler::getClassName() const
-{
-    return "QLOpSampler";
-}
-
-std::int32_t QLOpSampler::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpSampler::getOpShortName() const
-{
-    return "Sampler";
-}
-
-const char* QLOpSampler::getOpDescription() const
-{
-    return "A signal sampler of variant time duration.";
-}
 
 //==== life cycle ====
 
@@ -176,16 +142,6 @@ void QLOpSampler::init(std::uint8_t state)
     recordedFrames = 0;
 }
 
-void* QLOpSampler::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpSampler::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpSampler::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -202,23 +158,6 @@ void QLOpSampler::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpSampler::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_OUTPUT)
-        return QLSmartPtr<QLString>(new QLString(port == kOutSignal ? "Output Signal" : ""));
-    if (dir != QLIODIR_INPUT)
-        return QLSmartPtr<QLString>(new QLString(""));
-    switch (port)
-    {
-    case kInSignal: return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    case kInTrigger: return QLSmartPtr<QLString>(new QLString("Input Record Trigger"));
-    case kInLoopStart: return QLSmartPtr<QLString>(new QLString("Input Loop Start Offset"));
-    case kInLoopDuration: return QLSmartPtr<QLString>(new QLString("Input Loop Duration"));
-    case kInRate: return QLSmartPtr<QLString>(new QLString("Input Playback Rate"));
-    default: return QLSmartPtr<QLString>(new QLString(""));
-    }
-}
 
 std::uint8_t QLOpSampler::getUsesPortScalar(int port)
 {

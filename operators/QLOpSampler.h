@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/QLResampleLooper.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -17,7 +17,7 @@ namespace quorlane {
     0.25. Trigger, loop start, loop duration and rate are control inputs read once per block from
     their first sample, each times its variable (the loop start only with a variable, the rate's
     port scalar only with one; the other port scalars are not applied). */
-class QLOpSampler : public QLOperator
+class QLOpSampler : public QLOperatorImpl<QLOpSampler>
 {
 public:
     enum InPort
@@ -48,6 +48,13 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x11;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpSampler";
+    static constexpr const char* kShortName = "Sampler";
+    static constexpr const char* kDescription = "A signal sampler of variant time duration.";
+    static constexpr const char* kInputLabels[] = {"Input Signal", "Input Record Trigger", "Input Loop Start Offset",
+                                                   "Input Loop Duration", "Input Playback Rate"};
+    static constexpr const char* kOutputLabels[] = {"Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
 
     /** The 'attr' record, stored byte for byte (8 bytes). */
     struct Attributes
@@ -61,23 +68,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 5 inputs; no buffer until init(1). Allocates. */
-    explicit QLOpSampler(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk (a short 'attr' keeps the default bytes it does not cover); 1
-        output, 5 inputs. Allocates. */
-    QLOpSampler(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 5 inputs; no buffer until init(1). From one 'op  ' chunk (a
+        short 'attr' keeps the default bytes it does not cover); 1 output, 5 inputs. Allocates. */
+    explicit QLOpSampler(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; a buffer of its own holding a copy of the recording, and
         a looper of its own at the same place. Allocates. */
     QLOpSampler(const QLOpSampler& other);
     ~QLOpSampler() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpSampler". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Sampler". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Discards the recording (the buffer zeroed over the capacity) and returns to playing
@@ -89,8 +86,6 @@ public:
         ceil(10.1 × sample rate) samples, which becomes the capacity, and a new looper; then, on
         or off, the running state as reset leaves it. Allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 8-byte record and folds the capacity into 0.25 to 10 seconds; the capacity
         becomes ceil((capacity + 1) × sample rate) samples, at least 256 and never more than
         the buffer holds once there is one; the buffer is zeroed over it and the recording
@@ -98,7 +93,6 @@ public:
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for every port but the rate's, which answers 0. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -125,6 +119,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpSampler>;
     /** The current value of the variable control of port, or fallback when it has none. */
     double variableOr(int port, double fallback) const noexcept;
 

@@ -59,16 +59,10 @@ const QLOpSignalShaper::Attributes QLOpSignalShaper::kDefaultAttributes = {{{0, 
 
 //==== construction and identity ====
 
-QLOpSignalShaper::QLOpSignalShaper(const QLRenderEngineAttributes* engineAttributes)
-    : QLOperator(engineAttributes), distorter(std::make_unique<QLSignalDistorter>(kDistortionBreakPoint, 1.0))
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
-QLOpSignalShaper::QLOpSignalShaper(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk), distorter(std::make_unique<QLSignalDistorter>(kDistortionBreakPoint, 1.0))
+QLOpSignalShaper::QLOpSignalShaper(const QLRenderEngineAttributes* engineAttributes,
+                                   const QLSmartPtr<QLRiffPacker>& chunk)
+    : QLOperatorImpl(engineAttributes, chunk),
+      distorter(std::make_unique<QLSignalDistorter>(kDistortionBreakPoint, 1.0))
 {
     setAttributeTable(kAttributeTable, kAttrCount);
     const std::int64_t version = chunkVersionNumber(chunk);
@@ -86,15 +80,13 @@ QLOpSignalShaper::QLOpSignalShaper(const QLRenderEngineAttributes* engineAttribu
     }
     else
     {
-        Attributes stored = kDefaultAttributes;
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-        setFixedAttributeInfo(&stored);
+        loadRecord(chunk);
     }
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpSignalShaper::QLOpSignalShaper(const QLOpSignalShaper& other)
-    : QLOperator(other),
+    : QLOperatorImpl(other),
       attributes(other.attributes),
       curvePoints(other.curvePoints),
       distorter(std::make_unique<QLSignalDistorter>(kDistortionBreakPoint, 1.0)),
@@ -110,32 +102,6 @@ QLOpSignalShaper::QLOpSignalShaper(const QLOpSignalShaper& other)
 
 QLOpSignalShaper::~QLOpSignalShaper() = default;
 
-QLOperator* QLOpSignalShaper::ptrCopy() const
-{
-    return new QLOpSignalShaper(*this);
-}
-
-const char* QLOpSignalShaper::getClassName() const
-{
-    return "QLOpSignalShaper";
-}
-
-std::int32_t QLOpSignalShaper::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpSignalShaper::getOpShortName() const
-{
-    return "Signal Shaper";
-}
-
-const char* QLOpSignalShaper::getOpDescription() const
-{
-    // "distortortion" is the text users have always seen.
-    return "A signal distortortion curve mapper.";
-}
-
 //==== life cycle ====
 
 void QLOpSignalShaper::reset()
@@ -150,16 +116,6 @@ void QLOpSignalShaper::init(std::uint8_t state)
     QLOperator::init(state);
     distorter->init(state);
     inputControl.control = state != 0 ? getVariableControl(getInputPortParamNum(kInSignal)) : nullptr;
-}
-
-void* QLOpSignalShaper::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpSignalShaper::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
 }
 
 void QLOpSignalShaper::setFixedAttributeInfo(const void* record)
@@ -233,17 +189,6 @@ void QLOpSignalShaper::setFixedAttributeInfo_pre_01_03_00(const void* old)
         converted.points[i].y = lowWordOfUnsignedTruncation(stored.points[i].y * kPointScale);
     }
     setFixedAttributeInfo(&converted);
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpSignalShaper::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input (index) Signal"));
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Distorted Output Signal"));
-    return QLSmartPtr<QLString>(new QLString(""));
 }
 
 //==== attributes ====

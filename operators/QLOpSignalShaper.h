@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dsp/QLSignalDistorter.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -15,7 +15,7 @@ namespace quorlane {
     curve's keys 0 to 1, curve values 0 to 1 giving outputs -1 to 1). The input is scaled by the
     variable mapped to it (looked up at init(1), read once per block and ramped across it); its
     port scalar is not applied. */
-class QLOpSignalShaper : public QLOperator
+class QLOpSignalShaper : public QLOperatorImpl<QLOpSignalShaper>
 {
 public:
     enum InPort
@@ -36,6 +36,13 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x08;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpSignalShaper";
+    static constexpr const char* kShortName = "Signal Shaper";
+    // "distortortion" is the text users have always seen.
+    static constexpr const char* kDescription = "A signal distortortion curve mapper.";
+    static constexpr const char* kInputLabels[] = {"Input (index) Signal"};
+    static constexpr const char* kOutputLabels[] = {"Distorted Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Points a curve may hold. */
     static constexpr int kMaxPoints = 16;
     static constexpr int kMinPoints = 2;
@@ -91,23 +98,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 1 input. Allocates. */
-    explicit QLOpSignalShaper(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk, the record read in the layout its version wrote (before 0.9.3,
-        before 1.3.0, or the current one; a short 'attr' keeps the default curve's bytes it does
-        not cover); 1 output, 1 input. Allocates. */
-    QLOpSignalShaper(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 1 input. From one 'op  ' chunk, the record read in the layout
+        its version wrote (before 0.9.3, before 1.3.0, or the current one; a short 'attr' keeps the
+        default curve's bytes it does not cover); 1 output, 1 input. Allocates. */
+    explicit QLOpSignalShaper(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, curve, ports and state; a distorter of its own. Allocates. */
     QLOpSignalShaper(const QLOpSignalShaper& other);
     ~QLOpSignalShaper() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpSignalShaper". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Signal Shaper". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The control's ramp restarts from 0 (the binding stays). Never allocates. */
@@ -116,8 +113,6 @@ public:
     /** The base init; the distorter's init (1 builds its table from the curve, 0 frees it);
         with 1 the control of the input's variable bound (unbound with 0). Allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 132-byte record, folds the count into 2 to 16 (1 gives 15, 0 gives 14, 17
         gives 3), forces the first point's x to 0 and the last's to 32767, masks every used
         coordinate to its low 15 bits, rebuilds the curve (points sorted by x, one per x) and
@@ -125,9 +120,6 @@ public:
         coordinate its truncated read-back (which can lower it by 1). Entries beyond the new
         count stay. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
     /** 0 for every index. */
@@ -158,6 +150,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpSignalShaper>;
     Attributes attributes{};
     /** The curve read back from the distorter: x and y alternating, 0 to 1. */
     std::array<double, 2 * kMaxPoints> curvePoints{};

@@ -25,56 +25,20 @@ const QLOpSmoother::Attributes QLOpSmoother::kDefaultAttributes = {kCenterAtHalf
 
 //==== construction and identity ====
 
-QLOpSmoother::QLOpSmoother(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpSmoother::QLOpSmoother(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    // Before 1.3.0 the record meant something else; such an operator starts from the defaults.
-    if (chunkVersionNumber(chunk) >= kVersion_1_3_0)
-        readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpSmoother::QLOpSmoother(const QLOpSmoother& other)
-    : QLOperator(other), attributes(other.attributes), smoother(cloneOwned(other.smoother))
+    : QLOperatorImpl(other), attributes(other.attributes), smoother(cloneOwned(other.smoother))
 {
 }
 
 QLOpSmoother::~QLOpSmoother() = default;
-
-QLOperator* QLOpSmoother::ptrCopy() const
-{
-    return new QLOpSmoother(*this);
-}
-
-const char* QLOpSmoother::getClassName() const
-{
-    return "QLOpSmoother";
-}
-
-std::int32_t QLOpSmoother::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpSmoother::getOpShortName() const
-{
-    return "Smoother";
-}
-
-const char* QLOpSmoother::getOpDescription() const
-{
-    return "Lowpass signal smoother";
-}
 
 //==== life cycle ====
 
@@ -96,16 +60,6 @@ void QLOpSmoother::init(std::uint8_t state)
     }
 }
 
-void* QLOpSmoother::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpSmoother::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpSmoother::setFixedAttributeInfo(const void* record)
 {
     if (record == nullptr)
@@ -115,17 +69,6 @@ void QLOpSmoother::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpSmoother::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port == kInSignal)
-        return QLSmartPtr<QLString>(new QLString("Input Signal"));
-    if (dir == QLIODIR_INPUT && port == kInFactor)
-        return QLSmartPtr<QLString>(new QLString("Smoothing Factor"));
-    if (dir == QLIODIR_OUTPUT && port == kOutSignal)
-        return QLSmartPtr<QLString>(new QLString("Smoother Signal"));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpSmoother::getUsesPortScalar(int port)
 {

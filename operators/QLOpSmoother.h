@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dsp/QLSignalSmoother.h"
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -14,7 +14,7 @@ namespace quorlane {
     input (first sample × port scalar × its variable, once per block): centred at zero it maps
     -1 to 1 onto a smoothing amount of 0 to 1, centred at half it is taken as it is; the amount e
     gives the per-sample factor (1 - e)^5, so 0 passes the signal and values near 1 hold it. */
-class QLOpSmoother : public QLOperator
+class QLOpSmoother : public QLOperatorImpl<QLOpSmoother>
 {
 public:
     enum InPort
@@ -36,6 +36,14 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x1B;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpSmoother";
+    static constexpr const char* kShortName = "Smoother";
+    static constexpr const char* kDescription = "Lowpass signal smoother";
+    static constexpr const char* kInputLabels[] = {"Input Signal", "Smoothing Factor"};
+    static constexpr const char* kOutputLabels[] = {"Smoother Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    // Before 1.3.0 the record meant something else; such an operator starts from the defaults.
+    static constexpr std::int64_t kRecordSince = kVersion_1_3_0;
 
     /** Where the factor input is centred: the enumeration's keys. */
     enum CenterKey : std::int32_t
@@ -56,23 +64,14 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 2 inputs; no smoother until init(1). Allocates. */
-    explicit QLOpSmoother(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record from version 1.3.0 on (a short 'attr' keeps the
-        default bytes it does not cover); an older chunk's record is not read and the operator
-        takes the default record. 1 output, 2 inputs. Allocates. */
-    QLOpSmoother(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 2 inputs; no smoother until init(1). From one 'op  ' chunk:
+        the stored record from version 1.3.0 on (a short 'attr' keeps the default bytes it does not
+        cover); an older chunk's record is not read and the operator takes the default record. 1
+        output, 2 inputs. Allocates. */
+    explicit QLOpSmoother(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and state; a smoother of its own. Allocates. */
     QLOpSmoother(const QLOpSmoother& other);
     ~QLOpSmoother() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpSmoother". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Smoother". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** The smoother's state back to 0 (when there is one). Never allocates. */
@@ -80,14 +79,11 @@ public:
     using QLOperator::init;
     /** The base init; frees the smoother and with 1 makes a new one. Allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Null does nothing; otherwise copies the 4-byte record and folds the key into 1 to 2
         (0 or less gives 2, 3 or more gives 1, the smallest int32 gives 1). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 1 for the factor input only. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -109,6 +105,7 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    friend class QLOperatorImpl<QLOpSmoother>;
     Attributes attributes{};
 
     // owned DSP objects

@@ -11,47 +11,14 @@ const QLOpSum::Attributes QLOpSum::kDefaultAttributes = {1};
 
 //==== construction and identity ====
 
-QLOpSum::QLOpSum(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, attributes.inputCount);
-}
-
 QLOpSum::QLOpSum(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, attributes.inputCount);
 }
 
 QLOpSum::~QLOpSum() = default;
-
-QLOperator* QLOpSum::ptrCopy() const
-{
-    return new QLOpSum(*this);
-}
-
-const char* QLOpSum::getClassName() const
-{
-    return "QLOpSum";
-}
-
-std::int32_t QLOpSum::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpSum::getOpShortName() const
-{
-    return "Sum";
-}
-
-const char* QLOpSum::getOpDescription() const
-{
-    return "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.";
-}
 
 //==== life cycle ====
 
@@ -70,16 +37,6 @@ void QLOpSum::init(std::uint8_t state)
     QLOperator::init(state);
 }
 
-void* QLOpSum::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpSum::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpSum::setFixedAttributeInfo(const void* record)
 {
     const std::int32_t previousCount = attributes.inputCount;
@@ -91,15 +48,13 @@ void QLOpSum::setFixedAttributeInfo(const void* record)
 
 QLSmartPtr<QLString> QLOpSum::getPortLabel(QLIODIR dir, int port) const
 {
-    if (dir == QLIODIR_OUTPUT && port == kOutMix)
-        return QLSmartPtr<QLString>(new QLString("Mixed Output Signal"));
     if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
     {
         char label[48];
         std::snprintf(label, sizeof label, "Mixer Input Signal #%d ", port);
-        return QLSmartPtr<QLString>(new QLString(label));
+        return portLabel(label);
     }
-    return QLSmartPtr<QLString>(new QLString(""));
+    return QLOperatorImpl::getPortLabel(dir, port);
 }
 
 int QLOpSum::setPortCount(QLIODIR dir, int n)

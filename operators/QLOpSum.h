@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 
 namespace quorlane {
 
@@ -13,7 +13,7 @@ namespace quorlane {
     scalar and by the variable mapped to it (looked up at init, read once per block and
     ramped across it), and keeps the result below full scale: a block whose RMS exceeds 32768
     is scaled down by a gain ramped from the previous block's. */
-class QLOpSum : public QLOperator
+class QLOpSum : public QLOperatorImpl<QLOpSum>
 {
 public:
     enum InPort
@@ -28,6 +28,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x09;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpSum";
+    static constexpr const char* kShortName = "Sum";
+    static constexpr const char* kDescription =
+        "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.";
+    static constexpr const char* kOutputLabels[] = {"Mixed Output Signal"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** Control records, one per input that can exist. */
     static constexpr int kMaxInputs = 16;
     /** The most inputs setPortCount takes. */
@@ -47,22 +53,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; 1 output, 1 input; limiter gain 1. Allocates. */
-    explicit QLOpSum(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: the stored record (a short 'attr' keeps the default bytes it does
-        not cover), folded; 1 output, the record's input count. Allocates. */
-    QLOpSum(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; 1 output, 1 input; limiter gain 1. From one 'op  ' chunk: the stored
+        record (a short 'attr' keeps the default bytes it does not cover), folded; 1 output, the
+        record's input count. Allocates. */
+    explicit QLOpSum(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports, limiter gain and control records (records of its own). */
     QLOpSum(const QLOpSum& other) = default;
     ~QLOpSum() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpSum". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Sum". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Control ramps restart from 0, limiter gain 1. Never allocates. */
@@ -71,8 +68,6 @@ public:
     /** Binds control record i to the variable mapped to input i (whatever the state), then the
         base init. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 4-byte record (null keeps it) and folds the input count into 1 to 16 (0 gives
         15, 17 gives 2, -14 gives 16); a changed count resizes the inputs. Allocates when the
         inputs grow. */
@@ -104,6 +99,7 @@ public:
     double getLimiterGain() const noexcept { return limiterGain; }
 
 private:
+    friend class QLOperatorImpl<QLOpSum>;
     Attributes attributes{};
 
     // running state

@@ -41,50 +41,16 @@ const QLOpTimeSequencer::Attributes QLOpTimeSequencer::kDefaultAttributes = {};
 
 //==== construction and identity ====
 
-QLOpTimeSequencer::QLOpTimeSequencer(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpTimeSequencer::QLOpTimeSequencer(const QLRenderEngineAttributes* engineAttributes,
                                      const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpTimeSequencer::~QLOpTimeSequencer() = default;
-
-QLOperator* QLOpTimeSequencer::ptrCopy() const
-{
-    return new QLOpTimeSequencer(*this);
-}
-
-const char* QLOpTimeSequencer::getClassName() const
-{
-    return "QLOpTimeSequencer";
-}
-
-std::int32_t QLOpTimeSequencer::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpTimeSequencer::getOpShortName() const
-{
-    return "Time Sequence";
-}
-
-const char* QLOpTimeSequencer::getOpDescription() const
-{
-    return "A multistage triggered time interval sequencer.";
-}
 
 //==== life cycle ====
 
@@ -100,16 +66,6 @@ void QLOpTimeSequencer::init(std::uint8_t)
     reset();
 }
 
-void* QLOpTimeSequencer::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpTimeSequencer::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpTimeSequencer::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -123,17 +79,6 @@ void QLOpTimeSequencer::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpTimeSequencer::getPortLabel(QLIODIR dir, int port) const
-{
-    static constexpr const char* kInputLabels[kInCount] = {"Rate Scalar", "Stage Start Offset", "Stage End Offset"};
-    static constexpr const char* kOutputLabels[kOutCount] = {"Output Pulse", "Stage Counter"};
-    if (dir == QLIODIR_INPUT && port >= 0 && port < kInCount)
-        return QLSmartPtr<QLString>(new QLString(kInputLabels[port]));
-    if (dir == QLIODIR_OUTPUT && port >= 0 && port < kOutCount)
-        return QLSmartPtr<QLString>(new QLString(kOutputLabels[port]));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpTimeSequencer::getUsesPortScalar(int)
 {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 #include "operators/QLSequencerStages.h"
 
 namespace quorlane {
@@ -19,7 +19,7 @@ class QLOpExecDesc;
     upwards or downwards. All three inputs are control inputs, read once per block from their
     first sample as a magnitude, times the variable mapped to them (no port scalar), and only
     when routed: an unrouted rate reads 1, start 0 and end 1. */
-class QLOpTimeSequencer : public QLOperator
+class QLOpTimeSequencer : public QLOperatorImpl<QLOpTimeSequencer>
 {
 public:
     enum InPort
@@ -43,6 +43,12 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x15;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpTimeSequencer";
+    static constexpr const char* kShortName = "Time Sequence";
+    static constexpr const char* kDescription = "A multistage triggered time interval sequencer.";
+    static constexpr const char* kInputLabels[] = {"Rate Scalar", "Stage Start Offset", "Stage End Offset"};
+    static constexpr const char* kOutputLabels[] = {"Output Pulse", "Stage Counter"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     static constexpr int kStageCount = QLSequencerStages::kStageCount;
     /** Samples of 1.0 that begin every stage. */
     static constexpr std::int32_t kPulseSamples = 32;
@@ -61,22 +67,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; stage 0, nothing counted down; 2 outputs, 3 inputs. */
-    explicit QLOpTimeSequencer(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: as above with the stored record (a short 'attr' keeps the default
-        bytes it does not cover). */
-    QLOpTimeSequencer(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; stage 0, nothing counted down; 2 outputs, 3 inputs. From one 'op  '
+        chunk: as above with the stored record (a short 'attr' keeps the default bytes it does not
+        cover). */
+    explicit QLOpTimeSequencer(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and running state. */
     QLOpTimeSequencer(const QLOpTimeSequencer& other) = default;
     ~QLOpTimeSequencer() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpTimeSequencer". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Time Sequence". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Stage 0, countdown and pulse 0: the next block starts the next stage at once. Never
@@ -85,15 +82,12 @@ public:
     using QLOperator::init;
     /** Only reset: the node's init state is not recorded. Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 32-byte record (null keeps it), folds every entry into -32766 to 32766 by its
         remainder and derives the stage values and interval samples (value² × rate). Never
         allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 0 for every port: no port scalar is applied. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -125,6 +119,7 @@ public:
     }
 
 private:
+    friend class QLOperatorImpl<QLOpTimeSequencer>;
     /** The magnitude of the first sample of a routed input times its variable; fallback when
         the input is not routed. */
     double routedInput(int port, int nIn, const double* const* in, const QLOpExecDesc* desc,

@@ -46,50 +46,16 @@ const QLOpValueSequencer::Attributes QLOpValueSequencer::kDefaultAttributes = {}
 
 //==== construction and identity ====
 
-QLOpValueSequencer::QLOpValueSequencer(const QLRenderEngineAttributes* engineAttributes) : QLOperator(engineAttributes)
-{
-    setAttributeTable(kAttributeTable, kAttrCount);
-    setFixedAttributeInfo(&kDefaultAttributes);
-    setPortCounts(kOutCount, kInCount);
-}
-
 QLOpValueSequencer::QLOpValueSequencer(const QLRenderEngineAttributes* engineAttributes,
                                        const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperator(engineAttributes, chunk)
+    : QLOperatorImpl(engineAttributes, chunk)
 {
     setAttributeTable(kAttributeTable, kAttrCount);
-    Attributes stored = kDefaultAttributes;
-    readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
-    setFixedAttributeInfo(&stored);
+    loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
 
 QLOpValueSequencer::~QLOpValueSequencer() = default;
-
-QLOperator* QLOpValueSequencer::ptrCopy() const
-{
-    return new QLOpValueSequencer(*this);
-}
-
-const char* QLOpValueSequencer::getClassName() const
-{
-    return "QLOpValueSequencer";
-}
-
-std::int32_t QLOpValueSequencer::getClassId() const
-{
-    return kClassId;
-}
-
-const char* QLOpValueSequencer::getOpShortName() const
-{
-    return "Value Sequence";
-}
-
-const char* QLOpValueSequencer::getOpDescription() const
-{
-    return "A multistage triggered value sequencer.";
-}
 
 //==== life cycle ====
 
@@ -103,16 +69,6 @@ void QLOpValueSequencer::init(std::uint8_t)
     reset();
 }
 
-void* QLOpValueSequencer::getStaticAttributes()
-{
-    return &attributes;
-}
-
-std::int32_t QLOpValueSequencer::getStaticAttributesSize() const
-{
-    return static_cast<std::int32_t>(sizeof(Attributes));
-}
-
 void QLOpValueSequencer::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
@@ -120,18 +76,6 @@ void QLOpValueSequencer::setFixedAttributeInfo(const void* record)
 }
 
 //==== ports ====
-
-QLSmartPtr<QLString> QLOpValueSequencer::getPortLabel(QLIODIR dir, int port) const
-{
-    static constexpr const char* kInputLabels[kInCount] = {"Step Trigger", "Quantization Factor", "Smoothing Factor",
-                                                           "Start Stage Offset", "End Stage Offset"};
-    static constexpr const char* kOutputLabels[kOutCount] = {"Output Value", "Stage Counter"};
-    if (dir == QLIODIR_INPUT && port >= 0 && port < kInCount)
-        return QLSmartPtr<QLString>(new QLString(kInputLabels[port]));
-    if (dir == QLIODIR_OUTPUT && port >= 0 && port < kOutCount)
-        return QLSmartPtr<QLString>(new QLString(kOutputLabels[port]));
-    return QLSmartPtr<QLString>(new QLString(""));
-}
 
 std::uint8_t QLOpValueSequencer::getUsesPortScalar(int)
 {

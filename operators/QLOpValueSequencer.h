@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operators/QLOperator.h"
+#include "operators/QLOperatorImpl.h"
 #include "operators/QLSequencerStages.h"
 
 namespace quorlane {
@@ -15,7 +15,7 @@ namespace quorlane {
     that the output glides to sample by sample at a speed the smoothing input sets; the stage
     counter output holds the stage number. Every input is read sample by sample, routed or not,
     times the variable mapped to it (the trigger has none; no port scalar is applied). */
-class QLOpValueSequencer : public QLOperator
+class QLOpValueSequencer : public QLOperatorImpl<QLOpValueSequencer>
 {
 public:
     enum InPort
@@ -41,6 +41,13 @@ public:
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x14;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
+    static constexpr const char* kClassName = "QLOpValueSequencer";
+    static constexpr const char* kShortName = "Value Sequence";
+    static constexpr const char* kDescription = "A multistage triggered value sequencer.";
+    static constexpr const char* kInputLabels[] = {"Step Trigger", "Quantization Factor", "Smoothing Factor",
+                                                   "Start Stage Offset", "End Stage Offset"};
+    static constexpr const char* kOutputLabels[] = {"Output Value", "Stage Counter"};
+    static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     static constexpr int kStageCount = QLSequencerStages::kStageCount;
 
     /** The 'attr' record, stored byte for byte (40 bytes). */
@@ -56,22 +63,13 @@ public:
     static const Attributes kDefaultAttributes;
 
     //==== construction and identity (event thread) ====
-    /** The default record; stage 0, gate low, target and output 0; 2 outputs, 5 inputs. */
-    explicit QLOpValueSequencer(const QLRenderEngineAttributes* engine);
-    /** From one 'op  ' chunk: as above with the stored record (a short 'attr' keeps the default
-        bytes it does not cover). */
-    QLOpValueSequencer(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk);
+    /** The default record; stage 0, gate low, target and output 0; 2 outputs, 5 inputs. From one
+        'op  ' chunk: as above with the stored record (a short 'attr' keeps the default bytes it
+        does not cover). */
+    explicit QLOpValueSequencer(const QLRenderEngineAttributes* engine, const QLSmartPtr<QLRiffPacker>& chunk = {});
     /** Same record, ports and running state. */
     QLOpValueSequencer(const QLOpValueSequencer& other) = default;
     ~QLOpValueSequencer() override;
-
-    QLOperator* ptrCopy() const override;
-    /** "QLOpValueSequencer". */
-    const char* getClassName() const override;
-    std::int32_t getClassId() const override;
-    /** "Value Sequence". */
-    const char* getOpShortName() const override;
-    const char* getOpDescription() const override;
 
     //==== life cycle (event thread) ====
     /** Stage 0; gate, target and output stay. Never allocates. */
@@ -79,14 +77,11 @@ public:
     using QLOperator::init;
     /** Only reset: the node's init state is not recorded. Never allocates. */
     void init(std::uint8_t state) override;
-    void* getStaticAttributes() override;
-    std::int32_t getStaticAttributesSize() const override;
     /** Copies the 40-byte record (null keeps it), folds every stage entry into -32766 to 32766
         by its remainder and derives the stage values. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
     //==== ports ====
-    QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** 0 for every port: no port scalar is applied. */
     std::uint8_t getUsesPortScalar(int port) override;
 
@@ -113,6 +108,7 @@ public:
     std::uint8_t getGate() const noexcept { return gate; }
 
 private:
+    friend class QLOperatorImpl<QLOpValueSequencer>;
     /** Moves to the next stage and takes its quantised value as the target. */
     void step(double startOffset, double endOffset, double quantization) noexcept;
 

@@ -96,20 +96,23 @@ struct QLControlRecord
     - the 'op  ' chunk (getRiff) and construction from one.
 
     How a class is written (every operator file has the same parts in the same order):
-    1. `enum InPort {..., kInCount}`, `enum OutPort {..., kOutCount}`; processIO never uses
+    1. `class QLOpX : public QLOperatorImpl<QLOpX>` (operators/QLOperatorImpl.h), which
+       answers identity, ptrCopy, the record's address and size and the port labels from the
+       class's static members: `kClassId`, `kClassName`, `kShortName`, `kDescription`,
+       `kInputLabels`, `kOutputLabels`, `kUnlabelledPort`.
+    2. `enum InPort {..., kInCount}`, `enum OutPort {..., kOutCount}`; processIO never uses
        bare port numbers.
-    2. `struct Attributes`, the 'attr' record, with static_asserts on size and offsets.
-    3. Two constructors. Default: apply the class's default record through
-       setFixedAttributeInfo, then setPortCounts(outputs, inputs). From a chunk: the base
-       chunk constructor reads 'guid', 'evol' and 'inpt'; the class reads 'attr' with
-       readChildRecord over a copy of its default record (a short child keeps the default
-       bytes it does not cover), chooses by chunkVersionNumber where its record changed,
-       applies it, then setPortCounts.
-    4. A copy constructor that copies every owned object deeply (the copy shares no DSP object
-       with its source) and `ptrCopy() { return new QLOpX(*this); }`.
-    5. setFixedAttributeInfo: copyRecord, fold every field, rebuild derived state.
-    6. Attribute rows in a static table given to setAttributeTable; value getters and setters.
-    7. processIO last: compute the outputs, then call QLOperator::processIO.
+    3. `struct Attributes`, the 'attr' record, with static_asserts on size and offsets, and
+       `kDefaultAttributes`; `kRecordSince` where records older than a version are not read.
+    4. One constructor `QLOpX(engine, chunk = {})`: the base chunk constructor reads 'guid',
+       'evol' and 'inpt' (a null chunk reads nothing); the class calls loadRecord(chunk), which
+       applies the default record with the stored one read over it, or reads an older layout
+       itself by chunkVersionNumber, then setPortCounts.
+    5. A copy constructor that copies every owned object deeply (the copy shares no DSP object
+       with its source); ptrCopy comes from the template.
+    6. setFixedAttributeInfo: copyRecord, fold every field, rebuild derived state.
+    7. Attribute rows in a static table given to setAttributeTable; value getters and setters.
+    8. processIO last: compute the outputs, then call QLOperator::processIO.
 
     Rules every class keeps (the helpers below make each one a single call):
     - Stored chunks are untrusted: every child is read with readChildRecord / readChunkData,
@@ -163,7 +166,7 @@ public:
     /** A new operator of the same class: new handle, same ports, port settings, engine and
         variable-control pointers, flags, extractor registrations (in lists of its own),
         attribute record and derived and running state, and no owned object shared with this
-        one. Every class implements it as `new QLOpX(*this)`. Allocates. */
+        one. QLOperatorImpl implements it as `new QLOpX(*this)`. Allocates. */
     QLOperator* ptrCopy() const override = 0;
     /** "QLOperator"; each class answers its own class-name string. */
     const char* getClassName() const override;
@@ -181,7 +184,8 @@ public:
     std::int32_t getStaticAttributesSize() const override;
 
     //==== ports ====
-    /** Empty pointer; each class answers its labels, empty for a port it does not have. */
+    /** Empty pointer; each class answers its labels, and for a port it does not label null or
+        the empty string, as the class fixes. */
     QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
     /** Ignores the request and answers 0: classes set their own counts in their constructors;
         only the classes with a variable port count override it. */

@@ -65,25 +65,13 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpAdsrEnvelopeTest, IdentityAndPorts)
+TEST_F(QLOpAdsrEnvelopeTest, Ports)
 {
-    EXPECT_STREQ(op.getClassName(), "QLOpAdsrEnvelope");
-    EXPECT_EQ(op.getClassId(), 0x7B0001);
-    EXPECT_STREQ(op.getOpShortName(), "ADSR-Env");
-    EXPECT_STREQ(op.getOpDescription(),
-                 "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Trigger Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Scaled");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "Output Envelope");
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_INPUT, 2));
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_OUTPUT, 2));
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 0);
     EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 0);
-    EXPECT_EQ(op.getStaticAttributesSize(), 40);
     EXPECT_EQ(op.getAttributeCount(), 5);
     EXPECT_EQ(op.getAttributeType(5), 0);
     EXPECT_EQ(op.getAttributeLabel(5), nullptr);

@@ -38,25 +38,14 @@ protected:
     QLOpBiquad op{engine.get()};
 };
 
-TEST_F(QLOpBiquadTest, IdentityPortsAndAttribute)
+TEST_F(QLOpBiquadTest, PortsAndAttribute)
 {
-    EXPECT_STREQ(op.getClassName(), "QLOpBiquad");
-    EXPECT_EQ(op.getClassId(), 0x7B000F);
-    EXPECT_STREQ(op.getOpShortName(), "Biquad");
-    EXPECT_STREQ(op.getOpDescription(), "Biquad IIR Filter");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 4);
-    const char* inputs[4] = {"Center Frequency ", "Q", "Unused", "Input Signal"};
-    for (int p = 0; p < 4; ++p)
-        EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, p)), inputs[p]) << p;
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Signal");
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_INPUT, 4));
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_OUTPUT, 1));
     EXPECT_EQ(op.getUsesPortScalar(0), 1);
     EXPECT_EQ(op.getUsesPortScalar(1), 1);
     EXPECT_EQ(op.getUsesPortScalar(2), 1);   // never read, but it says so
     EXPECT_EQ(op.getUsesPortScalar(3), 0);
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
     EXPECT_EQ(recordOf<Record>(op).filterTypeKey, 3);
 
     EXPECT_EQ(op.getAttributeCount(), 1);

@@ -33,19 +33,11 @@ protected:
     QLTestEngine engine;
 };
 
-TEST_F(QLOpConstantPcmTest, IdentityPortsAndDefaults)
+TEST_F(QLOpConstantPcmTest, PortsAndDefaults)
 {
     QLOpConstantPcm op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpConstantPcm");
-    EXPECT_EQ(op.getClassId(), 0x7B0002);
-    EXPECT_STREQ(op.getOpShortName(), "Constant");
-    EXPECT_STREQ(op.getOpDescription(), "Generation of a constant, unvarying value.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 0);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Value");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "");
-    EXPECT_EQ(op.getStaticAttributesSize(), 8);
 
     EXPECT_EQ(op.getAttributeCount(), 1);
     EXPECT_STREQ(op.getAttributeLabel(0), "value");

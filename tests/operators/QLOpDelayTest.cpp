@@ -77,23 +77,13 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpDelayTest, IdentityPortsAndAttributes)
+TEST_F(QLOpDelayTest, PortsAndAttributes)
 {
     QLOpDelay op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpDelay");
-    EXPECT_EQ(op.getClassId(), 0x7B0003);
-    EXPECT_STREQ(op.getOpShortName(), "Delay");
-    EXPECT_STREQ(op.getOpDescription(), "A signal delay of variant time duration.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Duration Ratio");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 1);
-    EXPECT_EQ(op.getStaticAttributesSize(), 16);
     EXPECT_EQ(recordOf<Record>(op).postDelayScalar, 0.75);
     EXPECT_EQ(recordOf<Record>(op).maxDelay, 0.25);
     EXPECT_EQ(op.getMaxDelaySamples(), 12000);

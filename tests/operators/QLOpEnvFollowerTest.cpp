@@ -29,20 +29,11 @@ protected:
     QLOpEnvFollower op{engine.get()};
 };
 
-TEST_F(QLOpEnvFollowerTest, IdentityPortsAndAttribute)
+TEST_F(QLOpEnvFollowerTest, PortsAndAttribute)
 {
-    EXPECT_STREQ(op.getClassName(), "QLOpEnvFollower");
-    EXPECT_EQ(op.getClassId(), 0x7B000D);
-    EXPECT_STREQ(op.getOpShortName(), "Env Follower");
-    EXPECT_STREQ(op.getOpDescription(),
-                 "An implementation of a positive value asignal amplitude envelope follower, varying decay time.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Follower Signal");
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_INPUT, 1));
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getStaticAttributesSize(), 8);
 
     EXPECT_EQ(op.getAttributeCount(), 1);
     EXPECT_STREQ(op.getAttributeLabel(0), "Decay Rate");

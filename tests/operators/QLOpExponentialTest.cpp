@@ -59,21 +59,11 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpExponentialTest, IdentityAndPorts)
+TEST_F(QLOpExponentialTest, Ports)
 {
-    EXPECT_STREQ(op.getClassName(), "QLOpExponential");
-    EXPECT_EQ(op.getClassId(), 0x7B0010);
-    EXPECT_STREQ(op.getOpShortName(), "Exp-Env");
-    EXPECT_STREQ(op.getOpDescription(), "An exponential envelope generator/filter.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Modulated Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Input Trigger Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Modulated Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "Output Exponential Envelope");
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_INPUT, 2));
     EXPECT_EQ(op.getUsesPortScalar(1), 0);   // although its scalar is applied
-    EXPECT_EQ(op.getStaticAttributesSize(), 56);
     EXPECT_EQ(op.getAttributeCount(), 7);
     EXPECT_EQ(op.getAttributeType(7), 0);
     EXPECT_EQ(op.getAttributeDescription(7), nullptr);

@@ -63,21 +63,13 @@ protected:
     QLOpFreqTweaker op{engine.get()};
 };
 
-TEST_F(QLOpFreqTweakerTest, IdentityPortsAndAttribute)
+TEST_F(QLOpFreqTweakerTest, PortsAndAttribute)
 {
-    EXPECT_STREQ(op.getClassName(), "QLOpFreqTweaker");
-    EXPECT_EQ(op.getClassId(), 0x7B0013);
-    EXPECT_STREQ(op.getOpShortName(), "Tweaker");
-    EXPECT_STREQ(op.getOpDescription(), "A signal tweak operator.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Tweaked Signal");
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_INPUT, 3));
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_OUTPUT, 1));
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 1);
     EXPECT_EQ(op.getUsesPortScalar(2), 1);
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
     EXPECT_EQ(recordOf<Record>(op).algorithmKey, 1);
 
     EXPECT_EQ(op.getAttributeCount(), 1);

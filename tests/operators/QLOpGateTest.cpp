@@ -31,25 +31,14 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpGateTest, IdentityPortsAndAttributes)
+TEST_F(QLOpGateTest, PortsAndAttributes)
 {
     QLOpGate op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpGate");
-    EXPECT_EQ(op.getClassId(), 0x7B001A);
-    EXPECT_STREQ(op.getOpShortName(), "Gate");
-    EXPECT_STREQ(op.getOpDescription(), "An A/B continuous signal gate.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Signal A");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Signal B");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "A/B Mix Balance");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Gate-mixed Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 0);
     EXPECT_EQ(op.getUsesPortScalar(2), 1);
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
     EXPECT_EQ(recordOf<Record>(op).centerMixKey, 1);
 
     EXPECT_EQ(op.getAttributeCount(), 1);

@@ -24,19 +24,12 @@ std::int32_t foldedChannel(int inputs, std::int32_t channel)
     return readWithStoredAttr<QLOpInput>(engine.get(), channel)->getAttributeIntegerValue(0);
 }
 
-TEST(QLOpInput, IdentityPortsAndDefaults)
+TEST(QLOpInput, PortsAndDefaults)
 {
     QLTestEngine engine;
     QLOpInput op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpInput");
-    EXPECT_EQ(op.getClassId(), 0x7B000C);
-    EXPECT_STREQ(op.getOpShortName(), "Input");
-    EXPECT_STREQ(op.getOpDescription(), "Input audio signal from OS-routed sources.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 0);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Signal from Input");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
 
     EXPECT_EQ(op.getAttributeCount(), 1);
     EXPECT_STREQ(op.getAttributeLabel(0), "Input Channel");

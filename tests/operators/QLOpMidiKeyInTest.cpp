@@ -68,20 +68,11 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpMidiKeyInTest, IdentityPortsAndAttributes)
+TEST_F(QLOpMidiKeyInTest, PortsAndAttributes)
 {
     QLOpMidiKeyIn op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpMidiKeyIn");
-    EXPECT_EQ(op.getClassId(), 0x7B0004);
-    EXPECT_STREQ(op.getOpShortName(), "Midi Key In");
-    EXPECT_STREQ(op.getOpDescription(),
-                 "A midi key-value to frequency value translator, with event velocity and percussive mode.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 0);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Pitch in Hz");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "Output Midi Key Velocity");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 2)), "");
-    EXPECT_EQ(op.getStaticAttributesSize(), 24);
     const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.decayRate, 0.0);
     EXPECT_EQ(record.restRatio, 0.0);

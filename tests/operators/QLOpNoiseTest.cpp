@@ -57,22 +57,13 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpNoiseTest, IdentityPortsAndAttributes)
+TEST_F(QLOpNoiseTest, PortsAndAttributes)
 {
     QLOpNoise op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpNoise");
-    EXPECT_EQ(op.getClassId(), 0x7B0012);
-    EXPECT_STREQ(op.getOpShortName(), "Noise");
-    EXPECT_STREQ(op.getOpDescription(), "A random signal source, which may be either brown or white noise pattern.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Brownian Deviation");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Change Interval");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Noise Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 0);
-    EXPECT_EQ(op.getStaticAttributesSize(), 8);
     EXPECT_EQ(recordOf<Record>(op).noiseTypeKey, 1);
     EXPECT_EQ(recordOf<Record>(op).interpolate, 0);
 

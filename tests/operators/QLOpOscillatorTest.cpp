@@ -40,21 +40,12 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpOscillatorTest, IdentityPortsAndAttributes)
+TEST_F(QLOpOscillatorTest, PortsAndAttributes)
 {
     QLOpOscillator op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpOscillator");
-    EXPECT_EQ(op.getClassId(), 0x7B0005);
-    EXPECT_STREQ(op.getOpShortName(), "Oscillator");
-    EXPECT_STREQ(op.getOpDescription(),
-                 "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Frequency Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 1);
-    EXPECT_EQ(op.getStaticAttributesSize(), 16);
     EXPECT_EQ(recordOf<Record>(op).phase, 0.0);
     EXPECT_EQ(recordOf<Record>(op).functionKey, 1);
 

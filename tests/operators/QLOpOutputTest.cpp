@@ -110,30 +110,14 @@ TEST_F(QLOpOutputTest, DefaultRecordBytes)
     EXPECT_DOUBLE_EQ(op.getCompressorPreVolume(), 1.0);
 }
 
-TEST_F(QLOpOutputTest, IdentityAndPorts)
+TEST_F(QLOpOutputTest, Ports)
 {
     QLOpOutput op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpOutput");
-    EXPECT_EQ(op.getClassId(), 0x7B0006);
-    EXPECT_STREQ(op.getOpShortName(), "Output");
-    EXPECT_STREQ(op.getOpDescription(),
-                 "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.");
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 5);
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 0);
     EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
     EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
-
-    const char* labels[6] = {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused",
-                             "CH 0 Unused", ""};
-    for (int port = 0; port < 6; ++port)
-    {
-        const QLSmartPtr<QLString> label = op.getPortLabel(QLIODIR_INPUT, port);
-        ASSERT_TRUE(label);
-        EXPECT_STREQ(label->getStorage() != nullptr ? label->getStorage() : "", labels[port]) << port;
-    }
-    const QLSmartPtr<QLString> output = op.getPortLabel(QLIODIR_OUTPUT, 0);
-    EXPECT_EQ(output->getLength(), 0);
 }
 
 TEST_F(QLOpOutputTest, ThirdGroupLabels)

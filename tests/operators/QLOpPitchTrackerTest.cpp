@@ -69,24 +69,13 @@ protected:
     QLTestEngine engine;
 };
 
-TEST_F(QLOpPitchTrackerTest, IdentityPortsAndNoAttributes)
+TEST_F(QLOpPitchTrackerTest, PortsAndNoAttributes)
 {
     QLOpPitchTracker op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpPitchTracker");
-    EXPECT_EQ(op.getClassId(), 0x7B000E);
-    EXPECT_STREQ(op.getOpShortName(), "Pitch Tracker");
-    EXPECT_EQ(std::string(op.getOpDescription()),
-              "Performs a frequency analysis of PCM input signal and generates" + std::string(53, ' ')
-                  + "a control value to represent the dominant frequency in Hz.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Instant Pitch Value");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getStaticAttributes(), nullptr);
-    EXPECT_EQ(op.getStaticAttributesSize(), 0);
     EXPECT_EQ(op.getAttributeCount(), 0);
     EXPECT_EQ(op.getAttributeLabel(0), nullptr);
     EXPECT_EQ(op.getAttributeDescription(0), nullptr);

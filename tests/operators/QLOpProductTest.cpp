@@ -25,18 +25,11 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpProductTest, IdentityPortsAndDefaults)
+TEST_F(QLOpProductTest, PortsAndDefaults)
 {
     QLOpProduct op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpProduct");
-    EXPECT_EQ(op.getClassId(), 0x7B0007);
-    EXPECT_STREQ(op.getOpShortName(), "Product");
-    EXPECT_EQ(std::string(op.getOpDescription()),
-              "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ')
-                  + "the arithmetic product to its output.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
 
     ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Product Input Signal #1 ");

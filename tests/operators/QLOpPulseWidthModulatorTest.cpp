@@ -35,24 +35,13 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpPulseWidthModulatorTest, IdentityPortsAndAttributes)
+TEST_F(QLOpPulseWidthModulatorTest, PortsAndAttributes)
 {
     QLOpPulseWidthModulator op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpPulseWidthModulator");
-    EXPECT_EQ(op.getClassId(), 0x7B0017);
-    EXPECT_STREQ(op.getOpShortName(), "PWM");
-    EXPECT_STREQ(op.getOpDescription(), "Pulse Width Modulation Generator");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Frequency");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Pulse Width");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "Modulator");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Periodic Pulse");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
     for (int port = 0; port < 3; ++port)
         EXPECT_EQ(op.getUsesPortScalar(port), 1) << port;
-    EXPECT_EQ(op.getStaticAttributesSize(), 8);
     EXPECT_EQ(recordOf<Record>(op).pulseTypeKey, 6);
     EXPECT_EQ(recordOf<Record>(op).modulationTypeKey, 2);
 

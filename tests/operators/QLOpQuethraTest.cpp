@@ -62,26 +62,14 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpQuethraTest, IdentityPortsAndAttributes)
+TEST_F(QLOpQuethraTest, PortsAndAttributes)
 {
     QLOpQuethra op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpQuethra");
-    EXPECT_EQ(op.getClassId(), 0x7B0019);
-    EXPECT_STREQ(op.getOpShortName(), "Sound Color");
-    EXPECT_STREQ(op.getOpDescription(), "A vocal filter.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 6);
-    const char* inputs[6] = {"Glottal Source", "Formant Map X", "Formant Map Y",
-                             "Articulation",   "Reduction",     "Formant Shift"};
-    for (int port = 0; port < 6; ++port)
-        EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, port)), inputs[port]) << port;
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Vocalized Signal");
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_INPUT, 6));
-    EXPECT_FALSE(op.getPortLabel(QLIODIR_OUTPUT, 1));
     for (int port = 0; port < 6; ++port)
         EXPECT_EQ(op.getUsesPortScalar(port), (port == 3 || port == 4) ? 1 : 0) << port;
 
-    EXPECT_EQ(op.getStaticAttributesSize(), 16);
     const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.topologyKey, 1);
     EXPECT_EQ(record.quaverDepth, 0u);

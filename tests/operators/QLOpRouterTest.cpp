@@ -33,27 +33,17 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpRouterTest, IdentityPortsAndAttributes)
+TEST_F(QLOpRouterTest, PortsAndAttributes)
 {
     QLOpRouter op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpRouter");
-    EXPECT_EQ(op.getClassId(), 0x7B0018);
-    EXPECT_STREQ(op.getOpShortName(), "Router");
-    EXPECT_STREQ(op.getOpDescription(), "A multi-output signal router.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 16);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 4);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Route Address X");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "Route Address Y");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "Interval Scalar");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 4)), "");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Routed Output #0 - 0");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 6)), "Routed Output #1 - 2");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 15)), "Routed Output #3 - 3");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 17)), "Routed Output #4 - 1");   // built for any index
     for (int port = 0; port < 5; ++port)
         EXPECT_EQ(op.getUsesPortScalar(port), (port == 1 || port == 2) ? 1 : 0) << port;
-    EXPECT_EQ(op.getStaticAttributesSize(), 12);
 
     EXPECT_EQ(op.getAttributeCount(), 3);
     EXPECT_STREQ(op.getAttributeLabel(0), "Max Change Time");

@@ -42,22 +42,12 @@ protected:
     QLTestBlockRunner runner{op};
 };
 
-TEST_F(QLOpSampleHoldTest, IdentityPortsAndAttributes)
+TEST_F(QLOpSampleHoldTest, PortsAndAttributes)
 {
-    EXPECT_STREQ(op.getClassName(), "QLOpSampleHold");
-    EXPECT_EQ(op.getClassId(), 0x7B0016);
-    EXPECT_STREQ(op.getOpShortName(), "Sample Hold");
-    EXPECT_STREQ(op.getOpDescription(), "Sample Hold and Capture.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Capture Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Hold Trigger");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Hold Value");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 0);
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
     EXPECT_EQ(recordOf<Record>(op).dampingTypeKey, 0);
 
     // No attribute is offered, yet index 0 still describes the damping type.

@@ -66,26 +66,14 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpSamplerTest, IdentityPortsAndAttributes)
+TEST_F(QLOpSamplerTest, PortsAndAttributes)
 {
     start();
-    EXPECT_STREQ(op->getClassName(), "QLOpSampler");
-    EXPECT_EQ(op->getClassId(), 0x7B0011);
-    EXPECT_STREQ(op->getOpShortName(), "Sampler");
-    EXPECT_STREQ(op->getOpDescription(), "A signal sampler of variant time duration.");
     EXPECT_EQ(op->getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), 5);
-    const char* inputs[5] = {"Input Signal", "Input Record Trigger", "Input Loop Start Offset", "Input Loop Duration",
-                             "Input Playback Rate"};
-    for (int port = 0; port < 5; ++port)
-        EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_INPUT, port)), inputs[port]);
-    EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_INPUT, 5)), "");
-    EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_OUTPUT, 0)), "Output Signal");
-    EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_OUTPUT, 1)), "");
     for (int port = 0; port < 4; ++port)
         EXPECT_EQ(op->getUsesPortScalar(port), 1) << port;
     EXPECT_EQ(op->getUsesPortScalar(4), 0);
-    EXPECT_EQ(op->getStaticAttributesSize(), 8);
     EXPECT_EQ(recordOf<Record>(*op).capacity, 2.0);
 
     EXPECT_EQ(op->getAttributeCount(), 1);

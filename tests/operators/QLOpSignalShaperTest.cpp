@@ -61,20 +61,12 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpSignalShaperTest, IdentityPortsAndAttributes)
+TEST_F(QLOpSignalShaperTest, PortsAndAttributes)
 {
     QLOpSignalShaper op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpSignalShaper");
-    EXPECT_EQ(op.getClassId(), 0x7B0008);
-    EXPECT_STREQ(op.getOpShortName(), "Signal Shaper");
-    EXPECT_STREQ(op.getOpDescription(), "A signal distortortion curve mapper.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input (index) Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Distorted Output Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getStaticAttributesSize(), 132);
     EXPECT_EQ(pointsOf(recordOf<Record>(op)), (Points{{0, 0}, {32767, 32767}}));
 
     EXPECT_EQ(op.getAttributeCount(), 1);

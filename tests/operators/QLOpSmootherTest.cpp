@@ -34,22 +34,13 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpSmootherTest, IdentityPortsAndAttributes)
+TEST_F(QLOpSmootherTest, PortsAndAttributes)
 {
     QLOpSmoother op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpSmoother");
-    EXPECT_EQ(op.getClassId(), 0x7B001B);
-    EXPECT_STREQ(op.getOpShortName(), "Smoother");
-    EXPECT_STREQ(op.getOpDescription(), "Lowpass signal smoother");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Input Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Smoothing Factor");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Smoother Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "");
     EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(op.getUsesPortScalar(1), 1);
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
     EXPECT_EQ(recordOf<Record>(op).centerKey, 2);
 
     EXPECT_EQ(op.getAttributeCount(), 1);

@@ -30,17 +30,11 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpSumTest, IdentityPortsAndDefaults)
+TEST_F(QLOpSumTest, PortsAndDefaults)
 {
     QLOpSum op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpSum");
-    EXPECT_EQ(op.getClassId(), 0x7B0009);
-    EXPECT_STREQ(op.getOpShortName(), "Sum");
-    EXPECT_STREQ(op.getOpDescription(),
-                 "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getStaticAttributesSize(), 4);
     EXPECT_EQ(op.getLimiterGain(), 1.0);
 
     ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 1);

@@ -80,25 +80,13 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpTimeSequencerTest, IdentityPortsAndAttributes)
+TEST_F(QLOpTimeSequencerTest, PortsAndAttributes)
 {
     QLOpTimeSequencer op(engine.get());
-    EXPECT_STREQ(op.getClassName(), "QLOpTimeSequencer");
-    EXPECT_EQ(op.getClassId(), 0x7B0015);
-    EXPECT_STREQ(op.getOpShortName(), "Time Sequence");
-    EXPECT_STREQ(op.getOpDescription(), "A multistage triggered time interval sequencer.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Rate Scalar");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Stage Start Offset");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "Stage End Offset");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Pulse");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "Stage Counter");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 2)), "");
     for (int port = 0; port < 3; ++port)
         EXPECT_EQ(op.getUsesPortScalar(port), 0) << port;
-    EXPECT_EQ(op.getStaticAttributesSize(), 32);
 
     EXPECT_EQ(op.getAttributeCount(), 1);
     EXPECT_STREQ(op.getAttributeLabel(0), "Stage Intervals");

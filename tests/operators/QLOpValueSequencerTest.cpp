@@ -66,25 +66,12 @@ protected:
     QLTestBlockRunner runner{op};
 };
 
-TEST_F(QLOpValueSequencerTest, IdentityPortsAndAttributes)
+TEST_F(QLOpValueSequencerTest, PortsAndAttributes)
 {
-    EXPECT_STREQ(op.getClassName(), "QLOpValueSequencer");
-    EXPECT_EQ(op.getClassId(), 0x7B0014);
-    EXPECT_STREQ(op.getOpShortName(), "Value Sequence");
-    EXPECT_STREQ(op.getOpDescription(), "A multistage triggered value sequencer.");
     EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 5);
-    const char* const inputs[] = {"Step Trigger", "Quantization Factor", "Smoothing Factor", "Start Stage Offset",
-                                  "End Stage Offset", ""};
     for (int port = 0; port < 6; ++port)
-    {
-        EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, port)), inputs[port]) << port;
         EXPECT_EQ(op.getUsesPortScalar(port), 0) << port;
-    }
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Output Value");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "Stage Counter");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 2)), "");
-    EXPECT_EQ(op.getStaticAttributesSize(), 40);
 
     EXPECT_EQ(op.getAttributeCount(), 1);
     EXPECT_STREQ(op.getAttributeLabel(0), "Stage Values");

@@ -68,11 +68,33 @@ std::unique_ptr<QLOperator> make(const QLRenderEngineAttributes* engine, const Q
     return chunk ? std::make_unique<Op>(engine, chunk) : std::make_unique<Op>(engine);
 }
 
+/** A class's answer for the label of a port it does not label. */
+enum class Unlabelled
+{
+    kNull,
+    kEmpty
+};
+
+/** What a default-constructed operator of the class answers about itself. */
+struct Identity
+{
+    const char* className;
+    const char* shortName;
+    std::string description;
+    std::int32_t recordSize;                 ///< 0: no record
+    std::vector<std::string> inputLabels;    ///< ports 0, 1, ...; the next port is unlabelled
+    std::vector<std::string> outputLabels;   ///< likewise
+    Unlabelled unlabelled;
+    /** Every output index gets a built label; the class's own test checks them. */
+    bool outputLabelsBuilt = false;
+};
+
 struct ClassRow
 {
     const char* name;
     std::int32_t classNumber;
     MakeOperator makeOp;
+    Identity identity;
     /** Inputs whose samples reach an output as a signal (bit p for input p): a NaN or infinity
         there may come out while it lasts. */
     std::uint32_t signalInputs = 0;
@@ -95,39 +117,122 @@ std::ostream& operator<<(std::ostream& os, const ClassRow& row)
 
 const std::vector<ClassRow>& classRows()
 {
+    using enum Unlabelled;
     static const std::vector<ClassRow> rows = {
-        {"AdsrEnvelope", 0x01, make<QLOpAdsrEnvelope>, 1u << QLOpAdsrEnvelope::kInSignal},
-        {"ConstantPcm", 0x02, make<QLOpConstantPcm>},
-        {"Delay", 0x03, make<QLOpDelay>, 1u << QLOpDelay::kInSignal, 5, true, -1,
+        {"AdsrEnvelope", 0x01, make<QLOpAdsrEnvelope>,
+         {"QLOpAdsrEnvelope", "ADSR-Env",
+          "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.", 40,
+          {"Input Signal", "Trigger Signal"}, {"Output Scaled", "Output Envelope"}, kNull},
+         1u << QLOpAdsrEnvelope::kInSignal},
+        {"ConstantPcm", 0x02, make<QLOpConstantPcm>,
+         {"QLOpConstantPcm", "Constant", "Generation of a constant, unvarying value.", 8, {}, {"Output Value"}, kEmpty}},
+        {"Delay", 0x03, make<QLOpDelay>,
+         {"QLOpDelay", "Delay", "A signal delay of variant time duration.", 16, {"Input Signal", "Duration Ratio"},
+          {"Output Signal"}, kEmpty},
+         1u << QLOpDelay::kInSignal, 5, true, -1,
          [](QLOperator& op) { op.setAttributeContinuousValue(QLOpDelay::kAttrMaxDelay, 0.01); }},
-        {"MidiKeyIn", 0x04, make<QLOpMidiKeyIn>},
-        {"Oscillator", 0x05, make<QLOpOscillator>},
+        {"MidiKeyIn", 0x04, make<QLOpMidiKeyIn>,
+         {"QLOpMidiKeyIn", "Midi Key In",
+          "A midi key-value to frequency value translator, with event velocity and percussive mode.", 24, {},
+          {"Output Pitch in Hz", "Output Midi Key Velocity"}, kEmpty}},
+        {"Oscillator", 0x05, make<QLOpOscillator>,
+         {"QLOpOscillator", "Oscillator",
+          "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", 16,
+          {"Frequency Signal"}, {"Output Signal"}, kEmpty}},
         {"Output", 0x06, make<QLOpOutput>,
+         {"QLOpOutput", "Output",
+          "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.", 40,
+          {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused", "CH 0 Unused"},
+          {},
+          kEmpty},
          (1u << QLOpOutput::kInMono) | (1u << QLOpOutput::kInGroupSignal) | (1u << (QLOpOutput::kInGroupSignal + 4))
              | (1u << (QLOpOutput::kInGroupSignal + 8)),
          2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 13); }},
-        {"Product", 0x07, make<QLOpProduct>, kAllPorts, 2, true, -1,
-         [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
-        {"SignalShaper", 0x08, make<QLOpSignalShaper>, 1u << QLOpSignalShaper::kInSignal},
-        {"Sum", 0x09, make<QLOpSum>, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
-        {"PassThrough", 0x0B, make<QLOpPassThrough>, 1u << QLOpPassThrough::kInSignal},
-        {"Input", 0x0C, make<QLOpInput>, kAllPorts, 2, true, 2},
-        {"EnvFollower", 0x0D, make<QLOpEnvFollower>, 1u << QLOpEnvFollower::kInSignal},
-        {"PitchTracker", 0x0E, make<QLOpPitchTracker>},
-        {"Biquad", 0x0F, make<QLOpBiquad>, 1u << QLOpBiquad::kInSignal},
-        {"Exponential", 0x10, make<QLOpExponential>, 1u << QLOpExponential::kInSignal},
-        {"Sampler", 0x11, make<QLOpSampler>, 1u << QLOpSampler::kInSignal},
-        {"Noise", 0x12, make<QLOpNoise>, 0, 2, false},
+        {"Product", 0x07, make<QLOpProduct>,
+         {"QLOpProduct", "Product",
+          "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ')
+              + "the arithmetic product to its output.",
+          4, {"Product Input Signal #0 "}, {"Product Output Signal"}, kEmpty},
+         kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
+        {"SignalShaper", 0x08, make<QLOpSignalShaper>,
+         {"QLOpSignalShaper", "Signal Shaper", "A signal distortortion curve mapper.", 132, {"Input (index) Signal"},
+          {"Distorted Output Signal"}, kEmpty},
+         1u << QLOpSignalShaper::kInSignal},
+        {"Sum", 0x09, make<QLOpSum>,
+         {"QLOpSum", "Sum", "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.", 4,
+          {"Mixer Input Signal #0 "}, {"Mixed Output Signal"}, kEmpty},
+         kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
+        {"PassThrough", 0x0B, make<QLOpPassThrough>,
+         {"QLOpWire", "Thru", "An inactive operator, which simply copies its input to its output", 0, {"Input Signal"},
+          {"Output Signal"}, kEmpty},
+         1u << QLOpPassThrough::kInSignal},
+        {"Input", 0x0C, make<QLOpInput>,
+         {"QLOpInput", "Input", "Input audio signal from OS-routed sources.", 4, {}, {"Signal from Input"}, kEmpty},
+         kAllPorts, 2, true, 2},
+        {"EnvFollower", 0x0D, make<QLOpEnvFollower>,
+         {"QLOpEnvFollower", "Env Follower",
+          "An implementation of a positive value asignal amplitude envelope follower, varying decay time.", 8,
+          {"Input Signal"}, {"Output Follower Signal"}, kNull},
+         1u << QLOpEnvFollower::kInSignal},
+        {"PitchTracker", 0x0E, make<QLOpPitchTracker>,
+         {"QLOpPitchTracker", "Pitch Tracker",
+          "Performs a frequency analysis of PCM input signal and generates" + std::string(53, ' ')
+              + "a control value to represent the dominant frequency in Hz.",
+          0, {"Input Signal"}, {"Instant Pitch Value"}, kEmpty}},
+        {"Biquad", 0x0F, make<QLOpBiquad>,
+         {"QLOpBiquad", "Biquad", "Biquad IIR Filter", 4, {"Center Frequency ", "Q", "Unused", "Input Signal"},
+          {"Output Signal"}, kNull},
+         1u << QLOpBiquad::kInSignal},
+        {"Exponential", 0x10, make<QLOpExponential>,
+         {"QLOpExponential", "Exp-Env", "An exponential envelope generator/filter.", 56,
+          {"Input Modulated Signal", "Input Trigger Signal"}, {"Output Modulated Signal", "Output Exponential Envelope"},
+          kNull},
+         1u << QLOpExponential::kInSignal},
+        {"Sampler", 0x11, make<QLOpSampler>,
+         {"QLOpSampler", "Sampler", "A signal sampler of variant time duration.", 8,
+          {"Input Signal", "Input Record Trigger", "Input Loop Start Offset", "Input Loop Duration",
+           "Input Playback Rate"},
+          {"Output Signal"}, kEmpty},
+         1u << QLOpSampler::kInSignal},
+        {"Noise", 0x12, make<QLOpNoise>,
+         {"QLOpNoise", "Noise", "A random signal source, which may be either brown or white noise pattern.", 8,
+          {"Brownian Deviation", "Change Interval"}, {"Noise Signal"}, kEmpty},
+         0, 2, false},
         {"FreqTweaker", 0x13, make<QLOpFreqTweaker>,
+         {"QLOpFreqTweaker", "Tweaker", "A signal tweak operator.", 4, {"Input Signal", "(Not Used)", "Stretch Factor"},
+          {"Tweaked Signal"}, kNull},
          (1u << QLOpFreqTweaker::kInSignal) | (1u << QLOpFreqTweaker::kInSecond), 6},
-        {"ValueSequencer", 0x14, make<QLOpValueSequencer>},
-        {"TimeSequencer", 0x15, make<QLOpTimeSequencer>},
-        {"SampleHold", 0x16, make<QLOpSampleHold>, 1u << QLOpSampleHold::kInCapture},
-        {"PulseWidthModulator", 0x17, make<QLOpPulseWidthModulator>},
-        {"Router", 0x18, make<QLOpRouter>, 1u << QLOpRouter::kInSignal},
-        {"Quethra", 0x19, make<QLOpQuethra>, 1u << QLOpQuethra::kInSource},
-        {"Gate", 0x1A, make<QLOpGate>, (1u << QLOpGate::kInSignalA) | (1u << QLOpGate::kInSignalB)},
-        {"Smoother", 0x1B, make<QLOpSmoother>, 1u << QLOpSmoother::kInSignal},
+        {"ValueSequencer", 0x14, make<QLOpValueSequencer>,
+         {"QLOpValueSequencer", "Value Sequence", "A multistage triggered value sequencer.", 40,
+          {"Step Trigger", "Quantization Factor", "Smoothing Factor", "Start Stage Offset", "End Stage Offset"},
+          {"Output Value", "Stage Counter"}, kEmpty}},
+        {"TimeSequencer", 0x15, make<QLOpTimeSequencer>,
+         {"QLOpTimeSequencer", "Time Sequence", "A multistage triggered time interval sequencer.", 32,
+          {"Rate Scalar", "Stage Start Offset", "Stage End Offset"}, {"Output Pulse", "Stage Counter"}, kEmpty}},
+        {"SampleHold", 0x16, make<QLOpSampleHold>,
+         {"QLOpSampleHold", "Sample Hold", "Sample Hold and Capture.", 4, {"Capture Signal", "Hold Trigger"},
+          {"Hold Value"}, kEmpty},
+         1u << QLOpSampleHold::kInCapture},
+        {"PulseWidthModulator", 0x17, make<QLOpPulseWidthModulator>,
+         {"QLOpPulseWidthModulator", "PWM", "Pulse Width Modulation Generator", 8,
+          {"Frequency", "Pulse Width", "Modulator"}, {"Periodic Pulse"}, kEmpty}},
+        {"Router", 0x18, make<QLOpRouter>,
+         {"QLOpRouter", "Router", "A multi-output signal router.", 12,
+          {"Input Signal", "Route Address X", "Route Address Y", "Interval Scalar"}, {}, kEmpty, true},
+         1u << QLOpRouter::kInSignal},
+        {"Quethra", 0x19, make<QLOpQuethra>,
+         {"QLOpQuethra", "Sound Color", "A vocal filter.", 16,
+          {"Glottal Source", "Formant Map X", "Formant Map Y", "Articulation", "Reduction", "Formant Shift"},
+          {"Vocalized Signal"}, kNull},
+         1u << QLOpQuethra::kInSource},
+        {"Gate", 0x1A, make<QLOpGate>,
+         {"QLOpGate", "Gate", "An A/B continuous signal gate.", 4, {"Signal A", "Signal B", "A/B Mix Balance"},
+          {"Gate-mixed Signal"}, kEmpty},
+         (1u << QLOpGate::kInSignalA) | (1u << QLOpGate::kInSignalB)},
+        {"Smoother", 0x1B, make<QLOpSmoother>,
+         {"QLOpSmoother", "Smoother", "Lowpass signal smoother", 4, {"Input Signal", "Smoothing Factor"},
+          {"Smoother Signal"}, kEmpty},
+         1u << QLOpSmoother::kInSignal},
     };
     return rows;
 }
@@ -222,15 +327,55 @@ std::string rowName(const ::testing::TestParamInfo<ClassRow>& info)
     return info.param.name;
 }
 
+/** The labels of ports 0, 1, ... of one side, then the class's answer for the next port and for
+    port -1. */
+void expectPortLabels(const QLOperator& op, QLIODIR dir, const std::vector<std::string>& labels, Unlabelled unlabelled,
+                      bool checkUnlabelled)
+{
+    const int count = static_cast<int>(labels.size());
+    for (int port = 0; port < count; ++port)
+    {
+        const QLSmartPtr<QLString> label = op.getPortLabel(dir, port);
+        ASSERT_TRUE(label) << port;
+        EXPECT_EQ(labelText(label), labels[static_cast<std::size_t>(port)]) << port;
+    }
+    for (const int port : {count, -1})
+    {
+        if (!checkUnlabelled)
+            break;
+        const QLSmartPtr<QLString> label = op.getPortLabel(dir, port);
+        if (unlabelled == Unlabelled::kNull)
+        {
+            EXPECT_FALSE(label) << port;
+        }
+        else
+        {
+            ASSERT_TRUE(label) << port;
+            EXPECT_EQ(label->getLength(), 0) << port;
+        }
+    }
+}
+
 TEST_P(QLOperatorConformance, DefaultConstructionAnswersItsIdentity)
 {
     const ClassRow& row = GetParam();
+    const Identity& identity = row.identity;
     const auto op = row.makeOp(engine.get(), QLSmartPtr<QLRiffPacker>());
-    EXPECT_EQ(op->getClassId(), QLRenderEngineAttributes::kOperatorClassIdBase + row.classNumber);
+    EXPECT_EQ(op->getClassId(), 0x7B0000 + row.classNumber);
     ASSERT_NE(op->getClassName(), nullptr);
-    EXPECT_STRNE(op->getClassName(), "QLOperator");
-    EXPECT_STRNE(op->getOpShortName(), "base-operator");
-    EXPECT_EQ(op->getStaticAttributes() == nullptr, op->getStaticAttributesSize() == 0);
+    EXPECT_STREQ(op->getClassName(), identity.className);
+    EXPECT_STREQ(op->getOpShortName(), identity.shortName);
+    EXPECT_EQ(std::string(op->getOpDescription()), identity.description);
+    EXPECT_EQ(op->getStaticAttributesSize(), identity.recordSize);
+    EXPECT_EQ(op->getStaticAttributes() == nullptr, identity.recordSize == 0);
+    {
+        SCOPED_TRACE("inputs");
+        expectPortLabels(*op, QLIODIR_INPUT, identity.inputLabels, identity.unlabelled, true);
+    }
+    {
+        SCOPED_TRACE("outputs");
+        expectPortLabels(*op, QLIODIR_OUTPUT, identity.outputLabels, identity.unlabelled, !identity.outputLabelsBuilt);
+    }
     for (int a = 0; a < op->getAttributeCount(); ++a)
     {
         SCOPED_TRACE(a);
