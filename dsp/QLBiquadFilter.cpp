@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/QLLinearRamp.h"
 #include "dsp/QLWaveforms.h"
 
 namespace quorlane {
@@ -249,8 +250,7 @@ void QLBiquadFilter::filterSettled(double* out, const double* in, int n, std::ui
     double position = quaverPosition;
     const double step = quaverStep;
     const double length = static_cast<double>(sineLength);
-    double gain = previousGain;
-    const double gainStep = (targetGain - previousGain) / static_cast<double>(n);
+    QLSteppedRamp gain = QLSteppedRamp::across(previousGain, targetGain, n);
     double sumOut = 0.0, sumIn = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -259,11 +259,11 @@ void QLBiquadFilter::filterSettled(double* out, const double* in, int n, std::ui
         s1 = cb1 * x - ca1 * y + s2;
         s2 = cb2 * x - ca2 * y;
 
-        double v = normalise != 0 ? gain * y : y;
+        const double g = gain.next();
+        double v = normalise != 0 ? g * y : y;
         if (v != 0.0 && std::fabs(v) < kTiny)
             v = kTinyReplacement;   // the state keeps y
         out[i] = v;
-        gain += gainStep;
 
         position += step;
         if (position >= length)
@@ -322,8 +322,7 @@ void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8
         return;
     }
 
-    double gain = previousGain;
-    const double gainStep = (targetGain - previousGain) / static_cast<double>(n);
+    QLSteppedRamp gain = QLSteppedRamp::across(previousGain, targetGain, n);
     double sumOut = 0.0, sumIn = 0.0;
 
     for (int i = 0; i < n; ++i)
@@ -333,11 +332,11 @@ void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8
         s1 = cb1 * wobble * x - ca1 * y + s2;
         s2 = cb2 * wobble * x - ca2 * y;
 
-        double v = normalise != 0 ? gain * y : y;
+        const double g = gain.next();
+        double v = normalise != 0 ? g * y : y;
         if (v != 0.0 && std::fabs(v) < kTiny)
             v = kTinyReplacement;   // the state keeps y
         out[i] = v;
-        gain += gainStep;
 
         ca0 += (ta0 - ca0) * s;
         ca1 += (ta1 - ca1) * s;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/QLLinearRamp.h"
+
 namespace quorlane {
 
 QLObject* QLDcFilter::ptrCopy() const
@@ -138,12 +140,12 @@ bool QLDcFilter::filterPairAndSend(QLDcFilter& first, double* ioFirst, QLDcFilte
     }
     else
     {
-        const double slope = (gainEnd - gainStart) / n;
+        const QLIndexedRamp gain = QLIndexedRamp::across(gainStart, gainEnd, n);
         for (int i = 0; i < n; ++i)
         {
             y0 = step(y0, xPrev0, ioFirst[i], a0);
             y1 = step(y1, xPrev1, ioSecond[i], a1);
-            const double g = gainStart + slope * i;
+            const double g = gain.at(i);
             sendFirst[i] += g * y0;
             sendSecond[i] += g * y1;
         }

@@ -6,6 +6,7 @@
 
 #include "core/QLNumeric.h"
 #include "dsp/QLFft.h"
+#include "dsp/QLLinearRamp.h"
 #include "dsp/QLWaveforms.h"
 
 namespace quorlane {
@@ -370,10 +371,11 @@ void QLFreqTweaker::reverseBins(double* out, const double* a) noexcept
 {
     const int n = blockSize;
     const int q = n / 4;
-    const double fadeStep = static_cast<double>(kReverseFade / static_cast<float>(n / 2));
+    // 1 - j × step is 1 + j × (-step) to the bit: negation is exact.
+    const QLIndexedRamp fade{1.0, -static_cast<double>(kReverseFade / static_cast<float>(n / 2))};
     for (int j = 0; j < q; ++j)
     {
-        const double g = 1.0 - j * fadeStep;
+        const double g = fade.at(j);
         const int low = q - 1 - j;
         const int high = 3 * q + j;
         out[2 * j] = g * a[2 * low];

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>   // SSE2, which every x86-64 processor has
 
+#include "dsp/QLLinearRamp.h"
+
 namespace quorlane {
 
 namespace {
@@ -135,20 +137,21 @@ void QLOscillator::calcWaveform(double* out, const double* frequency, int n, dou
             out[k] = 0.0;
         return;
     }
-    // The scalar of sample k is scalarStart + k x scalarStep. hertzAt(k) gives the frequencies
-    // of samples k and k + 1; at the last sample of an odd block the upper half is not used.
-    const double scalarStep = (scalarEnd - scalarStart) / n;
-    const __m128d start = _mm_set1_pd(scalarStart);
-    const __m128d slope = _mm_set1_pd(scalarStep);
+    // The scalar of sample k is recomputed as scalarStart + k x step, two lanes at a time: lane
+    // by lane the same operations as QLIndexedRamp::at. hertzAt(k) gives the frequencies of
+    // samples k and k + 1; at the last sample of an odd block the upper half is not used.
+    const QLIndexedRamp scalarRamp = QLIndexedRamp::across(scalarStart, scalarEnd, n);
+    const __m128d start = _mm_set1_pd(scalarRamp.start);
+    const __m128d slope = _mm_set1_pd(scalarRamp.step);
     const auto ramp = [=](int k) { return _mm_add_pd(start, _mm_mul_pd(_mm_set_pd(k + 1, k), slope)); };
     const auto input = [=](int k) {
         return k + 1 < n ? _mm_loadu_pd(frequency + k) : _mm_set_sd(frequency[k]);
     };
-    if (scalarStep == 0.0)
+    if (scalarRamp.step == 0.0)
     {
-        // A scalar that does not move: k x scalarStep is a zero of the step's sign for every k,
-        // so the scalar of k = 0 is every sample's scalar.
-        const __m128d scalar = _mm_set1_pd(scalarStart + 0 * scalarStep);
+        // A scalar that does not move: k x step is a zero of the step's sign for every k, so
+        // the scalar of k = 0 is every sample's scalar.
+        const __m128d scalar = _mm_set1_pd(scalarRamp.at(0));
         if (frequency != nullptr)
             walk(out, n, [=](int k) { return _mm_mul_pd(input(k), scalar); });
         else

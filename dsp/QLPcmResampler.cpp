@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/QLLinearRamp.h"
+
 namespace quorlane {
 
 namespace {
@@ -131,11 +133,11 @@ void QLPcmResampler::resampleRamped(double* out, const double* src, int n, int a
         std::fill(out, out + n, 0.0);
         return;
     }
-    const double gainStep = (gainEnd - gainStart) / n;
+    const QLIndexedRamp gain = QLIndexedRamp::across(gainStart, gainEnd, n);
     double q = sourceFramePos;
     for (int k = 0; k < n; ++k)
     {
-        out[k] = interpolate(src, q) * (gainStart + k * gainStep);
+        out[k] = interpolate(src, q) * gain.at(k);
         q += step;
     }
     advanced = q - sourceFramePos;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/QLLinearRamp.h"
+
 namespace quorlane {
 
 QLObject* QLPowerFollower::ptrCopy() const
@@ -58,13 +60,9 @@ void QLPowerFollower::powerAdjust(double* io, const double* reference, int n) no
         start = start <= limit ? start : limit;   // a NaN gain takes the limit too
         end = end <= limit ? end : limit;
     }
-    const double step = (end - start) / static_cast<double>(n);
-    double gain = start;
+    QLSteppedRamp gain = QLSteppedRamp::across(start, end, n);
     for (int i = 0; i < n; ++i)
-    {
-        io[i] *= gain;
-        gain += step;
-    }
+        io[i] *= gain.next();
 
     previousGain = targetGain;
     const double measured = std::sqrt(sumReference / sumSignal);

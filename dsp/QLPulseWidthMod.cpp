@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/QLLinearRamp.h"
+
 namespace quorlane {
 
 namespace {
@@ -59,7 +61,7 @@ struct LinearDeformed
 };
 
 template <class Mode>
-void run(double* out, const double* frequency, int n, double scalarStart, double scalarStep, double w, double o,
+void run(double* out, const double* frequency, int n, QLIndexedRamp scalarRamp, double w, double o,
          const double* t, int length, double reciprocalRate, double& phaseRef, double& smoothingRef) noexcept
 {
     const double exponent = o < 0.5 ? 1.75 * o + 0.125 : (o - 0.5) * 14.0 + 1.0;
@@ -70,7 +72,7 @@ void run(double* out, const double* frequency, int n, double scalarStart, double
         const double v = t != nullptr ? Mode::value(t, length, phase, w, o, exponent) : 0.0;
         smooth += (v - smooth) * 0.5;
         out[k] = smooth;
-        const double scalar = scalarStart + k * scalarStep;
+        const double scalar = scalarRamp.at(k);
         double f = frequency != nullptr ? frequency[k] * scalar : scalar;
         if (f == 0.0 || !std::isfinite(f))
             f = kFallbackHz;
@@ -133,18 +135,18 @@ void QLPulseWidthMod::calcPulse(double* out, const double* frequency, int n, dou
         return;
     const double w = clampFraction(width);
     const double o = clampFraction(offset);
-    const double scalarStep = (scalarEnd - scalarStart) / n;
+    const QLIndexedRamp scalar = QLIndexedRamp::across(scalarStart, scalarEnd, n);
     const double* t = shapeLength > 0 ? shape : nullptr;
     switch (activeMode)
     {
     case kPulseOffsetFixedDuration:
-        run<OffsetFixedDuration>(out, frequency, n, scalarStart, scalarStep, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        run<OffsetFixedDuration>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
         break;
     case kPulseLinearDeformed:
-        run<LinearDeformed>(out, frequency, n, scalarStart, scalarStep, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        run<LinearDeformed>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
         break;
     default:
-        run<PeriodLocked>(out, frequency, n, scalarStart, scalarStep, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        run<PeriodLocked>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
         break;
     }
 }

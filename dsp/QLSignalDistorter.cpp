@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/QLNumeric.h"
+#include "dsp/QLLinearRamp.h"
 
 namespace quorlane {
 
@@ -81,13 +82,11 @@ void QLSignalDistorter::calcDistortion(double* out, const double* in, int n, dou
             out[i] = 0.0;
         return;
     }
-    const double step = (scalarEnd - scalarStart) / static_cast<double>(n);
-    double scalar = scalarStart;
+    QLSteppedRamp scalar = QLSteppedRamp::across(scalarStart, scalarEnd, n);
     for (int i = 0; i < n; ++i)
     {
-        const double position = (in[i] * scalar + 1.0) * 0.5 * kTableSize;
+        const double position = (in[i] * scalar.next() + 1.0) * 0.5 * kTableSize;
         out[i] = 2.0 * t[ql_clampToInt32(position, 0, kTableSize - 1, 0)] - 1.0;
-        scalar += step;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/QLSurroundMixer.h"
 
 #include "core/QLNumeric.h"
+#include "dsp/QLLinearRamp.h"
 
 namespace quorlane {
 
@@ -35,18 +36,14 @@ void QLSurroundMixer::mixPair(double* left, double* right, const double* in, int
                               double panScaleStart, double panScaleEnd, double pairGain,
                               double volumeStart, double volumeEnd) const noexcept
 {
-    const double volumeStep = (volumeEnd - volumeStart) / static_cast<double>(n);
-    const double panStep = (panScaleEnd - panScaleStart) / static_cast<double>(n);
-    double volume = volumeStart;
-    double panScale = panScaleStart;
+    QLSteppedRamp volume = QLSteppedRamp::across(volumeStart, volumeEnd, n);
+    QLSteppedRamp panScale = QLSteppedRamp::across(panScaleStart, panScaleEnd, n);
     for (int i = 0; i < n; ++i)
     {
-        const double p = (pan != nullptr ? pan[i] : 0.5) * panScale;
-        const double v = in[i] * volume * pairGain;
+        const double p = (pan != nullptr ? pan[i] : 0.5) * panScale.next();
+        const double v = in[i] * volume.next() * pairGain;
         left[i] += map(1.0 - p) * v;
         right[i] += map(p) * v;
-        volume += volumeStep;
-        panScale += panStep;
     }
 }
 
@@ -63,14 +60,10 @@ void QLSurroundMixer::mixSurroundSound(double** outputs, int outputCount, const 
 
     if (outputCount == 1)
     {
-        const double step = (volumeEnd - volumeStart) / static_cast<double>(n);
-        double volume = volumeStart;
+        QLSteppedRamp volume = QLSteppedRamp::across(volumeStart, volumeEnd, n);
         double* const out = outputs[0];
         for (int i = 0; i < n; ++i)
-        {
-            out[i] += volume * in[i];
-            volume += step;
-        }
+            out[i] += volume.next() * in[i];
         return;
     }
     if (outputCount == 2)

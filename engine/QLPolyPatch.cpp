@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/QLDataBlock.h"
+#include "dsp/QLLinearRamp.h"
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLOpExecDesc.h"
 #include "operators/QLOpInput.h"
@@ -949,17 +950,14 @@ void QLPolyPatch::runOutputFaded(LayerData& l, QLOperator* op, QLOpExecDesc* des
     const double s = l.fade.step.load(std::memory_order_relaxed);
     const double first = static_cast<double>(r) * s;
     const double last = static_cast<double>(r - 1) * s;
-    const double delta = first == last ? 0.0 : (last - first) / static_cast<double>(frames);
+    const QLSteppedRamp fade{first, first == last ? 0.0 : ql_rampStep(first, last, frames)};
     for (int k = 0; k < channels; ++k)
     {
-        double g = first;
+        QLSteppedRamp g = fade;
         double* target = out[k];
         const double* faded = fadeOut[k];
         for (int t = 0; t < frames; ++t)
-        {
-            target[t] += g * faded[t];
-            g += delta;
-        }
+            target[t] += g.next() * faded[t];
     }
 }
 

@@ -6,23 +6,30 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/QLMetaData.h"
-#include "fuzz/QLFuzzCheck.h"
+#include "fuzz/QLFuzzRoundTrip.h"
 #include "storage/QLFilePacker.h"
 
 using namespace quorlane;
+using fuzz::textOf;
 
 namespace {
 
-/** The record written and read into a new record. */
-QLSmartPtr<QLMetaData> reread(const QLMetaData& record)
+/** The record's chunk as a bank's compartment holds it. */
+std::vector<std::uint8_t> written(const QLMetaData& record)
 {
-    const juce::MemoryBlock written = QLFilePacker::packRiff(record.getRiff());
-    const QLSmartPtr<QLRiffPacker> back = fuzz::parseTree(static_cast<const std::uint8_t*>(written.getData()),
-                                                          written.getSize());
+    const juce::MemoryBlock block = QLFilePacker::packRiff(record.getRiff());
+    const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
+    return std::vector<std::uint8_t>(bytes, bytes + block.getSize());
+}
+
+/** Written bytes read into a new record. */
+QLSmartPtr<QLMetaData> readBack(const std::vector<std::uint8_t>& bytes)
+{
+    const QLSmartPtr<QLRiffPacker> back = fuzz::parseTree(bytes.data(), bytes.size());
     fuzz::check(back && back->getValid(), "a written record is a valid chunk");
     QLSmartPtr<QLMetaData> again(new QLMetaData());
     again->setRiff(back);
@@ -50,15 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record->containsString(QLString("a"));
     record->getImageRiff();
 
-    const QLSmartPtr<QLMetaData> again = reread(*record);
-    const auto text = [](const QLSmartPtr<QLString>& s) {
-        return s && s->getStorage() != nullptr ? std::string(s->getStorage(), static_cast<std::size_t>(s->getLength()))
-                                               : std::string();
-    };
-    fuzz::check(text(again->getName()) == text(record->getName()) && text(again->getAuthor()) == text(record->getAuthor())
-                    && text(again->getDescription()) == text(record->getDescription())
-                    && text(again->getGenre()) == text(record->getGenre())
-                    && text(again->getGeoString()) == text(record->getGeoString()),
+    QLSmartPtr<QLMetaData> again = readBack(written(*record));
+    fuzz::check(textOf(again->getName()) == textOf(record->getName())
+                    && textOf(again->getAuthor()) == textOf(record->getAuthor())
+                    && textOf(again->getDescription()) == textOf(record->getDescription())
+                    && textOf(again->getGenre()) == textOf(record->getGenre())
+                    && textOf(again->getGeoString()) == textOf(record->getGeoString()),
                 "a written record reads back with its texts");
     fuzz::check(again->getLocked() == record->getLocked() && again->getPasswordHash() == record->getPasswordHash()
                     && again->getTagCount() == record->getTagCount() && again->getId().isEqualTo(record->getId()),
@@ -66,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < record->getTagCount(); ++i)
         fuzz::check(again->getTagAt(i) == record->getTagAt(i), "the tags read back");
     if (!record->getLastModDate() || record->getLastModDate()->getLength() > 0)
-        fuzz::check(text(again->getLastModDate()) == text(record->getLastModDate()), "a date reads back");
+        fuzz::check(textOf(again->getLastModDate()) == textOf(record->getLastModDate()), "a date reads back");
 
-    const juce::MemoryBlock written = QLFilePacker::packRiff(again->getRiff());
-    const juce::MemoryBlock rewritten = QLFilePacker::packRiff(reread(*again)->getRiff());
-    fuzz::check(rewritten.getSize() == written.getSize()
-                    && std::memcmp(rewritten.getData(), written.getData(), written.getSize()) == 0,
-                "a record read back writes what it read");
+    fuzz::checkRoundTrip([&] { return written(*again); },
+                         [&](const std::vector<std::uint8_t>& bytes) {
+                             again = readBack(bytes);
+                             return true;   // readBack checks the chunk
+                         },
+                         "a written record reads back", "a record read back writes what it read");
     return 0;
 }

@@ -3,23 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "fuzz/QLFuzzRoundTrip.h"
 #include "fuzz/QLFuzzSupport.h"
 #include "network/QLParameterManager.h"
 
 using namespace quorlane;
-
-namespace {
-
-std::vector<std::uint8_t> packed(const QLSmartPtr<QLRiffPacker>& tree)
-{
-    std::vector<std::uint8_t> bytes(tree->getPackedByteCount());
-    tree->packToAddress(bytes.data(), 1);
-    return bytes;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -34,11 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(result == QLRESULT_OK || result == QLRESULT_WRONG_FORM || result == QLRESULT_TOO_NEW,
                 "a parameter map chunk is read or refused with its code");
     if (result == QLRESULT_OK)
-    {
-        const std::vector<std::uint8_t> once = packed(parameters.getAllRiff());
-        fuzz::check(parameters.setAllFromRiff(fuzz::parseTree(once.data(), once.size(), 1)) == QLRESULT_OK,
-                    "written maps read back");
-        fuzz::check(packed(parameters.getAllRiff()) == once, "maps survive a round trip");
-    }
+        fuzz::checkChunkRoundTrip(parameters);
     return 0;
 }

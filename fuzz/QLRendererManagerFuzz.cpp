@@ -7,18 +7,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "fuzz/QLFuzzRoundTrip.h"
 #include "fuzz/QLFuzzSupport.h"
 
 using namespace quorlane;
 
 namespace {
-
-std::vector<std::uint8_t> packed(const QLSmartPtr<QLRiffPacker>& tree)
-{
-    std::vector<std::uint8_t> bytes(tree->getPackedByteCount());
-    tree->packToAddress(bytes.data(), 1);
-    return bytes;
-}
 
 fuzz::ManagerRig& rig()
 {
@@ -39,13 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(result == QLRESULT_OK || r.manager.getRendererCount() == 0, "a refused preset leaves no renderer");
     if (result == QLRESULT_OK)
     {
-        const std::vector<std::uint8_t> once = packed(r.manager.getAllRiff());
         const int renderers = r.manager.getRendererCount();
-        r.clear();
-        fuzz::check(r.manager.loadFullPresetRiff(fuzz::parseTree(once.data(), once.size(), 1)) == QLRESULT_OK,
-                    "a written preset reads back");
-        fuzz::check(r.manager.getRendererCount() == renderers, "a preset keeps its renderers through a round trip");
-        fuzz::check(packed(r.manager.getAllRiff()).size() == once.size(), "a preset keeps its size through a round trip");
+        fuzz::checkRoundTrip([&] { return fuzz::packed(r.manager.getAllRiff()); },
+                             [&](const std::vector<std::uint8_t>& bytes) {
+                                 r.clear();
+                                 if (r.manager.loadFullPresetRiff(fuzz::reparse(bytes)) != QLRESULT_OK)
+                                     return false;
+                                 fuzz::check(r.manager.getRendererCount() == renderers,
+                                             "a preset keeps its renderers through a round trip");
+                                 return true;
+                             },
+                             "a written preset reads back", "a preset keeps its size through a round trip",
+                             [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+                                 return a.size() == b.size();
+                             });
     }
     r.clear();
     return 0;

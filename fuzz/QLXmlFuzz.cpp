@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/QLXml.h"
-#include "fuzz/QLFuzzCheck.h"
+#include "fuzz/QLFuzzRoundTrip.h"
 
 using namespace quorlane;
 
@@ -42,12 +42,6 @@ std::string describeChildren(QLXmlElement& root)
     return out;
 }
 
-std::string textOf(const QLSmartPtr<QLString>& s)
-{
-    return s && s->getStorage() != nullptr ? std::string(s->getStorage(), static_cast<std::size_t>(s->getLength()))
-                                           : std::string();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -58,11 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)read->getUnescapedText();
 
     // The tree writer: written once, the text is what every later cycle writes.
-    const std::string first = textOf(read->getFullStringDesc(0));
-    Element reread(new QLXmlElement(first.data(), first.size()));
-    const std::string second = textOf(reread->getFullStringDesc(0));
-    fuzz::check(second == first, "a written tree reads back and writes the same text");
-    Element third(new QLXmlElement(second.data(), second.size()));
+    Element reread = read;
+    const std::string first = fuzz::checkRoundTrip(
+        [&] { return fuzz::textOf(reread->getFullStringDesc(0)); },
+        [&](const std::string& text) {
+            reread = Element(new QLXmlElement(text.data(), text.size()));
+            return true;   // any text reads
+        },
+        "a written tree reads back", "a written tree reads back and writes the same text");
+    Element third(new QLXmlElement(first.data(), first.size()));
     fuzz::check(describeChildren(*third) == describeChildren(*reread), "the elements read back unchanged");
 
     // The document writer, which copies each element's own text: the elements written read

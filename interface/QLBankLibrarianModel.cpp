@@ -309,7 +309,7 @@ void QLBankLibrarianModel::addBank()
             return;
         const bool create = chosen == 2;
         QLAppPersistentProps* store = settings != nullptr ? settings : QLInterfaceLibGlobals::getInstance()->getAppPersistentProps();
-        const juce::String folder = store != nullptr ? store->getStringForKey(kBankFolderKey) : juce::String();
+        const juce::String folder = store != nullptr ? store->getStringForKey(QLAppPersistentProps::kDefaultBankFilePath) : juce::String();
         QLLibrarianDialogs::FileRequest request;
         request.title = juce::translate(create ? "Choose a Brennoval bank file to create" : "Choose a Brennoval bank file to load");
         request.startFolder = folder.isNotEmpty() && juce::File::isAbsolutePath(folder)
@@ -331,7 +331,7 @@ void QLBankLibrarianModel::addChosenFile(const juce::File& chosen, bool create)
         file = file.withFileExtension(".ql_bnbank");
     QLAppPersistentProps* store = settings != nullptr ? settings : QLInterfaceLibGlobals::getInstance()->getAppPersistentProps();
     if (store != nullptr)
-        store->setKeyString(kBankFolderKey, file.getParentDirectory().getFullPathName());
+        store->setKeyString(QLAppPersistentProps::kDefaultBankFilePath, file.getParentDirectory().getFullPathName());
 
     if (banks->getBankFileLoaded(file))
     {

@@ -37,10 +37,6 @@ class QLLibrarianDialogs;
 class QLBankLibrarianModel
 {
 public:
-    /** The settings key of the folder the bank choosers start in. */
-    static constexpr const char* kBankFolderKey = "default_bnbank_file_path";
-    /** The settings key that shows the help buttons. */
-    static constexpr const char* kShowHelpKey = "show_help_buttons";
     /** The description of a patch dragged out of the librarian (the main window accepts it). */
     static constexpr const char* kPatchDragDescription = "QLBankItemSelectComponent_patchData";
     /** The description of a patch dragged from the main window, refused on drop. */

@@ -510,7 +510,7 @@ void QLBankMgrComponent::fitEditor(QLMetadataComponent& editor, juce::Viewport& 
 
 void QLBankMgrComponent::applyHelpButtonSetting()
 {
-    getButton(kHelpButton)->setVisible(settings != nullptr && settings->getBoolForKey(QLBankLibrarianModel::kShowHelpKey));
+    getButton(kHelpButton)->setVisible(settings != nullptr && settings->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
 }
 
 void QLBankMgrComponent::handleCommandMessage(int commandId)

@@ -4,6 +4,7 @@
 
 #include "interface/QLXdgDesktopServices.h"
 #include "resources/QLPictureData.h"
+#include "storage/QLAppPersistentProps.h"
 
 namespace quorlane {
 
@@ -190,7 +191,7 @@ void QLInterfaceLibGlobals::openKeyedUrl(const juce::String& key)
 //==============================================================================
 void QLInterfaceLibGlobals::applyStartupSettings(const QLSettingsLookup& settings)
 {
-    const juce::String prefix = settings ? settings(kHelpPrefixSettingsKey) : juce::String();
+    const juce::String prefix = settings ? settings(QLAppPersistentProps::kHelpPathRoot) : juce::String();
     setContextHelpPrefix(prefix.isNotEmpty() ? prefix : juce::String(kDefaultUserGuideUrl));
     addContextHelpUrl("AppName", "Lumivane");
     addKeyedUrl(kForumUrlKey, kForumUrl);

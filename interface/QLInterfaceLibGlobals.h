@@ -95,8 +95,6 @@ public:
     static constexpr const char* kForumUrl = "https://lumivane.example/forum/";
     static constexpr const char* kDownloadUrlKey = "app_media_download_url";
     static constexpr const char* kDownloadUrl = "https://lumivane.example/downloads/";
-    /** The settings key that names the help prefix. */
-    static constexpr const char* kHelpPrefixSettingsKey = "help_path_root";
 
     QLInterfaceLibGlobals();
     virtual ~QLInterfaceLibGlobals();
@@ -138,7 +136,7 @@ public:
 
     //==== start-up ====
     /** What the plug-in registers at start-up: the help prefix from the settings
-        (kHelpPrefixSettingsKey) or kDefaultUserGuideUrl when that is empty, the help page
+        (QLAppPersistentProps::kHelpPathRoot) or kDefaultUserGuideUrl when that is empty, the help page
         "AppName" -> "Lumivane" and the two keyed addresses. Message thread. Allocates. */
     void applyStartupSettings(const QLSettingsLookup& settings);
 

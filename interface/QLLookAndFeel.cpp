@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "storage/QLAppPersistentProps.h"
+
 namespace quorlane {
 
 const std::array<std::uint32_t, 174> lumivaneColours = {
@@ -268,7 +270,7 @@ void QLLookAndFeel::applyColourMapFromSettings(const QLSettingsLookup& settings)
 {
     if (!settings)
         return;
-    const juce::String text = settings(kColourMapSettingsKey);
+    const juce::String text = settings(QLAppPersistentProps::kCustomLookAndFeel);
     if (text.isEmpty())
         return;
     const char* bytes = text.toRawUTF8();

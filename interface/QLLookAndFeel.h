@@ -55,9 +55,6 @@ public:
         kBackgroundAccentColourId = static_cast<int>(0xbeef1019u),  ///< main window background
     };
 
-    /** The settings key whose XML text holds the user's colour map. */
-    static constexpr const char* kColourMapSettingsKey = "ql_custom_look_and_feel";
-
     /** The V3 base, then setColoursFromArray(pairs, count). Message thread. Allocates. */
     QLLookAndFeel(const std::uint32_t* pairs, int count);
     ~QLLookAndFeel() override;
@@ -75,7 +72,7 @@ public:
         0xFFFFFFFF for the id. An empty pointer or an element without the map changes nothing.
         Message thread. Allocates. */
     void setXmlDesc(QLSmartPtr<QLXmlElement> desc);
-    /** Applies the user's colour map from the settings (kColourMapSettingsKey), when it holds
+    /** Applies the user's colour map from the settings (QLAppPersistentProps::kCustomLookAndFeel), when it holds
         text, over the colours this look-and-feel already has; the defaults are never applied
         again afterwards, so every customised colour stays. Message thread. Allocates. */
     void applyColourMapFromSettings(const QLSettingsLookup& settings);

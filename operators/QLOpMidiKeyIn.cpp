@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "dsp/QLLinearRamp.h"
 #include "network/QLControlValue.h"
 
 namespace quorlane {
@@ -299,17 +300,17 @@ void QLOpMidiKeyIn::processIO(int nIn, const double** in, int nOut, double** out
         if (nOut > kOutPitch)
         {
             double* pitchOut = out[kOutPitch];
-            const double step = (pitchEnd - pitchStart) / frames;
+            const QLIndexedRamp ramp = QLIndexedRamp::across(pitchStart, pitchEnd, frames);
             for (int i = 0; i < frames; ++i)
-                pitchOut[i] = pitchStart + i * step;
+                pitchOut[i] = ramp.at(i);
             pitchSmoother->filterInPlace(pitchOut, frames);
         }
         if (nOut > kOutVelocity)
         {
             double* velocityOut = out[kOutVelocity];
-            const double step = (velocityTarget - previousVelocityTarget) / frames;
+            const QLIndexedRamp ramp = QLIndexedRamp::across(previousVelocityTarget, velocityTarget, frames);
             for (int i = 0; i < frames; ++i)
-                velocityOut[i] = previousVelocityTarget + i * step;
+                velocityOut[i] = ramp.at(i);
             velocitySmoother->filterInPlace(velocityOut, frames);
         }
     }

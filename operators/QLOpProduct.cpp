@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dsp/QLLinearRamp.h"
 #include "network/QLOpExecDesc.h"
 
 namespace quorlane {
@@ -18,9 +19,9 @@ void rampMultiplyInto(double* io, const double* in, int frames, double a, double
             io[j] *= in[j] * a;
         return;
     }
-    const double step = (b - a) / frames;
+    const QLIndexedRamp gain = QLIndexedRamp::across(a, b, frames);
     for (int j = 0; j < frames; ++j)
-        io[j] *= in[j] * (a + j * step);
+        io[j] *= in[j] * gain.at(j);
 }
 
 } // namespace

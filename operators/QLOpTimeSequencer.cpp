@@ -94,18 +94,13 @@ int QLOpTimeSequencer::getAttributeEnumCount(int)
 
 int QLOpTimeSequencer::getAttributeFloatArrayValues(int a, const double** out)
 {
-    if (a != kAttrStageIntervals)
-        return 0;
-    if (out != nullptr)
-        *out = stages.values();
-    return kStageCount;
+    return stages.getFloatArray(a, kAttrStageIntervals, out);
 }
 
 int QLOpTimeSequencer::setAttributeFloatArrayValues(int a, int count, const double* values)
 {
-    if (a != kAttrStageIntervals || (values == nullptr && count > 0))
+    if (!QLSequencerStages::setFloatArray(attributes.stageIntervals, a, kAttrStageIntervals, count, values))
         return kRefused;
-    QLSequencerStages::setEntries(attributes.stageIntervals, count, values);
     setFixedAttributeInfo(&attributes);
     return QLRESULT_OK;
 }

@@ -91,18 +91,13 @@ int QLOpValueSequencer::getAttributeEnumCount(int)
 
 int QLOpValueSequencer::getAttributeFloatArrayValues(int a, const double** out)
 {
-    if (a != kAttrStageValues)
-        return 0;
-    if (out != nullptr)
-        *out = stages.values();
-    return kStageCount;
+    return stages.getFloatArray(a, kAttrStageValues, out);
 }
 
 int QLOpValueSequencer::setAttributeFloatArrayValues(int a, int count, const double* values)
 {
-    if (a != kAttrStageValues || (values == nullptr && count > 0))
+    if (!QLSequencerStages::setFloatArray(attributes.stageValues, a, kAttrStageValues, count, values))
         return kRefused;
-    QLSequencerStages::setEntries(attributes.stageValues, count, values);
     setFixedAttributeInfo(&attributes);
     return QLRESULT_OK;
 }

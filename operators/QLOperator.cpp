@@ -7,6 +7,7 @@
 
 #include "core/QLNumeric.h"
 #include "core/QLVersionInfo.h"
+#include "dsp/QLLinearRamp.h"
 #include "network/QLControlValue.h"
 
 namespace quorlane {
@@ -601,9 +602,9 @@ void QLOperator::rampMultiply(double* out, const double* in, int frames, double 
             out[j] = in[j] * a;
         return;
     }
-    const double step = (b - a) / frames;
+    const QLIndexedRamp gain = QLIndexedRamp::across(a, b, frames);
     for (int j = 0; j < frames; ++j)
-        out[j] = in[j] * (a + j * step);
+        out[j] = in[j] * gain.at(j);
 }
 
 void QLOperator::rampMultiplyAdd(double* out, const double* in, int frames, double a, double b) noexcept
@@ -616,9 +617,9 @@ void QLOperator::rampMultiplyAdd(double* out, const double* in, int frames, doub
             out[j] += in[j] * a;
         return;
     }
-    const double step = (b - a) / frames;
+    const QLIndexedRamp gain = QLIndexedRamp::across(a, b, frames);
     for (int j = 0; j < frames; ++j)
-        out[j] += in[j] * (a + j * step);
+        out[j] += in[j] * gain.at(j);
 }
 
 //==== signal extractors ====

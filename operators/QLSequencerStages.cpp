@@ -28,6 +28,24 @@ void QLSequencerStages::setEntries(Entries& entries, int count, const double* va
     }
 }
 
+int QLSequencerStages::getFloatArray(int a, int stageAttribute, const double** out) const noexcept
+{
+    if (a != stageAttribute)
+        return 0;
+    if (out != nullptr)
+        *out = values();
+    return kStageCount;
+}
+
+bool QLSequencerStages::setFloatArray(Entries& entries, int a, int stageAttribute, int count,
+                                      const double* values) noexcept
+{
+    if (a != stageAttribute || (values == nullptr && count > 0))
+        return false;
+    setEntries(entries, count, values);
+    return true;
+}
+
 std::int32_t QLSequencerStages::stageIndex(double scaledOffset) noexcept
 {
     return ql_truncToInt32(scaledOffset) & (kStageCount - 1);

@@ -33,6 +33,17 @@ public:
         the other entries stay. A negative count changes nothing. */
     static void setEntries(Entries& entries, int count, const double* values) noexcept;
 
+    //==== the stage attribute as a float array (each sequencer's one attribute) ====
+    /** The float-array getter of a sequencer: for a == stageAttribute, *out := the 16 values
+        from the last apply (a null out is left) and answers 16; for another attribute answers
+        0 and leaves *out. */
+    int getFloatArray(int a, int stageAttribute, const double** out) const noexcept;
+    /** The entries' part of a sequencer's float-array setter: for a == stageAttribute, and
+        values that are not null or a count of 0 or less, setEntries(entries, count, values)
+        and answers true; the caller then applies the record. Otherwise changes nothing and
+        answers false (the setter refuses). */
+    static bool setFloatArray(Entries& entries, int a, int stageAttribute, int count, const double* values) noexcept;
+
     /** A stage index from an offset already scaled by the stage count: the truncation (NaN and
         values beyond int32 give the smallest int32) mod 16, taken as the low four bits so that
         a negative product wraps into 0 to 15 instead of indexing before the stages. */

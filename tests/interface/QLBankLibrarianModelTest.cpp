@@ -329,7 +329,7 @@ TEST_F(QLBankLibrarianModelTest, AddingABankLoadsOrCreatesTheChosenFileAndRememb
     EXPECT_FALSE(dialogs.fileRequests[0].create);
     EXPECT_EQ(dialogs.fileRequests[0].startFolder, juce::File::getCurrentWorkingDirectory());
     EXPECT_EQ(fixture.listedNames().back(), "Epsilon");
-    EXPECT_EQ(settings.getStringForKey(QLBankLibrarianModel::kBankFolderKey), other.getParentDirectory().getFullPathName());
+    EXPECT_EQ(settings.getStringForKey(QLAppPersistentProps::kDefaultBankFilePath), other.getParentDirectory().getFullPathName());
     EXPECT_EQ(fixture.selectedBanks(), std::vector<int>{0});   // the rebuild selects bank 0
 
     // Create, without an extension: the bank gets it and is named after the file.

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/QLAppPersistentProps.h"
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLInterfaceTestDoubles.h"
 
 namespace {
 
 using quorlane::lumivaneColours;
+using quorlane::QLAppPersistentProps;
 using quorlane::QLLookAndFeel;
 using quorlane::QLSmartPtr;
 using quorlane::QLXmlElement;
@@ -228,7 +230,7 @@ TEST_F(QLLookAndFeelTest, EmptyPointerChangesNothing)
 TEST_F(QLLookAndFeelTest, SettingsColourMapOverridesTheDefaultsAndStays)
 {
     laf.applyColourMapFromSettings(quorlane::test::settingsTable(
-        {{QLLookAndFeel::kColourMapSettingsKey,
+        {{QLAppPersistentProps::kCustomLookAndFeel,
           "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" green=\"2\" blue=\"3\"/>"
           "</customized_color_map>"}}));
     EXPECT_EQ(laf.findColour(kAccent).getARGB(), 0xff010203u);

@@ -165,13 +165,13 @@ TEST(LumivaneMainComponentColours, TheUsersColourMapWinsOverTheDefaults)
 {
     {
         QLAppPersistentProps store(LumivaneMainComponent::kSettingsName, LumivaneMainComponent::kSettingsName);
-        ASSERT_TRUE(store.setKeyString(QLLookAndFeel::kColourMapSettingsKey,
+        ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kCustomLookAndFeel,
                                        "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" "
                                        "green=\"2\" blue=\"3\" alpha=\"255\"/></customized_color_map>"));
     }
     auto component = std::make_unique<LumivaneMainComponent>();
     EXPECT_EQ(component->getQLLookAndFeel().findColour(QLLookAndFeel::kAccentColourId).getARGB(), 0xff010203u);
-    component->getSettingsStore()->setKeyString(QLLookAndFeel::kColourMapSettingsKey, "");
+    component->getSettingsStore()->setKeyString(QLAppPersistentProps::kCustomLookAndFeel, "");
 }
 
 //==== editions ====

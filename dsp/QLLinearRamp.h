@@ -1,0 +1,54 @@
+#pragma once
+// The two ways a value (mostly a gain) moves linearly across a block. Both take the same step,
+// (end - start) / n, and both stop one step short of end, so the next block starts at end.
+// They differ in rounding: a carried value gathers one rounding per sample, a recomputed one
+// rounds afresh at each sample. Every ramp keeps the rule it has always had, because the
+// rendered output is pinned bit for bit.
+
+namespace quorlane {
+
+/** The per-sample step of a ramp from start toward end across n samples, (end - start) / n.
+    n must be above 0. Any thread. Never allocates. */
+constexpr double ql_rampStep(double start, double end, int n) noexcept
+{
+    return (end - start) / static_cast<double>(n);
+}
+
+/** A ramp carried from sample to sample: next() answers the current value, then adds the step
+    (value += step). Plain value type; any thread, never allocates. */
+struct QLSteppedRamp
+{
+    double value = 0.0;   ///< this sample's value
+    double step = 0.0;    ///< added after each sample
+
+    /** From start toward end across n samples (n above 0). */
+    static constexpr QLSteppedRamp across(double start, double end, int n) noexcept
+    {
+        return {start, ql_rampStep(start, end, n)};
+    }
+    /** This sample's value; the ramp then moves one step on. */
+    constexpr double next() noexcept
+    {
+        const double v = value;
+        value += step;
+        return v;
+    }
+};
+
+/** A ramp recomputed at each sample: sample k's value is start + k × step, so rounding does not
+    gather across the block. Plain value type; any thread, never allocates. */
+struct QLIndexedRamp
+{
+    double start = 0.0;   ///< sample 0's value
+    double step = 0.0;    ///< per sample
+
+    /** From start toward end across n samples (n above 0). */
+    static constexpr QLIndexedRamp across(double start, double end, int n) noexcept
+    {
+        return {start, ql_rampStep(start, end, n)};
+    }
+    /** Sample k's value, start + k × step. */
+    constexpr double at(int k) const noexcept { return start + k * step; }
+};
+
+} // namespace quorlane
