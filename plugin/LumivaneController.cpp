@@ -309,6 +309,8 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         e.setMutedAudioInput(muteInput.load() ? 1 : 0);
         e.setMutedAudioOutput(muteOutput.load() ? 1 : 0);
 
+        // From here until the first block, loads are in place (loadsInPlace).
+        engineUpAtRender = renderCount.load(std::memory_order_acquire);
         publishedEngine.store(&e);
         e.registerPatchAlteredCallback(renderer, 0, 1, &LumivaneController::gPatchChangedFunction, this);
 

@@ -141,11 +141,14 @@ public:
     void terminate();
     /** The host renders offline: a restored or loaded patch (with the record's compressor
         values) is then in place before the call that loads it returns, so that offline renders
-        of the same input are identical. Real time: loads stay asynchronous. Lock-free. */
+        of the same input are identical. Real time: loads stay asynchronous, except those that
+        come before the first block after a bring-up (nothing sounds yet to fade; and an LV2
+        host says that it renders offline only from its first block on, so a state it restores
+        before must already load as offline). Lock-free. */
     void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
-    /** Longest wait for an offline load's swap (on the engine's thread, never the message
+    /** Longest wait for an in-place load's swap (on the engine's thread, never the message
         thread); a swap held back by a sounding patch that no block fades gives up after it. */
-    static constexpr int kOfflineSwapWaitMs = 2000;
+    static constexpr int kInPlaceSwapWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
@@ -314,8 +317,11 @@ private:
 
     bool loadPatchLocked(int bank, int slot);
     bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify);
-    /** An offline load: waits for the engine's swap, then puts the record's compressor back. */
-    void finishOfflineLoad(std::uint64_t swapsBefore);
+    /** Whether a load now must be in place before the next block: offline, or no block yet
+        since the bring-up. Under the lock. */
+    bool loadsInPlace() const noexcept;
+    /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
+    void finishInPlaceLoad(std::uint64_t swapsBefore);
     void rebuildPresetListLocked();
     int restorePresetListLocked();
     /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
@@ -401,6 +407,8 @@ private:
     std::atomic<std::uint64_t> renderCount{0};
     std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
     std::uint64_t recordAppliedAtRender = 0;
+    /** renderCount when the engine was brought up (under mutex). */
+    std::uint64_t engineUpAtRender = 0;
     bool recordAhead = false;
 
     //==== compressor working values ====

@@ -163,20 +163,20 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
-        const bool offline = nonRealtime.load();
+        const bool inPlace = loadsInPlace();
         std::uint64_t swapsBefore = 0;
-        if (offline)
+        if (inPlace)
         {
             std::lock_guard<std::mutex> guard(swapMutex);
             swapsBefore = patchSwaps;
         }
         const QLRESULT result = renderEngine->loadPatchDesc(data->getData(), data->getDataByteCount(), rendererHandle,
-                                                            0, offline ? 0.0 : kPatchFadeSeconds, nullptr, this,
+                                                            0, inPlace ? 0.0 : kPatchFadeSeconds, nullptr, this,
                                                             rendererHandle, nullptr, nullptr);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
         {
-            if (offline)
-                finishOfflineLoad(swapsBefore);
+            if (inPlace)
+                finishInPlaceLoad(swapsBefore);
             return true;
         }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
@@ -186,15 +186,23 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
     return false;
 }
 
-void LumivaneController::finishOfflineLoad(std::uint64_t swapsBefore)
+bool LumivaneController::loadsInPlace() const noexcept
 {
-    // The engine's thread swaps the patch in; an offline host renders the next block as soon
-    // as this returns, so the swap is waited for (never the message thread) ...
+    // Before the first block nothing sounds that a fade would spare, and the host (an LV2 host
+    // above all, which says it renders offline only from its first block on) may be about to
+    // bounce: the patch is then in place for that block whatever the mode.
+    return nonRealtime.load() || renderCount.load(std::memory_order_acquire) == engineUpAtRender;
+}
+
+void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore)
+{
+    // The engine's thread swaps the patch in; the host may render the next block as soon as
+    // this returns, so the swap is waited for (never the message thread) ...
     {
         std::unique_lock<std::mutex> guard(swapMutex);
-        if (!swapDone.wait_for(guard, std::chrono::milliseconds(kOfflineSwapWaitMs),
+        if (!swapDone.wait_for(guard, std::chrono::milliseconds(kInPlaceSwapWaitMs),
                                [&] { return patchSwaps != swapsBefore; }))
-            QL_LOG("WARN", "LumivaneController::finishOfflineLoad", "the patch swap did not come in time");
+            QL_LOG("WARN", "LumivaneController::finishInPlaceLoad", "the patch swap did not come in time");
     }
     // ... and the swap took the patch's own compressor values, which the record's replace
     // now rather than at the message thread's later handling of the change.

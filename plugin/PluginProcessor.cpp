@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -285,8 +286,15 @@ void LumivaneAudioProcessor::processFrames(float* const* channels, int inputs, i
     for (int c = outputs; c < inputs; ++c)
         std::memset(input[c], 0, sizeof(float) * (size_t) frames);
 
+    // The input goes back as it came, except what the host must never get from a plug-in: a
+    // NaN or an infinity becomes silence, as on the engine's path.
     for (int c = 0; c < through; ++c)
-        std::memcpy(output[c], bypassCopy.getReadPointer(c), sizeof(float) * (size_t) kept);
+    {
+        const float* saved = bypassCopy.getReadPointer(c);
+        float* out = output[c];
+        for (int i = 0; i < kept; ++i)
+            out[i] = std::isfinite(saved[i]) ? saved[i] : 0.0f;
+    }
 }
 
 //==== editor ====

@@ -6,6 +6,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -515,6 +516,31 @@ TEST_P(BypassTest, PassesTheBlocksInputAndStillRunsTheEngine)
     t.bridge->bypass = false;
     t.processor->processBlock(buffer, midi);
     EXPECT_EQ(buffer.getSample(0, frames - 1), 0.25f);
+}
+
+// A host may hand over NaN or infinities; what goes back is never one of them, bypassed or not.
+TEST_P(BypassTest, ReturnsNonFiniteInputAsZeroAndTheRestAsItCame)
+{
+    const int frames = GetParam();
+    ProcessorUnderTest t(Edition::effect);
+    setLayout(*t.processor, 2);
+    t.processor->prepareToPlay(44100.0, 128);
+    t.bridge->bypass = true;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::signaling_NaN()};
+    auto buffer = numberedBuffer(2, frames);
+    auto input = numberedBuffer(2, frames);
+    // The first and last frames, and every fifth between, on alternating channels.
+    const auto isBad = [&](int c, int i) { return i == frames - 1 || (i % 5 == 0 && i % 2 == c); };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (isBad(c, i))
+                buffer.setSample(c, i, bad[(size_t) ((i + c) % 4)]);
+    juce::MidiBuffer midi;
+    t.processor->processBlock(buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(buffer.getSample(c, i), isBad(c, i) ? 0.0f : input.getSample(c, i)) << c << ", " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, BypassTest, ::testing::Values(1, 127, 128, 129, 300));

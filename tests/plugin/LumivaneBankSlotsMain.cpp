@@ -9,6 +9,11 @@
 // read or the bank cannot be added. Without BANK_FILE the list is read from a copy, so the
 // plug-in's own settings are left as they are.
 //
+// ql_bank_slots --write-through BANK_FILE: writes a bank whose slot 0, "Input Through", passes
+// host input channel 0 straight to the Output (a patch no bank ships, for measuring the
+// plug-in's lag in a host), with the system's own patch and bank writers. Exit status 1 when
+// it cannot be written.
+//
 // The host tests build a JUCE of their own and link no project library, so they run this
 // program instead of reading the list themselves.
 
@@ -18,9 +23,39 @@
 
 #include "core/QLMetaData.h"
 #include "core/QLString.h"
+#include "operators/QLOpInput.h"
+#include "operators/QLOpOutput.h"
 #include "storage/QLBankFileManager.h"
+#include "tools/QLBankWriter.h"
+#include "tools/QLPatchBuilder.h"
 
 namespace {
+
+/** The name of the through bank's one patch. */
+constexpr const char* kThroughPatchName = "Input Through";
+
+int writeThroughBank(const char* path)
+{
+    quorlane::QLPatchBuilderSettings settings;
+    quorlane::QLPatchBuilder patch(settings.get());
+    const int out = patch.add(quorlane::QLOpOutput::kClassId);
+    const int in = patch.add(quorlane::QLOpInput::kClassId);
+    if (out < 0 || in < 0)
+    {
+        std::fprintf(stderr, "ql_bank_slots: the input or output operator is missing\n");
+        return 1;
+    }
+    patch.connect(in, quorlane::QLOpInput::kOutSignal, out, quorlane::QLOpOutput::kInMono);
+    quorlane::QLBankWriter bank("Through", "Lumivane tests");
+    std::string error;
+    if (!bank.addSlot(0, kThroughPatchName, "Host input channel 0 to the output, nothing between.", patch.tree())
+        || !bank.write(juce::File(juce::String::fromUTF8(path)), error))
+    {
+        std::fprintf(stderr, "ql_bank_slots: %s could not be written: %s\n", path, error.c_str());
+        return 1;
+    }
+    return 0;
+}
 
 std::string text(const quorlane::QLSmartPtr<quorlane::QLString>& s)
 {
@@ -33,9 +68,12 @@ std::string text(const quorlane::QLSmartPtr<quorlane::QLString>& s)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--write-through")
+        return writeThroughBank(argv[2]);
     if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: ql_bank_slots BANK_LIST_FILE [BANK_FILE]\n");
+        std::fprintf(stderr, "usage: ql_bank_slots BANK_LIST_FILE [BANK_FILE]\n"
+                             "       ql_bank_slots --write-through BANK_FILE\n");
         return 2;
     }
     const juce::File list(juce::String::fromUTF8(argv[1]));

@@ -1,12 +1,15 @@
 // What a host relies on beyond loading and playing: the latency its delay compensation works
-// with, and MIDI controllers that reach the plug-in's knobs in both formats (VST3 carries them
-// as parameters the host maps controllers to, which must not be offered for automation).
+// with, which is the lag it would measure itself, and MIDI controllers that reach the plug-in's
+// knobs in both formats (VST3 carries them as parameters the host maps controllers to, which
+// must not be offered for automation).
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "LumivaneHostTestSupport.h"
+#include "LumivaneHostPatchSupport.h"
 #include "plugin/LumivaneStateBlock.h"
 
 using namespace quorlane_host_test;
@@ -14,7 +17,7 @@ using namespace quorlane_host_test;
 namespace {
 
 // One 256-frame engine block of start-up padding and the Output operator's 32-sample look-ahead
-// limiter; the processor's own tests measure it with a patch that passes its input through.
+// limiter; HostLagTest measures it with a patch that passes the input through.
 constexpr int kLatencyFrames = 288;
 
 bool isVst3(const Bundle& bundle)
@@ -46,6 +49,73 @@ TEST_P(HostInHostTest, ReportsTheSameLatencyAtEveryRateAndBlockSize)
         EXPECT_EQ(instance->getLatencySamples(), kLatencyFrames);
     }
 }
+
+// The shared patch fixture under a name of its own (see HostInHostTest).
+class HostLagTest : public PatchHostTest
+{
+};
+
+// The latency the host is told is the lag the host would measure: the effect edition plays a
+// patch that passes host input channel 0 to the output, a click goes in at a known frame and
+// the host finds where it comes out, at several rates and host block sizes.
+TEST_P(HostLagTest, ReportsTheLagOfAPatchThatPassesTheInputThrough)
+{
+    ASSERT_TRUE(useThroughBank());
+    struct Setting
+    {
+        double rate;
+        int frames;
+    };
+    for (const Setting setting : {Setting{44100.0, 333}, Setting{48000.0, 64}, Setting{96000.0, 1024},
+                                  Setting{22050.0, 17}})
+    {
+        SCOPED_TRACE(std::to_string(setting.rate) + " Hz, " + std::to_string(setting.frames) + " frames");
+        prepare(setting.rate, setting.frames);
+        // Restored before the first block, so the patch plays from it.
+        ASSERT_TRUE(restorePatch(kThroughPatch)) << "the state block was not restored";
+
+        // A tenth of a second of silence (the Output's rise), then one click on every input.
+        const long clickAt = (long) (setting.rate / 10.0) + 7;
+        const long total = clickAt + 4 * kLatencyFrames + setting.frames;
+        const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer(channels, setting.frames);
+        juce::MidiBuffer midi;
+        long loudestAt = -1;
+        float loudest = 0.0f;
+        for (long at = 0; at < total; at += setting.frames)
+        {
+            buffer.clear();
+            if (clickAt >= at && clickAt < at + setting.frames)
+                for (int c = 0; c < instance->getTotalNumInputChannels(); ++c)
+                    buffer.setSample(c, (int) (clickAt - at), 0.5f);
+            instance->processBlock(buffer, midi);
+            for (int i = 0; i < setting.frames; ++i)
+                if (std::abs(buffer.getSample(0, i)) > loudest)
+                {
+                    loudest = std::abs(buffer.getSample(0, i));
+                    loudestAt = at + i;
+                }
+        }
+        ASSERT_GT(loudest, 0.25f) << "the click did not come through";
+        std::printf("[ lag      ] %s %s, %.0f Hz, %d frames: the click comes out %ld frames late\n", GetParam().label,
+                    GetParam().format, setting.rate, setting.frames, loudestAt - clickAt);
+        // An LV2 host reads the latency port after each run.
+        EXPECT_EQ(instance->getLatencySamples(), loudestAt - clickAt);
+    }
+}
+
+// The effect editions: the instrument takes no input.
+std::vector<Bundle> effectBundles()
+{
+    std::vector<Bundle> effects;
+    for (const Bundle& bundle : kBundles)
+        if (!bundle.instrument)
+            effects.push_back(bundle);
+    return effects;
+}
+
+INSTANTIATE_TEST_SUITE_P(EffectBundles, HostLagTest, ::testing::ValuesIn(effectBundles()),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // VST3 has no controller events: the wrapper offers one parameter per channel and controller
 // and maps controllers to them (also channel pressure and pitch bend). Hosts must see them as what they are, not as automation

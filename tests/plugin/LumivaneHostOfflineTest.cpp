@@ -2,7 +2,9 @@
 // is prepared, restores a state block that names a demo patch and renders one second, ten
 // times over with a fresh instance each time, as a host bounces the same project again. Every
 // bounce is the first one sample for sample, and it is not silence: the patch is in place
-// when the first block is rendered, however fast the host asks for blocks.
+// when the first block is rendered, however fast the host asks for blocks. A state restored
+// before the first block is in place for it in real time too, which is what an LV2 host's
+// offline bounce relies on: it says it renders offline only from the first block on.
 
 #include <cmath>
 #include <cstdio>
@@ -35,6 +37,7 @@ struct OfflineCase
     const char* patch;
     int key;   // the note held through the bounce; -1: none
     Restore restore;
+    bool offline = true;   // false: the host never says it renders offline
 };
 
 void PrintTo(const OfflineCase& c, std::ostream* out)
@@ -42,7 +45,8 @@ void PrintTo(const OfflineCase& c, std::ostream* out)
     *out << c.patch << (c.key >= 0 ? " key " + std::to_string(c.key) : std::string()) << ", restored "
          << (c.restore == Restore::beforePrepare  ? "before prepare"
              : c.restore == Restore::afterPrepare ? "after prepare"
-                                                  : "after the first block");
+                                                  : "after the first block")
+         << (c.offline ? "" : ", in real time");
 }
 
 const OfflineCase kCases[] = {
@@ -52,6 +56,11 @@ const OfflineCase kCases[] = {
     {"MIDI Key Voice", 69, Restore::beforePrepare},
     {"MIDI Key Voice", 69, Restore::afterPrepare},
     {"MIDI Key Voice", 69, Restore::afterFirstBlock},
+    // Before the first block the host's mode makes no difference.
+    {"Oscillator", -1, Restore::beforePrepare, false},
+    {"Oscillator", -1, Restore::afterPrepare, false},
+    {"MIDI Key Voice", 69, Restore::beforePrepare, false},
+    {"MIDI Key Voice", 69, Restore::afterPrepare, false},
 };
 
 double rmsOf(const std::vector<float>& s)
@@ -67,8 +76,9 @@ double rmsOf(const std::vector<float>& s)
 class HostOfflineTest : public PatchHostTest
 {
 protected:
-    /** One bounce on a fresh instance: offline before prepare, the patch restored when the
-        case says, one second rendered with the case's note held from its first frame. */
+    /** One bounce on a fresh instance: offline before prepare (unless the case is in real
+        time), the patch restored when the case says, one second rendered with the case's note
+        held from its first frame. */
     std::vector<float> bounce(const OfflineCase& c)
     {
         if (instance != nullptr)
@@ -79,7 +89,7 @@ protected:
         EXPECT_NE(instance, nullptr) << error;
         if (instance == nullptr)
             return {};
-        instance->setNonRealtime(true);
+        instance->setNonRealtime(c.offline);
         rate = kRate;
         frames = kBlock;
         if (c.restore == Restore::beforePrepare)
@@ -97,15 +107,10 @@ protected:
     }
 };
 
-TEST_P(HostOfflineTest, EveryOfflineBounceOfARestoredPatchIsTheFirstSampleForSample)
+TEST_P(HostOfflineTest, EveryBounceOfARestoredPatchIsTheFirstSampleForSample)
 {
     for (const OfflineCase& c : kCases)
     {
-        // An LV2 host tells the plug-in that it renders offline only through the free-wheeling
-        // port, which the plug-in reads when it runs: before its first block the plug-in
-        // cannot know, and loads a restored patch as in real time.
-        if (juce::String(GetParam().format) == "LV2" && c.restore != Restore::afterFirstBlock)
-            continue;
         SCOPED_TRACE(::testing::PrintToString(c));
         ASSERT_GE(slotOf(c.patch), 0) << "the demo bank has no " << c.patch;
         const std::vector<float> first = bounce(c);

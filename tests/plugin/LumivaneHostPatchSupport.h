@@ -1,9 +1,10 @@
 #pragma once
 // Host tests that hear a patch: the demo bank the bundle carries, listed in a fresh settings
 // folder of each test through the plug-in's own bank list (ql_bank_slots, so the slots are
-// found by their names wherever the bank writer puts them), a state block that names one of
-// its patches, host blocks with MIDI at chosen frames, and the measures the tests judge by:
-// level, frequency, onset.
+// found by their names wherever the bank writer puts them) or, in its place, a bank of one
+// patch that passes the input through (which the same program writes); a state block that
+// names one of the listed patches, host blocks with MIDI at chosen frames, and the measures the
+// tests judge by: level, frequency, onset.
 
 #include <array>
 #include <chrono>
@@ -41,32 +42,43 @@ inline juce::File bankInBundle(const Bundle& bundle)
     return found.isEmpty() ? juce::File() : found.getFirst();
 }
 
-/** Lists the bundle's bank in the bank list file of a settings folder (through the plug-in's
-    own list, with ql_bank_slots) and reads back its id and slots. A plug-in that starts on
-    that folder finds the bank listed, as after its first run's import; the import itself waits
-    for the plug-in's message thread, which a VST3 plug-in on Linux runs only with its window
-    open. */
-inline DemoBank listDemoBank(const Bundle& bundle, const juce::File& listFile)
+/** Runs ql_bank_slots with args; answers its output, or an empty string with error set when
+    it failed. */
+inline juce::String runBankSlots(const juce::StringArray& args, std::string& error)
+{
+    juce::ChildProcess tool;
+    juce::StringArray command{QL_BANK_SLOTS_TOOL};
+    command.addArray(args);
+    if (!tool.start(command))
+    {
+        error = "ql_bank_slots did not start";
+        return {};
+    }
+    const juce::String output = tool.readAllProcessOutput();
+    if (!tool.waitForProcessToFinish(20000) || tool.getExitCode() != 0)
+    {
+        error = "ql_bank_slots failed: " + output.toStdString();
+        return {};
+    }
+    return output;
+}
+
+/** Lists a bank file in the bank list file of a settings folder (through the plug-in's own
+    list, with ql_bank_slots) and reads back its id and slots. A plug-in that starts on that
+    folder finds the bank listed, as after its first run's import of the bundle's bank; the
+    import itself waits for the plug-in's message thread, which a VST3 plug-in on Linux runs
+    only with its window open. */
+inline DemoBank listBank(const juce::File& file, const juce::File& listFile)
 {
     DemoBank bank;
-    const juce::File file = bankInBundle(bundle);
     if (!file.existsAsFile())
     {
-        bank.error = "the bundle carries no bank";
+        bank.error = "no bank at " + file.getFullPathName().toStdString();
         return bank;
     }
-    juce::ChildProcess lister;
-    if (!lister.start(juce::StringArray{QL_BANK_SLOTS_TOOL, listFile.getFullPathName(), file.getFullPathName()}))
-    {
-        bank.error = "ql_bank_slots did not start";
+    const juce::String output = runBankSlots({listFile.getFullPathName(), file.getFullPathName()}, bank.error);
+    if (!bank.error.empty())
         return bank;
-    }
-    const juce::String output = lister.readAllProcessOutput();
-    if (!lister.waitForProcessToFinish(20000) || lister.getExitCode() != 0)
-    {
-        bank.error = "ql_bank_slots failed: " + output.toStdString();
-        return bank;
-    }
     juce::StringArray lines;
     lines.addLines(output);
     lines.removeEmptyStrings();
@@ -94,6 +106,23 @@ inline DemoBank listDemoBank(const Bundle& bundle, const juce::File& listFile)
         bank.error = "the bank is not listed: " + output.toStdString();
     return bank;
 }
+
+/** The bundle's bank, listed as listBank lists a bank. */
+inline DemoBank listDemoBank(const Bundle& bundle, const juce::File& listFile)
+{
+    const juce::File file = bankInBundle(bundle);
+    if (!file.existsAsFile())
+    {
+        DemoBank bank;
+        bank.error = "the bundle carries no bank";
+        return bank;
+    }
+    return listBank(file, listFile);
+}
+
+/** The name of the through bank's one patch, which passes host input channel 0 straight to
+    the Output (ql_bank_slots --write-through). */
+constexpr const char* kThroughPatch = "Input Through";
 
 /** A MIDI message at a frame of the whole rendering (counted from the first frame played). */
 struct TimedMidi
@@ -158,7 +187,7 @@ protected:
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
         // The plug-in's settings folder and bank list file (LumivaneMainComponent's names).
-        const juce::File settings = home.getChildFile(".config").getChildFile("Quorlane_Lumivane_1");
+        settings = home.getChildFile(".config").getChildFile("Quorlane_Lumivane_1");
         ASSERT_TRUE(settings.createDirectory());
         bank = listDemoBank(GetParam(), settings.getChildFile("Lumivane_Banks.ql_bankmgr"));
         ASSERT_TRUE(bank.error.empty()) << bank.error;
@@ -170,6 +199,30 @@ protected:
         HostTest::TearDown();
         ::setenv("HOME", savedHome.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    }
+
+    /** Writes the through bank into the settings folder and lists it; it becomes the bank the
+        test's patches are named from (restorePatch). A fresh instance follows, since an
+        instance reads the bank list only when it starts. False, with the reason, on failure. */
+    ::testing::AssertionResult useThroughBank()
+    {
+        const juce::File file = settings.getChildFile("through.ql_bnbank");
+        std::string error;
+        runBankSlots({"--write-through", file.getFullPathName()}, error);
+        if (!error.empty())
+            return ::testing::AssertionFailure() << error;
+        DemoBank through = listBank(file, settings.getChildFile("Lumivane_Banks.ql_bankmgr"));
+        if (!through.error.empty())
+            return ::testing::AssertionFailure() << through.error;
+        bank = through;
+        if (instance != nullptr)
+            instance->releaseResources();
+        instance.reset();
+        juce::String failure;
+        instance = format->createInstanceFromDescription(description, rate, frames, failure);
+        if (instance == nullptr)
+            return ::testing::AssertionFailure() << failure;
+        return ::testing::AssertionSuccess();
     }
 
     /** The slot of the demo patch with that name; -1 when the bank has none. */
@@ -339,6 +392,7 @@ protected:
     }
 
     DemoBank bank;
+    juce::File settings;   // the plug-in's settings folder in this test's home
     bool toneInput = false;   // the input channels carry a 1 kHz tone at 0.5
     double rate = 44100.0;
     int frames = 256;
