@@ -515,6 +515,9 @@ QLRESULT QLRenderEngine::pullOutput(void* data, std::int32_t channels, std::int3
     }
     QLScopedNoDenormals noDenormals;
     eventManager->processEvents(QLTHREAD_AUDIO, 0);
+    // Host MIDI and host parameters write their controls without posting mail; they are picked
+    // up here, where the mail of the other writes was handled.
+    controlManager->processLockFreeWrites();
 
     QLCircularBuffer* first = outputRings[0].get();
     // Between calls a ring holds fewer than one block, and rendering stops as soon as it holds
