@@ -65,19 +65,7 @@ void QLParameterManager::clearValues()
 
 QLRESULT QLParameterManager::handleEvent(QLEvent* event)
 {
-    if (event == nullptr)
-        return QLRESULT_OK;
-    switch (event->getEventType())
-    {
-    case kEventPruneMappings:
-        pruneInvalidMappings();
-        return QLRESULT_OK;
-    case kEventLoadPreset:
-        return ql_loadPresetChunk(
-            *event, [this](const QLSmartPtr<QLRiffPacker>& chunk) { return setAllFromRiff(chunk); });
-    default:
-        return QLRESULT_OK;
-    }
+    return ql_handleMapManagerEvent(*this, event, kEventPruneMappings, kEventLoadPreset);
 }
 
 void QLParameterManager::handleQLMailMessage(int)
