@@ -748,7 +748,9 @@ int QLRenderEngine::getInputBacklogFrames(int channel) const
 
 QLRESULT QLRenderEngine::setControllerValue(std::uint16_t id, double value)
 {
-    controlManager->setControlValue(id, value);
+    // Lock-free on every thread, and picked up by the render call without mail, so that a
+    // knob moved in the window costs the audio thread no handler lock either.
+    controlManager->setControlValueLockFree(id, value);
     return QLRESULT_OK;
 }
 

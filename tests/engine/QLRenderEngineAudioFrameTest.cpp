@@ -702,7 +702,8 @@ TEST(QLRenderEngineAudioFrame, PushAndPullAllocateNothingFromTheFirstCall)
 
 // The audio thread may take the engine lock and no other. A host calls the render path, its MIDI
 // (notes on mapped keys, mapped controllers, all notes off) and, in VST3 and LV2, its parameter
-// changes on the audio thread; none of them may take another lock, with logging on or off.
+// changes on the audio thread; none of them may take another lock, with logging on or off, also
+// while the window moves a control between the calls.
 TEST(QLRenderEngineAudioFrame, RenderMidiAndParameterCallsTakeNoLockButTheEngineLock)
 {
     if (!QLAllocationCounter::canCountLocks())
@@ -765,6 +766,7 @@ TEST(QLRenderEngineAudioFrame, RenderMidiAndParameterCallsTakeNoLockButTheEngine
                 h.e().processMidi(allOff, static_cast<std::int32_t>(sizeof allOff));
             }
             h.e().setExternalParameterValue(call % 16, (call % 10) / 10.0);
+            h.e().setControllerValue(1, (call % 7) / 7.0);   // as the window moves the main gain
             h.e().pushInput(inTable, 2, 256, &done);
             ASSERT_EQ(h.e().pullOutput(outTable, 2, 256, &done), QLRESULT_ACCEPTED);
         }
