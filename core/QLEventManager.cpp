@@ -242,7 +242,9 @@ QLRESULT QLEventManager::processEvents(QLThreadCategory category, std::uint8_t w
     }
 
     {
-        std::lock_guard<QLLocker> guard(managerLock);
+        // Queues are made before events flow and never removed, and a queue's count is
+        // changed atomically, so the count is read without the lock: a render call in a block
+        // without events takes no lock here.
         const EventQueue* queue = findQueueLocked(category);
         queued = queue != nullptr ? queue->getCount() : 0;
     }

@@ -102,8 +102,8 @@ public:
         back to be taken after all events queued before it, any other answer returns it to the
         pool. A handler that throws ends its event (logged as an "ERROR"). Then the mail of the
         category is walked. Answers QLRESULT_RETRY (3) when an event was kept, else
-        QLRESULT_ACCEPTED (6). Consuming thread of the category; never waits without wait set.
-        Never allocates. */
+        QLRESULT_ACCEPTED (6). A pass without queued events and mail takes no lock. Consuming
+        thread of the category; never waits without wait set. Never allocates. */
     virtual QLRESULT processEvents(QLThreadCategory category, std::uint8_t wait);
     /** The first registered handler with that handle, or null; takes the lock only when lock
         is non-zero. Never allocates. */

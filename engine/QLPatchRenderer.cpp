@@ -1346,7 +1346,11 @@ void QLPatchRenderer::keepKeyPatchSilent(QLPolyPatch& voice) noexcept
 
 void QLPatchRenderer::postPartsChanged()
 {
-    postQLMailMessage(kMailPartsChanged, QLTHREAD_EVENT, kPartsChangedPriority);
+    // Notes start and end parts on the audio thread, where posting mail (a handler lock and
+    // the event thread's wake-up) is not allowed; with nobody to tell there is nothing to post.
+    // The list's count is read without its lock.
+    if (partStateObservers.getCount() > 0)
+        postQLMailMessage(kMailPartsChanged, QLTHREAD_EVENT, kPartsChangedPriority);
 }
 
 void QLPatchRenderer::resetDcFilters()

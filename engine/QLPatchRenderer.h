@@ -421,6 +421,9 @@ private:
     /** Adds a sounding part on voice. Caller holds the engine lock. Never allocates. */
     void addPart(int key, double intensity, int voice) noexcept;
     void removePartAt(int index) noexcept;
+    /** Tells the part-state observers on the event thread, by mail; nothing (and no lock)
+        while none is registered, as in this system, so that notes on the audio thread take
+        no lock but the engine lock. */
     void postPartsChanged();
     /** Mode 1, no key held: a voice playing a key patch releases its Output operators. Caller
         holds the engine lock. Never allocates. */

@@ -515,6 +515,9 @@ QLRESULT QLRenderEngine::pullOutput(void* data, std::int32_t channels, std::int3
     }
     QLScopedNoDenormals noDenormals;
     eventManager->processEvents(QLTHREAD_AUDIO, 0);
+    // Host MIDI and host parameters write their controls without posting mail; they are picked
+    // up here, where the mail of the other writes was handled.
+    controlManager->processLockFreeWrites();
 
     QLCircularBuffer* first = outputRings[0].get();
     // Between calls a ring holds fewer than one block, and rendering stops as soon as it holds
@@ -745,7 +748,9 @@ int QLRenderEngine::getInputBacklogFrames(int channel) const
 
 QLRESULT QLRenderEngine::setControllerValue(std::uint16_t id, double value)
 {
-    controlManager->setControlValue(id, value);
+    // Lock-free on every thread, and picked up by the render call without mail, so that a
+    // knob moved in the window costs the audio thread no handler lock either.
+    controlManager->setControlValueLockFree(id, value);
     return QLRESULT_OK;
 }
 

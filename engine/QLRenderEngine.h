@@ -173,8 +173,8 @@ public:
     QLRESULT getTrackedSignalLevel(std::int64_t handle, std::int32_t channel, double* out);
 
     //==== controls (any thread unless stated) ====
-    /** The control manager's setControlValue. 1. Any thread, lock-free but for the first write
-        of a batch, which posts the pick-up mail. Never allocates. */
+    /** Writes the control through the control manager's lock-free path (no mail, no log line);
+        the next render call picks it up. 1. Any thread, lock-free. Never allocates. */
     QLRESULT setControllerValue(std::uint16_t id, double value);
     /** The current value (ramp end, as of the last render call) of a held control: 11 null out,
         12 control not in use, else 1. Any thread, lock-free. Never allocates. */
@@ -188,7 +188,8 @@ public:
         path does not apply it; the application does. Any thread. Never allocates. */
     QLRESULT getMainGainControlHandle(std::uint16_t* out) const;
     /** The parameter manager's setParameterValue: 13 for an index outside 0..31, else 1. The
-        host's parameter thread. Never allocates. */
+        host's parameter thread (the audio thread in VST3 and LV2 hosts); the values take
+        effect at the next render call. Lock-free, writes no log line. Never allocates. */
     QLRESULT setExternalParameterValue(std::int32_t index, double value);
     /** The stored parameter value: 11 null out, 13 index outside 0..31, else 1. Any thread,
         lock-free. Never allocates. */
@@ -201,7 +202,7 @@ public:
         stops it; controllers 123 and 120 end every sounding note (QLRendererManager::
         endAllNotesLocked). A note takes effect at the next block the engine renders.
         QLRESULT_SUCCESS (7). Audio thread, not inside pullOutput; takes the engine lock for
-        each note. Never allocates. */
+        each note and no other lock, writes no log line. Never allocates. */
     QLRESULT processMidi(const void* bytes, std::int32_t count) noexcept;
     /** (channel, controller) drives control id only: 13 channel outside 0..15 or controller
         outside 0..255, 9 refused, else 1. Resets the MIDI note counts whatever the answer.

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(allocations == 0, "MIDI bytes are applied without allocating");
         fuzz::check(midi.getQueuedTokenCount() == 0, "the token queue is empty after a block");
         root.handleAllMessages(QLTHREAD_AUDIO);
+        controls.processLockFreeWrites();   // where the render call picks up the MIDI writes
     }
     return 0;
 }

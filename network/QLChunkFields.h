@@ -74,4 +74,27 @@ QLRESULT ql_loadPresetChunk(const QLEvent& event, Load&& load)
     return load(chunk);
 }
 
+/** The events the MIDI and host-parameter managers answer, one way for both: type 2 (prune
+    mappings) runs manager.pruneInvalidMappings() and answers 1; type 7 (load preset) hands the
+    event's chunk tree to manager.setAllFromRiff() as ql_loadPresetChunk does; a null event and
+    other types answer 1. pruneMappings and loadPreset are the numbers of the engine's event
+    table. Event thread. Never throws; costs what the manager's operation costs. */
+template <class Manager>
+QLRESULT ql_handleMapManagerEvent(Manager& manager, const QLEvent* event, QLEventType pruneMappings,
+                                  QLEventType loadPreset)
+{
+    if (event == nullptr)
+        return QLRESULT_OK;
+    const QLEventType type = event->getEventType();
+    if (type == pruneMappings)
+    {
+        manager.pruneInvalidMappings();
+        return QLRESULT_OK;
+    }
+    if (type == loadPreset)
+        return ql_loadPresetChunk(
+            *event, [&manager](const QLSmartPtr<QLRiffPacker>& chunk) { return manager.setAllFromRiff(chunk); });
+    return QLRESULT_OK;
+}
+
 } // namespace quorlane

@@ -126,6 +126,19 @@ int QLControlManager::setControlValue(std::uint16_t id, double v)
     return 1;
 }
 
+void QLControlManager::setControlValueLockFree(std::uint16_t id, double v) noexcept
+{
+    const int k = indexOf(id);
+    if (k < 0)
+        return;
+    values.getItems()[static_cast<std::size_t>(k)].setValue(v);
+    pendingChanges.fetch_add(1);
+    // Published after the value and the count, as with the mail: a pick-up that cleared the
+    // flag either sees this write or finds the flag raised again for the next render call.
+    if (lockFreeWritten.load() == 0)
+        lockFreeWritten.store(1);
+}
+
 void QLControlManager::postValuesChanged()
 {
     postQLMailMessage(kMailValuesChanged, QLTHREAD_AUDIO, kMailPriority);
@@ -213,6 +226,7 @@ bool QLControlManager::processControlChanges() noexcept
     // the flag clear and posts the next mail.
     std::int32_t expected = 1;
     mailPosted.compare_exchange_strong(expected, 0);
+    lockFreeWritten.store(0);
     auto& table = values.getItems();
     for (std::size_t k = 0; k < table.size(); ++k)
         if (const int consumed = table[k].handleChange(); consumed != 0)
@@ -221,6 +235,12 @@ bool QLControlManager::processControlChanges() noexcept
             listOpenRamp(static_cast<int>(k));
         }
     return pendingChanges.load() == 0;
+}
+
+void QLControlManager::processLockFreeWrites() noexcept
+{
+    if (lockFreeWritten.load() != 0)
+        processControlChanges();
 }
 
 void QLControlManager::listOpenRamp(int index) noexcept

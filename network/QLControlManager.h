@@ -31,7 +31,8 @@ class QLEvent;
     record), then any number of 'cval' children, each with 'cvid' (int32 zero-based control
     index) and 'valu' (float64 value).
     Threads: writers on any thread, lock-free except the mail post of the first write of a batch
-    (the event system's lock); pick-up, ramps and callbacks on the audio thread inside the render
+    (the event system's lock); the audio thread writes through setControlValueLockFree, which
+    neither posts nor logs; pick-up, ramps and callbacks on the audio thread inside the render
     call, which holds the engine lock; callback registration and the 'cmgr' load take the engine
     lock. The table is sized by init() before any writer runs and lives until init(0, 0). */
 class QLControlManager : public QLEventHandler
@@ -70,6 +71,12 @@ public:
         batch's first write enters the event system's lock to post). Never allocates except
         a mail link the first time the mail queue grows. */
     int setControlValue(std::uint16_t id, double v);
+    /** The audio thread's write (host MIDI, host parameters): as setControlValue, but it posts
+        no mail and writes no log line. The first such write after a pick-up raises a flag
+        instead, which the render call reads (processLockFreeWrites) where it would have
+        handled the mail, so the write takes effect at the same point. Ids outside 1..N change
+        nothing. Any thread, lock-free. Never allocates. */
+    void setControlValueLockFree(std::uint16_t id, double v) noexcept;
 
     //==== holders (callers hold the engine lock) ====
     /** The lowest control id whose use count is 0 or below; 0 when all are in use. Does not
@@ -102,6 +109,9 @@ public:
     /** Picks up every control's pending writes, in id order, running their callbacks; answers
         true when no counted write is left pending. Audio thread. Never allocates. */
     bool processControlChanges() noexcept;
+    /** processControlChanges() when a lock-free write is waiting for it, else nothing. The
+        render call, after its mail. Audio thread. Never allocates. */
+    void processLockFreeWrites() noexcept;
     /** The next block of every control starts where this one ended (only the ramps picked up
         since the last call can have moved). Audio thread. Never allocates. */
     void completeTransitions() noexcept;
@@ -136,6 +146,7 @@ private:
     std::atomic<std::int32_t> controlCount{0};        // the table size that writers check
     std::atomic<std::int32_t> pendingChanges{0};      // counted writes not yet picked up
     std::atomic<std::int32_t> mailPosted{0};          // 1 while a "values changed" mail is out
+    std::atomic<std::int32_t> lockFreeWritten{0};     // 1 while a lock-free write waits for a pick-up
     // Ramps a pick-up may have opened since the last completeTransitions, each listed once
     // (audio thread only; sized by init).
     QLVector<int> openRamps;

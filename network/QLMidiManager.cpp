@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/QLEvent.h"
 #include "core/QLLogger.h"
@@ -90,12 +92,6 @@ std::int64_t saturatingAdd(std::int64_t start, std::int64_t span)
     return sum;
 }
 
-/** Links available to the list without allocating. */
-int freeLinks(const MapList& list)
-{
-    return list.getAllocatedLinks() - list.getCount();
-}
-
 /** Calls apply(key) in order for each key of the range [start, start + length] (both ends
     included) that lies in 0..127, and answers whether the range lay wholly inside 0..127 and
     every call answered true. A range of negative length visits nothing and answers true; a
@@ -130,6 +126,26 @@ void forEachStoredRecord(const QLSmartPtr<QLRiffPacker>& parent, std::uint32_t i
 }
 
 } // namespace
+
+/** Per channel and key, the renderers an enabled key map names (each once, at most
+    kMaxNoteTargets, in list order); per channel and controller, the ids of the enabled maps
+    with an id other than 0, in list order. Entry e's items lie in [begin[e], begin[e + 1]). */
+struct QLMidiManager::Routing
+{
+    static constexpr int kKeyEntries = kChannelCount * QLMidiChannel::kKeyCount;
+    static constexpr int kControllerEntries = kChannelCount * QLMidiChannel::kControllerCount;
+
+    std::uint32_t keyBegin[kKeyEntries + 1] = {};
+    std::uint32_t controllerBegin[kControllerEntries + 1] = {};
+    std::vector<std::int64_t> renderers;
+    std::vector<std::uint16_t> controls;
+
+    static int keyEntry(std::int32_t channel, std::int32_t key) { return channel * QLMidiChannel::kKeyCount + key; }
+    static int controllerEntry(std::int32_t channel, std::int32_t controller)
+    {
+        return channel * QLMidiChannel::kControllerCount + controller;
+    }
+};
 
 //==== QLMidiChannel ====
 
@@ -177,19 +193,7 @@ void QLMidiManager::init(std::uint8_t)
 
 QLRESULT QLMidiManager::handleEvent(QLEvent* event)
 {
-    if (event == nullptr)
-        return QLRESULT_OK;
-    switch (event->getEventType())
-    {
-    case kEventPruneMappings:
-        pruneInvalidMappings();
-        return QLRESULT_OK;
-    case kEventLoadPreset:
-        return ql_loadPresetChunk(
-            *event, [this](const QLSmartPtr<QLRiffPacker>& chunk) { return setAllFromRiff(chunk); });
-    default:
-        return QLRESULT_OK;
-    }
+    return ql_handleMapManagerEvent(*this, event, kEventPruneMappings, kEventLoadPreset);
 }
 
 void QLMidiManager::handleQLMailMessage(int)
@@ -198,22 +202,49 @@ void QLMidiManager::handleQLMailMessage(int)
 
 //==== map list helpers ====
 
-void QLMidiManager::appendMapLocked(MapList& list, const MidiMap& map)
+void QLMidiManager::publishRouting()
 {
-    // The link is allocated before midiLock is taken, so the audio thread never waits for
-    // an allocation; editLock keeps other editors off the list's pool meanwhile.
-    if (freeLinks(list) <= 0)
-        list.addCapacity(1);
-    std::lock_guard<QLLocker> hold(midiLock);
-    list.appendItem(map);
+    auto next = std::make_unique<Routing>();
+    for (std::int32_t c = 0; c < kChannelCount; ++c)
+    {
+        for (std::int32_t key = 0; key < QLMidiChannel::kKeyCount; ++key)
+        {
+            const auto begin = static_cast<std::uint32_t>(next->renderers.size());
+            next->keyBegin[Routing::keyEntry(c, key)] = begin;
+            for (auto it = channels[c].keyMaps[key].getHead(); it != nullptr; it = it->next)
+            {
+                const MidiMap& map = it->value;
+                if (map.enabled == 0 || map.valueId != 0 || map.rendererHandle == 0)
+                    continue;
+                const auto first = next->renderers.begin() + begin;
+                if (std::find(first, next->renderers.end(), map.rendererHandle) != next->renderers.end())
+                    continue;   // a key mapped twice to one renderer plays once
+                if (next->renderers.size() - begin < static_cast<std::size_t>(kMaxNoteTargets))
+                    next->renderers.push_back(map.rendererHandle);
+            }
+        }
+        for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
+        {
+            next->controllerBegin[Routing::controllerEntry(c, cc)] = static_cast<std::uint32_t>(next->controls.size());
+            for (auto it = channels[c].ccMaps[cc].getHead(); it != nullptr; it = it->next)
+                if (it->value.enabled != 0 && it->value.valueId != 0)
+                    next->controls.push_back(it->value.valueId);
+        }
+    }
+    next->keyBegin[Routing::kKeyEntries] = static_cast<std::uint32_t>(next->renderers.size());
+    next->controllerBegin[Routing::kControllerEntries] = static_cast<std::uint32_t>(next->controls.size());
+    routing.publish(std::move(next));
 }
 
-void QLMidiManager::clearListLocked(MapList& list)
+namespace {
+
+void clearList(MapList& list)
 {
-    std::lock_guard<QLLocker> hold(midiLock);
     for (auto it = list.getHead(); it != nullptr;)
         it = list.deleteIterator(it);
 }
+
+} // namespace
 
 //==== virtual operations ====
 
@@ -221,6 +252,7 @@ void QLMidiManager::removeAllMappings()
 {
     std::lock_guard<QLLocker> edit(editLock);
     clearAllLocked();
+    publishRouting();
 }
 
 void QLMidiManager::clearAllLocked()
@@ -228,9 +260,9 @@ void QLMidiManager::clearAllLocked()
     for (QLMidiChannel& channel : channels)
     {
         for (MapList& list : channel.keyMaps)
-            clearListLocked(list);
+            clearList(list);
         for (MapList& list : channel.ccMaps)
-            clearListLocked(list);
+            clearList(list);
     }
 }
 
@@ -247,15 +279,16 @@ QLRESULT QLMidiManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
 
     const auto addController = [this](const ControllerRecord& record) {
         if (validChannel(record.channel) && validController(record.controller))
-            appendMapLocked(channels[record.channel].ccMaps[record.controller], MidiMap{record.valueId, 0, 1});
+            channels[record.channel].ccMaps[record.controller].appendItem(MidiMap{record.valueId, 0, 1});
     };
     const auto addKey = [this](const KeyRecord& record) {
         if (validChannel(record.channel) && validKey(record.key))
-            appendMapLocked(channels[record.channel].keyMaps[record.key], MidiMap{0, record.renderer, 1});
+            channels[record.channel].keyMaps[record.key].appendItem(MidiMap{0, record.renderer, 1});
     };
     forEachStoredRecord<ControllerRecord>(chunk->getTaggedChild(kControllerMapsId, 0), kControllerRecordId,
                                           addController);
     forEachStoredRecord<KeyRecord>(chunk->getTaggedChild(kKeyMapsId, 0), kKeyRecordId, addKey);
+    publishRouting();
     return QLRESULT_OK;
 }
 
@@ -266,8 +299,7 @@ QLSmartPtr<QLRiffPacker> QLMidiManager::getAllRiff()
 
     QLSmartPtr<QLRiffPacker> keys(new QLRiffPacker(kKeyMapsId));
     QLSmartPtr<QLRiffPacker> controllers(new QLRiffPacker(kControllerMapsId));
-    // editLock keeps the lists still while they are read, and the chunks are allocated
-    // without holding midiLock.
+    // editLock keeps the lists still while they are read.
     std::lock_guard<QLLocker> edit(editLock);
     for (std::int32_t c = 0; c < kChannelCount; ++c)
     {
@@ -298,8 +330,9 @@ bool QLMidiManager::setMidiControlToValueId(std::int32_t channel, std::int32_t c
     {
         std::lock_guard<QLLocker> edit(editLock);
         MapList& list = channels[channel].ccMaps[controller];
-        clearListLocked(list);
-        appendMapLocked(list, MidiMap{id, 0, 1});
+        clearList(list);
+        list.appendItem(MidiMap{id, 0, 1});
+        publishRouting();
     }
     QL_LOG("MIDI", "setMidiControlToValueId", "mapping chan %d cc %d to val id %d", channel, controller, id);
     return true;
@@ -311,7 +344,8 @@ bool QLMidiManager::addMidiControlToValueId(std::int32_t channel, std::int32_t c
         return false;
     {
         std::lock_guard<QLLocker> edit(editLock);
-        appendMapLocked(channels[channel].ccMaps[controller], MidiMap{id, 0, 1});
+        channels[channel].ccMaps[controller].appendItem(MidiMap{id, 0, 1});
+        publishRouting();
     }
     QL_LOG("MIDI", "addMidiControlToValueId", "mapping chan %d cc %d to val id %d", channel, controller, id);
     return true;
@@ -324,12 +358,10 @@ void QLMidiManager::unmapControlValueId(std::uint16_t id)
     const MidiMap match{id, 0, 1};
     for (QLMidiChannel& channel : channels)
         for (MapList& list : channel.ccMaps)
-        {
-            std::lock_guard<QLLocker> hold(midiLock);
             for (auto it = list.getHead(); it != nullptr;)
                 it = (it->value.valueId == match.valueId && it->value.rendererHandle == 0) ? list.deleteIterator(it)
                                                                                            : it->next;
-        }
+    publishRouting();
 }
 
 void QLMidiManager::enableMappedControlValueId(std::uint16_t id, std::uint8_t enabled)
@@ -338,22 +370,20 @@ void QLMidiManager::enableMappedControlValueId(std::uint16_t id, std::uint8_t en
     std::lock_guard<QLLocker> edit(editLock);
     for (QLMidiChannel& channel : channels)
         for (MapList& list : channel.ccMaps)
-        {
-            std::lock_guard<QLLocker> hold(midiLock);
             for (auto it = list.getHead(); it != nullptr; it = it->next)
                 if (it->value.valueId == id && it->value.rendererHandle == 0)
                 {
                     it->value.enabled = enabled;
                     break;
                 }
-        }
+    publishRouting();
 }
 
 bool QLMidiManager::getIsKeyMappedTo(std::int64_t renderer, std::int32_t channel, std::int32_t key)
 {
     if (!validChannel(channel) || !validKey(key))
         return false;
-    std::lock_guard<QLLocker> hold(midiLock);
+    std::lock_guard<QLLocker> edit(editLock);
     for (auto it = channels[channel].keyMaps[key].getHead(); it != nullptr; it = it->next)
         if (it->value.valueId == 0 && it->value.rendererHandle == renderer)
             return true;
@@ -364,7 +394,7 @@ bool QLMidiManager::getIsCCMappedTo(std::uint16_t id, std::int32_t channel, std:
 {
     if (!validChannel(channel) || !validController(controller))
         return false;
-    std::lock_guard<QLLocker> hold(midiLock);
+    std::lock_guard<QLLocker> edit(editLock);
     for (auto it = channels[channel].ccMaps[controller].getHead(); it != nullptr; it = it->next)
         if (it->value.valueId == id && it->value.rendererHandle == 0)
             return true;
@@ -374,10 +404,10 @@ bool QLMidiManager::getIsCCMappedTo(std::uint16_t id, std::int32_t channel, std:
 bool QLMidiManager::getCCMappedTo(std::uint16_t id, std::int32_t& channel, std::int32_t& controller)
 {
     bool found = false;
+    std::lock_guard<QLLocker> edit(editLock);
     for (std::int32_t c = 0; c < kChannelCount; ++c)
         for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
         {
-            std::lock_guard<QLLocker> hold(midiLock);
             for (auto it = channels[c].ccMaps[cc].getHead(); it != nullptr; it = it->next)
                 if (it->value.valueId == id)
                 {
@@ -390,14 +420,21 @@ bool QLMidiManager::getCCMappedTo(std::uint16_t id, std::int32_t& channel, std::
     return found;
 }
 
+void QLMidiManager::mapKeyLocked(std::int32_t channel, std::int32_t key, std::int64_t renderer, bool only)
+{
+    MapList& list = channels[channel].keyMaps[key];
+    if (only)
+        clearList(list);
+    list.appendItem(MidiMap{0, renderer, 1});
+}
+
 bool QLMidiManager::setMidiKeyToRenderer(std::int32_t channel, std::int32_t key, std::int64_t renderer)
 {
     if (!validChannel(channel) || !validKey(key))
         return false;
     std::lock_guard<QLLocker> edit(editLock);
-    MapList& list = channels[channel].keyMaps[key];
-    clearListLocked(list);
-    appendMapLocked(list, MidiMap{0, renderer, 1});
+    mapKeyLocked(channel, key, renderer, true);
+    publishRouting();
     return true;
 }
 
@@ -406,20 +443,33 @@ bool QLMidiManager::addMidiKeyToRenderer(std::int32_t channel, std::int32_t key,
     if (!validChannel(channel) || !validKey(key))
         return false;
     std::lock_guard<QLLocker> edit(editLock);
-    appendMapLocked(channels[channel].keyMaps[key], MidiMap{0, renderer, 1});
+    mapKeyLocked(channel, key, renderer, false);
+    publishRouting();
     return true;
 }
 
+// A range is one edit: the audio thread sees all of its keys mapped or none, and the routing is
+// built once rather than once per key.
 bool QLMidiManager::setMidiKeyRangeToRenderer(std::int32_t channel, QLIRange keys, std::int64_t renderer)
 {
-    return forEachKeyInRange(channel, keys,
-                             [&](std::int32_t key) { return setMidiKeyToRenderer(channel, key, renderer); });
+    std::lock_guard<QLLocker> edit(editLock);
+    const bool answer = forEachKeyInRange(channel, keys, [&](std::int32_t key) {
+        mapKeyLocked(channel, key, renderer, true);
+        return true;
+    });
+    publishRouting();
+    return answer;
 }
 
 bool QLMidiManager::addMidiKeyRangeToRenderer(std::int32_t channel, QLIRange keys, std::int64_t renderer)
 {
-    return forEachKeyInRange(channel, keys,
-                             [&](std::int32_t key) { return addMidiKeyToRenderer(channel, key, renderer); });
+    std::lock_guard<QLLocker> edit(editLock);
+    const bool answer = forEachKeyInRange(channel, keys, [&](std::int32_t key) {
+        mapKeyLocked(channel, key, renderer, false);
+        return true;
+    });
+    publishRouting();
+    return answer;
 }
 
 bool QLMidiManager::addMidiCCtoControlValueRange(std::int32_t channel, QLIRange controllers, const std::uint16_t* ids)
@@ -432,14 +482,15 @@ bool QLMidiManager::addMidiCCtoControlValueRange(std::int32_t channel, QLIRange 
     std::int64_t hi = 0;
     const bool inside = clipRange(controllers.start, saturatingAdd(controllers.start, controllers.length - 1),
                                   QLMidiChannel::kControllerCount - 1, lo, hi);
+    std::lock_guard<QLLocker> edit(editLock);
     for (std::int64_t cc = lo; cc <= hi; ++cc)
     {
         const std::int64_t i = cc - controllers.start;
         QL_LOG("MIDI", "addMidiCCtoControlValueRange", "mapping chan %d cc %d to val index %d", channel,
                static_cast<int>(cc), ids[i]);
-        std::lock_guard<QLLocker> edit(editLock);
-        appendMapLocked(channels[channel].ccMaps[cc], MidiMap{ids[i], 0, 1});
+        channels[channel].ccMaps[cc].appendItem(MidiMap{ids[i], 0, 1});
     }
+    publishRouting();
     return inside;
 }
 
@@ -448,12 +499,10 @@ void QLMidiManager::unmapRendererKeys(std::int64_t renderer)
     std::lock_guard<QLLocker> edit(editLock);
     for (QLMidiChannel& channel : channels)
         for (MapList& list : channel.keyMaps)
-        {
-            std::lock_guard<QLLocker> hold(midiLock);
             for (auto it = list.getHead(); it != nullptr;)
                 it = (it->value.valueId == 0 && it->value.rendererHandle == renderer) ? list.deleteIterator(it)
                                                                                       : it->next;
-        }
+    publishRouting();
 }
 
 std::int32_t QLMidiManager::getMappedToControlCount(std::uint16_t)
@@ -500,11 +549,17 @@ QLIRange QLMidiManager::getActiveNoteRange(std::int32_t channel)
 bool QLMidiManager::placeToken(const QLMidiEvent& token, bool coalesce, QLList<QLMidiEvent>* list,
                                bool poolOnly) noexcept
 {
+    // The caller's own list (MIDI learn): nobody else sees it, and the manager's queue is
+    // empty between host blocks, so nothing coalesces; it may grow.
+    if (list != &eventQueue)
+    {
+        list->appendItem(token);
+        return true;
+    }
     // Only control changes coalesce: a later value of a controller replaces the waiting one,
     // but every note is played, so a note-on, note-off, note-on of one key stays three notes.
     if (coalesce && token.type == kControlChange)
     {
-        std::lock_guard<QLLocker> hold(midiLock);
         for (auto it = eventQueue.getHead(); it != nullptr; it = it->next)
         {
             QLMidiEvent& waiting = it->value;
@@ -518,16 +573,9 @@ bool QLMidiManager::placeToken(const QLMidiEvent& token, bool coalesce, QLList<Q
             }
         }
     }
-    if (list == &eventQueue)
-    {
-        std::lock_guard<QLLocker> hold(midiLock);
-        if (poolOnly && eventQueue.getAllocatedLinks() - eventQueue.getCount() <= 0)
-            return false;
-        eventQueue.appendItem(token);
-        return true;
-    }
-    // The caller's own list (MIDI learn): nobody else sees it, so no lock; it may grow.
-    list->appendItem(token);
+    if (poolOnly && eventQueue.getAllocatedLinks() - eventQueue.getCount() <= 0)
+        return false;
+    eventQueue.appendItem(token);
     return true;
 }
 
@@ -612,47 +660,27 @@ bool QLMidiManager::tokenizeMidiData(const void* bytes, std::int32_t count, std:
     return tokenize(static_cast<const std::uint8_t*>(bytes), count, coalesce != 0, list, false).known;
 }
 
-void QLMidiManager::deliverNote(const QLMidiEvent& token, QLMidiNoteReceiver& receiver) noexcept
+void QLMidiManager::deliverNote(const Routing& table, const QLMidiEvent& token,
+                               QLMidiNoteReceiver& receiver) noexcept
 {
     if (!validChannel(token.channel) || !validKey(token.data1))
         return;
-    // The renderers are gathered under the lock and called after it: the receiver takes the
-    // engine's lock, which no holder of midiLock may wait for.
-    std::int64_t targets[kMaxNoteTargets];
-    int count = 0;
-    {
-        std::lock_guard<QLLocker> hold(midiLock);
-        for (auto it = channels[token.channel].keyMaps[token.data1].getHead(); it != nullptr; it = it->next)
-        {
-            const MidiMap& map = it->value;
-            if (map.enabled == 0 || map.valueId != 0 || map.rendererHandle == 0)
-                continue;
-            if (std::find(targets, targets + count, map.rendererHandle) != targets + count)
-                continue;   // a key mapped twice to one renderer plays once
-            if (count < kMaxNoteTargets)
-                targets[count++] = map.rendererHandle;
-        }
-    }
+    const int entry = Routing::keyEntry(token.channel, token.data1);
     const double velocity = token.type == kNoteOn ? static_cast<double>(token.data2) / 127.0 : 0.0;
-    for (int i = 0; i < count; ++i)
-        receiver.receiveMidiKey(targets[i], token.data1, velocity);
+    for (std::uint32_t k = table.keyBegin[entry]; k < table.keyBegin[entry + 1]; ++k)
+        receiver.receiveMidiKey(table.renderers[k], token.data1, velocity);
 }
 
-void QLMidiManager::applyQueuedTokens() noexcept
+void QLMidiManager::applyQueuedTokens(const Routing& table) noexcept
 {
     QLMidiEvent token;
-    for (;;)
+    while (eventQueue.pop_front(token) != 0)
     {
-        {
-            std::lock_guard<QLLocker> hold(midiLock);
-            if (eventQueue.pop_front(token) == 0)
-                return;
-        }
         QLMidiNoteReceiver* receiver = noteReceiver.load(std::memory_order_acquire);
         if (receiver != nullptr)
         {
             if (token.type == kNoteOn || token.type == kNoteOff)
-                deliverNote(token, *receiver);
+                deliverNote(table, token, *receiver);
             else if (token.type == kControlChange
                      && (token.data1 == kControllerAllNotesOff || token.data1 == kControllerAllSoundOff))
                 receiver->receiveMidiAllNotesOff(token.channel, token.data1 == kControllerAllSoundOff);
@@ -662,10 +690,9 @@ void QLMidiManager::applyQueuedTokens() noexcept
             continue;
         // Single-precision division as the value has always been computed (64 gives 0.503937...).
         const double value = static_cast<double>(static_cast<float>(token.data2) / 127.0f);
-        std::lock_guard<QLLocker> hold(midiLock);
-        for (auto it = channels[token.channel].ccMaps[token.data1].getHead(); it != nullptr; it = it->next)
-            if (it->value.enabled != 0 && it->value.valueId != 0)
-                controlManager->setControlValue(it->value.valueId, value);
+        const int entry = Routing::controllerEntry(token.channel, token.data1);
+        for (std::uint32_t k = table.controllerBegin[entry]; k < table.controllerBegin[entry + 1]; ++k)
+            controlManager->setControlValueLockFree(table.controls[k], value);
     }
 }
 
@@ -674,6 +701,7 @@ bool QLMidiManager::processMidiDataBuffer(const void* bytes, std::int32_t count,
     if (bytes == nullptr || count <= 0)
         return false;
     const auto* data = static_cast<const std::uint8_t*>(bytes);
+    const QLPublishedTable<Routing>::Reader table(routing);
     bool known = false;
     std::int32_t pos = 0;
     // A buffer with more tokens than the queue has links is applied in slices; each slice
@@ -682,7 +710,7 @@ bool QLMidiManager::processMidiDataBuffer(const void* bytes, std::int32_t count,
     {
         const TokenizeOutcome outcome = tokenize(data + pos, count - pos, coalesce != 0, &eventQueue, true);
         known = known || outcome.known;
-        applyQueuedTokens();
+        applyQueuedTokens(*table);
         if (!outcome.queueFull || (outcome.consumed == 0 && eventQueue.getAllocatedLinks() == 0))
             break;
         pos += outcome.consumed;
@@ -697,25 +725,19 @@ void QLMidiManager::pruneInvalidMappings()
         for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
         {
             MapList& list = channels[c].ccMaps[cc];
-            // One map at a time, so the log line is written outside midiLock.
-            for (;;)
+            for (auto it = list.getHead(); it != nullptr;)
             {
-                std::int32_t removed = -1;
+                if (controlManager != nullptr && controlManager->getIsControlUsed(it->value.valueId))
                 {
-                    std::lock_guard<QLLocker> hold(midiLock);
-                    for (auto it = list.getHead(); it != nullptr; it = it->next)
-                        if (controlManager == nullptr || !controlManager->getIsControlUsed(it->value.valueId))
-                        {
-                            removed = it->value.valueId;
-                            list.deleteIterator(it);
-                            break;
-                        }
+                    it = it->next;
+                    continue;
                 }
-                if (removed < 0)
-                    break;
-                QL_LOG("MIDI", "pruneInvalidMappings", "Unmapping chan %d cc %d from val id %d", c, cc, removed);
+                QL_LOG("MIDI", "pruneInvalidMappings", "Unmapping chan %d cc %d from val id %d", c, cc,
+                       static_cast<int>(it->value.valueId));
+                it = list.deleteIterator(it);
             }
         }
+    publishRouting();
 }
 
 void QLMidiManager::setNoteReceiver(QLMidiNoteReceiver* receiver) noexcept

@@ -15,14 +15,16 @@
 #include "core/QLRiffPacker.h"
 #include "core/QLSmartPtr.h"
 #include "core/QLTypes.h"
+#include "network/QLPublishedTable.h"
 
 namespace quorlane {
 
 class QLControlManager;
 class QLEvent;
 
-/** The maps and held-note counts of one MIDI channel. Lists are changed only by
-    QLMidiManager, under its locks. Not copyable. */
+/** The maps and held-note counts of one MIDI channel. Lists are changed and read only by
+    QLMidiManager's map operations, under its edit lock; the audio thread reads the manager's
+    published routing instead. Not copyable. */
 class QLMidiChannel
 {
 public:
@@ -106,12 +108,13 @@ public:
     mapping operations log to category "MIDI".
 
     Threads and locks: processMidiDataBuffer() runs on the audio thread (one caller at a
-    time); the mapping operations on the message thread (or, for MIDI learn, on the audio
-    thread). midiLock guards the links of every map list and the token queue; it is held only
-    for short, allocation-free work: the audio thread holds it while it walks one controller
-    list, and the mapping operations hold it only to link or unlink an already allocated
-    link. Map edits are serialised among themselves by a second lock, under which new links
-    are allocated. Note counts are atomics written by the tokenizer's thread.
+    time) and takes no lock: it reads the routing, an immutable table of every enabled map
+    (per channel and key the renderers, per channel and controller the control ids), which
+    each map edit rebuilds from the channel lists and publishes with one pointer swap
+    (QLPublishedTable); a replaced table is freed later by an editor, never by the audio
+    thread. The token queue belongs to the thread that applies host bytes. The mapping
+    operations and queries run on the message thread and are serialised by editLock, which the
+    audio thread never takes. Note counts are atomics written by the tokenizer's thread.
 
     The 'midm' chunk (an engine format; nothing in this system writes or reads it):
     'ver ' (16-byte version record), 'kmap' with one 24-byte 'keyh' per key map (int32
@@ -229,9 +232,10 @@ public:
         do not all lie in the buffer is not read. With coalesce, a token whose type, channel,
         extra and key or controller equal those of a token waiting in this manager's own
         queue updates that token (value, data, byte size) instead of being added. list may
-        be the caller's own (MIDI learn); appending to it may allocate. Nothing for null bytes,
-        a null list or count <= 0. The caller's thread (one tokenizing thread at a time per
-        list). */
+        be the caller's own (MIDI learn); appending to it may allocate, and since this manager's
+        queue is empty between host blocks a token for such a list never coalesces. Nothing
+        for null bytes, a null list or count <= 0. The caller's thread (one tokenizing thread
+        at a time per list). */
     bool tokenizeMidiData(const void* bytes, std::int32_t count, std::uint8_t coalesce, QLList<QLMidiEvent>* list);
     /** Tokenizes into the manager's queue, then applies each control change of a mapped
         controller other than 123: value = data2 / 127 (in single precision, then widened),
@@ -240,8 +244,10 @@ public:
         renderer that an enabled key map of its (channel, key) names (velocity / 127; 0 for a
         note-off or a note-on of velocity 0), and controllers 123 and 120 end every note. The
         queue is empty afterwards.
-        Answers the tokenizer's answer. Audio thread (one caller at a time); takes midiLock
-        once per queue step and per controller list walked. Never allocates. */
+        Maps edited meanwhile act from the next call on: one call reads one routing table.
+        Answers the tokenizer's answer. Audio thread (one caller at a time). Takes no lock,
+        writes no log line and never allocates; control values are written through the
+        control manager's lock-free path. */
     bool processMidiDataBuffer(const void* bytes, std::int32_t count, std::uint8_t coalesce) noexcept;
     /** Removes every controller map whose control is not in use, logging each. Message or
         event thread. Never allocates. */
@@ -257,6 +263,9 @@ public:
     int getQueuedTokenCount() const { return eventQueue.getCount(); }
 
 private:
+    /** The audio thread's view of the maps; defined in the .cpp. */
+    struct Routing;
+
     /** What one tokenizer run did. */
     struct TokenizeOutcome
     {
@@ -272,23 +281,24 @@ private:
     /** Places one token (coalescing, appending); false when poolOnly and no link is free. */
     bool placeToken(const QLMidiEvent& token, bool coalesce, QLList<QLMidiEvent>* list, bool poolOnly) noexcept;
     /** Takes every token from the queue and applies the control changes and the notes. */
-    void applyQueuedTokens() noexcept;
-    /** Hands a note token to the receiver for every renderer its key list names. */
-    void deliverNote(const QLMidiEvent& token, QLMidiNoteReceiver& receiver) noexcept;
-    /** Appends map to list under midiLock; the caller holds editLock, under which a missing
-        link is allocated first. */
-    void appendMapLocked(QLList<QLMidiChannel::_ql_midi_map>& list, const QLMidiChannel::_ql_midi_map& map);
+    void applyQueuedTokens(const Routing& table) noexcept;
+    /** Hands a note token to the receiver for every renderer its key routes to. */
+    void deliverNote(const Routing& table, const QLMidiEvent& token, QLMidiNoteReceiver& receiver) noexcept;
+    /** Builds the routing from the channel lists and publishes it; the caller holds editLock.
+        Allocates (and frees replaced tables). */
+    void publishRouting();
     /** Empties every list; the caller holds editLock. */
     void clearAllLocked();
-    /** Unlinks every map of list under midiLock. */
-    void clearListLocked(QLList<QLMidiChannel::_ql_midi_map>& list);
+    /** Key maps of (channel, key): the only map becomes, or a map is added for, renderer; the
+        caller holds editLock and publishes. */
+    void mapKeyLocked(std::int32_t channel, std::int32_t key, std::int64_t renderer, bool only);
 
     QLControlManager* controlManager = nullptr;   // borrowed
     QLEventManager* eventManager = nullptr;       // borrowed; the parent handler
-    QLMidiChannel channels[kChannelCount];
-    QLList<QLMidiEvent> eventQueue;               // links guarded by midiLock
-    QLLocker midiLock;                            // map links and the token queue; short holds only
-    QLLocker editLock;                            // serialises map edits; held while allocating
+    QLMidiChannel channels[kChannelCount];        // the maps as edited; guarded by editLock
+    QLList<QLMidiEvent> eventQueue;               // the applying thread's own
+    QLLocker editLock;                            // serialises map edits and queries; never the audio thread's
+    QLPublishedTable<Routing> routing;            // what the audio thread reads
     std::atomic<QLMidiNoteReceiver*> noteReceiver{nullptr};   // borrowed
 };
 

@@ -1,5 +1,8 @@
 #include "network/QLParameterManager.h"
 
+#include <memory>
+#include <mutex>
+
 #include "core/QLEvent.h"
 #include "network/QLChunkFields.h"
 #include "network/QLControlManager.h"
@@ -62,19 +65,7 @@ void QLParameterManager::clearValues()
 
 QLRESULT QLParameterManager::handleEvent(QLEvent* event)
 {
-    if (event == nullptr)
-        return QLRESULT_OK;
-    switch (event->getEventType())
-    {
-    case kEventPruneMappings:
-        pruneInvalidMappings();
-        return QLRESULT_OK;
-    case kEventLoadPreset:
-        return ql_loadPresetChunk(
-            *event, [this](const QLSmartPtr<QLRiffPacker>& chunk) { return setAllFromRiff(chunk); });
-    default:
-        return QLRESULT_OK;
-    }
+    return ql_handleMapManagerEvent(*this, event, kEventPruneMappings, kEventLoadPreset);
 }
 
 void QLParameterManager::handleQLMailMessage(int)
@@ -83,11 +74,31 @@ void QLParameterManager::handleQLMailMessage(int)
 
 //==== virtual operations ====
 
-void QLParameterManager::removeAllMappings()
+void QLParameterManager::publishRouting()
+{
+    auto next = std::make_unique<Routing>();
+    for (int i = 0; i < kParameterCount; ++i)
+    {
+        next->begin[i] = static_cast<std::int32_t>(next->ids.size());
+        for (auto it = paramMaps[i].getHead(); it != nullptr; it = it->next)
+            next->ids.push_back(it->value);
+    }
+    next->begin[kParameterCount] = static_cast<std::int32_t>(next->ids.size());
+    routing.publish(std::move(next));
+}
+
+void QLParameterManager::clearListsLocked()
 {
     for (auto& list : paramMaps)
         for (auto it = list.getHead(); it != nullptr;)
             it = list.deleteIterator(it);
+}
+
+void QLParameterManager::removeAllMappings()
+{
+    std::lock_guard<QLLocker> edit(editLock);
+    clearListsLocked();
+    publishRouting();
 }
 
 QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
@@ -101,7 +112,8 @@ QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
     if (!maps)
         return QLRESULT_WRONG_FORM;
 
-    removeAllMappings();
+    std::lock_guard<QLLocker> edit(editLock);
+    clearListsLocked();
     int i = 0;
     ql_forEachTaggedChild(maps, kParameterId, [this, &i](const QLSmartPtr<QLRiffPacker>& parameter) {
         double stored = 0.0;
@@ -115,6 +127,7 @@ QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
         });
         return ++i < kParameterCount;
     });
+    publishRouting();
     return QLRESULT_OK;
 }
 
@@ -123,6 +136,7 @@ QLSmartPtr<QLRiffPacker> QLParameterManager::getAllRiff()
     QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kChunkId));
     root->addChild(ql_makeVersionChunk());
     QLSmartPtr<QLRiffPacker> maps(new QLRiffPacker(kMapsId));
+    std::lock_guard<QLLocker> edit(editLock);
     for (int i = 0; i < kParameterCount; ++i)
     {
         QLSmartPtr<QLRiffPacker> parameter(new QLRiffPacker(kParameterId));
@@ -147,8 +161,11 @@ QLRESULT QLParameterManager::setParameterValue(std::int32_t index, double value)
     if (value == paramValues[index].load())
         return QLRESULT_OK;
     if (controlManager != nullptr)
-        for (auto it = paramMaps[index].getHead(); it != nullptr; it = it->next)
-            controlManager->setControlValue(it->value, value);
+    {
+        const QLPublishedTable<Routing>::Reader table(routing);
+        for (std::int32_t k = table->begin[index]; k < table->begin[index + 1]; ++k)
+            controlManager->setControlValueLockFree(table->ids[static_cast<std::size_t>(k)], value);
+    }
     paramValues[index].store(value);
     return QLRESULT_OK;
 }
@@ -165,10 +182,12 @@ QLRESULT QLParameterManager::setExternalParameterToValue(std::int32_t index, std
 {
     if (!validIndex(index))
         return QLRESULT_OUT_OF_RANGE;
+    std::lock_guard<QLLocker> edit(editLock);
     QLList<std::uint16_t>& list = paramMaps[index];
     for (auto it = list.getHead(); it != nullptr;)
         it = list.deleteIterator(it);
     list.appendItem(id);
+    publishRouting();
     return QLRESULT_OK;
 }
 
@@ -176,20 +195,25 @@ QLRESULT QLParameterManager::addExternalParameterToValue(std::int32_t index, std
 {
     if (!validIndex(index))
         return QLRESULT_OUT_OF_RANGE;
+    std::lock_guard<QLLocker> edit(editLock);
     paramMaps[index].appendItem(id);
+    publishRouting();
     return QLRESULT_OK;
 }
 
 void QLParameterManager::unmapControlValueId(std::uint16_t id)
 {
+    std::lock_guard<QLLocker> edit(editLock);
     for (auto& list : paramMaps)
         list.removeItemsByVal(id);
+    publishRouting();
 }
 
 bool QLParameterManager::getIsParameterMappedTo(std::uint16_t id, std::int32_t index)
 {
     if (!validIndex(index))
         return false;
+    std::lock_guard<QLLocker> edit(editLock);
     for (auto it = paramMaps[index].getHead(); it != nullptr; it = it->next)
         if (it->value == id)
             return true;
@@ -212,10 +236,12 @@ bool QLParameterManager::getParameterMappedTo(std::uint16_t id, std::int32_t& in
 
 void QLParameterManager::pruneInvalidMappings()
 {
+    std::lock_guard<QLLocker> edit(editLock);
     for (auto& list : paramMaps)
         for (auto it = list.getHead(); it != nullptr;)
             it = (controlManager == nullptr || !controlManager->getIsControlUsed(it->value)) ? list.deleteIterator(it)
                                                                                               : it->next;
+    publishRouting();
 }
 
 int QLParameterManager::getMappedCount(std::int32_t index) const

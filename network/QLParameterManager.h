@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/QLEventHandler.h"
 #include "core/QLEventManager.h"
 #include "core/QLList.h"
+#include "core/QLLocker.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLSmartPtr.h"
 #include "core/QLTypes.h"
+#include "network/QLPublishedTable.h"
 
 namespace quorlane {
 
@@ -26,10 +29,14 @@ class QLEvent;
     (16-byte version record), then 'cmap' with 32 'parm' children in index order, each with
     'pval' (float64 value) and one 'pmap' per mapped id (uint16 id, 6 reserved bytes).
 
-    Threads: setParameterValue on whatever thread the host uses for parameters; the values
-    are atomics, so readers on other threads see whole values. The lists take no lock: they
-    must not change while another thread sets a value (the engine changes them only while it
-    brings an engine up). Indices outside 0..31 are refused (13) and never index a table. */
+    Threads: setParameterValue on whatever thread the host uses for parameters (in VST3 and LV2
+    hosts the audio thread): it takes no lock, writes no log line and writes the controls
+    through the control manager's lock-free path. It reads the routing, an immutable copy of
+    the lists that every edit rebuilds and publishes with one pointer swap (QLPublishedTable),
+    so lists may change while a host sets values; a replaced copy is freed by a later edit,
+    never by the setter. The values are atomics, so readers on other threads see whole values.
+    Edits and queries of the lists are serialised by editLock, which setParameterValue never
+    takes. Indices outside 0..31 are refused (13) and never index a table. */
 class QLParameterManager : public QLEventHandler
 {
 public:
@@ -75,7 +82,8 @@ public:
     virtual QLSmartPtr<QLRiffPacker> getAllRiff();
     /** 1 after writing value to every mapped control in list order and storing it; 1 and
         nothing written when value equals the stored one exactly (NaN never does, so it is
-        always passed on). 13 for an index outside 0..31. Any thread. Never allocates. */
+        always passed on). 13 for an index outside 0..31. Any thread (one setter at a time per
+        index), lock-free. Never allocates. */
     virtual QLRESULT setParameterValue(std::int32_t index, double value);
     /** 1 with the stored value in value; 13 (value untouched) for an index outside 0..31.
         Any thread, lock-free. */
@@ -100,12 +108,26 @@ public:
     int getMappedCount(std::int32_t index) const;
 
 private:
+    /** Per parameter, the ids of its list in order: entry i's ids lie in
+        [begin[i], begin[i + 1]). */
+    struct Routing
+    {
+        std::int32_t begin[kParameterCount + 1] = {};
+        std::vector<std::uint16_t> ids;
+    };
+
     static bool validIndex(std::int32_t index) { return index >= 0 && index < kParameterCount; }
     void clearValues();
+    /** Empties every list; the caller holds editLock. */
+    void clearListsLocked();
+    /** Builds the routing from the lists and publishes it; the caller holds editLock. */
+    void publishRouting();
 
     QLControlManager* controlManager = nullptr;   // borrowed
     QLEventManager* eventManager = nullptr;       // borrowed; the parent handler
-    QLList<std::uint16_t> paramMaps[kParameterCount];
+    QLList<std::uint16_t> paramMaps[kParameterCount];   // the lists as edited; guarded by editLock
+    QLLocker editLock;                                   // never taken by setParameterValue
+    QLPublishedTable<Routing> routing;                   // what setParameterValue reads
     std::atomic<double> paramValues[kParameterCount];
     static_assert(std::atomic<double>::is_always_lock_free);
 };

@@ -111,7 +111,6 @@ LumivaneController::LumivaneController()
 {
     setHostParamsToNone();
     variableToHostParam.fill(kNone);
-    changedControls.addCapacity(kChangedQueueCapacity);
 
     stateBlock.patchIndex = -1;
     stateBlock.outputVolume = 1.0;
@@ -708,23 +707,22 @@ void LumivaneController::gPatchChangedFunction(std::int64_t user, std::int64_t, 
 
 void LumivaneController::queueChangedControl(std::uint16_t id) noexcept
 {
-    // The audio thread never waits: when the message thread holds the lock, or the queue is
-    // full, the drain reads every knob instead.
-    if (!controllerLock->trylock())
+    // The audio thread takes no lock and never waits: when the ring is full the drain reads
+    // every knob instead.
+    const std::uint32_t written = changedWritten.load(std::memory_order_relaxed);
+    if (written - changedRead.load(std::memory_order_acquire) >= static_cast<std::uint32_t>(kChangedQueueCapacity))
     {
         changedOverflow.store(true);
         return;
     }
-    if (changedControls.getCount() >= kChangedQueueCapacity)
-        changedOverflow.store(true);
-    else
-        changedControls.appendItem(id);
-    controllerLock->unlock();
+    changedRing[written % static_cast<std::uint32_t>(kChangedQueueCapacity)] = id;
+    changedWritten.store(written + 1, std::memory_order_release);
 }
 
 bool LumivaneController::hasChangedControls() const noexcept
 {
-    return changedControls.getCount() > 0 || changedOverflow.load();
+    return changedWritten.load(std::memory_order_acquire) != changedRead.load(std::memory_order_acquire)
+           || changedOverflow.load();
 }
 
 void LumivaneController::drainChangedControls(const std::function<void(int, double)>& fn)
@@ -733,9 +731,11 @@ void LumivaneController::drainChangedControls(const std::function<void(int, doub
     int count = 0;
     {
         std::lock_guard<QLLocker> guard(*controllerLock);
-        std::uint16_t id = 0;
-        while (count < kChangedQueueCapacity && changedControls.pop_front(id) != 0)
-            ids[static_cast<std::size_t>(count++)] = id;
+        std::uint32_t read = changedRead.load(std::memory_order_relaxed);
+        const std::uint32_t written = changedWritten.load(std::memory_order_acquire);
+        while (count < kChangedQueueCapacity && read != written)
+            ids[static_cast<std::size_t>(count++)] = changedRing[read++ % static_cast<std::uint32_t>(kChangedQueueCapacity)];
+        changedRead.store(read, std::memory_order_release);
     }
     Lock lock(mutex);
     if (renderEngine == nullptr)

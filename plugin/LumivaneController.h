@@ -380,10 +380,14 @@ private:
     //==== patch ====
     juce::String patchName;
     juce::Image metadataImage;
-    std::unique_ptr<QLLocker> controllerLock;
+    std::unique_ptr<QLLocker> controllerLock;        // one drain at a time; never the audio thread
     std::unique_ptr<QLLocker> patchLock;
     QLPatchAccessorProxy* patchSnapshot = nullptr;   // engine-owned; under patchLock
-    QLList<std::uint16_t> changedControls;           // under controllerLock
+    // Changed control ids from the audio thread to the drain: a ring with one writer at a time
+    // (the control callbacks run under the engine lock) and one reader (under controllerLock).
+    std::array<std::uint16_t, kChangedQueueCapacity> changedRing{};
+    std::atomic<std::uint32_t> changedWritten{0};   // ids ever queued
+    std::atomic<std::uint32_t> changedRead{0};      // ids ever drained
     std::atomic<bool> changedOverflow{false};
     bool adoptPatchCompressor = false;
 

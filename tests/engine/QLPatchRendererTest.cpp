@@ -305,7 +305,7 @@ TEST(QLPatchRenderer, EndingEveryNoteReleasesKeysAndKeepsTheSinglePart)
     }
 }
 
-TEST(QLPatchRenderer, AllOffAndModeChangesEndEveryPartAndPostMail)
+TEST(QLPatchRenderer, AllOffAndModeChangesEndEveryPartWithoutMailForNobody)
 {
     QLRendererHarness h(3);
     QLPatchRenderer& r = h.r();
@@ -313,7 +313,8 @@ TEST(QLPatchRenderer, AllOffAndModeChangesEndEveryPartAndPostMail)
     h.root.deliverMail();
     r.startPart(60, 1.0, 1.0);
     r.startPart(61, 1.0, 1.0);
-    EXPECT_GT(r.getQueuedMailCount(), 0);
+    // Notes come on the audio thread, which may not post mail; nobody observes the parts.
+    EXPECT_EQ(r.getQueuedMailCount(), 0);
     r.setMode(QLRENDERMODE_SINGLE_PART);
     EXPECT_EQ(r.getMode(), QLRENDERMODE_SINGLE_PART);
     EXPECT_EQ(r.getActivePartCount(), 0);

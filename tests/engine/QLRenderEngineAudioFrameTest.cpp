@@ -1,18 +1,22 @@
 // The engine's audio frame: host blocks of any size pushed into the input rings, rendered in
 // 256-frame blocks and pulled out in the host's format; start-up padding, ring pieces, muting,
-// level tracking, refused formats and allocation-free rendering.
+// level tracking, refused formats, and rendering that allocates nothing and takes no lock but
+// the engine lock.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/QLLogger.h"
 #include "dsp/QLCompressor.h"
 #include "engine/QLRenderEngine.h"
 #include "tests/support/QLAllocationCounter.h"
@@ -694,6 +698,85 @@ TEST(QLRenderEngineAudioFrame, PushAndPullAllocateNothingFromTheFirstCall)
     }
     EXPECT_EQ(count.getAllocations(), 0);
     EXPECT_EQ(count.getFrees(), 0);
+}
+
+// The audio thread may take the engine lock and no other. A host calls the render path, its MIDI
+// (notes on mapped keys, mapped controllers, all notes off) and, in VST3 and LV2, its parameter
+// changes on the audio thread; none of them may take another lock, with logging on or off, also
+// while the window moves a control between the calls.
+TEST(QLRenderEngineAudioFrame, RenderMidiAndParameterCallsTakeNoLockButTheEngineLock)
+{
+    if (!QLAllocationCounter::canCountLocks())
+        GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
+    QLEngineHarness h(48000.0, 256, false);
+    ASSERT_TRUE(h.ok);
+    QLLoadCompletion completion;
+    ASSERT_EQ(h.queueLoad(QLEngineTestPatches::midiKeyTone(h.settings()), completion), QLRESULT_ACCEPTED);
+    h.e().processEventThreadEvents();
+    ASSERT_TRUE(completion.finished());
+    // Keys, controllers 0..15 and parameters 0..15 of every channel drive the renderer.
+    ASSERT_EQ(h.e().midiPromiscuousMapToRenderer(h.renderer), QLRESULT_OK);
+    h.ensure(512);
+    const std::vector<float> in(512, 0.125f);
+    const void* inTable[2] = {in.data(), in.data()};
+    void* outTable[2] = {h.output[0].data(), h.output[1].data()};
+    std::int32_t done = 0;
+    h.e().pushInput(inTable, 2, 256, &done);
+    ASSERT_EQ(h.e().pullOutput(outTable, 2, 256, &done), QLRESULT_ACCEPTED);   // the renderer's start
+
+    QLRenderEngineAttributes& attributes = h.e().getAttributes();
+    const void* engineMutex = QLAllocationCounter::mutexLockedBy([&] {
+        attributes.engineLock.lock();
+        attributes.engineLock.unlock();
+    });
+    ASSERT_NE(engineMutex, nullptr);
+    {
+        QLAllocationCounter probe;   // the check tells another lock from the engine lock
+        std::mutex other;
+        other.lock();
+        other.unlock();
+        attributes.engineLock.lock();
+        attributes.engineLock.unlock();
+        ASSERT_EQ(probe.getLocks(), 2);
+        ASSERT_EQ(probe.getLocksExcept(engineMutex), 1);
+    }
+
+    for (const bool logging : {false, true})
+    {
+        SCOPED_TRACE(logging ? "logging on" : "logging off");
+        std::FILE* log = nullptr;
+        if (logging)
+        {
+            log = std::tmpfile();
+            ASSERT_NE(log, nullptr);
+            QL_LOG_TO_STREAM(log);   // from here on for the rest of the program, into a scratch file
+        }
+        const long logged = log != nullptr ? std::ftell(log) : 0;
+        QLAllocationCounter count;
+        for (int call = 0; call < 64; ++call)
+        {
+            const auto key = static_cast<std::uint8_t>(48 + call % 24);
+            const auto value = static_cast<std::uint8_t>(call * 2);
+            const std::uint8_t bytes[] = {0x90, key, 0x64, 0xB0, static_cast<std::uint8_t>(call % 16), value,
+                                          0xB1, 0x03, value, 0x80, key, 0x00, 0x91, key, 0x40};
+            ASSERT_EQ(h.e().processMidi(bytes, static_cast<std::int32_t>(sizeof bytes)), QLRESULT_SUCCESS);
+            if (call % 16 == 15)
+            {
+                const std::uint8_t allOff[] = {0xB1, 0x7B, 0x00, 0xB0, 0x78, 0x00};
+                h.e().processMidi(allOff, static_cast<std::int32_t>(sizeof allOff));
+            }
+            h.e().setExternalParameterValue(call % 16, (call % 10) / 10.0);
+            h.e().setControllerValue(1, (call % 7) / 7.0);   // as the window moves the main gain
+            h.e().pushInput(inTable, 2, 256, &done);
+            ASSERT_EQ(h.e().pullOutput(outTable, 2, 256, &done), QLRESULT_ACCEPTED);
+        }
+        EXPECT_EQ(count.getLocksExcept(engineMutex), 0);
+        EXPECT_GT(count.getLocks(), 0) << "the render calls take the engine lock";
+        if (log != nullptr)
+        {
+            EXPECT_EQ(std::ftell(log), logged) << "nothing is logged on the audio thread";
+        }
+    }
 }
 
 } // namespace

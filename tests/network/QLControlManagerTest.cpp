@@ -64,6 +64,39 @@ TEST_F(QLControlManagerTest, FirstWriteOfABatchPostsTheOnlyMail)
     EXPECT_EQ(manager.getControlValue(1), pickedUp(0.4));
 }
 
+// The audio thread's writes (host MIDI, host parameters) post no mail: the render call picks
+// them up where it handles the mail, and a pick-up for any reason takes them along.
+TEST_F(QLControlManagerTest, LockFreeWritesPostNothingAndArePickedUpByTheRenderCall)
+{
+    manager.getControl(1);
+    manager.getControl(2);
+    manager.processLockFreeWrites();
+    EXPECT_EQ(manager.getControlValue(1), 0.0) << "nothing to pick up";
+    for (int i = 0; i < 10; ++i)
+    {
+        manager.setControlValueLockFree(1, 0.1 * i);
+        manager.setControlValueLockFree(0, 0.5);
+        manager.setControlValueLockFree(kEngineControls + 1, 0.5);
+    }
+    EXPECT_EQ(root.audioPosts.load(), 0);
+    EXPECT_EQ(manager.getQueuedMailCount(), 0);
+    root.pumpAudioMail();
+    EXPECT_EQ(manager.getControlValue(1), 0.0) << "no mail carries them";
+    manager.processLockFreeWrites();
+    EXPECT_EQ(manager.getControlValue(1), pickedUp(0.9));
+    EXPECT_TRUE(manager.processControlChanges()) << "every counted write was consumed";
+
+    // Mixed with a posted batch: the mail's pick-up takes both, and the flag with them.
+    manager.setControlValueLockFree(1, 0.2);
+    manager.setControlValue(2, 0.6);
+    root.pumpAudioMail();
+    EXPECT_EQ(manager.getControlValue(1), pickedUp(0.2));
+    EXPECT_EQ(manager.getControlValue(2), pickedUp(0.6));
+    manager.setControlValueLockFree(1, 0.7);
+    manager.processLockFreeWrites();
+    EXPECT_EQ(manager.getControlValue(1), pickedUp(0.7));
+}
+
 TEST_F(QLControlManagerTest, IdsOutsideTheTableChangeNothing)
 {
     for (std::uint16_t id : {std::uint16_t{0}, std::uint16_t{kEngineControls + 1}, std::uint16_t{65535}})

@@ -1,7 +1,7 @@
 // Proves that handing a host block's MIDI bytes to the MIDI manager allocates nothing, also
 // when the block holds more tokens than the token queue has links, and that a host parameter
-// change allocates nothing. The shared counter counts the allocations of the thread of a live
-// guard.
+// change allocates nothing; and that neither takes a lock, since both run on the audio thread.
+// The shared counter counts the allocations and locks of the thread of a live guard.
 
 #include "network/QLMidiManager.h"
 
@@ -67,14 +67,17 @@ TEST_F(QLMidiManagerAllocation, HostBlockOfMidiBytesAllocatesNothing)
 
     midi.setNoteReceiver(&receiver);
     long allocations = 0;
+    long locks = 0;
     for (std::uint8_t coalesce : {std::uint8_t{1}, std::uint8_t{0}})
     {
         QLAllocationCounter guard;
         EXPECT_TRUE(midi.processMidiDataBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), coalesce));
         allocations += guard.getAllocations();
+        locks += guard.getLocks();
         root.pumpAudioMail();
     }
     EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0) << "the audio thread takes no lock of the managers (this receiver takes none either)";
     EXPECT_EQ(midi.getQueuedTokenCount(), 0);
     EXPECT_GT(midi.getChannel(0)->activeNoteCount.load(), 0);
     EXPECT_GT(receiver.notes, 0) << "the notes of channel 0 are handed on";
@@ -90,6 +93,7 @@ TEST_F(QLMidiManagerAllocation, HostParameterChangeAllocatesNothing)
         for (std::int32_t i = 0; i < QLParameterManager::kParameterCount; ++i)
             params.setParameterValue(i, round / 8.0);
     EXPECT_EQ(guard.getAllocations(), 0);
+    EXPECT_EQ(guard.getLocks(), 0) << "a host may set parameters on its audio thread";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The MIDI manager's lock between the audio thread (host MIDI bytes applied to controls) and
-// the threads that change the maps, reset note counts and read them. Run under ThreadSanitizer.
+// The MIDI manager's published maps between the audio thread (host MIDI bytes applied to
+// controls, without a lock) and the threads that change the maps, reset note counts and read
+// them. Run under ThreadSanitizer.
 
 #include "network/QLMidiManager.h"
 

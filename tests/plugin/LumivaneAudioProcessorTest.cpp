@@ -578,6 +578,102 @@ TEST(LumivaneAudioProcessorBlock, AllocatesNothing)
     EXPECT_EQ(counter.getLocks(), 0);
 }
 
+// The host's audio thread with the real controller and engine: notes, controllers and all
+// notes off in the block's MIDI, knob automation (VST3 and LV2 hosts set parameters there) and
+// the render. None of it may take a lock but the engine lock, which the notes and the render
+// take.
+TEST(LumivaneAudioProcessorBlock, TakesNoLockButTheEngineLock)
+{
+    if (!QLAllocationCounter::canCountLocks())
+        GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    processor.prepareToPlay(48000.0, 256);
+    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    ASSERT_NE(bridge, nullptr);
+    LumivaneController& component = bridge->getController();
+    QLRenderEngine* engine = component.getRenderEngine();
+    ASSERT_NE(engine, nullptr);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer none;
+    const auto bytes = QLEngineTestPatches::midiKeyTone(&engine->getAttributes());
+    QLLoadCompletion completion;
+    ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                                    component.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete, &completion, 0,
+                                    nullptr, nullptr),
+              QLRESULT_ACCEPTED);
+    ASSERT_TRUE(test::pumpMessagesUntil([&] {
+        buffer.clear();
+        processor.processBlock(buffer, none);
+        return completion.finished();
+    }));
+    QLLocker& engineLock = engine->getAttributes().engineLock;
+    const void* engineMutex = QLAllocationCounter::mutexLockedBy([&] {
+        engineLock.lock();
+        engineLock.unlock();
+    });
+    ASSERT_NE(engineMutex, nullptr);
+
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 64), 10);
+    midi.addEvent(juce::MidiMessage::noteOff(1, 60), 100);
+    midi.addEvent(juce::MidiMessage::noteOn(2, 64, static_cast<juce::uint8>(90)), 120);
+    midi.addEvent(juce::MidiMessage::controllerEvent(2, 123, 0), 200);
+    const auto& parameters = processor.getParameters();
+    ASSERT_GE(parameters.size(), 4);
+    QLAllocationCounter count;
+    for (int block = 0; block < 32; ++block)
+    {
+        parameters[block % 4]->setValue(0.1f * static_cast<float>(block % 10));
+        processor.processBlock(buffer, midi);
+    }
+    EXPECT_EQ(count.getLocksExcept(engineMutex), 0);
+    EXPECT_GT(count.getLocks(), 0) << "the render takes the engine lock";
+}
+
+// Knobs that host controllers move on the audio thread reach the window's drain in the order
+// moved; more moves than the queue holds make the drain read every knob instead.
+TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflowReadsEveryKnob)
+{
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    processor.prepareToPlay(48000.0, 256);
+    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    ASSERT_NE(bridge, nullptr);
+    LumivaneController& component = bridge->getController();
+    juce::AudioBuffer<float> buffer(2, 256);
+    const auto moveKnob = [&](int knob, int value) {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, knob, value), 0);
+        processor.processBlock(buffer, midi);   // applied now, picked up by the next render
+        juce::MidiBuffer empty;
+        processor.processBlock(buffer, empty);
+    };
+    std::vector<std::pair<int, double>> drained;
+    const auto drain = [&] {
+        drained.clear();
+        component.drainChangedControls([&](int knob, double value) { drained.emplace_back(knob, value); });
+    };
+    juce::MidiBuffer none;
+    processor.processBlock(buffer, none);   // the first pick-up of every knob
+    processor.processBlock(buffer, none);
+    drain();
+    moveKnob(5, 100);
+    moveKnob(3, 20);
+    EXPECT_TRUE(component.hasChangedControls());
+    drain();
+    ASSERT_EQ(drained.size(), 2u);
+    EXPECT_EQ(drained[0].first, 5);
+    EXPECT_NEAR(drained[0].second, 100.0 / 127.0, 1e-6);
+    EXPECT_EQ(drained[1].first, 3);
+    EXPECT_FALSE(component.hasChangedControls());
+
+    for (int k = 0; k <= LumivaneController::kChangedQueueCapacity; ++k)
+        moveKnob(7, (k % 2 == 0) ? 127 : 0);   // every move a change the callbacks hear
+    drain();
+    EXPECT_EQ(static_cast<int>(drained.size()), LumivaneController::kKnobCount) << "every knob is read";
+    EXPECT_FALSE(component.hasChangedControls());
+}
+
 //==== latency ====
 
 // The latency the host is told is the lag it would measure itself: the real controller with a

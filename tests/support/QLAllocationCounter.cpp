@@ -12,6 +12,32 @@ thread_local int tCountingDepth = 0;
 thread_local long tAllocations = 0;
 thread_local long tFrees = 0;
 thread_local long tLocks = 0;
+// Per mutex, the counted locks it took, so a test can tell the allowed lock from the others;
+// a thread that takes more distinct mutexes than fit counts the rest in an overflow entry
+// (mutex null), which is never the allowed one.
+thread_local quorlane::QLAllocationCounter::MutexCount tPerMutex[quorlane::QLAllocationCounter::kTrackedMutexes];
+thread_local bool tProbing = false;
+thread_local const void* tProbed = nullptr;
+
+void noteLock(const void* mutex) noexcept
+{
+    if (tProbing && tProbed == nullptr)
+        tProbed = mutex;
+    if (tCountingDepth <= 0)
+        return;
+    ++tLocks;
+    constexpr std::size_t n = quorlane::QLAllocationCounter::kTrackedMutexes;
+    for (std::size_t k = 0; k + 1 < n; ++k)
+    {
+        if (tPerMutex[k].mutex == mutex || tPerMutex[k].mutex == nullptr)
+        {
+            tPerMutex[k].mutex = mutex;
+            ++tPerMutex[k].locks;
+            return;
+        }
+    }
+    ++tPerMutex[n - 1].locks;   // the overflow entry
+}
 
 void* countedAllocation(std::size_t size)
 {
@@ -123,8 +149,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 #if !defined(__SANITIZE_THREAD__)
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
-    if (tCountingDepth > 0)
-        ++tLocks;
+    noteLock(mutex);
     if (gRealLock == nullptr)
         gRealLock = realFunction("pthread_mutex_lock");
     return gRealLock(mutex);
@@ -132,8 +157,7 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 
 extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
 {
-    if (tCountingDepth > 0)
-        ++tLocks;
+    noteLock(mutex);
     if (gRealTrylock == nullptr)
         gRealTrylock = realFunction("pthread_mutex_trylock");
     return gRealTrylock(mutex);
@@ -147,6 +171,8 @@ QLAllocationCounter::QLAllocationCounter()
     startAllocations = tAllocations;
     startFrees = tFrees;
     startLocks = tLocks;
+    for (std::size_t k = 0; k < kTrackedMutexes; ++k)
+        startPerMutex[k] = tPerMutex[k];
     ++tCountingDepth;
 }
 
@@ -168,6 +194,31 @@ long QLAllocationCounter::getFrees() const
 long QLAllocationCounter::getLocks() const
 {
     return tLocks - startLocks;
+}
+
+long QLAllocationCounter::getLocksExcept(const void* allowed) const
+{
+    long allowedLocks = 0;
+    for (std::size_t k = 0; k + 1 < kTrackedMutexes; ++k)
+        if (allowed != nullptr && tPerMutex[k].mutex == allowed)
+        {
+            // The entry was empty or already this mutex's when counting began.
+            const long before = startPerMutex[k].mutex == allowed ? startPerMutex[k].locks : 0;
+            allowedLocks = tPerMutex[k].locks - before;
+        }
+    return getLocks() - allowedLocks;
+}
+
+void QLAllocationCounter::beginMutexProbe()
+{
+    tProbed = nullptr;
+    tProbing = true;
+}
+
+const void* QLAllocationCounter::endMutexProbe()
+{
+    tProbing = false;
+    return tProbed;
 }
 
 bool QLAllocationCounter::canCountLocks()
