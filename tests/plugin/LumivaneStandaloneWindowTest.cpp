@@ -64,6 +64,7 @@ constexpr double kQuietestPlayedDb = -30.0;            // RMS of a note or tone 
 // its top note (120) ends at the right edge, which leaves E (MIDI note 28) at the left edge,
 // under the scroll button. White key 12 is C (48), each 7 white keys an octave up.
 constexpr int kKeyboardX = 305;
+constexpr std::uint32_t kNoKeysNoticeColour = 0x008000;   // "Loaded patch not keyboard enabled."
 constexpr int kWhiteKeyWidth = (kMainWidth - 310) / 49;
 
 void sleepMs(int ms)
@@ -566,6 +567,9 @@ public:
         return mainPoint(kKeyboardX + k * kWhiteKeyWidth + kWhiteKeyWidth / 2, kMainHeight - 8);
     }
 
+    /** The on-screen keyboard. */
+    Screenshot keyboardPicture() const { return grabMain(kKeyboardX, kMainHeight - 45, kMainWidth - 310, 43); }
+
     /** The patch name strip over the visualiser, where a loaded patch shows its name. */
     Screenshot patchNameStrip() const
     {
@@ -641,7 +645,9 @@ std::vector<bool> nameLetters(const Screenshot& strip)
     const bool listed = waitFor(
         [&] {
             selected = shareNear(s.x.grab(s.bankRow(0)), kSelectionColour);
-            patchName = inkPixels(s.x.grab(s.patchRow(0)));
+            // Inside the table's frame, which an empty table shows too.
+            const ScreenRect row = s.patchRow(0);
+            patchName = inkPixels(s.x.grab({row.x + 4, row.y + 2, row.w - 8, row.h - 4}));
             return selected > 0.3 && patchName > 100;
         },
         10.0);
@@ -649,7 +655,7 @@ std::vector<bool> nameLetters(const Screenshot& strip)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no bank listed and selected (" << selected
                                          << " of the first bank row highlighted) or no patch named (" << patchName
-                                         << " pixels of text in the first patch row)";
+                                         << " pixels of text and picture in the first patch row)";
 }
 
 /** The visualisers of the View menu, in its order after "Metadata Image", each with the part
@@ -839,7 +845,10 @@ TEST_F(LumivaneStandaloneWindow, TheLibrarianHighlightsItsSelectionAndShowsTyped
     for (int i = 0; i < 3; ++i)
         s.x.pressKey("BackSpace");
     s.x.pressKey("Return");
-    sleepMs(500);
+    // The whole bank is listed again: row 1 shows a patch.
+    const ScreenRect row = s.patchRow(1);
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab({row.x + 4, row.y + 2, row.w - 8, row.h - 4})) > 100; }, 10.0))
+        << "the cleared search does not list the bank again";
 }
 
 TEST_F(LumivaneStandaloneWindow, ADoubleClickOnAPatchRowLoadsItsPatch)
@@ -852,6 +861,9 @@ TEST_F(LumivaneStandaloneWindow, ADoubleClickOnAPatchRowLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch name over the visualiser did not change";
     EXPECT_FALSE(s.x.findWindow("Patch load failed"));
+    // Row 1 is "MIDI Key Voice": the keyboard's green notice that the patch takes no keys goes.
+    EXPECT_TRUE(waitFor([&] { return shareNear(s.keyboardPicture(), kNoKeysNoticeColour) < 0.001; }, 10.0))
+        << "the keyboard still says the loaded patch takes no keys";
 }
 
 // The double click loaded "MIDI Key Voice", a sine at the played key's pitch: silent until a
