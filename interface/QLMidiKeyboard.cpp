@@ -1,48 +1,11 @@
 #include "interface/QLMidiKeyboard.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace quorlane {
 
-namespace {
-
-// The framework keyboard lets go of every note it plays when it loses the keyboard focus. A
-// click on a key while another window of the plug-in is active loses it at once: the click
-// gives the focus to the keyboard, then the window, activated by the same click, hands it
-// back to the component that had it before, and the key held down fell silent. A note held
-// with the mouse now lasts until the button is let go; the notes of typed letters end then,
-// if the focus has not come back.
-class HeldKeyboard : public juce::MidiKeyboardComponent
-{
-public:
-    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
-
-    void focusLost(FocusChangeType cause) override
-    {
-        if (isMouseButtonDown())
-        {
-            focusLostWhileHeld = true;
-            return;
-        }
-        juce::MidiKeyboardComponent::focusLost(cause);
-    }
-
-    void mouseUp(const juce::MouseEvent& event) override
-    {
-        juce::MidiKeyboardComponent::mouseUp(event);
-        if (std::exchange(focusLostWhileHeld, false) && !hasKeyboardFocus(true))
-            juce::MidiKeyboardComponent::focusLost(focusChangedDirectly);
-    }
-
-private:
-    bool focusLostWhileHeld = false;
-};
-
-} // namespace
-
 QLMidiKeyboard::QLMidiKeyboard(juce::MidiKeyboardState& state)
-    : keyboard(std::make_unique<HeldKeyboard>(state, juce::MidiKeyboardComponent::horizontalKeyboard))
+    : keyboard(std::make_unique<juce::MidiKeyboardComponent>(state, juce::MidiKeyboardComponent::horizontalKeyboard))
 {
     keyboard->setMidiChannel(1);
     keyboard->setKeyWidth(kInitialKeyWidth);
