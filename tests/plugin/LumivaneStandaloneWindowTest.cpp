@@ -878,6 +878,11 @@ TEST_F(LumivaneStandaloneWindow, TheOnScreenKeyboardPlaysTheLoadedKeyPatch)
         int whiteKey;
         int note;
     };
+    // The librarian had the focus: a click on the logo first brings the window forward. (A key
+    // clicked while another window of the program is active falls silent at once: the window
+    // hands the focus back to the component that had it, and the framework keyboard lets go
+    // of its notes when it loses the focus.)
+    s.clickMain(130, 30);
     for (const Key key : {Key{21, 64}, Key{24, 69}})
     {
         SCOPED_TRACE("MIDI note " + std::to_string(key.note));
