@@ -956,6 +956,9 @@ TEST_F(LumivaneStandaloneWindow, EachVisualiserDrawsTheSoundingPatch)
     ASSERT_EQ(silentVisualisers.size(), static_cast<std::size_t>(kVisualiserCount));
     ASSERT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
     const juce::Rectangle<int> area = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).visualiserArea;
+    const auto whole = [&] { return visualiserPicture(s, Visualiser{"", kWholeVisualiser, 0}); };
+    // Until the chosen visualiser draws, the one before it may still show.
+    Screenshot previous = whole();
     for (int v = 0; v < kVisualiserCount; ++v)
     {
         const Visualiser& visualiser = kVisualisers[v];
@@ -965,10 +968,11 @@ TEST_F(LumivaneStandaloneWindow, EachVisualiserDrawsTheSoundingPatch)
         EXPECT_TRUE(waitFor(
             [&] {
                 drawn = differingPixels(silentVisualisers[v], visualiserPicture(s, visualiser));
-                return drawn > visualiser.changed;
+                return drawn > visualiser.changed && differingPixels(previous, whole()) > 150;
             },
             10.0))
             << "the visualiser does not draw the sound: " << drawn << " pixels changed";
+        previous = whole();
         s.save(s.grabMain(area.getX(), area.getY(), area.getWidth(), area.getHeight()),
                std::string("visualiser-") + visualiser.name);
     }
