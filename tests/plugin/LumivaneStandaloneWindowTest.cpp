@@ -10,18 +10,25 @@
 // bottom-right corner of its window (a title bar, and in the effect edition a notice, sit
 // above it), the librarian's fills its window below the title bar.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +39,7 @@
 #include "interface/QLBankLibrarianModel.h"
 #include "plugin/LumivaneMainComponent.h"
 #include "plugin/LumivaneWindowLayout.h"
+#include "tools/QLDemoPatches.h"
 #include "tests/plugin/LumivaneXSession.h"
 
 extern char** environ;
@@ -46,9 +54,18 @@ constexpr int kMainHeight = LumivaneMainComponent::kHeight;
 constexpr int kMainBorder = 1;          // a window that cannot be resized
 constexpr int kLibrarianBorder = 4;     // a resizable one
 constexpr int kTitleBarHeight = 26;
+constexpr int kCloseButtonFromRight = 17;   // the close button's centre, from the window's right edge
 constexpr int kTableHeaderHeight = 24;
 constexpr int kTableRowHeight = 50;     // rows with the "Image" column
 constexpr std::uint32_t kSelectionColour = 0xe69900;   // selected rows of the librarian
+constexpr double kQuietestPlayedDb = -30.0;            // RMS of a note or tone a patch plays
+
+// The on-screen keyboard: white keys of (width / 49) pixels; the framework scrolls it so that
+// its top note (120) ends at the right edge, which leaves E (MIDI note 28) at the left edge,
+// under the scroll button. White key 12 is C (48), each 7 white keys an octave up.
+constexpr int kKeyboardX = 305;
+constexpr std::uint32_t kNoKeysNoticeColour = 0x008000;   // "Loaded patch not keyboard enabled."
+constexpr int kWhiteKeyWidth = (kMainWidth - 310) / 49;
 
 void sleepMs(int ms)
 {
@@ -135,21 +152,200 @@ fs::path shotsFolder()
     return folder;
 }
 
+/** What a user hears: the Standalone's sound card, as an ALSA device that writes the program's
+    output (16-bit stereo at kRate) into a pipe, read here at the pace of a real card. The
+    last seconds heard are kept for listen(). A device of ALSA's null plug-in alone would take
+    samples as fast as the engine makes them; the pipe, read at kRate, paces it as a card does.
+    Made before the program starts, so the device never waits for a reader. */
+class AudioTap
+{
+public:
+    static constexpr int kRate = 44100;
+
+    explicit AudioTap(fs::path pipePath) : path(std::move(pipePath))
+    {
+        if (mkfifo(path.c_str(), 0600) != 0)
+            return;
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        // A small pipe keeps what is heard close to what the program plays now.
+        fcntl(fd, F_SETPIPE_SZ, 4096);
+        reader = std::thread([this] { run(); });
+    }
+
+    ~AudioTap()
+    {
+        stopping = true;
+        if (reader.joinable())
+            reader.join();
+        if (fd >= 0)
+            close(fd);
+    }
+
+    AudioTap(const AudioTap&) = delete;
+    AudioTap& operator=(const AudioTap&) = delete;
+
+    bool ok() const { return fd >= 0; }
+
+    /** ALSA's configuration (~/.asoundrc) that makes this the default device, listed with a
+        name in the program's audio settings. */
+    std::string alsaConfiguration() const
+    {
+        return "pcm.lumivane_test_pipe { type file slave.pcm \"null\" file \"" + path.string()
+               + "\" format \"raw\" }\n"
+                 "pcm.!default { type asym\n"
+                 "  playback.pcm { type plug slave { pcm \"lumivane_test_pipe\" format S16_LE rate "
+               + std::to_string(kRate)
+               + " channels 2 } }\n"
+                 "  capture.pcm \"null\"\n"
+                 "  hint { show on description \"Lumivane test output\" } }\n"
+                 "ctl.!default { type hw card 0 }\n";
+    }
+
+    /** The left channel's last seconds: its pitch (from the rising zero crossings; 0 with
+        fewer than three), RMS and peak level in dB full scale (-200 for digital silence). */
+    struct Sound
+    {
+        double hz = 0.0;
+        double rmsDb = -200.0;
+        double peakDb = -200.0;
+    };
+
+    Sound listen(double seconds) const
+    {
+        std::vector<double> x;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::size_t n = std::min(heard.size(), static_cast<std::size_t>(seconds * kRate));
+            for (std::size_t i = heard.size() - n; i < heard.size(); ++i)
+                x.push_back(heard[i] / 32768.0);
+        }
+        Sound sound;
+        double sum = 0.0;
+        double peak = 0.0;
+        for (const double v : x)
+        {
+            sum += v * v;
+            peak = std::max(peak, std::abs(v));
+        }
+        if (x.empty() || peak == 0.0)
+            return sound;
+        sound.rmsDb = 10.0 * std::log10(sum / static_cast<double>(x.size()));
+        sound.peakDb = 20.0 * std::log10(peak);
+        double first = -1.0;
+        double last = -1.0;
+        int crossings = 0;
+        for (std::size_t i = 1; i < x.size(); ++i)
+            if (x[i - 1] < 0.0 && x[i] >= 0.0)
+            {
+                const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+                if (first < 0.0)
+                    first = t;
+                last = t;
+                ++crossings;
+            }
+        if (crossings >= 3)
+            sound.hz = (crossings - 1) * kRate / (last - first);
+        return sound;
+    }
+
+private:
+    void run()
+    {
+        // Frames may be read as time passes, at most 20 ms ahead: after a pause (the program
+        // starting again) the device is not drained faster than a card would.
+        auto before = std::chrono::steady_clock::now();
+        double credit = 0.0;
+        std::vector<unsigned char> bytes;
+        std::vector<unsigned char> chunk(4096);
+        while (!stopping)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto now = std::chrono::steady_clock::now();
+            credit = std::min(credit + std::chrono::duration<double>(now - before).count() * kRate, 0.02 * kRate);
+            before = now;
+            const auto frames = static_cast<std::size_t>(credit);
+            if (frames == 0)
+                continue;
+            const ssize_t got = read(fd, chunk.data(), std::min(chunk.size(), frames * 4));
+            if (got <= 0)
+                continue;
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+            const std::size_t whole = bytes.size() / 4;
+            credit -= static_cast<double>(whole);
+            std::lock_guard<std::mutex> lock(mutex);
+            for (std::size_t f = 0; f < whole; ++f)
+                heard.push_back(static_cast<std::int16_t>(bytes[f * 4] | (bytes[f * 4 + 1] << 8)));
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(whole * 4));
+            while (heard.size() > static_cast<std::size_t>(3 * kRate))
+                heard.pop_front();
+        }
+    }
+
+    fs::path path;
+    int fd = -1;
+    std::atomic<bool> stopping{false};
+    std::thread reader;
+    mutable std::mutex mutex;
+    std::deque<std::int16_t> heard;
+};
+
+/** The frequency of MIDI note n in equal temperament, A4 (69) at 440 Hz. */
+double noteHz(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+/** How the program finds sound: a card heard through an AudioTap, or no device at all. */
+enum class SoundCard
+{
+    heard,
+    none
+};
+
 /** A Standalone program running with a temporary HOME and XDG_CONFIG_HOME, stopped (as a
-    terminal's Ctrl-C does, killed after 30 s) and its folder removed when this goes. */
+    terminal's Ctrl-C does, killed after 30 s) and its folder removed when this goes. It can
+    be started again on the same HOME, as a user starts it the next day. */
 class StandaloneProgram
 {
 public:
-    explicit StandaloneProgram(const std::string& program)
+    StandaloneProgram(std::string programPath, SoundCard card) : program(std::move(programPath))
     {
         char pattern[] = "/tmp/lumivane-window-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             return;
         home = pattern;
-        // Without a sound card ALSA's default device is its null device, so the program
-        // opens audio and builds its engine as it does on a desktop.
-        std::ofstream(home / ".asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
+        std::string alsa;
+        if (card == SoundCard::heard)
+        {
+            tap = std::make_unique<AudioTap>(home / "sound-card.pcm");
+            alsa = tap->alsaConfiguration();
+        }
+        else
+        {
+            // A default device that cannot open, and nothing else listed: no audio device.
+            alsa = "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n";
+        }
+        std::ofstream(home / ".asoundrc") << alsa;
+        start();
+    }
 
+    ~StandaloneProgram()
+    {
+        stop();
+        tap.reset();
+        std::error_code error;
+        if (!home.empty())
+            fs::remove_all(home, error);
+    }
+
+    /** Starts the program (again) on this HOME; false when it cannot be started. */
+    bool start()
+    {
+        if (home.empty() || pid > 0)
+            return false;
+        exitStatus = -1;
         std::vector<std::string> settings = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
         for (char** e = environ; *e != nullptr; ++e)
         {
@@ -165,15 +361,11 @@ public:
         char* argv[] = {path.data(), nullptr};
         if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             pid = -1;
+        return pid > 0;
     }
 
-    ~StandaloneProgram()
-    {
-        stop();
-        std::error_code error;
-        if (!home.empty())
-            fs::remove_all(home, error);
-    }
+    /** The sound card as heard, or null for a program without one. */
+    const AudioTap* sound() const { return tap != nullptr && tap->ok() ? tap.get() : nullptr; }
 
     bool started() const { return pid > 0; }
     bool running()
@@ -184,9 +376,18 @@ public:
         if (waitpid(pid, &status, WNOHANG) == pid)
         {
             pid = -1;
+            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return false;
         }
         return true;
+    }
+
+    /** Waits (at most seconds) for the program to end by itself; its exit status, or -1 when
+        it had to be killed. */
+    int waitForExit(double seconds)
+    {
+        waitFor([this] { return !running(); }, seconds);
+        return stop();
     }
 
     /** Asks the program to quit; the exit status, or -1 when it had to be killed. */
@@ -226,7 +427,9 @@ public:
     }
 
 private:
+    std::string program;
     fs::path home;
+    std::unique_ptr<AudioTap> tap;
     pid_t pid = -1;
     int exitStatus = -1;
 };
@@ -235,14 +438,26 @@ private:
 class StandaloneSession
 {
 public:
-    StandaloneSession(const std::string& program, std::string windowTitle, std::string suiteName)
-        : title(std::move(windowTitle)), suite(std::move(suiteName)), standalone(program)
+    StandaloneSession(const std::string& program, std::string windowTitle, std::string suiteName, SoundCard card)
+        : title(std::move(windowTitle)), suite(std::move(suiteName)), standalone(program, card)
     {
-        up = x.ok() && standalone.started()
-             && waitFor([this] { return x.findWindow(title).has_value() || !standalone.running(); }, 60.0)
-             && standalone.running() && x.findWindow(title).has_value();
+        up = waitForWindow();
         // The window draws its background and widgets after it maps.
         sleepMs(1500);
+    }
+
+    /** Quits the program as a user does, with the close button of its title bar (the
+        framework saves the plug-in's state there, not on Ctrl-C), and starts it again on the
+        same HOME; the exit status of the first run, or -1. */
+    int restart()
+    {
+        const auto window = x.findWindow(title);
+        if (!window)
+            return -1;
+        x.click(window->x + window->w - kCloseButtonFromRight, window->y + kTitleBarHeight / 2);
+        const int status = standalone.waitForExit(30.0);
+        up = standalone.start() && waitForWindow();
+        return status;
     }
 
     XSession x;
@@ -250,6 +465,13 @@ public:
     std::string suite;
     StandaloneProgram standalone;
     bool up = false;
+
+    bool waitForWindow()
+    {
+        return x.ok() && standalone.running()
+               && waitFor([this] { return x.findWindow(title).has_value() || !standalone.running(); }, 60.0)
+               && standalone.running() && x.findWindow(title).has_value();
+    }
 
     /** The main component's screen rectangle. */
     std::optional<ScreenRect> mainArea() const
@@ -339,6 +561,15 @@ public:
             10.0);
     }
 
+    /** A point low on white key k of the on-screen keyboard, clear of the black keys. */
+    std::pair<int, int> whiteKey(int k) const
+    {
+        return mainPoint(kKeyboardX + k * kWhiteKeyWidth + kWhiteKeyWidth / 2, kMainHeight - 8);
+    }
+
+    /** The on-screen keyboard. */
+    Screenshot keyboardPicture() const { return grabMain(kKeyboardX, kMainHeight - 45, kMainWidth - 310, 43); }
+
     /** The patch name strip over the visualiser, where a loaded patch shows its name. */
     Screenshot patchNameStrip() const
     {
@@ -351,6 +582,137 @@ public:
         shot.savePng((shotsFolder() / (suite + "-" + name + ".png")).string());
     }
 };
+
+/** The window that appeared since before (a menu, a tooltip), if any. */
+std::optional<ScreenRect> newWindow(const XSession& x, const std::vector<ScreenRect>& before)
+{
+    std::optional<ScreenRect> found;
+    for (const ScreenRect& w : x.topLevelWindows())
+    {
+        bool known = false;
+        for (const ScreenRect& b : before)
+            known = known || (b.x == w.x && b.y == w.y && b.w == w.w && b.h == w.h);
+        if (!known)
+            found = w;
+    }
+    return found;
+}
+
+/** Waits (at most seconds) until the sound card plays a steady tone at hz (within 1.5 %) as
+    loud as a patch plays it, without clipping. */
+::testing::AssertionResult playsTone(const AudioTap& sound, double hz, double seconds = 10.0)
+{
+    AudioTap::Sound heard;
+    const bool played = waitFor(
+        [&] {
+            heard = sound.listen(0.25);
+            return std::abs(heard.hz - hz) <= hz * 0.015 && heard.rmsDb > kQuietestPlayedDb && heard.peakDb < -0.1;
+        },
+        seconds);
+    if (played)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "heard " << heard.hz << " Hz at " << heard.rmsDb << " dB FS RMS (peak "
+                                         << heard.peakDb << " dB FS), wanted a tone at " << hz << " Hz";
+}
+
+/** Waits (at most seconds) until the sound card has been silent for a quarter second. */
+::testing::AssertionResult fallsSilent(const AudioTap& sound, double seconds = 5.0)
+{
+    AudioTap::Sound heard;
+    if (waitFor([&] { return (heard = sound.listen(0.25)).peakDb < -80.0; }, seconds))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "still sounding: " << heard.hz << " Hz at " << heard.rmsDb << " dB FS RMS";
+}
+
+/** The white pixels of the patch name strip: the name's letters, whatever the visualiser
+    behind the strip's dark veil shows. */
+std::vector<bool> nameLetters(const Screenshot& strip)
+{
+    std::vector<bool> letters;
+    for (const std::uint32_t p : strip.pixels)
+        letters.push_back(brightness(p) > 0.7);
+    return letters;
+}
+
+/** Opens the librarian and waits (at most 10 s) until it lists the demo bank, selected, with
+    its patches named in the patch table. */
+::testing::AssertionResult demoBankListed(StandaloneSession& s)
+{
+    if (!s.showLibrarian())
+        return ::testing::AssertionFailure() << "the librarian did not open";
+    double selected = 0.0;
+    int patchName = 0;
+    const bool listed = waitFor(
+        [&] {
+            selected = shareNear(s.x.grab(s.bankRow(0)), kSelectionColour);
+            // Inside the table's frame, which an empty table shows too.
+            const ScreenRect row = s.patchRow(0);
+            patchName = inkPixels(s.x.grab({row.x + 4, row.y + 2, row.w - 8, row.h - 4}));
+            return selected > 0.3 && patchName > 100;
+        },
+        10.0);
+    if (listed)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no bank listed and selected (" << selected
+                                         << " of the first bank row highlighted) or no patch named (" << patchName
+                                         << " pixels of text and picture in the first patch row)";
+}
+
+/** The visualisers of the View menu, in its order after "Metadata Image", each with the part
+    of the visualiser area (194 x 122) where it draws a sound and stays still in silence, and
+    how many of those pixels a sound changes at least. */
+struct Visualiser
+{
+    const char* name;
+    ScreenRect watched;   // in the visualiser area
+
+    int changed;
+};
+// Below the patch name strip, left of the View button.
+constexpr ScreenRect kWholeVisualiser{2, 24, 190, 96};
+constexpr Visualiser kVisualisers[] = {
+    {"scroll-waveform", kWholeVisualiser, 150},
+    {"phase-lock-waveform", kWholeVisualiser, 150},
+    {"spectrum", kWholeVisualiser, 150},
+    {"spectrogram", kWholeVisualiser, 150},
+    // The waterfall pushes every trace one pixel up and right each tick and fades it slowly,
+    // so in silence its flat traces keep climbing for half a minute; near the front, above
+    // the baseline (95 % of the height), only the peaks of a sound reach.
+    {"3d-spectrogram", {2, 24, 28, 60}, 20},
+    {"strange-attractor", kWholeVisualiser, 150},
+};
+constexpr int kVisualiserCount = 6;
+
+/** Chooses visualiser v (0..5) in the View menu; false when the menu did not open or stay
+    closed after the choice. */
+bool chooseVisualiser(StandaloneSession& s, int v)
+{
+    const juce::Rectangle<int> area = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).visualiserArea;
+    const std::vector<ScreenRect> windowsBefore = s.x.topLevelWindows();
+    s.clickMain(area.getRight() - 23 + 11, area.getY() + 1 + 11);   // View
+    std::optional<ScreenRect> menu;
+    if (!waitFor([&] { return (menu = newWindow(s.x, windowsBefore)).has_value(); }, 10.0))
+        return false;
+    waitFor([&] { return inkPixels(s.x.grab(*menu)) > 200; }, 5.0);
+    constexpr int kMenuItems = kVisualiserCount + 1;
+    const int item = v + 1;
+    // The menu takes a click on an item it has highlighted under the mouse.
+    const int ix = menu->x + menu->w / 2;
+    const int iy = menu->y + menu->h * (2 * item + 1) / (2 * kMenuItems);
+    const Screenshot unlit = s.x.grab(*menu);
+    s.x.moveTo(ix, iy);
+    waitFor([&] { return differingPixels(unlit, s.x.grab(*menu)) > 100; }, 5.0);
+    s.x.click(ix, iy);
+    return waitFor([&] { return !newWindow(s.x, windowsBefore).has_value(); }, 5.0);
+}
+
+/** The part of the visualiser's picture it is watched in. */
+Screenshot visualiserPicture(const StandaloneSession& s, const Visualiser& visualiser)
+{
+    const juce::Rectangle<int> v = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).visualiserArea;
+    const ScreenRect& w = visualiser.watched;
+    return s.grabMain(v.getX() + w.x, v.getY() + w.y, w.w, w.h);
+}
 
 /** Saves the whole screen when the current test has failed. */
 void keepScreenOfFailure(const StandaloneSession& session)
@@ -370,13 +732,15 @@ protected:
     static void SetUpTestSuite()
     {
         if (std::getenv("DISPLAY") != nullptr)
-            session = new StandaloneSession(QL_LUMIVANE_STANDALONE, "Lumivane64", "Lumivane");
+            session = new StandaloneSession(QL_LUMIVANE_STANDALONE, "Lumivane64", "Lumivane", SoundCard::heard);
     }
 
     static void TearDownTestSuite()
     {
         if (session != nullptr)
+        {
             EXPECT_EQ(session->standalone.stop(), 0) << "the program did not quit cleanly";
+        }
         delete session;
         session = nullptr;
     }
@@ -396,9 +760,12 @@ protected:
     }
 
     static StandaloneSession* session;
+    /** Each visualiser's picture while nothing plays, from the start of the session. */
+    static std::vector<Screenshot> silentVisualisers;
 };
 
 StandaloneSession* LumivaneStandaloneWindow::session = nullptr;
+std::vector<Screenshot> LumivaneStandaloneWindow::silentVisualisers;
 
 TEST_F(LumivaneStandaloneWindow, TheMainWindowShowsAndBypassTogglesWhenClicked)
 {
@@ -418,6 +785,35 @@ TEST_F(LumivaneStandaloneWindow, TheMainWindowShowsAndBypassTogglesWhenClicked)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.grabMain(bx, by, 22, 22)) <= 10; }, 3.0));
 }
 
+// No patch is loaded yet: the output is exact silence, and each visualiser's picture settles.
+// The pictures are kept for the test of the sounding patch below (a key patch's note leaves a
+// faint tail that the spectrograms, scaled to the loudest bin, still show at full height).
+TEST_F(LumivaneStandaloneWindow, EachVisualiserIsStillInSilence)
+{
+    StandaloneSession& s = *session;
+    ASSERT_NE(s.standalone.sound(), nullptr);
+    ASSERT_TRUE(fallsSilent(*s.standalone.sound()));
+    silentVisualisers.clear();
+    for (int v = 0; v < kVisualiserCount; ++v)
+    {
+        const Visualiser& visualiser = kVisualisers[v];
+        SCOPED_TRACE(visualiser.name);
+        ASSERT_TRUE(chooseVisualiser(s, v)) << "the View menu did not open or close";
+        Screenshot quiet = visualiserPicture(s, visualiser);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                sleepMs(250);
+                const Screenshot now = visualiserPicture(s, visualiser);
+                const bool still = differingPixels(quiet, now) < 20;
+                quiet = now;
+                return still;
+            },
+            5.0))
+            << "the visualiser moves in silence";
+        silentVisualisers.push_back(quiet);
+    }
+}
+
 TEST_F(LumivaneStandaloneWindow, TheLibrarianHighlightsItsSelectionAndShowsTypedSearchText)
 {
     StandaloneSession& s = *session;
@@ -425,9 +821,8 @@ TEST_F(LumivaneStandaloneWindow, TheLibrarianHighlightsItsSelectionAndShowsTyped
     const auto area = s.librarianArea();
     ASSERT_TRUE(area);
 
-    // The first run imported the demo bank; it is listed and selected.
-    const ScreenRect bank0 = s.bankRow(0);
-    EXPECT_GT(shareNear(s.x.grab(bank0), kSelectionColour), 0.3) << "the selected bank row is not highlighted";
+    // The first run, with a sound card, imported the demo bank; it is listed and selected.
+    EXPECT_TRUE(demoBankListed(s));
 
     const ScreenRect row1 = s.patchRow(1);
     EXPECT_LT(shareNear(s.x.grab(row1), kSelectionColour), 0.05);
@@ -450,7 +845,10 @@ TEST_F(LumivaneStandaloneWindow, TheLibrarianHighlightsItsSelectionAndShowsTyped
     for (int i = 0; i < 3; ++i)
         s.x.pressKey("BackSpace");
     s.x.pressKey("Return");
-    sleepMs(500);
+    // The whole bank is listed again: row 1 shows a patch.
+    const ScreenRect row = s.patchRow(1);
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab({row.x + 4, row.y + 2, row.w - 8, row.h - 4})) > 100; }, 10.0))
+        << "the cleared search does not list the bank again";
 }
 
 TEST_F(LumivaneStandaloneWindow, ADoubleClickOnAPatchRowLoadsItsPatch)
@@ -463,6 +861,72 @@ TEST_F(LumivaneStandaloneWindow, ADoubleClickOnAPatchRowLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch name over the visualiser did not change";
     EXPECT_FALSE(s.x.findWindow("Patch load failed"));
+    // Row 1 is "MIDI Key Voice": the keyboard's green notice that the patch takes no keys goes.
+    EXPECT_TRUE(waitFor([&] { return shareNear(s.keyboardPicture(), kNoKeysNoticeColour) < 0.001; }, 10.0))
+        << "the keyboard still says the loaded patch takes no keys";
+}
+
+// The double click loaded "MIDI Key Voice", a sine at the played key's pitch: silent until a
+// key is held, then that key's note, and silent again after the key is let go.
+TEST_F(LumivaneStandaloneWindow, TheOnScreenKeyboardPlaysTheLoadedKeyPatch)
+{
+    StandaloneSession& s = *session;
+    const AudioTap* sound = s.standalone.sound();
+    ASSERT_NE(sound, nullptr);
+    struct Key
+    {
+        int whiteKey;
+        int note;
+    };
+    // The librarian had the focus: a click on the logo first brings the window forward. (A key
+    // clicked while another window of the program is active falls silent at once: the window
+    // hands the focus back to the component that had it, and the framework keyboard lets go
+    // of its notes when it loses the focus.)
+    s.clickMain(130, 30);
+    for (const Key key : {Key{21, 64}, Key{24, 69}})
+    {
+        SCOPED_TRACE("MIDI note " + std::to_string(key.note));
+        ASSERT_TRUE(fallsSilent(*sound));
+        const auto [kx, ky] = s.whiteKey(key.whiteKey);
+        s.x.press(kx, ky);
+        EXPECT_TRUE(playsTone(*sound, noteHz(key.note)));
+        s.x.release();
+        EXPECT_TRUE(fallsSilent(*sound));
+    }
+}
+
+// Once a click on it has given the on-screen keyboard the keys, typed letters play it (the
+// framework keyboard's map: A is MIDI note 72, each letter along the row a semitone up); on the
+// window itself they play nothing.
+TEST_F(LumivaneStandaloneWindow, TypedLettersPlayTheKeyboardOnceItWasClicked)
+{
+    StandaloneSession& s = *session;
+    const AudioTap* sound = s.standalone.sound();
+    ASSERT_NE(sound, nullptr);
+    const auto [kx, ky] = s.whiteKey(21);
+    s.x.click(kx, ky);
+    struct Letter
+    {
+        const char* key;
+        int note;
+    };
+    for (const Letter letter : {Letter{"a", 72}, Letter{"h", 81}})
+    {
+        SCOPED_TRACE(letter.key);
+        ASSERT_TRUE(fallsSilent(*sound));
+        s.x.keyDown(letter.key);
+        EXPECT_TRUE(playsTone(*sound, noteHz(letter.note)));
+        s.x.keyUp(letter.key);
+        EXPECT_TRUE(fallsSilent(*sound));
+    }
+
+    s.clickMain(130, 30);   // the logo: the window takes the keys back
+    s.x.keyDown("a");
+    // Nothing to wait for: a note would sound within a few blocks.
+    sleepMs(600);
+    const AudioTap::Sound typed = sound->listen(0.4);
+    s.x.keyUp("a");
+    EXPECT_LT(typed.peakDb, -80.0) << "a letter typed on the window played " << typed.hz << " Hz";
 }
 
 TEST_F(LumivaneStandaloneWindow, ADraggedRowThatWasNotClickedLoadsItsPatch)
@@ -478,7 +942,40 @@ TEST_F(LumivaneStandaloneWindow, ADraggedRowThatWasNotClickedLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the dropped patch was not loaded";
     EXPECT_FALSE(s.x.findWindow("Patch load failed")) << "the drop asked to select only one patch";
+    // Row 0 is "Oscillator": it sounds as soon as it is loaded.
+    ASSERT_NE(s.standalone.sound(), nullptr);
+    EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
     s.save(s.x.grab(*s.mainArea()), "main-oscillator");
+}
+
+// With "Oscillator" sounding, each visualiser draws it: its picture differs from its picture in
+// silence.
+TEST_F(LumivaneStandaloneWindow, EachVisualiserDrawsTheSoundingPatch)
+{
+    StandaloneSession& s = *session;
+    ASSERT_EQ(silentVisualisers.size(), static_cast<std::size_t>(kVisualiserCount));
+    ASSERT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
+    const juce::Rectangle<int> area = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).visualiserArea;
+    const auto whole = [&] { return visualiserPicture(s, Visualiser{"", kWholeVisualiser, 0}); };
+    // Until the chosen visualiser draws, the one before it may still show.
+    Screenshot previous = whole();
+    for (int v = 0; v < kVisualiserCount; ++v)
+    {
+        const Visualiser& visualiser = kVisualisers[v];
+        SCOPED_TRACE(visualiser.name);
+        ASSERT_TRUE(chooseVisualiser(s, v)) << "the View menu did not open or close";
+        int drawn = 0;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                drawn = differingPixels(silentVisualisers[v], visualiserPicture(s, visualiser));
+                return drawn > visualiser.changed && differingPixels(previous, whole()) > 150;
+            },
+            10.0))
+            << "the visualiser does not draw the sound: " << drawn << " pixels changed";
+        previous = whole();
+        s.save(s.grabMain(area.getX(), area.getY(), area.getWidth(), area.getHeight()),
+               std::string("visualiser-") + visualiser.name);
+    }
 }
 
 TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
@@ -572,21 +1069,6 @@ TEST_F(LumivaneStandaloneWindow, SavePresetAsWithATypedNameMakesAPresetFile)
         s.x.click(left->x + left->w / 4, left->y + left->h - 15);
 }
 
-/** The window that appeared since before (a menu, a tooltip), if any. */
-std::optional<ScreenRect> newWindow(const XSession& x, const std::vector<ScreenRect>& before)
-{
-    std::optional<ScreenRect> found;
-    for (const ScreenRect& w : x.topLevelWindows())
-    {
-        bool known = false;
-        for (const ScreenRect& b : before)
-            known = known || (b.x == w.x && b.y == w.y && b.w == w.w && b.h == w.h);
-        if (!known)
-            found = w;
-    }
-    return found;
-}
-
 // CLEAR MAP deletes a file without asking: its tooltip, shown while the mouse rests on it,
 // says so in readable text.
 TEST_F(LumivaneStandaloneWindow, TheClearMapTooltipShowsAndReads)
@@ -632,6 +1114,24 @@ TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
     EXPECT_TRUE(waitFor([&] { return !covered(); }, 10.0)) << "a click on the About panel did not close it";
 }
 
+// Last of the session: quitting and starting again brings back the patch that was loaded
+// ("Oscillator", by the drag above), shown by name and sounding.
+TEST_F(LumivaneStandaloneWindow, ARestartBringsBackTheLoadedPatch)
+{
+    StandaloneSession& s = *session;
+    ASSERT_NE(s.standalone.sound(), nullptr);
+    ASSERT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
+    const std::vector<bool> name = nameLetters(s.patchNameStrip());
+    ASSERT_GT(std::count(name.begin(), name.end(), true), 20) << "no patch name shows";
+
+    EXPECT_EQ(s.restart(), 0) << "the program did not quit cleanly";
+    ASSERT_TRUE(s.up) << "the Standalone's window did not show again";
+    EXPECT_TRUE(waitFor([&] { return nameLetters(s.patchNameStrip()) == name; }, 15.0))
+        << "the patch name is not the one loaded before";
+    EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
+    s.save(s.x.grab(*s.mainArea()), "main-restarted");
+}
+
 //==== the instrument edition ====
 
 class ILumivaneStandaloneWindow : public LumivaneStandaloneWindow
@@ -640,7 +1140,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (std::getenv("DISPLAY") != nullptr)
-            session = new StandaloneSession(QL_ILUMIVANE_STANDALONE, "iLumivane64", "iLumivane");
+            session = new StandaloneSession(QL_ILUMIVANE_STANDALONE, "iLumivane64", "iLumivane", SoundCard::none);
     }
 };
 
@@ -680,6 +1180,14 @@ TEST_F(ILumivaneStandaloneWindow, BypassAndMuteInputCannotBeClicked)
         EXPECT_EQ(toggled(i), buttons[i].toggles) << buttons[i].name;
     s.clickMain(buttons[2].x + 11, y + 11);
     EXPECT_TRUE(waitFor([&] { return !toggled(2); }, 5.0)) << buttons[2].name;
+}
+
+// This program has no sound card: the first run imports the demo bank all the same.
+TEST_F(ILumivaneStandaloneWindow, TheFirstRunWithoutASoundCardImportsTheDemoBank)
+{
+    StandaloneSession& s = *session;
+    EXPECT_TRUE(demoBankListed(s));
+    s.save(s.x.grab(*s.librarianArea()), "librarian");
 }
 
 } // namespace

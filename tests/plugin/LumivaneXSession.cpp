@@ -239,6 +239,21 @@ void XSession::doubleClick(int x, int y)
     pause(150);
 }
 
+void XSession::press(int x, int y)
+{
+    moveTo(x, y);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    flush();
+    pause(40);
+}
+
+void XSession::release()
+{
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    flush();
+    pause(40);
+}
+
 void XSession::drag(int x0, int y0, int x1, int y1)
 {
     moveTo(x0, y0);
@@ -293,6 +308,28 @@ void XSession::pressKey(const std::string& keysymName)
     const KeySym keysym = XStringToKeysym(keysymName.c_str());
     if (keysym != NoSymbol)
         typeKeysym(keysym);
+}
+
+void XSession::keyDown(const std::string& keysymName)
+{
+    const KeySym keysym = XStringToKeysym(keysymName.c_str());
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    flush();
+    pause(40);
+}
+
+void XSession::keyUp(const std::string& keysymName)
+{
+    const KeySym keysym = XStringToKeysym(keysymName.c_str());
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    flush();
+    pause(40);
 }
 
 Screenshot XSession::grab(const ScreenRect& area) const

@@ -59,12 +59,18 @@ public:
     void moveTo(int x, int y);
     void click(int x, int y, int button = 1);
     void doubleClick(int x, int y);
+    /** Moves to (x, y) and holds the left button down there until release(). */
+    void press(int x, int y);
+    void release();
     /** Presses at (x0, y0), moves in steps to (x1, y1), releases there. */
     void drag(int x0, int y0, int x1, int y1);
     /** Types the text's characters (letters, digits, space and basic punctuation). */
     void typeText(const std::string& text);
     /** Presses and releases one key by its X keysym name ("Return", "Down", "Escape"...). */
     void pressKey(const std::string& keysymName);
+    /** Holds one key (by keysym name) down until keyUp. */
+    void keyDown(const std::string& keysymName);
+    void keyUp(const std::string& keysymName);
 
     /** The screen's pixels inside area (clipped to the screen). */
     Screenshot grab(const ScreenRect& area) const;
