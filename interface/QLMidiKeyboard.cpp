@@ -9,6 +9,11 @@ QLMidiKeyboard::QLMidiKeyboard(juce::MidiKeyboardState& state)
 {
     keyboard->setMidiChannel(1);
     keyboard->setKeyWidth(kInitialKeyWidth);
+    // Typed letters are the main window's (they play no notes), and a keyboard that took the
+    // focus on a click would lose it again at once when the click also activates the main window
+    // (the window gives the focus back to whatever had it), letting go of the clicked note.
+    keyboard->setWantsKeyboardFocus(false);
+    keyboard->clearKeyMappings();
     addAndMakeVisible(*keyboard);
 }
 

@@ -878,11 +878,8 @@ TEST_F(LumivaneStandaloneWindow, TheOnScreenKeyboardPlaysTheLoadedKeyPatch)
         int whiteKey;
         int note;
     };
-    // The librarian had the focus: a click on the logo first brings the window forward. (A key
-    // clicked while another window of the program is active falls silent at once: the window
-    // hands the focus back to the component that had it, and the framework keyboard lets go
-    // of its notes when it loses the focus.)
-    s.clickMain(130, 30);
+    // The librarian is the active window: the first key clicked also brings the main window
+    // forward, and must sound all the same.
     for (const Key key : {Key{21, 64}, Key{24, 69}})
     {
         SCOPED_TRACE("MIDI note " + std::to_string(key.note));
@@ -895,38 +892,26 @@ TEST_F(LumivaneStandaloneWindow, TheOnScreenKeyboardPlaysTheLoadedKeyPatch)
     }
 }
 
-// Once a click on it has given the on-screen keyboard the keys, typed letters play it (the
-// framework keyboard's map: A is MIDI note 72, each letter along the row a semitone up); on the
-// window itself they play nothing.
-TEST_F(LumivaneStandaloneWindow, TypedLettersPlayTheKeyboardOnceItWasClicked)
+// Typed letters play no notes, neither on the window nor after a click on the on-screen
+// keyboard (the main window's keys collect the logging keyword instead).
+TEST_F(LumivaneStandaloneWindow, TypedLettersPlayNothingEvenAfterAClickOnTheKeyboard)
 {
     StandaloneSession& s = *session;
     const AudioTap* sound = s.standalone.sound();
     ASSERT_NE(sound, nullptr);
     const auto [kx, ky] = s.whiteKey(21);
     s.x.click(kx, ky);
-    struct Letter
+    ASSERT_TRUE(fallsSilent(*sound));
+    for (const char* letter : {"a", "h"})
     {
-        const char* key;
-        int note;
-    };
-    for (const Letter letter : {Letter{"a", 72}, Letter{"h", 81}})
-    {
-        SCOPED_TRACE(letter.key);
-        ASSERT_TRUE(fallsSilent(*sound));
-        s.x.keyDown(letter.key);
-        EXPECT_TRUE(playsTone(*sound, noteHz(letter.note)));
-        s.x.keyUp(letter.key);
-        EXPECT_TRUE(fallsSilent(*sound));
+        SCOPED_TRACE(letter);
+        s.x.keyDown(letter);
+        // Nothing to wait for: a note would sound within a few blocks.
+        sleepMs(600);
+        const AudioTap::Sound typed = sound->listen(0.4);
+        s.x.keyUp(letter);
+        EXPECT_LT(typed.peakDb, -80.0) << "a typed letter played " << typed.hz << " Hz";
     }
-
-    s.clickMain(130, 30);   // the logo: the window takes the keys back
-    s.x.keyDown("a");
-    // Nothing to wait for: a note would sound within a few blocks.
-    sleepMs(600);
-    const AudioTap::Sound typed = sound->listen(0.4);
-    s.x.keyUp("a");
-    EXPECT_LT(typed.peakDb, -80.0) << "a letter typed on the window played " << typed.hz << " Hz";
 }
 
 TEST_F(LumivaneStandaloneWindow, ADraggedRowThatWasNotClickedLoadsItsPatch)
