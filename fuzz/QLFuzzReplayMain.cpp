@@ -17,6 +17,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+// The target's name (its seeds' key), defined beside each replay program's target, so that this
+// driver compiles once for all of them.
+extern const char qlFuzzReplayTargetName[];
+
 namespace {
 
 constexpr int kMutationsPerSeed = 64;   // small: the replay runs in every sanitizer pass
@@ -74,10 +78,10 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::vector<std::uint8_t>> seeds = quorlane::fuzz::seedsFor(QL_FUZZ_TARGET_NAME);
+    const std::vector<std::vector<std::uint8_t>> seeds = quorlane::fuzz::seedsFor(qlFuzzReplayTargetName);
     if (seeds.empty())
     {
-        std::fprintf(stderr, "no seeds for fuzz target %s\n", QL_FUZZ_TARGET_NAME);
+        std::fprintf(stderr, "no seeds for fuzz target %s\n", qlFuzzReplayTargetName);
         return 1;
     }
     long inputs = 0;
@@ -110,6 +114,6 @@ int main(int argc, char** argv)
             ++inputs;
         }
     }
-    std::printf("%s: %ld inputs replayed\n", QL_FUZZ_TARGET_NAME, inputs);
+    std::printf("%s: %ld inputs replayed\n", qlFuzzReplayTargetName, inputs);
     return 0;
 }
