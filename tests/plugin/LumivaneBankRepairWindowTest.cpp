@@ -54,6 +54,19 @@ private:
     juce::Component::SafePointer<juce::AlertWindow> answered;
 };
 
+/** Answers "Yes" to every question while it lives. */
+class YesToAll : public QLPrompter
+{
+public:
+    YesToAll() : previous(QLPrompter::install(this)) {}
+    ~YesToAll() override { QLPrompter::install(previous); }
+    bool askYesNo(const juce::String&, const juce::String&) override { return true; }
+    void notify(const juce::String&, const juce::String&) override {}
+
+private:
+    QLPrompter* previous;
+};
+
 /** Removes the bank's last 'pdat', so that opening it offers a repair. */
 void damage(const juce::File& bank)
 {
@@ -128,38 +141,38 @@ TEST_F(LumivaneBankRepairWindowTest, ABankDamagedBeforeTheWindowIsAskedAboutOnce
 
 TEST_F(LumivaneBankRepairWindowTest, AHostThreadNeverWaitsForTheQuestionWhichTheWindowAsks)
 {
+    // The bank is intact while the plug-in and its window come up, and is damaged afterwards
+    // (another program rewrote it).
+    {
+        YesToAll yes;
+        QLBankFile repaired;
+        ASSERT_EQ(repaired.loadFile(bankFile, 1), QLRESULT_OK);
+    }
+    ASSERT_TRUE(isIntact(bankFile));
     auto controller = std::make_shared<LumivaneController>();
     QLBankFileManager& banks = *controller->getBankFileManager();
     const int index = banks.getIndexForBankWithId(bankId);
     ASSERT_GE(index, 0);
+    ASSERT_FALSE(banks.getBankMissing(index));
     LumivaneMainComponent component(controller, false);
     component.setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
-    {
-        // Declined at the window's first question, so the bank is gone from the list then; it is
-        // listed again and damaged again for the host thread's read.
-        AnswerEveryBox user("Bank File Damaged", "No");
-        ASSERT_TRUE(pumpMessagesUntil([&] { return user.boxes > 0 && banks.getIndexForBankWithId(bankId) < 0; }));
-    }
     AnswerEveryBox user("Bank File Damaged", "Yes");
-    ASSERT_TRUE(banks.insertFile(banks.getFileCount(), bankFile));
-    EXPECT_EQ(user.boxes, 1) << "added by the user: asked at once";
-    const int added = banks.getFileCount() - 1;
-    ASSERT_TRUE(isIntact(bankFile));
+    pumpMessages();
     damage(bankFile);
 
     // The message thread does not run its loop until the host thread is back: a question that
     // waited for it would never return.
     juce::MemoryBlock read;
-    std::thread host([&] { read = banks.getBankPatchDataAt(added, 0); });
+    std::thread host([&] { read = banks.getBankPatchDataAt(index, 0); });
     host.join();
     EXPECT_TRUE(read.isEmpty());
-    EXPECT_EQ(user.boxes, 1);
-    EXPECT_EQ(banks.getFileCount(), added + 1) << "kept while nobody could be asked";
-    EXPECT_TRUE(banks.getBankMissing(added));
+    EXPECT_EQ(user.boxes, 0);
+    EXPECT_EQ(banks.getIndexForBankWithId(bankId), index) << "kept while nobody could be asked";
+    EXPECT_TRUE(banks.getBankMissing(index));
 
-    ASSERT_TRUE(pumpMessagesUntil([&] { return user.boxes == 2 && !banks.getBankMissing(added); }));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return user.boxes == 1 && !banks.getBankMissing(index); }));
     EXPECT_TRUE(isIntact(bankFile));
-    EXPECT_EQ(banks.getBankPatchDataAt(added, 0).getSize(), 1u);
+    EXPECT_EQ(banks.getBankPatchDataAt(index, 0).getSize(), 1u);
 }
 
 } // namespace
