@@ -433,9 +433,24 @@ QLBankFileManager::OpenOutcome QLBankFileManager::refresh(QLBankFile_wrapper& en
 {
     // The cached metadata may hold edits not yet saved into the file: it stays, unless the
     // bank was missing and its file is back, whose metadata is then the newer.
+    if (entry.opening)
+    {
+        reason = kRepairNotAsked;
+        return OpenOutcome::kUnasked;
+    }
     const QLSmartPtr<QLMetaData> cached = entry.metadata;
     const bool wasMissing = entry.missing;
-    const OpenOutcome outcome = open(entry, reason);
+    struct Opening
+    {
+        bool& flag;
+        explicit Opening(bool& f) : flag(f) { flag = true; }
+        ~Opening() { flag = false; }
+    };
+    OpenOutcome outcome;
+    {
+        const Opening guard(entry.opening);
+        outcome = open(entry, reason);
+    }
     if (outcome != OpenOutcome::kOpened)
     {
         entry.bank.unloadFile();

@@ -74,6 +74,9 @@ public:
         juce::File file;
         /** True while the file cannot be found or opened. */
         bool missing = false;
+        /** True while the bank is being opened: its repair question may be up, and what runs
+            in that question's message loop must not open it (and ask) once more. */
+        bool opening = false;
     };
 
     /** One slot of the single selected bank. */
