@@ -603,6 +603,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLBankFileManagerUnasked,
                          ::testing::Values(UnaskedCase{"NoPrompter", true}, UnaskedCase{"CannotShowABoxNow", false}),
                          [](const ::testing::TestParamInfo<UnaskedCase>& info) { return std::string(info.param.name); });
 
+/** Answers "Yes", and while its first question is up reads the bank again, as work running in
+    a modal box's message loop can. */
+class ReadingWhileAsked : public QLPrompter
+{
+public:
+    ReadingWhileAsked(QLBankFileManager& banks, int bank) : banks(banks), bank(bank), previous(QLPrompter::install(this)) {}
+    ~ReadingWhileAsked() override { QLPrompter::install(previous); }
+    bool askYesNo(const juce::String&, const juce::String&) override
+    {
+        if (++questions == 1)
+            banks.getBankPatchDataAt(bank, 0);
+        return true;
+    }
+    void notify(const juce::String&, const juce::String&) override {}
+
+    int questions = 0;
+
+private:
+    QLBankFileManager& banks;
+    int bank;
+    QLPrompter* previous;
+};
+
+TEST_P(QLBankFileManagerUnasked, ABankIsNotAskedAboutAgainFromInsideItsOwnQuestion)
+{
+    addBanks({"damaged"});
+    damageLayout(manager.getFile(0));
+    auto other = reloadedUnasked();
+    ASSERT_TRUE(other->getBankMissing(0));
+    ReadingWhileAsked user(*other, 0);
+    EXPECT_TRUE(other->reopenMissing());
+    EXPECT_EQ(user.questions, 1);
+    EXPECT_FALSE(other->getBankMissing(0));
+}
+
 // Asked while the list is read, the answer is the user's: "Yes" repairs, "No" leaves it out.
 TEST_F(QLBankFileManagerTest, ADamagedBankAskedAtLoadIsRepairedOnYesAndLeftOutOnNo)
 {
