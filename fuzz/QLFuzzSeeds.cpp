@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/QLEventManager.h"
+#include "fuzz/QLFuzzRecordSeeds.h"
 #include "fuzz/QLFuzzStorageSupport.h"
 #include "fuzz/QLFuzzSupport.h"
 #include "network/QLChunkFields.h"
@@ -419,6 +420,10 @@ const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
         {"meta", [] { return metadataRecords(); }},
         {"settings", [] { return settingsFiles(); }},
         {"selection", [] { return selectionFiles(); }},
+        {"state", [] { return stateRecords(); }},
+        {"preset", [] { return presetFiles(); }},
+        {"presetlist", [] { return presetLists(); }},
+        {"colourmap", [] { return colourMaps(); }},
     };
     return makers;
 }

@@ -17,6 +17,12 @@ QLAlertPrompter::QLAlertPrompter() = default;
 
 QLAlertPrompter::~QLAlertPrompter() = default;
 
+bool QLAlertPrompter::canAsk() const
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread() && canShowWindows();
+}
+
 bool QLAlertPrompter::askYesNo(const juce::String& title, const juce::String& message)
 {
     if (!canShowWindows())

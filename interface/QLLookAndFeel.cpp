@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interface/QLColourMap.h"
 #include "storage/QLAppPersistentProps.h"
 
 namespace quorlane {
@@ -249,21 +250,8 @@ void QLLookAndFeel::ql_setColour(int id, const juce::Colour& colour)
 
 void QLLookAndFeel::setXmlDesc(QLSmartPtr<QLXmlElement> desc)
 {
-    if (!desc)
-        return;
-    const QLSmartPtr<QLXmlElement> map = desc->getChildElement("customized_color_map", 0);
-    if (!map)
-        return;
-    const int n = map->getNumChildElements();
-    for (int i = 0; i < n; ++i)
-    {
-        const QLSmartPtr<QLXmlElement> entry = map->getChildElement(i);
-        if (!entry || std::strcmp(entry->getTag().getName(), "custom_color") != 0)
-            continue;
-        const juce::Colour colour(entry->getAttribUInt8("red"), entry->getAttribUInt8("green"),
-                                  entry->getAttribUInt8("blue"), entry->getAttribUInt8("alpha"));
-        ql_setColour(static_cast<int>(entry->getAttribUInt32("color_id")), colour);
-    }
+    for (const QLColourMapEntry& entry : ql_readColourMap(desc))
+        ql_setColour(static_cast<int>(entry.colourId), juce::Colour(entry.red, entry.green, entry.blue, entry.alpha));
 }
 
 void QLLookAndFeel::applyColourMapFromSettings(const QLSettingsLookup& settings)

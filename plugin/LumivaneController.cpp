@@ -112,17 +112,7 @@ LumivaneController::LumivaneController()
     setHostParamsToNone();
     variableToHostParam.fill(kNone);
 
-    stateBlock.patchIndex = -1;
-    stateBlock.outputVolume = 1.0;
-    // A run that never has an engine still saves the compressor values it would play with.
-    stateBlock.compressorThreshold = kDefaultThreshold;
-    stateBlock.compressorRolloff = kDefaultRolloff;
-    stateBlock.preCompressionVolume = kDefaultPreVolume;
-    std::fill(std::begin(stateBlock.midiControllers), std::end(stateBlock.midiControllers), -1);
-    std::fill(std::begin(stateBlock.midiChannels), std::end(stateBlock.midiChannels), -1);
-    stateBlock.visualiserMode = 0;
-    // No preset selected: SAVE PRESET and CLEAR MAP must not reach a preset never loaded.
-    stateBlock.presetIndex = -1;
+    stateBlock = lumivaneDefaultRecord();
 
     settingsStore = std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName);
     std::uint8_t existed = 1;

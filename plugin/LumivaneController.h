@@ -24,6 +24,7 @@
 #include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
 #include "plugin/LumivaneStateBlock.h"
+#include "plugin/LumivaneStateRecord.h"
 
 namespace quorlane {
 
@@ -65,7 +66,7 @@ public:
     /** Capacity of the queue of changed controls; ids beyond it make the drain read every knob. */
     static constexpr int kChangedQueueCapacity = 1024;
     /** Slots in a bank; a record naming a slot outside 0..kSlotCount-1 names none. */
-    static constexpr int kSlotCount = 64;
+    static constexpr int kSlotCount = LumivaneRecordLimits::kSlotCount;
     /** The extension of preset files. */
     static constexpr const char* kPresetExtension = ".lumi_preset";
     /** Longest preset name the Save As dialog takes. */
@@ -79,20 +80,16 @@ public:
     static constexpr int kPictureHeight = 122;
 
     /** The ranges of the mix controls (the window's sliders use the same). */
-    struct Range
-    {
-        double low;
-        double high;
-    };
-    static constexpr Range kKnobRange{0.0, 1.0};
-    static constexpr Range kOutputVolumeRange{0.0, 1.0};
-    static constexpr Range kPreVolumeRange{static_cast<double>(0.0001f), 1.0};
-    static constexpr Range kRolloffRange{0.0, 4.0};
-    static constexpr Range kThresholdRange{static_cast<double>(0.1f), static_cast<double>(0.99f)};
+    using Range = LumivaneRecordRange;
+    static constexpr Range kKnobRange = LumivaneRecordLimits::kKnob;
+    static constexpr Range kOutputVolumeRange = LumivaneRecordLimits::kOutputVolume;
+    static constexpr Range kPreVolumeRange = LumivaneRecordLimits::kPreVolume;
+    static constexpr Range kRolloffRange = LumivaneRecordLimits::kRolloff;
+    static constexpr Range kThresholdRange = LumivaneRecordLimits::kThreshold;
     /** The compressor values before any record or patch sets them. */
-    static constexpr double kDefaultThreshold = static_cast<double>(0.9f);
-    static constexpr double kDefaultRolloff = 1.0;
-    static constexpr double kDefaultPreVolume = 1.0;
+    static constexpr double kDefaultThreshold = LumivaneRecordLimits::kDefaultThreshold;
+    static constexpr double kDefaultRolloff = LumivaneRecordLimits::kDefaultRolloff;
+    static constexpr double kDefaultPreVolume = LumivaneRecordLimits::kDefaultPreVolume;
 
     /** What the window is told, on the message thread. */
     class View

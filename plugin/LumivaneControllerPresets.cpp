@@ -6,26 +6,13 @@
 #include <memory>
 
 #include "core/QLLogger.h"
-#include "core/QLXml.h"
+#include "plugin/LumivanePresetList.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLFileSystem.h"
 
 namespace quorlane {
 
 namespace {
-
-/** Results of restorePresetList for skipped entries. */
-constexpr int kResultOk = 1;
-constexpr int kResultNoList = 14;
-constexpr int kResultEmptyPath = 15;
-constexpr int kResultMissingFile = 34;
-
-QLSmartPtr<QLXmlElement> element(const char* tag)
-{
-    QLSmartPtr<QLXmlElement> e(new QLXmlElement());
-    e->setTag(tag);
-    return e;
-}
 
 /** A typed preset name as a file name: no path separators or characters file systems refuse,
     no "..", no leading or trailing dots and blanks; empty when nothing usable is left. */
@@ -56,7 +43,7 @@ bool LumivaneController::isUsablePresetFile(const juce::File& file) const
 
 int LumivaneController::restorePresetList()
 {
-    int result = kResultOk;
+    int result = LumivanePresetListResult::kOk;
     {
         Lock lock(mutex);
         result = restorePresetListLocked();
@@ -67,76 +54,28 @@ int LumivaneController::restorePresetList()
 
 int LumivaneController::restorePresetListLocked()
 {
-    int result = kResultOk;
-    {
-        presetFiles.getItems().clear();
-        const juce::String text = settingsStore->getStringForKey(QLAppPersistentProps::kPresetsList);
-        if (text.isNotEmpty())
-        {
-            const std::string bytes = text.toStdString();
-            QLXmlElement document(bytes.data(), bytes.size());
-            QLSmartPtr<QLXmlElement> wrapper = document.getChildElement("xml_wrapper", 0);
-            QLSmartPtr<QLXmlElement> saved =
-                wrapper ? wrapper->getChildElement("saved_presets", 0) : QLSmartPtr<QLXmlElement>();
-            if (!saved)
-                result = kResultNoList;
-            else
-                // One walk over the children: a list of many thousand entries is read in one pass.
-                for (int n = 0, count = saved->getNumChildElements(); n < count; ++n)
-                {
-                    QLSmartPtr<QLXmlElement> entry = saved->getChildElement(n);
-                    if (!entry || juce::String(entry->getTag().getName()) != "preset_file")
-                        continue;
-                    QLSmartPtr<QLString> path = entry->getAttribValue("path");
-                    if (!path || path->getLength() <= 0)
-                    {
-                        result = kResultEmptyPath;
-                        continue;
-                    }
-                    const juce::String pathText = juce::String::fromUTF8(path->getStorage(), path->getLength());
-                    if (!juce::File::isAbsolutePath(pathText))
-                    {
-                        result = kResultMissingFile;
-                        continue;
-                    }
-                    const juce::File file(pathText);
-                    if (!isUsablePresetFile(file) || !file.existsAsFile())
-                    {
-                        result = kResultMissingFile;
-                        continue;
-                    }
-                    presetFiles.getItems().push_back(file);
-                }
-        }
-        rebuildPresetListLocked();
-        // No "+ 1" on an untrusted index: any value outside the list selects nothing.
-        const int index = stateBlock.presetIndex;
-        const int presets = static_cast<int>(presetFiles.getItems().size());
-        selectedPreset = index >= 0 && index < presets ? index : -1;
-        presetListRestored = true;
-        post(kPresetsChanged);
-    }
+    const int result = lumivaneReadPresetList(
+        settingsStore->getStringForKey(QLAppPersistentProps::kPresetsList),
+        [this](const juce::File& file) { return isUsablePresetFile(file) && file.existsAsFile(); },
+        presetFiles.getItems());
+    rebuildPresetListLocked();
+    // No "+ 1" on an untrusted index: any value outside the list selects nothing.
+    const int index = stateBlock.presetIndex;
+    const int presets = static_cast<int>(presetFiles.getItems().size());
+    selectedPreset = index >= 0 && index < presets ? index : -1;
+    presetListRestored = true;
+    post(kPresetsChanged);
     return result;
 }
 
 bool LumivaneController::savePresetList()
 {
     Lock lock(mutex);
-    QLSmartPtr<QLXmlElement> saved = element("saved_presets");
+    std::vector<juce::File> existing;
     for (const juce::File& file : presetFiles.getItems())
         if (file.existsAsFile())
-        {
-            QLSmartPtr<QLXmlElement> entry = element("preset_file");
-            entry->addAttribute("path", file.getFullPathName().toRawUTF8());
-            saved->addChildElement(entry, 2);
-        }
-    QLSmartPtr<QLXmlElement> wrapper = element("xml_wrapper");
-    wrapper->addChildElement(saved, 1);
-    QLXmlElement document;
-    document.addChildElement(wrapper, 0);
-    QLSmartPtr<QLString> text = document.getFullStringDesc(0);
-    const juce::String value = text ? juce::String::fromUTF8(text->getStorage(), text->getLength()) : juce::String();
-    return settingsStore->setKeyString(QLAppPersistentProps::kPresetsList, value);
+            existing.push_back(file);
+    return settingsStore->setKeyString(QLAppPersistentProps::kPresetsList, lumivanePresetListText(existing));
 }
 
 void LumivaneController::rebuildPresetList()
@@ -175,10 +114,7 @@ void LumivaneController::selectPreset(int k)
         }
         else
         {
-            // A record is 320 bytes: nothing more is read, whatever the file's size. A FIFO or
-            // device in the preset's place is refused, never waited on.
-            if (auto in = QLFileSystem::getDefault().openInput(file))
-                in->readIntoMemoryBlock(block, static_cast<::ssize_t>(sizeof(LumivaneStateBlock)));
+            block = lumivaneReadPresetFile(QLFileSystem::getDefault(), file);
             applyRecordLocked(block);
             stateBlock.presetIndex = k;
             selectedPreset = k;

@@ -15,17 +15,6 @@ namespace quorlane {
 
 namespace {
 
-constexpr std::int32_t kMaxMidiChannel = 15;
-constexpr std::int32_t kMaxMidiController = 127;
-
-/** value clamped to range; a value that is no number takes fallback (itself clamped). */
-double checkedValue(double value, double fallback, LumivaneController::Range range)
-{
-    if (!std::isfinite(value))
-        value = std::isfinite(fallback) ? fallback : range.low;
-    return std::clamp(value, range.low, range.high);
-}
-
 bool isAllZero(const std::uint8_t* bytes, std::size_t count)
 {
     return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
@@ -35,22 +24,8 @@ bool isAllZero(const std::uint8_t* bytes, std::size_t count)
 
 void LumivaneController::sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const
 {
-    record.compressorThreshold = checkedValue(record.compressorThreshold, compressorThreshold.load(), kThresholdRange);
-    record.compressorRolloff = checkedValue(record.compressorRolloff, compressorRolloff.load(), kRolloffRange);
-    record.preCompressionVolume = checkedValue(record.preCompressionVolume, preCompressionVolume.load(), kPreVolumeRange);
-    record.outputVolume = checkedValue(record.outputVolume, previous.outputVolume, kOutputVolumeRange);
-    for (int i = 0; i < kKnobCount; ++i)
-    {
-        record.knobValues[i] = checkedValue(record.knobValues[i], previous.knobValues[i], kKnobRange);
-        const std::int32_t channel = record.midiChannels[i];
-        const std::int32_t controller = record.midiControllers[i];
-        if (channel < 0 || channel > kMaxMidiChannel || controller < 0 || controller > kMaxMidiController)
-            record.midiChannels[i] = record.midiControllers[i] = -1;
-    }
-    if (record.patchIndex < 0 || record.patchIndex >= kSlotCount)
-        record.patchIndex = -1;
-    if (record.presetIndex < -1)
-        record.presetIndex = -1;
+    lumivaneSanitiseRecord(record, previous,
+                           {compressorThreshold.load(), compressorRolloff.load(), preCompressionVolume.load()});
 }
 
 void LumivaneController::refreshLiveRecord()
@@ -154,16 +129,16 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
 {
     // A short block (a host's empty state, a truncated preset) is no record: zero-filling it
     // would silence the output and map controller 0 to every knob.
-    if (block.getSize() < sizeof(LumivaneStateBlock))
+    LumivaneStateBlock incoming;
+    if (!lumivaneReadRecord(block.getData(), block.getSize(), stateBlock,
+                            {compressorThreshold.load(), compressorRolloff.load(), preCompressionVolume.load()},
+                            incoming))
     {
         QL_LOG("WARN", "LumivaneController::setStateInfo", "a state block of %d bytes was ignored",
                static_cast<int>(block.getSize()));
         return;
     }
     {
-        LumivaneStateBlock incoming;
-        std::memcpy(&incoming, block.getData(), sizeof incoming);
-        sanitiseRecord(incoming, stateBlock);
         stateBlock = incoming;
         recordHoldsMaps = true;
 

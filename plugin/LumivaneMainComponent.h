@@ -276,6 +276,9 @@ private:
     void createLibrarian();
     void refreshLibrarian();
     void runFirstRunImport();
+    /** Opens again the listed banks that could not be opened, asking the questions that could
+        not be asked before (a damaged bank's repair). Message thread. */
+    void askPendingQuestions();
     void setUpInterfaceGlobals();
     void applyLookAndFeelCustomisation();
     int knobIndexOf(const juce::Slider* slider) const;

@@ -10,6 +10,7 @@
 #include "interface/QLImageButton.h"
 #include "interface/QLOkCancelComponent.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFileManager.h"
 
 namespace quorlane {
 
@@ -118,6 +119,15 @@ void LumivaneMainComponent::runFirstRunImport()
 {
     if (controller->runFirstRunImportOnce(getBundleFolder()))
         refreshLibrarian();
+}
+
+void LumivaneMainComponent::askPendingQuestions()
+{
+    // The librarian's own way to the list: the message thread, without the controller's lock,
+    // so that a host thread never waits for the user's answer.
+    if (QLBankFileManager* banks = getBankFileManager())
+        if (banks->reopenMissing())
+            refreshLibrarian();
 }
 
 void LumivaneMainComponent::createLibrarian()

@@ -61,14 +61,14 @@ std::int32_t QLBankFile::loadFile(const juce::File& file, std::uint8_t verify)
         && countOf(kKeyPatchData) == kPatchCount)
         return QLRESULT_OK;
 
-    const bool repairIt = QLPrompter::ask(
+    const QLPrompter::Answer answer = QLPrompter::question(
         "Bank File Damaged",
-        "The bank file you are trying to load appears to be damaged.  Would you like Brennoval to attempt repair?",
-        false);
-    if (!repairIt)
+        "The bank file you are trying to load appears to be damaged.  Would you like Brennoval to attempt repair?");
+    if (answer != QLPrompter::Answer::kYes)
     {
+        // Nobody could be asked: not the user's "No", so the caller keeps the bank to ask again.
         unloadFile();
-        return QLRESULT_DECLINED;
+        return answer == QLPrompter::Answer::kNotAsked ? QLRESULT_NOT_READY : QLRESULT_DECLINED;
     }
     const std::int32_t repaired = repair();
     if (repaired != QLRESULT_OK)

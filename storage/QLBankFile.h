@@ -24,7 +24,8 @@ namespace quorlane {
 
     Opening checks the magic first (another file is refused as bad data before anything is
     offered) and then the layout: a damaged bank asks the user, through QLPrompter, whether to
-    repair it; without an answer it stays as it is and is not loaded. Creating and repairing
+    repair it; without an answer (declined, or nobody to ask) it stays as it is and is not
+    loaded. Creating and repairing
     write the whole bank in one rewrite, so the file on disk is complete or unchanged, and
     every slot's default metadata has an id of its own.
 
@@ -64,10 +65,12 @@ public:
 
     /** Opens a bank: the compartment file's code when it cannot be loaded (18, 28, 14); 14,
         with nothing loaded, when the magic is not 'cbnk'; 1 when the bank is intact. A damaged
-        bank (not exactly 1 'meta', 64 'pmta', 64 'pdat') asks "Bank File Damaged": "No" (also
-        the answer when nobody can be asked) unloads it and answers 15; "Yes" repairs it and
-        answers 1, or 9 with nothing loaded and the file unchanged when the repair cannot be
-        written. Message thread (the question waits for the user). Allocates. */
+        bank (not exactly 1 'meta', 64 'pmta', 64 'pdat') asks "Bank File Damaged": "No"
+        unloads it and answers 15; "Yes" repairs it and answers 1, or 9 with nothing loaded and
+        the file unchanged when the repair cannot be written. When nobody can be asked now (no
+        prompter, not the message thread, no display) it is unloaded, unchanged, and the answer
+        is 19, so that the caller can ask again later. Message thread (the question waits for
+        the user; elsewhere it is not asked). Allocates. */
     std::int32_t loadFile(const juce::File& file, std::uint8_t verify);
 
     /** Makes the bank intact, in one rewrite: a default 'meta' when there is none, a default

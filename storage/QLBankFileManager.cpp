@@ -36,6 +36,7 @@ const char* const kIncompatible = "Error:  Incompatible version.";
 const char* const kFileIoTitle = "File I/O Exception";
 const char* const kLibrarianTitle = "Bank Librarian";
 const char* const kSomeFailed = "Some bank files failed to load.";
+const char* const kRepairNotAsked = "The bank file is damaged and could not be repaired yet.";
 
 /** The whole file, or false when it cannot be opened or read. */
 bool readWhole(QLFileSystem& files, const juce::File& file, juce::MemoryBlock& bytes)
@@ -223,8 +224,10 @@ bool QLBankFileManager::loadAll()
             case OpenOutcome::kOpened:
                 break;
             case OpenOutcome::kMissing:
+            case OpenOutcome::kUnasked:
             {
-                // Kept with what the list knew of it, until its file is back.
+                // Kept with what the list knew of it, until its file is back or its repair
+                // can be asked: the id that hosts' sessions name it by is kept with it.
                 bank->missing = true;
                 bank->metadata = QLSmartPtr<QLMetaData>(new QLMetaData());
                 const Chunk meta = entry->getTaggedChild(kMetaId, 0);
@@ -246,6 +249,51 @@ bool QLBankFileManager::loadAll()
     saveAll();
     QLPrompter::tell(kLibrarianTitle, kSomeFailed);
     return false;
+}
+
+bool QLBankFileManager::reopenMissing()
+{
+    bool changed = false;
+    bool dropped = false;
+    int single = -1;
+    const bool oneSelected = getSelectedBankCount(&single) == 1;
+    const Bank selectedBank = oneSelected ? bankAt(single) : Bank();
+    bool selectedChanged = false;
+    std::vector<Bank>& items = banks.getItems();
+    for (std::size_t i = 0; i < items.size();)
+    {
+        const Bank bank = items[i];
+        if (!bank->missing)
+        {
+            ++i;
+            continue;
+        }
+        juce::String reason;
+        const OpenOutcome outcome = refresh(*bank, reason);
+        if (outcome == OpenOutcome::kRefused)
+        {
+            // Asked now and declined (or no bank any more): what loadAll would have done.
+            QL_LOG("ERROR", "reopenMissing", "%s: %s", bank->file.getFullPathName().toRawUTF8(),
+                   reason.toRawUTF8());
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+            dropped = true;
+        }
+        else
+            ++i;
+        if (outcome == OpenOutcome::kOpened || outcome == OpenOutcome::kRefused)
+        {
+            changed = true;
+            selectedChanged = selectedChanged || bank == selectedBank;
+        }
+    }
+    if (selectedChanged)
+    {
+        mirrored = nullptr;
+        resetPatchList();
+    }
+    if (dropped)
+        saveAll();
+    return changed;
 }
 
 bool QLBankFileManager::saveAll()
@@ -358,6 +406,11 @@ QLBankFileManager::OpenOutcome QLBankFileManager::open(QLBankFile_wrapper& entry
     const std::int32_t loaded = entry.bank.loadFile(entry.file, 1);
     if (loaded == QLRESULT_NOT_FOUND || loaded == QLRESULT_NO_STREAM)
         return OpenOutcome::kMissing;
+    if (loaded == QLRESULT_NOT_READY)
+    {
+        reason = kRepairNotAsked;
+        return OpenOutcome::kUnasked;
+    }
     if (loaded != QLRESULT_OK)
     {
         reason = kNotABank;   // damaged, or the repair was declined or failed: nothing is loaded
@@ -380,9 +433,24 @@ QLBankFileManager::OpenOutcome QLBankFileManager::refresh(QLBankFile_wrapper& en
 {
     // The cached metadata may hold edits not yet saved into the file: it stays, unless the
     // bank was missing and its file is back, whose metadata is then the newer.
+    if (entry.opening)
+    {
+        reason = kRepairNotAsked;
+        return OpenOutcome::kUnasked;
+    }
     const QLSmartPtr<QLMetaData> cached = entry.metadata;
     const bool wasMissing = entry.missing;
-    const OpenOutcome outcome = open(entry, reason);
+    struct Opening
+    {
+        bool& flag;
+        explicit Opening(bool& f) : flag(f) { flag = true; }
+        ~Opening() { flag = false; }
+    };
+    OpenOutcome outcome;
+    {
+        const Opening guard(entry.opening);
+        outcome = open(entry, reason);
+    }
     if (outcome != OpenOutcome::kOpened)
     {
         entry.bank.unloadFile();
@@ -420,6 +488,7 @@ bool QLBankFileManager::insertFile(int index, const juce::File& file)
             case OpenOutcome::kMissing:
                 throw QLException(13, "No input stream.  File moved?");
             case OpenOutcome::kRefused:
+            case OpenOutcome::kUnasked:
                 throw QLException(kErrorBadData, reason.toRawUTF8());
         }
         bank->selected = 0;

@@ -38,7 +38,11 @@ namespace quorlane {
     marked missing, with the path, id, metadata and flag the list file gave it; it is opened
     again as soon as its file is back (at the next load, or when it is selected or read). Only
     a file that is there and is no usable bank (damaged beyond repair, repair declined, another
-    kind of file, older than 1.0.0) is left out of the list.
+    kind of file, older than 1.0.0) is left out of the list. A damaged bank whose repair
+    question cannot be asked now (the list is read before the window is up, on a host thread,
+    or without a display) is no refusal either: it stays in the list the same way, unchanged
+    on disk, and is asked about again when it is next opened (reopenMissing, a selection, a
+    read) where a question can be asked.
 
     Another plug-in instance may rewrite a bank file at any time, so a bank is opened afresh
     (its table read again) before its slots are read or its metadata is written.
@@ -70,6 +74,9 @@ public:
         juce::File file;
         /** True while the file cannot be found or opened. */
         bool missing = false;
+        /** True while the bank is being opened: its repair question may be up, and what runs
+            in that question's message loop must not open it (and ask) once more. */
+        bool opening = false;
     };
 
     /** One slot of the single selected bank. */
@@ -114,9 +121,17 @@ public:
         empties it and saves the empty list, "No" (and no answer) leaves it and its backup
         untouched; both then notice "Some bank files failed to load." and answer false. When a
         listed bank is missing or no usable bank, the others load, the list is saved, the same
-        notice is shown and the answer is false. Otherwise true.
+        notice is shown and the answer is false; a missing bank and a damaged one nobody could
+        be asked about stay listed (see reopenMissing). Otherwise true.
         Message thread (questions and notices wait for the user). Allocates. */
     bool loadAll();
+    /** Opens again every listed bank marked missing: a file that is back is opened, a damaged
+        bank's repair question is asked now that it can be. A bank whose repair is declined now
+        (or whose file has become something else than a bank) leaves the list, which is then
+        saved, as it would have at loadAll; banks still missing or still not asked stay. The
+        slots are rebuilt when the single selected bank was among them. True when any bank was
+        opened or left. Message thread (questions and notices wait for the user). Allocates. */
+    bool reopenMissing();
     /** Writes the bank list file (missing banks included). False, with a notice, when the list
         file does not exist, is not writable or the write failed (the file is then as it was),
         or when a bank's file has gone missing since it was last seen ("Bank state mismatch";
@@ -243,6 +258,7 @@ private:
         kOpened,
         kMissing,   // the file is not there or cannot be opened now
         kRefused,   // the file is there and is no usable bank
+        kUnasked,   // the bank is damaged and nobody could be asked now whether to repair it
     };
 
     Bank bankAt(int i) const;

@@ -14,18 +14,51 @@ std::atomic<QLPrompter*> g_installedPrompter{nullptr};
 
 QLPrompter::~QLPrompter() = default;
 
+bool QLPrompter::canAsk() const
+{
+    return true;
+}
+
+void QLPrompter::questionPending()
+{
+}
+
+QLPrompter::Answer QLPrompter::question(const juce::String& title, const juce::String& message)
+{
+    return questionLogged(title, message, "not asked");
+}
+
 bool QLPrompter::ask(const juce::String& title, const juce::String& message, bool safeAnswer)
 {
-    if (QLPrompter* prompter = getInstalled())
-        return prompter->askYesNo(title, message);
-    QL_LOG("ERROR", "QLPrompter::ask", "nobody to ask \"%s\" (\"%s\"): answered %s", title.toRawUTF8(),
-           message.toRawUTF8(), safeAnswer ? "Yes" : "No");
+    switch (questionLogged(title, message, safeAnswer ? "answered Yes" : "answered No"))
+    {
+        case Answer::kYes:
+            return true;
+        case Answer::kNo:
+            return false;
+        case Answer::kNotAsked:
+            break;
+    }
     return safeAnswer;
+}
+
+QLPrompter::Answer QLPrompter::questionLogged(const juce::String& title, const juce::String& message,
+                                              const char* outcome)
+{
+    QLPrompter* prompter = getInstalled();
+    if (prompter != nullptr && prompter->canAsk())
+        return prompter->askYesNo(title, message) ? Answer::kYes : Answer::kNo;
+    QL_LOG("ERROR", "QLPrompter::ask", "nobody to ask \"%s\" (\"%s\"): %s", title.toRawUTF8(), message.toRawUTF8(),
+           outcome);
+    if (prompter != nullptr)
+        prompter->questionPending();
+    return Answer::kNotAsked;
 }
 
 void QLPrompter::tell(const juce::String& title, const juce::String& message)
 {
-    if (QLPrompter* prompter = getInstalled())
+    QLPrompter* prompter = getInstalled();
+    if (prompter != nullptr && prompter->canAsk())
     {
         prompter->notify(title, message);
         return;

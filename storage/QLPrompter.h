@@ -10,17 +10,38 @@ namespace quorlane {
     the boxes: the interface library the real modal message boxes (warning icon, buttons "Yes"
     and "No", or one button for a notice), tests scripted answers.
 
-    Callers go through the static ask and tell, which use the installed prompter. With none
-    installed (headless, or before the interface is up) nobody can be asked: a question takes
-    its safe answer, the one that keeps the user's files and changes nothing, and both
-    questions and notices are logged ("ERROR" category) so that the skipped box is on record.
+    Callers go through the static question, ask and tell, which use the installed prompter.
+    With none installed (headless, or before the interface is up), or when the installed one
+    cannot show a box right now (canAsk: not the message thread, no display), nobody can be
+    asked: question answers kNotAsked, so a caller can keep things as they are and ask again
+    later, ask takes its safe answer, the one that keeps the user's files and changes nothing,
+    and both questions and notices are logged ("ERROR" category) so that the skipped box is on
+    record. A prompter that could not ask is told so (questionPending), so that it can arrange
+    for the asker to try again where a box can be shown.
 
-    Threads: the message thread asks and installs; the installed pointer itself may be read
-    from any thread. */
+    Threads: questions may come on any thread (they are then not asked); the message thread
+    installs; the installed pointer itself may be read from any thread. */
 class QLPrompter
 {
 public:
+    /** The outcome of a question: the user's "Yes" or "No", or nobody could be asked. */
+    enum class Answer
+    {
+        kYes,
+        kNo,
+        kNotAsked,
+    };
+
     virtual ~QLPrompter();
+
+    /** True when a question could be shown and answered on the calling thread now. The
+        default is true (scripted answers); the real boxes need the message thread and a
+        display. Any thread. Never waits. */
+    virtual bool canAsk() const;
+    /** Told that a question could not be asked (canAsk was false). Called on the asking
+        thread, which it must not make wait: a prompter that can ask elsewhere posts a retry
+        there. The default does nothing. Any thread. */
+    virtual void questionPending();
 
     /** Asks the question and waits: true for "Yes", false for "No". Message thread.
         Allocates. */
@@ -28,11 +49,14 @@ public:
     /** Shows the notice and waits until the user has closed it. Message thread. Allocates. */
     virtual void notify(const juce::String& title, const juce::String& message) = 0;
 
-    /** The installed prompter's answer to the question; with none installed, safeAnswer,
-        logged. Message thread. Allocates. */
+    /** The installed prompter's answer to the question; kNotAsked, logged, with none
+        installed or when it cannot ask now. Any thread (only the message thread can be
+        answered). Allocates. */
+    static Answer question(const juce::String& title, const juce::String& message);
+    /** question, with safeAnswer standing in for kNotAsked. Any thread. Allocates. */
     static bool ask(const juce::String& title, const juce::String& message, bool safeAnswer);
-    /** Shows the notice through the installed prompter; with none installed, only logs it.
-        Message thread. Allocates. */
+    /** Shows the notice through the installed prompter; with none installed, or one that
+        cannot show it now, only logs it. Any thread. Allocates. */
     static void tell(const juce::String& title, const juce::String& message);
 
     /** Makes prompter (borrowed; null for none) the one asked from now on and answers the one
@@ -41,6 +65,10 @@ public:
     static QLPrompter* install(QLPrompter* prompter);
     /** The installed prompter, or null. Any thread, lock-free. Never allocates. */
     static QLPrompter* getInstalled();
+
+private:
+    /** question, logging outcome when nobody could be asked. */
+    static Answer questionLogged(const juce::String& title, const juce::String& message, const char* outcome);
 };
 
 } // namespace quorlane

@@ -503,6 +503,170 @@ TEST_F(QLBankFileManagerTest, ADamagedBankIsInsertedOnlyWhenTheRepairIsAccepted)
     EXPECT_EQ(repaired.loadFile(file, 1), QLRESULT_OK);
 }
 
+/** How a damaged bank's repair question can fail to be put when the list is read. */
+struct UnaskedCase
+{
+    const char* name;
+    bool uninstall;   // no prompter at all (before any window); else one that cannot show a box now
+};
+
+class QLBankFileManagerUnasked : public QLBankFileManagerTest, public ::testing::WithParamInterface<UnaskedCase>
+{
+protected:
+    /** The list read again by another manager while nobody can be asked. */
+    std::unique_ptr<QLBankFileManager> reloadedUnasked()
+    {
+        QLPrompter* scripted = GetParam().uninstall ? QLPrompter::install(nullptr) : nullptr;
+        prompter.askable = false;
+        auto other = reloaded(false);
+        if (GetParam().uninstall)
+            QLPrompter::install(scripted);
+        prompter.askable = true;
+        return other;
+    }
+};
+
+// A damaged but repairable bank read while no question can be asked (the list is read as the
+// plug-in is made, before its window, maybe on a host thread) keeps its place, its id (which
+// hosts' sessions name it by) and its file, in the list and in the saved list file.
+TEST_P(QLBankFileManagerUnasked, ADamagedBankStaysListedUntilItsRepairCanBeAsked)
+{
+    addBanks({"alpha", "damaged", "gamma"});
+    const QLUniqueId damagedId = manager.getUniqueIdForBankAt(1);
+    damageLayout(manager.getFile(1));
+    const std::string damagedBytes = fileBytes(manager.getFile(1));
+
+    auto other = reloadedUnasked();
+    EXPECT_TRUE(prompter.questions.empty());
+    EXPECT_EQ(prompter.pending, GetParam().uninstall ? 0 : 1);
+    ASSERT_EQ(bankNames(*other), (std::vector<std::string>{"alpha", "damaged", "gamma"}));
+    EXPECT_TRUE(other->getBankMissing(1));
+    EXPECT_TRUE(other->getUniqueIdForBankAt(1).isEqualTo(damagedId));
+    EXPECT_EQ(other->getIndexForBankWithId(damagedId), 1);
+    EXPECT_EQ(nameOf(other->getBankMetadata(1)), "damaged") << "the list's copy of its metadata";
+    EXPECT_TRUE(sameBytes(fileBytes(other->getFile(1)), damagedBytes)) << "nothing written without an answer";
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 3) << "the saved list still names it";
+    const auto third = reloadedUnasked();
+    EXPECT_EQ(bankNames(*third), bankNames(*other)) << "and keeps naming it at every start";
+    EXPECT_TRUE(third->getUniqueIdForBankAt(1).isEqualTo(damagedId));
+
+    // Once a question can be asked, it is: "Yes" repairs the bank in place, under its id.
+    prompter.answer(true);
+    EXPECT_TRUE(other->reopenMissing());
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_EQ(prompter.questions[0].title, "Bank File Damaged");
+    EXPECT_FALSE(other->getBankMissing(1));
+    EXPECT_TRUE(other->getUniqueIdForBankAt(1).isEqualTo(damagedId));
+    EXPECT_EQ(other->getBankPatchDataAt(1, 63).getSize(), 1u) << "the missing slot is back, empty";
+    QLBankFile repaired;
+    EXPECT_EQ(repaired.loadFile(other->getFile(1), 1), QLRESULT_OK);
+    EXPECT_FALSE(other->reopenMissing()) << "nothing is left to ask";
+    EXPECT_EQ(prompter.questions.size(), 1u);
+    prompter.notices.clear();
+    const auto fourth = reloaded();
+    EXPECT_FALSE(fourth->getBankMissing(1));
+    EXPECT_TRUE(fourth->getUniqueIdForBankAt(1).isEqualTo(damagedId));
+}
+
+TEST_P(QLBankFileManagerUnasked, NoOnceItCanBeAskedLeavesItOutAsAtLoad)
+{
+    addBanks({"alpha", "damaged"});
+    damageLayout(manager.getFile(1));
+    const juce::File damaged = manager.getFile(1);
+    const std::string damagedBytes = fileBytes(damaged);
+    auto other = reloadedUnasked();
+    ASSERT_EQ(other->getFileCount(), 2);
+
+    prompter.answer(false);
+    EXPECT_TRUE(other->reopenMissing());
+    EXPECT_EQ(bankNames(*other), std::vector<std::string>{"alpha"});
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 1);
+    EXPECT_TRUE(sameBytes(fileBytes(damaged), damagedBytes));
+}
+
+TEST_P(QLBankFileManagerUnasked, SelectingItAsksOnceItCan)
+{
+    addBanks({"damaged"});
+    putPatch(manager.getFile(0), 5, "patch bytes");
+    damageLayout(manager.getFile(0));
+    auto other = reloadedUnasked();
+    ASSERT_EQ(other->getFileCount(), 1);
+
+    prompter.answer(true);
+    other->setSelectedBank(0, 1, 0);
+    EXPECT_EQ(prompter.questions.size(), 1u);
+    EXPECT_FALSE(other->getBankMissing(0));
+    EXPECT_EQ(other->getPatchLoaded(5), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLBankFileManagerUnasked,
+                         ::testing::Values(UnaskedCase{"NoPrompter", true}, UnaskedCase{"CannotShowABoxNow", false}),
+                         [](const ::testing::TestParamInfo<UnaskedCase>& info) { return std::string(info.param.name); });
+
+/** Answers "Yes", and while its first question is up reads the bank again, as work running in
+    a modal box's message loop can. */
+class ReadingWhileAsked : public QLPrompter
+{
+public:
+    ReadingWhileAsked(QLBankFileManager& banks, int bank) : banks(banks), bank(bank), previous(QLPrompter::install(this)) {}
+    ~ReadingWhileAsked() override { QLPrompter::install(previous); }
+    bool askYesNo(const juce::String&, const juce::String&) override
+    {
+        if (++questions == 1)
+            banks.getBankPatchDataAt(bank, 0);
+        return true;
+    }
+    void notify(const juce::String&, const juce::String&) override {}
+
+    int questions = 0;
+
+private:
+    QLBankFileManager& banks;
+    int bank;
+    QLPrompter* previous;
+};
+
+TEST_P(QLBankFileManagerUnasked, ABankIsNotAskedAboutAgainFromInsideItsOwnQuestion)
+{
+    addBanks({"damaged"});
+    damageLayout(manager.getFile(0));
+    auto other = reloadedUnasked();
+    ASSERT_TRUE(other->getBankMissing(0));
+    ReadingWhileAsked user(*other, 0);
+    EXPECT_TRUE(other->reopenMissing());
+    EXPECT_EQ(user.questions, 1);
+    EXPECT_FALSE(other->getBankMissing(0));
+}
+
+// Asked while the list is read, the answer is the user's: "Yes" repairs, "No" leaves it out.
+TEST_F(QLBankFileManagerTest, ADamagedBankAskedAtLoadIsRepairedOnYesAndLeftOutOnNo)
+{
+    addBanks({"alpha", "damaged"});
+    const QLUniqueId damagedId = manager.getUniqueIdForBankAt(1);
+    const juce::File damaged = manager.getFile(1);
+    damageLayout(damaged);
+
+    prompter.answer(true);
+    {
+        const auto other = reloaded();
+        ASSERT_EQ(other->getFileCount(), 2);
+        EXPECT_FALSE(other->getBankMissing(1));
+        EXPECT_TRUE(other->getUniqueIdForBankAt(1).isEqualTo(damagedId));
+    }
+    QLBankFile repaired;
+    EXPECT_EQ(repaired.loadFile(damaged, 1), QLRESULT_OK);
+    repaired.unloadFile();
+    EXPECT_EQ(prompter.questions.size(), 1u);
+
+    damageLayout(damaged);
+    prompter.answer(false);
+    const auto other = reloaded(false);
+    EXPECT_EQ(bankNames(*other), std::vector<std::string>{"alpha"});
+    ASSERT_FALSE(prompter.notices.empty());
+    EXPECT_EQ(prompter.notices.back().message, kSomeFailed);
+    EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 1);
+}
+
 //==== adding, removing, moving ====
 
 TEST_F(QLBankFileManagerTest, AddingANewFileNameCreatesAnEmptyBankNamedAfterIt)

@@ -315,14 +315,27 @@ TEST_P(QLBankFileDamage, YesRepairsWhatIsMissingAtTheEnd)
     EXPECT_EQ(nameOf(bank.getPatchMetadata(10)), GetParam().slotTen);
 }
 
-TEST_P(QLBankFileDamage, WithNobodyToAskTheBankIsKeptAsItIs)
+// Nobody to ask (none installed, or a box that cannot be shown now) is told apart from "No",
+// so that the bank list keeps the bank and asks again.
+TEST_P(QLBankFileDamage, WithNobodyToAskTheBankIsKeptAsItIsAndNotDeclined)
 {
     alter(GetParam().damage);
     const std::string damaged = fileBytes(path);
-    QLPrompter* scripted = QLPrompter::install(nullptr);
-    QLBankFile bank;
-    EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_DECLINED);
-    QLPrompter::install(scripted);
+    {
+        QLPrompter* scripted = QLPrompter::install(nullptr);
+        QLBankFile bank;
+        EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_NOT_READY);
+        QLPrompter::install(scripted);
+        EXPECT_EQ(bank.getLoadedFile(), juce::File());
+    }
+    {
+        prompter.askable = false;
+        QLBankFile bank;
+        EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_NOT_READY);
+        EXPECT_EQ(bank.getLoadedFile(), juce::File());
+        EXPECT_EQ(prompter.pending, 1);
+    }
+    EXPECT_TRUE(prompter.questions.empty());
     EXPECT_TRUE(sameBytes(fileBytes(path), damaged));
 }
 

@@ -54,5 +54,30 @@ TEST_F(QLPrompterTest, AnInstalledPrompterAnswersAndIsRemovedAgain)
     EXPECT_EQ(logged(), "");
 }
 
+// Nobody to ask is not the user's "No": a caller that must not lose anything on a question it
+// could not put tells the two apart, and the prompter hears of it so that it can ask later.
+TEST_F(QLPrompterTest, AQuestionNobodyCanAnswerNowIsNotAnsweredNo)
+{
+    EXPECT_EQ(QLPrompter::question("Repair?", "none installed"), QLPrompter::Answer::kNotAsked);
+    {
+        QLScriptedPrompter prompter{true, false};
+        prompter.askable = false;
+        EXPECT_EQ(QLPrompter::question("Repair?", "cannot show a box now"), QLPrompter::Answer::kNotAsked);
+        EXPECT_FALSE(QLPrompter::ask("Keep?", "cannot show a box now", false));
+        QLPrompter::tell("Notice", "cannot show it now");
+        EXPECT_TRUE(prompter.questions.empty());
+        EXPECT_TRUE(prompter.notices.empty());
+        EXPECT_EQ(prompter.pending, 2);
+
+        prompter.askable = true;
+        EXPECT_EQ(QLPrompter::question("Repair?", "yes"), QLPrompter::Answer::kYes);
+        EXPECT_EQ(QLPrompter::question("Repair?", "no"), QLPrompter::Answer::kNo);
+        EXPECT_EQ(prompter.pending, 2);
+    }
+    const std::string text = logged();
+    EXPECT_NE(text.find("\"Repair?\" (\"cannot show a box now\"): not asked"), std::string::npos) << text;
+    EXPECT_NE(text.find("nobody to tell \"Notice\""), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace quorlane

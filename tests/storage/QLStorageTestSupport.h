@@ -59,6 +59,8 @@ public:
 
     bool askYesNo(const juce::String& title, const juce::String& message) override;
     void notify(const juce::String& title, const juce::String& message) override;
+    bool canAsk() const override { return askable; }
+    void questionPending() override { ++pending; }
 
     /** Adds an answer at the end of the script. */
     void answer(bool yes) { script.push_back(yes); }
@@ -73,6 +75,10 @@ public:
 
     std::vector<Prompt> questions;
     std::vector<Prompt> notices;
+    /** False: like a box that cannot be shown now (another thread, no display). */
+    bool askable = true;
+    /** How often a question could not be asked. */
+    int pending = 0;
 
 private:
     std::deque<bool> script;

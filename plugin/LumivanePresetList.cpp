@@ -1,0 +1,81 @@
+#include "plugin/LumivanePresetList.h"
+
+#include <string>
+
+#include "core/QLString.h"
+#include "core/QLXml.h"
+
+namespace quorlane {
+
+namespace {
+
+QLSmartPtr<QLXmlElement> element(const char* tag)
+{
+    QLSmartPtr<QLXmlElement> e(new QLXmlElement());
+    e->setTag(tag);
+    return e;
+}
+
+} // namespace
+
+juce::String lumivanePresetListText(const std::vector<juce::File>& files)
+{
+    QLSmartPtr<QLXmlElement> saved = element("saved_presets");
+    for (const juce::File& file : files)
+    {
+        QLSmartPtr<QLXmlElement> entry = element("preset_file");
+        entry->addAttribute("path", file.getFullPathName().toRawUTF8());
+        saved->addChildElement(entry, 2);
+    }
+    QLSmartPtr<QLXmlElement> wrapper = element("xml_wrapper");
+    wrapper->addChildElement(saved, 1);
+    QLXmlElement document;
+    document.addChildElement(wrapper, 0);
+    QLSmartPtr<QLString> text = document.getFullStringDesc(0);
+    return text ? juce::String::fromUTF8(text->getStorage(), text->getLength()) : juce::String();
+}
+
+int lumivaneReadPresetList(const juce::String& text, const std::function<bool(const juce::File&)>& usable,
+                           std::vector<juce::File>& files)
+{
+    using Result = LumivanePresetListResult;
+    files.clear();
+    if (text.isEmpty())
+        return Result::kOk;
+    int result = Result::kOk;
+    const std::string bytes = text.toStdString();
+    QLXmlElement document(bytes.data(), bytes.size());
+    QLSmartPtr<QLXmlElement> wrapper = document.getChildElement("xml_wrapper", 0);
+    QLSmartPtr<QLXmlElement> saved = wrapper ? wrapper->getChildElement("saved_presets", 0) : QLSmartPtr<QLXmlElement>();
+    if (!saved)
+        return Result::kNoList;
+    // One walk over the children: a list of many thousand entries is read in one pass.
+    for (int n = 0, count = saved->getNumChildElements(); n < count; ++n)
+    {
+        QLSmartPtr<QLXmlElement> entry = saved->getChildElement(n);
+        if (!entry || juce::String(entry->getTag().getName()) != "preset_file")
+            continue;
+        QLSmartPtr<QLString> path = entry->getAttribValue("path");
+        if (!path || path->getLength() <= 0)
+        {
+            result = Result::kEmptyPath;
+            continue;
+        }
+        const juce::String pathText = juce::String::fromUTF8(path->getStorage(), path->getLength());
+        if (!juce::File::isAbsolutePath(pathText))
+        {
+            result = Result::kMissingFile;
+            continue;
+        }
+        const juce::File file(pathText);
+        if (!usable(file))
+        {
+            result = Result::kMissingFile;
+            continue;
+        }
+        files.push_back(file);
+    }
+    return result;
+}
+
+} // namespace quorlane
