@@ -20,4 +20,4 @@ struct QLCallbackInfo
     bool operator==(const QLCallbackInfo&) const = default;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -39,7 +39,7 @@ void ringCopy(std::uint8_t* ring, std::int64_t ringSize, std::int64_t start, std
     }
 }
 
-} // namespace
+}   // namespace
 
 QLDataBlock::QLDataBlock() = default;
 
@@ -292,4 +292,4 @@ void QLDataBlock::dropPending()
     appendedBytes = 0;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -28,10 +28,10 @@ public:
         QLAppendedDataBlock& operator=(const QLAppendedDataBlock&) = default;
         virtual ~QLAppendedDataBlock() = default;
 
-        const void* callerData = nullptr;     // the caller's bytes (not owned)
-        std::uint8_t* ownedCopy = nullptr;    // owned copy, or null
+        const void* callerData = nullptr;    // the caller's bytes (not owned)
+        std::uint8_t* ownedCopy = nullptr;   // owned copy, or null
         std::int32_t length = 0;
-        bool owned = false;                   // true when ownedCopy must be freed
+        bool owned = false;   // true when ownedCopy must be freed
     };
 
     static constexpr std::int32_t kClassId = 0xC00003;
@@ -110,4 +110,4 @@ private:
     std::int32_t appendedBytes = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -133,4 +133,4 @@ QLSmartPtr<QLObject> QLEvent::getObject() const
     return object;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

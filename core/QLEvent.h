@@ -103,4 +103,4 @@ private:
     QLSmartPtr<QLObject> object;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

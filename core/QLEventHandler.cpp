@@ -11,7 +11,7 @@ namespace {
 // Equal messages coalesce, so a queue holds few distinct messages; these links are pooled at
 // construction so that posting from the audio thread does not allocate.
 constexpr int kPrefilledMailLinks = 16;
-}
+}   // namespace
 
 QLEventHandler::QLEventHandler(QLEventHandler* parentHandler) : parent(parentHandler)
 {
@@ -170,4 +170,4 @@ void QLEventHandler::handleAllMessages(QLThreadCategory category)
             child->handleAllMessages(category);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

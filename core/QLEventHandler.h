@@ -117,4 +117,4 @@ private:
     QLLocker handlerLock;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -16,7 +16,7 @@ constexpr int kMinCategory = 1;
 constexpr int kMaxCategory = 6;
 constexpr int kWakeupWaitMs = 250;   // with the wait object's 5 s base: at most 5.25 s
 constexpr double kDrainPollMs = 0.1;
-}
+}   // namespace
 
 QLEventManager::QLEventManager() : QLEventHandler(nullptr)
 {
@@ -32,7 +32,7 @@ QLEventManager::~QLEventManager()
     // Events out of the pool are held by a poster or a handler on another thread; give them a
     // bounded time to come back rather than hang the host when one never does.
     const auto deadline = std::chrono::steady_clock::now()
-                        + std::chrono::duration<double, std::milli>(kDrainTimeoutMs);
+                          + std::chrono::duration<double, std::milli>(kDrainTimeoutMs);
     while (getEventsActive())
     {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -378,4 +378,4 @@ QLEventManager::EventQueue* QLEventManager::findQueueLocked(QLThreadCategory cat
     return found != items.end() ? &found->second : nullptr;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -136,11 +136,11 @@ private:
     /** Offers the event to its listener or to every handler. No lock held. */
     QLRESULT dispatch(QLEvent* event);
 
-    QLList<QLEventHandler*> handlers;                  // registration order
-    QLMap<QLThreadCategory, EventQueue> queues;        // head: newest, tail: oldest
-    QLList<QLEvent*> freeEvents;                       // the pool: taken at the tail
+    QLList<QLEventHandler*> handlers;             // registration order
+    QLMap<QLThreadCategory, EventQueue> queues;   // head: newest, tail: oldest
+    QLList<QLEvent*> freeEvents;                  // the pool: taken at the tail
     QLLocker managerLock;
-    QLThreadEvent wakeup;                              // wakes the category-5 consumer
+    QLThreadEvent wakeup;   // wakes the category-5 consumer
 };
 
-} // namespace quorlane
+}   // namespace quorlane

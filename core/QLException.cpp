@@ -15,4 +15,4 @@ const char* QLException::getMessageText() const
     return text != nullptr ? text : "";
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -31,4 +31,4 @@ private:
     QLSmartPtr<QLString> message;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -302,4 +302,4 @@ private:
     std::atomic<std::int32_t> allocatedLinks{0};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

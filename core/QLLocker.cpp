@@ -60,4 +60,4 @@ bool QLLocker::isLocked() const
     return locked.load(std::memory_order_acquire);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

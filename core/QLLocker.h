@@ -51,4 +51,4 @@ private:
     std::atomic<std::thread::id> owner{};   // the holding thread; default id while free
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -11,7 +11,7 @@ std::atomic<std::FILE*> g_qlLogFile{nullptr};
 
 constexpr int kMessageBytes = 2048;   // longer messages are cut to 2047 bytes plus the NUL
 
-} // namespace
+}   // namespace
 
 void QL_LOG(const char* category, const char* function, const char* format, ...)
 {

@@ -52,4 +52,4 @@ private:
     std::map<K, V> items;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

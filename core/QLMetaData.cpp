@@ -61,7 +61,7 @@ std::uint64_t digestPass(const std::uint8_t* bytes, std::size_t length, std::int
     return v;
 }
 
-} // namespace
+}   // namespace
 
 std::uint64_t ql_hash(const std::uint8_t* bytes, std::size_t length, std::int32_t rounds) noexcept
 {
@@ -244,7 +244,7 @@ void QLMetaData::setLastModDate()
 bool QLMetaData::containsString(const QLString& text) const
 {
     return name.containsSubstringNoCase(&text) >= 0 || author.containsSubstringNoCase(&text) >= 0
-        || description.containsSubstringNoCase(&text) >= 0;
+           || description.containsSubstringNoCase(&text) >= 0;
 }
 
 //==== chunk form ====
@@ -294,8 +294,7 @@ void QLMetaData::setRiff(QLSmartPtr<QLRiffPacker> chunk)
     {
         std::uint32_t childId;
         QLString* field;
-    } texts[] = {{kNameId, &name},         {kAuthorId, &author},     {kTimeId, &lastModDate},
-                 {kDescriptionId, &description}, {kLocationId, &location}, {kGenreId, &genre}};
+    } texts[] = {{kNameId, &name}, {kAuthorId, &author}, {kTimeId, &lastModDate}, {kDescriptionId, &description}, {kLocationId, &location}, {kGenreId, &genre}};
     for (const auto& text : texts)
         if (Chunk child = first(text.childId))
             text.field->setRiff(child);
@@ -338,4 +337,4 @@ void QLMetaData::setImageRiff(QLSmartPtr<QLRiffPacker> chunk)
     imageRiff = std::move(chunk);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -173,4 +173,4 @@ private:
     QLSmartPtr<QLRiffPacker> imageRiff;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -11,7 +11,7 @@ constexpr std::int64_t kInt64Indefinite = std::numeric_limits<std::int64_t>::min
 // 2^31 and 2^63 are exact in double; a value is representable when it lies in [-2^n, 2^n).
 constexpr double kTwo31 = 2147483648.0;
 constexpr double kTwo63 = 9223372036854775808.0;
-} // namespace
+}   // namespace
 
 std::int32_t ql_truncToInt32(double value) noexcept
 {
@@ -37,4 +37,4 @@ std::int64_t ql_truncToInt64(double value) noexcept
     return static_cast<std::int64_t>(t);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -34,4 +34,4 @@ inline std::int32_t ql_clampToInt32(double value, std::int32_t lo, std::int32_t 
     return static_cast<std::int32_t>(value);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -23,7 +23,7 @@ std::int64_t drawHandle()
     return static_cast<std::int64_t>(time * 1000u + static_cast<std::uint64_t>(static_cast<std::int64_t>(counter)));
 }
 
-} // namespace
+}   // namespace
 
 QLObject::QLObject() : handle(drawHandle()) {}
 
@@ -92,4 +92,4 @@ std::int32_t QLObject::getStaticAttributesSize() const
     return 0;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

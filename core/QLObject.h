@@ -55,4 +55,4 @@ protected:
     std::uint8_t initState = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -12,7 +12,7 @@ constexpr std::uint64_t kMultiplier = 0x5DEECE66DULL;
 constexpr std::uint64_t kIncrement = 0xBULL;
 constexpr std::uint64_t kStateMask = (std::uint64_t{1} << 48) - 1;
 
-} // namespace
+}   // namespace
 
 QLSingletonHolder<QLRandom> QLRandom::mgpSingletonInstance;
 
@@ -139,4 +139,4 @@ void QLRandom::randomizeBlock(void* bytes, std::int32_t n)
         data[i] = static_cast<std::uint8_t>(getInt8());
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -73,4 +73,4 @@ private:
     const double scale = 4.656612875245797e-10;   // the double nearest to 1 / 2147483647
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -33,4 +33,4 @@ public:
     double length = 0.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -41,7 +41,7 @@ void writeU32(std::uint8_t* p, std::uint32_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
-} // namespace
+}   // namespace
 
 //==== construction ====
 
@@ -359,4 +359,4 @@ void QLString::setRiff(QLSmartPtr<QLRiffPacker> chunk)
     AssignFrom(reinterpret_cast<const char*>(text->getData()), text->getDataByteCount());
 }
 
-} // namespace quorlane
+}   // namespace quorlane

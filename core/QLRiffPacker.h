@@ -127,7 +127,8 @@ public:
     static std::uint32_t computeChecksum(const std::uint8_t* bytes, std::size_t count) noexcept;
 
 private:
-    struct ParseTag {};
+    struct ParseTag
+    {};
     /** An invalid node to be filled by parse(). */
     explicit QLRiffPacker(ParseTag);
 
@@ -149,4 +150,4 @@ private:
     bool valid = true;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

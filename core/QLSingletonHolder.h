@@ -55,4 +55,4 @@ private:
     QLSmartPtr<T> holder;                // owns the object until static destruction
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -187,4 +187,4 @@ QLSmartPtr<To> ql_dynamic_smartptr_cast(const QLSmartPtr<From>& source) noexcept
     return QLSmartPtr<To>(target, source.count);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

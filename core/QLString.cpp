@@ -10,7 +10,7 @@ namespace quorlane {
 
 namespace {
 constexpr std::int64_t kMaxLength = std::numeric_limits<std::int32_t>::max() - 257;
-} // namespace
+}   // namespace
 
 QLString::QLString() = default;
 
@@ -407,4 +407,4 @@ bool ql_isWellFormedUtf8(const char* bytes, std::size_t n) noexcept
     return true;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

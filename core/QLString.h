@@ -147,4 +147,4 @@ private:
     Null with n 0 passes. Any thread. Never allocates. */
 bool ql_isWellFormedUtf8(const char* bytes, std::size_t n) noexcept;
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -16,7 +16,7 @@ namespace {
 // 1 / 0.05000000074505806 is just below 20, so waitForExit(1) polls 19 times.
 constexpr float kPollIntervalMs = 0.05f;
 
-} // namespace
+}   // namespace
 
 QLThread::~QLThread()
 {
@@ -130,4 +130,4 @@ void QLThread::joinStoppedThread()
         thread.join();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

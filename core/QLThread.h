@@ -77,10 +77,10 @@ private:
 
     std::int32_t priority = 5;   // kept for the record; no effect on scheduling
     std::atomic<bool> shouldExit{false};
-    std::atomic<bool> running{false};   // written by the thread when run() returns
+    std::atomic<bool> running{false};        // written by the thread when run() returns
     std::atomic<std::thread::id> runner{};   // the thread inside run(), for stop() from within
-    std::mutex control;                 // serialises start, stop and destruction
+    std::mutex control;                      // serialises start, stop and destruction
     std::thread thread;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -10,7 +10,7 @@ namespace {
 // Every timed wait lasts at least this long beyond the caller's milliseconds.
 constexpr std::int64_t kBaseWaitMs = 5000;
 
-} // namespace
+}   // namespace
 
 QLThreadEvent::QLThreadEvent() = default;
 
@@ -55,7 +55,7 @@ bool QLThreadEvent::waitEventTimeout(int ms)
 {
     // A monotonic deadline: a change of the wall clock neither shortens nor stretches the wait.
     const auto deadline = std::chrono::steady_clock::now()
-                        + std::chrono::milliseconds(kBaseWaitMs + static_cast<std::int64_t>(ms));
+                          + std::chrono::milliseconds(kBaseWaitMs + static_cast<std::int64_t>(ms));
     std::unique_lock<std::mutex> hold(mutex);
     const bool wasSignalled = condition.wait_until(hold, deadline, [this] { return signalled; });
     signalled = false;
@@ -66,4 +66,4 @@ void QLThreadEvent::lockEvent()
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

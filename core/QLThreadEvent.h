@@ -49,4 +49,4 @@ private:
     bool signalled = false;   // guarded by mutex
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -56,4 +56,4 @@ std::int64_t QLTime::absoluteTime()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + ql_truncToInt64(nanoseconds);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -54,4 +54,4 @@ private:
     std::atomic<std::int64_t> gmTimeOrigin{0};   // read by any thread, moved only by init/reset
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -11,7 +11,8 @@ static_assert(std::endian::native == std::endian::little,
               "stored formats are little-endian and are read and written in place");
 
 /** Engine results, also passed to completion callbacks. 1 always means done. */
-enum QLRESULT : std::int32_t {
+enum QLRESULT : std::int32_t
+{
     QLRESULT_OK = 1,
     QLRESULT_PENDING = 2,
     QLRESULT_RETRY = 3,
@@ -44,7 +45,8 @@ inline constexpr QLERROR QLERROR_OK = 1;
 inline constexpr QLERROR QLERROR_BAD_DATA = 9;
 
 /** The thread that consumes an event or a mail message. */
-enum QLThreadCategory : std::int32_t {
+enum QLThreadCategory : std::int32_t
+{
     QLTHREAD_CLEARED = 1,   // the category of a cleared event
     QLTHREAD_AUDIO = 4,     // pumped by the render call at the start of each block; never waits
     QLTHREAD_EVENT = 5,     // the engine's event thread, which waits for work
@@ -54,13 +56,15 @@ enum QLThreadCategory : std::int32_t {
 using QLEventPriority = std::int32_t;
 
 /** A port's side. */
-enum QLIODIR : std::int32_t {
+enum QLIODIR : std::int32_t
+{
     QLIODIR_INPUT = 1,
     QLIODIR_OUTPUT = 2,
 };
 
 /** The value type of an operator attribute. */
-enum QLParameterType : std::int32_t {
+enum QLParameterType : std::int32_t
+{
     QLPARAM_CONTINUOUS = 1,
     QLPARAM_INTEGER = 2,
     QLPARAM_ENUMERATION = 3,
@@ -87,7 +91,7 @@ constexpr std::int64_t ql_versionNumber(std::int32_t major, std::int32_t minor, 
 constexpr std::uint32_t ql_fourcc(const char (&id)[5])
 {
     return (std::uint32_t(std::uint8_t(id[0])) << 24) | (std::uint32_t(std::uint8_t(id[1])) << 16)
-         | (std::uint32_t(std::uint8_t(id[2])) << 8) | std::uint32_t(std::uint8_t(id[3]));
+           | (std::uint32_t(std::uint8_t(id[2])) << 8) | std::uint32_t(std::uint8_t(id[3]));
 }
 
-} // namespace quorlane
+}   // namespace quorlane

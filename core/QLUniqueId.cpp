@@ -50,4 +50,4 @@ void QLUniqueId::nullify()
     std::fill(std::begin(bytes), std::end(bytes), std::uint8_t{0});
 }
 
-} // namespace quorlane
+}   // namespace quorlane

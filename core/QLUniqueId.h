@@ -47,4 +47,4 @@ private:
 static_assert(sizeof(QLUniqueId) == 16 && std::is_trivially_copyable_v<QLUniqueId>,
               "a QLUniqueId is stored as its 16 bytes");
 
-} // namespace quorlane
+}   // namespace quorlane

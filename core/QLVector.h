@@ -143,4 +143,4 @@ private:
     T filler{};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -7,4 +7,4 @@ QLVersion QLVER_getVersion() noexcept
     return QLVersion{kQLVersionMajor, kQLVersionMinor, kQLVersionPatch, kQLVersionBuild};
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -19,11 +19,10 @@ struct QLVersion
     std::int32_t patch = 0;
     std::int32_t build = 0;
 };
-static_assert(sizeof(QLVersion) == 16 && std::is_standard_layout_v<QLVersion>
-                  && std::is_trivially_copyable_v<QLVersion>,
+static_assert(sizeof(QLVersion) == 16 && std::is_standard_layout_v<QLVersion> && std::is_trivially_copyable_v<QLVersion>,
               "QLVersion is stored byte for byte as the data of a 'ver ' chunk");
 
 /** The version of this program: 1.4.0.1. Any thread. Never allocates. */
 QLVersion QLVER_getVersion() noexcept;
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -73,7 +73,16 @@ void appendName(std::string& out, const char* name)
     {
         switch (*p)
         {
-        case ' ': case '\t': case '\r': case '\n': case '"': case '<': case '>': case '=': case '/': case '&': break;
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+        case '"':
+        case '<':
+        case '>':
+        case '=':
+        case '/':
+        case '&': break;
         default: out += *p; break;
         }
     }
@@ -193,7 +202,7 @@ bool isDeclaration(const QLXmlTag& tag)
     return std::strcmp(tag.getName(), "?xml") == 0;
 }
 
-} // namespace
+}   // namespace
 
 //==== QLXmlTag ====
 
@@ -609,4 +618,4 @@ QLSmartPtr<QLString> QLXmlElement::getFullStringDesc(std::uint8_t wrap)
     return result;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

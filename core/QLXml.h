@@ -75,8 +75,8 @@ public:
 
 private:
     char name[kMaxNameLength + 1] = {};
-    std::vector<char> attributes;          // name NUL value NUL, for each attribute in order
-    std::vector<std::int32_t> nameOffsets; // where each attribute's name starts
+    std::vector<char> attributes;            // name NUL value NUL, for each attribute in order
+    std::vector<std::int32_t> nameOffsets;   // where each attribute's name starts
     std::int32_t size = 0;
     std::int32_t count = 0;
     std::int32_t kind = 0;
@@ -249,4 +249,4 @@ private:
     QLXmlTag tag;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -17,20 +17,20 @@ constexpr double kMinOmega = 0.015707964077591896;   // pi / 200
 constexpr double kMaxOmega = 1.533097267150879;
 constexpr double kMinQ = 0.00009999999747378752;
 constexpr double kMaxUsableQ = 4.0;
-constexpr double kHalfLn2 = 0.34657359027997264;     // bandwidth in octaves to the sinh argument
-constexpr double kTiny = 1.0000000036274937e-15;     // magnitudes below this count as zero
+constexpr double kHalfLn2 = 0.34657359027997264;   // bandwidth in octaves to the sinh argument
+constexpr double kTiny = 1.0000000036274937e-15;   // magnitudes below this count as zero
 constexpr double kTinyReplacement = 0.0010000000474974513;
 constexpr double kMinFreq = 16.0;
 constexpr double kMinSetQ = 0.0010000000474974513;
 constexpr double kMaxSetQ = 32.0;
 constexpr double kInitialCoefficient = 0.009999999776482582;
 constexpr double kPlaceholderCoefficient = 0.5;
-constexpr double kQuaverScale = 0.02500000037252903;  // +-2.5 % at full depth
+constexpr double kQuaverScale = 0.02500000037252903;   // +-2.5 % at full depth
 constexpr double kMinQuaverRate = 0.009999999776482582;
 constexpr double kMaxQuaverRate = 60.0;
-constexpr double kMaxInputEnergy = 10.0;              // caps the gain measured on a loud block
+constexpr double kMaxInputEnergy = 10.0;   // caps the gain measured on a loud block
 
-} // namespace
+}   // namespace
 
 QLBiquadFilter::QLBiquadFilter()
 {
@@ -381,4 +381,4 @@ void QLBiquadFilter::filterData(double* out, const double* in, int n, std::uint8
         updateNormalisingGain(sumIn, sumOut);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

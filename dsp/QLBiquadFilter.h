@@ -9,7 +9,8 @@
 namespace quorlane {
 
 /** The response of a QLBiquadFilter. These numbers are stored in operator records. */
-enum QLBiquadFilterType : std::int32_t {
+enum QLBiquadFilterType : std::int32_t
+{
     kBiquadLowPass = 1,
     kBiquadHighPass = 2,
     kBiquadBandPass = 3,   // 0 dB peak; Q is read as a bandwidth in octaves
@@ -110,24 +111,24 @@ private:
     std::uint8_t firstUpdate = 1;   // the next computation writes the current coefficients directly
     double targetB0 = 0.5, targetB1 = 0.5, targetB2 = 0.5;
     double targetA0 = 0.5, targetA1 = 0.5, targetA2 = 0.5;
-    double smoothing = 1.0;         // per-sample step toward the targets
-    double z1 = 0.0, z2 = 0.0;      // filter state
+    double smoothing = 1.0;      // per-sample step toward the targets
+    double z1 = 0.0, z2 = 0.0;   // filter state
     // Current (smoothed) coefficients; the feed-forward ones are used times quaverGain.
     double b0 = 0.5, b1 = 0.5, b2 = 0.5;
     double a0 = 0.5, a1 = 0.5, a2 = 0.5;
-    double quaverGain = 1.0;        // wobble factor for the next sample's feed-forward coefficients
-    double sampleRate = 0.0;        // Hz
-    double centerFreq = 0.0;        // Hz
+    double quaverGain = 1.0;   // wobble factor for the next sample's feed-forward coefficients
+    double sampleRate = 0.0;   // Hz
+    double centerFreq = 0.0;   // Hz
     double q = 1.0;
-    double quaverDepth = 0.0;       // [0, 1]
-    double quaverRate = 0.0;        // Hz; 0 until setQuaver
-    double quaverStep = 0.0;        // sine-table entries per sample, in [0, table length)
+    double quaverDepth = 0.0;            // [0, 1]
+    double quaverRate = 0.0;             // Hz; 0 until setQuaver
+    double quaverStep = 0.0;             // sine-table entries per sample, in [0, table length)
     const double* sineTable = nullptr;   // borrowed from QLWaveforms, read-only
     std::int32_t sineLength = 0;
-    double quaverPosition = 0.0;    // in [0, sineLength)
+    double quaverPosition = 0.0;   // in [0, sineLength)
     QLBiquadFilterType filterType = kBiquadBandPass;
-    double previousGain = 1.0;      // normalising gain at the start of this block
-    double targetGain = 1.0;        // normalising gain at its end
+    double previousGain = 1.0;   // normalising gain at the start of this block
+    double targetGain = 1.0;     // normalising gain at its end
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -6,11 +6,11 @@ namespace quorlane {
 
 namespace {
 
-constexpr double kMoveGap = 0.001;         // the most a moved key stops short of a neighbour
-constexpr double kMoveGapFraction = 0.01;  // ... or this share of the old gap, if smaller
-constexpr double kSearchStart = 2.0;       // squared distance the nearest-vertex search starts from
+constexpr double kMoveGap = 0.001;          // the most a moved key stops short of a neighbour
+constexpr double kMoveGapFraction = 0.01;   // ... or this share of the old gap, if smaller
+constexpr double kSearchStart = 2.0;        // squared distance the nearest-vertex search starts from
 
-} // namespace
+}   // namespace
 
 QLBreakPointEnv::QLBreakPointEnv()
 {
@@ -246,4 +246,4 @@ void QLBreakPointEnv::clear()
     appendDefaults();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

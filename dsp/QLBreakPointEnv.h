@@ -88,4 +88,4 @@ private:
     QLList<QL3Point> vertices;   // ascending keys, unique
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -126,4 +126,4 @@ void QLCircularBuffer::reset() noexcept
     bytesAvail.store(0, std::memory_order_release);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

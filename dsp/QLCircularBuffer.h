@@ -91,4 +91,4 @@ private:
     static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -168,4 +168,4 @@ void QLCompressor::compressInPlace(double* io, int n) noexcept
     }
 }
 
-} // namespace quorlane
+}   // namespace quorlane

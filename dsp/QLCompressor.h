@@ -75,14 +75,14 @@ private:
     double effectiveThreshold = 0.800000011920929;   // threshold x max volume
     double threshold = 0.800000011920929;
     double maxVolume = 1.0;
-    double sampleRate = 0.0;             // Hz; 0 until init
+    double sampleRate = 0.0;   // Hz; 0 until init
     double rolloffSeconds = 0.10000000149011612;
-    double rolloffChunks = 0.0;          // a whole number
-    double releaseCountdown = 0.0;       // chunks left in the release
-    double releaseDecrement = 0.0;       // subtracted from the divisor per chunk of release
+    double rolloffChunks = 0.0;                  // a whole number
+    double releaseCountdown = 0.0;               // chunks left in the release
+    double releaseDecrement = 0.0;               // subtracted from the divisor per chunk of release
     std::array<double, kChunk> delayedChunk{};   // the previous chunk's input, output next
-    double divisor = 1.0;                // output gain = 1 / divisor, never below 1
-    double previousRequired = 1.0;       // required divisor of the chunk before
+    double divisor = 1.0;                        // output gain = 1 / divisor, never below 1
+    double previousRequired = 1.0;               // required divisor of the chunk before
 };
 
-} // namespace quorlane
+}   // namespace quorlane

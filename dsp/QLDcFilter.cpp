@@ -165,4 +165,4 @@ void QLDcFilter::finishBlock(double last, double y, double xPrev) noexcept
     x1 = xPrev;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

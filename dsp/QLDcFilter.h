@@ -72,9 +72,9 @@ private:
     /** Stores the state at the end of a block whose last output is last. */
     void finishBlock(double last, double y, double xPrev) noexcept;
 
-    double y1 = 0.0;   // previous output
-    double x1 = 0.0;   // previous input
+    double y1 = 0.0;                     // previous output
+    double x1 = 0.0;                     // previous input
     double alpha = 0.9950000047683716;   // 0.995 in single precision: outputs stay as they were
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMinRingLength = 5;
 constexpr int kCrossfadeSamples = 256;
 constexpr double kWeightStep = 1.0 / kCrossfadeSamples;
-} // namespace
+}   // namespace
 
 QLDelayLine::QLDelayLine(int capacitySamples)
     : storage(std::make_unique<double[]>(static_cast<std::size_t>(std::max(capacitySamples, 0)))),
@@ -162,4 +162,4 @@ void QLDelayLine::process(int n, const double* in, double* out) noexcept
     writePos = (writePos + n) % ringLength;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

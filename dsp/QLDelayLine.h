@@ -59,16 +59,16 @@ private:
 
     std::unique_ptr<double[]> storage;   // capacity samples
     int capacity = 0;
-    int ringLength = 0;      // L, in [min(5, capacity), capacity]
-    int delay = 0;           // D, in [1, L] once set
-    int readPos = 0;         // in [0, L)
-    int writePos = 1;        // in [0, L) once init
+    int ringLength = 0;   // L, in [min(5, capacity), capacity]
+    int delay = 0;        // D, in [1, L] once set
+    int readPos = 0;      // in [0, L)
+    int writePos = 1;     // in [0, L) once init
     std::uint8_t crossfading = 0;
-    int previousReadPos = 0; // the read position before the change, in [0, L)
-    int countdown = 0;       // crossfade samples left
-    double weight = 0.0;     // of the new read position, rises by 1/256 per sample
+    int previousReadPos = 0;   // the read position before the change, in [0, L)
+    int countdown = 0;         // crossfade samples left
+    double weight = 0.0;       // of the new read position, rises by 1/256 per sample
     bool hasPendingRatio = false;
     double pendingRatio = -1.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

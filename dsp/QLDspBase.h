@@ -26,4 +26,4 @@ public:
     ~QLDspBase() override = default;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

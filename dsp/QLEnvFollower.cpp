@@ -58,4 +58,4 @@ void QLEnvFollower::generateEnvelope(double* out, const double* in, int n) noexc
     value = v;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -50,8 +50,8 @@ private:
 
     double value = 0.0;
     double decayPerSecond = 1.0;
-    double decayStep = 1.0;     // per sample
-    double sampleRate = 0.0;    // Hz; 0 until init
+    double decayStep = 1.0;    // per sample
+    double sampleRate = 0.0;   // Hz; 0 until init
 };
 
-} // namespace quorlane
+}   // namespace quorlane

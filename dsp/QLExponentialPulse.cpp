@@ -19,7 +19,7 @@ std::int32_t saturatingAdd(std::int32_t a, std::int64_t b) noexcept
     return static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(a) + b, kInt32Max));
 }
 
-} // namespace
+}   // namespace
 
 QLExponentialPulse::QLExponentialPulse(double attackPowerValue, double releaseCurveValue, double peakValue,
                                        double restValue, int attackSamples, int releaseSamples, double startValue)
@@ -117,4 +117,4 @@ void QLExponentialPulse::generatePulseFragment(double* out, int n) noexcept
     publish(lastOutput);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

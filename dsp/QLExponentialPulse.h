@@ -56,7 +56,7 @@ public:
 private:
     void publish(double value) noexcept;
 
-    std::int32_t position = 0;        // samples since the last trigger; saturates, never wraps
+    std::int32_t position = 0;   // samples since the last trigger; saturates, never wraps
     double attackStart = 0.0;
     double lastOutput = 0.0;
     double peak = 0.0;
@@ -64,11 +64,11 @@ private:
     double attackPower = 1.0;
     double releaseCurve = 1.0;
     std::atomic<std::int32_t> sharedValue{0};   // last output x 2147483647; read by trigger
-    std::int32_t attackLength = 0;    // samples, >= 0
-    std::int32_t releaseLength = 1;   // samples, >= 1
-    std::int32_t totalLength = 0;     // attack + release as given (before a release of 0 became 1)
+    std::int32_t attackLength = 0;              // samples, >= 0
+    std::int32_t releaseLength = 1;             // samples, >= 1
+    std::int32_t totalLength = 0;               // attack + release as given (before a release of 0 became 1)
 
     static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

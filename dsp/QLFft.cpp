@@ -10,7 +10,7 @@ namespace {
 // 2 pi in single precision: the pass angles are formed from it in float arithmetic.
 constexpr float kTwoPiSingle = 6.2831855f;
 
-} // namespace
+}   // namespace
 
 bool QLFft::isValidSize(int n) noexcept
 {
@@ -84,7 +84,7 @@ struct PassRecurrence
     }
 };
 
-} // namespace
+}   // namespace
 
 void QLFft::passFactors(double* to, int step, float sign) noexcept
 {
@@ -185,4 +185,4 @@ bool QLFftTwiddles::init(int n)
     return true;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -66,4 +66,4 @@ private:
     static void passFactors(double* to, int step, float sign) noexcept;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

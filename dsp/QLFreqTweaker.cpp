@@ -14,7 +14,7 @@ namespace quorlane {
 namespace {
 
 constexpr double kLargestMagnitude = 2147483647.0;
-constexpr double kTiny = static_cast<double>(1e-15f);          // 1.0000000036274937e-15
+constexpr double kTiny = static_cast<double>(1e-15f);              // 1.0000000036274937e-15
 constexpr double kTwoPiSingle = static_cast<double>(6.2831855f);   // 6.2831854820251465
 constexpr double kMinStretch = 0.01;
 constexpr double kMaxStretch = 16.0;
@@ -107,7 +107,7 @@ void interpolateBin(double* dest, int k, const double* src, int i, double f) noe
     }
 }
 
-} // namespace
+}   // namespace
 
 bool QLFreqTweaker::isValidBlockSize(int n) noexcept
 {
@@ -396,9 +396,9 @@ void QLFreqTweaker::wrapBins(double* out, const double* a, double amount) noexce
         std::copy_n(a, f, out);
         return;
     }
-    std::copy_n(a + e, n - e, out);                 // first half rotated left by e
+    std::copy_n(a + e, n - e, out);   // first half rotated left by e
     std::copy_n(a, e, out + (n - e));
-    std::copy_n(a + (f - e), e, out + n);           // second half rotated right by e
+    std::copy_n(a + (f - e), e, out + n);   // second half rotated right by e
     std::copy_n(a + n, n - e, out + (n + e));
 }
 
@@ -544,4 +544,4 @@ void QLFreqTweaker::delayedBlur(double* out, double* a, double control, double f
     toRectangular(out, n);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -11,10 +11,11 @@
 namespace quorlane {
 
 /** The bin algorithm of a QLFreqTweaker. These numbers are stored in operator records. */
-enum QLFrequencyShiftType : std::int32_t {
-    kTweakStretch = 1,          // parameter: stretch factor, [0.01, 16]
-    kTweakShift = 2,            // parameter: shift, wrapped into [-1, 1]
-    kTweakConvolve = 3,         // second signal's spectrum
+enum QLFrequencyShiftType : std::int32_t
+{
+    kTweakStretch = 1,    // parameter: stretch factor, [0.01, 16]
+    kTweakShift = 2,      // parameter: shift, wrapped into [-1, 1]
+    kTweakConvolve = 3,   // second signal's spectrum
     kTweakConvolveSelf = 4,
     kTweakSwapPhases = 5,       // second signal's spectrum
     kTweakSwapMagnitudes = 6,   // second signal's spectrum
@@ -116,8 +117,8 @@ private:
     void weightedMorph(double* out, double* a, double* b, double amount) noexcept;
     void delayedBlur(double* out, double* a, double control, double feedback) noexcept;
 
-    int blockSize = 0;    // N; 0 when the constructor refused it
-    int frameSize = 0;    // F = 2N
+    int blockSize = 0;   // N; 0 when the constructor refused it
+    int frameSize = 0;   // F = 2N
     QLFrequencyShiftType selected = kTweakStretch;
     bool secondInput = false;
 
@@ -134,4 +135,4 @@ private:
     QLFftTwiddles twiddles;          // the transforms' factors for N values, built with the buffers
 };
 
-} // namespace quorlane
+}   // namespace quorlane

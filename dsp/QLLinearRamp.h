@@ -51,4 +51,4 @@ struct QLIndexedRamp
     constexpr double at(int k) const noexcept { return start + k * step; }
 };
 
-} // namespace quorlane
+}   // namespace quorlane

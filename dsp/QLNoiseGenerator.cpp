@@ -41,7 +41,7 @@ double reflectUnit(double v) noexcept
     return v >= -1.0 && v < 1.0 ? v : -wrapUnit(v);
 }
 
-} // namespace
+}   // namespace
 
 QLNoiseGenerator::QLNoiseGenerator() : random(QLRandom::getInstance())
 {
@@ -155,4 +155,4 @@ void QLNoiseGenerator::getBrownNoise(double* out, const double* deviation, doubl
     target = value;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

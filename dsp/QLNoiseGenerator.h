@@ -10,7 +10,8 @@ namespace quorlane {
 class QLRandom;
 
 /** Noise colour. Stored records carry these numbers; any value other than 1 is brown. */
-enum QLNoiseType : std::int32_t {
+enum QLNoiseType : std::int32_t
+{
     kNoiseWhite = 1,
     kNoiseBrown = 2,
 };
@@ -69,13 +70,13 @@ private:
 
     QLNoiseType noiseType = kNoiseWhite;
     std::uint8_t interpolate = 0;
-    double currentValue = 0.0;        // [-1, 1]
-    double target = 0.0;              // the last drawn value, [-1, 1]
-    std::int32_t countdown = 1;       // samples until the next draw
-    double step = 1.0;                // per-sample glide toward the target
-    double sampleRate = 44100.0;      // Hz
-    double samplesPerMs = 1.0;        // rate / 1000, set by init
-    QLRandom* random = nullptr;       // the shared generator; never null after construction
+    double currentValue = 0.0;     // [-1, 1]
+    double target = 0.0;           // the last drawn value, [-1, 1]
+    std::int32_t countdown = 1;    // samples until the next draw
+    double step = 1.0;             // per-sample glide toward the target
+    double sampleRate = 44100.0;   // Hz
+    double samplesPerMs = 1.0;     // rate / 1000, set by init
+    QLRandom* random = nullptr;    // the shared generator; never null after construction
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -13,9 +13,9 @@ namespace quorlane {
 namespace {
 constexpr double kPhaseMax = 0.99f;   // single precision on purpose: stored phases keep their positions
 constexpr double kTinyPhase = 1.0000000036274937e-15;
-constexpr double kFallbackHz = 0.1f;  // played for a frequency of 0, NaN or infinity
+constexpr double kFallbackHz = 0.1f;   // played for a frequency of 0, NaN or infinity
 constexpr double kLargestMagnitude = 2147483647.0;
-} // namespace
+}   // namespace
 
 QLOscillator::QLOscillator(QLWavetableType tableType) : type(tableType)
 {
@@ -63,7 +63,7 @@ inline __m128d stepsFor(__m128d hertz, __m128d factor) noexcept
     return _mm_mul_pd(chosen, factor);
 }
 
-} // namespace
+}   // namespace
 
 template <typename HertzAt>
 inline void QLOscillator::walk(double* out, int n, HertzAt hertzAt) noexcept
@@ -197,4 +197,4 @@ void QLOscillator::setPhase(double p)
     reset();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -74,4 +74,4 @@ private:
     double stepFactor = 1.0;         // table entries per hertz per sample: length / rate
 };
 
-} // namespace quorlane
+}   // namespace quorlane

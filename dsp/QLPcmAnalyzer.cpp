@@ -68,7 +68,7 @@ double selectPeak(const double* x, int n, bool& sawNan) noexcept
     return peak;
 }
 
-} // namespace
+}   // namespace
 
 double QLPcmAnalyzer::getPeakValue(const double* x, int n) noexcept
 {
@@ -104,4 +104,4 @@ double QLPcmAnalyzer::getRMS(const double* x, int n) noexcept
     return std::sqrt(sum / n);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -32,4 +32,4 @@ public:
     static double getRMS(const double* x, int n) noexcept;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

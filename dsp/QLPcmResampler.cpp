@@ -25,7 +25,7 @@ bool blockFits(double position, int n, int available, double step) noexcept
     return std::isfinite(lo) && std::isfinite(hi) && lo >= 0.0 && hi + 1.0 < available;
 }
 
-} // namespace
+}   // namespace
 
 QLObject* QLPcmResampler::ptrCopy() const
 {
@@ -144,4 +144,4 @@ void QLPcmResampler::resampleRamped(double* out, const double* src, int n, int a
     sourceFramePos = q;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -59,4 +59,4 @@ private:
     double carried = 0.0;          // the frame before the next piece's first one
 };
 
-} // namespace quorlane
+}   // namespace quorlane

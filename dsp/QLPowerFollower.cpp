@@ -71,4 +71,4 @@ void QLPowerFollower::powerAdjust(double* io, const double* reference, int n) no
     lastReferenceEnergy = std::isfinite(sumReference) ? sumReference : 0.0;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -49,4 +49,4 @@ private:
     double lastReferenceEnergy = 0.0;   // the reference's sum of squares over the last block
 };
 
-} // namespace quorlane
+}   // namespace quorlane

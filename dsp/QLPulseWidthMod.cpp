@@ -94,7 +94,7 @@ void run(double* out, const double* frequency, int n, QLIndexedRamp scalarRamp, 
     smoothingRef = smooth;
 }
 
-} // namespace
+}   // namespace
 
 QLObject* QLPulseWidthMod::ptrCopy() const
 {
@@ -151,4 +151,4 @@ void QLPulseWidthMod::calcPulse(double* out, const double* frequency, int n, dou
     }
 }
 
-} // namespace quorlane
+}   // namespace quorlane

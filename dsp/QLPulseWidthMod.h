@@ -8,7 +8,8 @@
 namespace quorlane {
 
 /** How the pulse shape is laid into each period. Stored records carry these numbers. */
-enum QLPulseParamType : std::int32_t {
+enum QLPulseParamType : std::int32_t
+{
     kPulseOffsetFixedDuration = 1,   // the shape over [offset, offset + width) of the period
     kPulsePeriodLocked = 2,          // the shape over the first width of the period
     kPulseLinearDeformed = 3,        // over the first width, with the offset bending the time axis
@@ -55,13 +56,13 @@ public:
     void setAttributes(const double* shape, int length, QLPulseParamType mode);
 
 private:
-    double reciprocalRate = 0.0;        // seconds per sample; 0 until init, so the phase stays
-    const double* shape = nullptr;      // borrowed
+    double reciprocalRate = 0.0;     // seconds per sample; 0 until init, so the phase stays
+    const double* shape = nullptr;   // borrowed
     int shapeLength = 0;
-    double phase = 0.0;                 // fraction of the period, in [0, 1)
-    double smoothing = 0.0;             // last output
+    double phase = 0.0;       // fraction of the period, in [0, 1)
+    double smoothing = 0.0;   // last output
     QLPulseParamType selectedMode = kPulsePeriodLocked;
     QLPulseParamType activeMode = kPulsePeriodLocked;   // takes selectedMode at each block start
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -82,4 +82,4 @@ void QLResampleLooper::getResampledToBuffer(double* out, int n, double rate, std
     position = pos;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -49,4 +49,4 @@ private:
     QLIRange range;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -90,4 +90,4 @@ void QLSignalDistorter::calcDistortion(double* out, const double* in, int n, dou
     }
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -12,7 +12,8 @@
 namespace quorlane {
 
 /** How a QLSignalDistorter builds its table. Stored in operator records. */
-enum QLDistortionType : std::int32_t {
+enum QLDistortionType : std::int32_t
+{
     kDistortionPower = 1,        // entry i = (i / 4096) ^ parameter
     kDistortionBreakPoint = 2,   // the curve sampled over keys [0, 1]
 };
@@ -84,4 +85,4 @@ private:
     QLBreakPointEnv curve;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

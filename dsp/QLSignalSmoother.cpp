@@ -51,4 +51,4 @@ void QLSignalSmoother::filterInPlace(double* io, int n) noexcept
     filterData(io, io, n);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -45,4 +45,4 @@ private:
     double factor = 0.5;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -40,4 +40,4 @@ int QLSpectrumAnalyzer::getUnderNyquistMax(const double* spectrum, int n) const 
     return loudest;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -34,4 +34,4 @@ private:
     static QLSingletonHolder<QLSpectrumAnalyzer> gmSingletonInstance;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

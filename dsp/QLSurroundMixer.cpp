@@ -101,4 +101,4 @@ void QLSurroundMixer::mixSurroundSound(double** outputs, int outputCount, const 
                 panScaleEnd, map(fraction), volumeStart, volumeEnd);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

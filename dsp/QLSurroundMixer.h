@@ -67,4 +67,4 @@ private:
     static QLSingletonHolder<QLSurroundMixer> mgpSingletonInstance;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

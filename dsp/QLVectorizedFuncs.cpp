@@ -11,9 +11,9 @@ namespace {
 
 using quorlane::ql_truncToInt64;
 
-constexpr double kInt16InFactor = 1.0 / 32767.0;   // the inverse of the 16-bit output factor
+constexpr double kInt16InFactor = 1.0 / 32767.0;           // the inverse of the 16-bit output factor
 constexpr double kInt32InFactor = 4.656612875245797e-10;   // 1/2147483647
-constexpr float kInt8InFactor = 0.0078125f;   // 1/128, applied in single precision
+constexpr float kInt8InFactor = 0.0078125f;                // 1/128, applied in single precision
 
 template <typename T>
 const T* interleavedIn(const void* in, int channel) noexcept
@@ -91,7 +91,7 @@ std::int16_t int16Out(double x) noexcept { return lowBits<std::int16_t>(ql_trunc
 std::int32_t int32Out(double x) noexcept { return lowBits<std::int32_t>(ql_truncToInt64(x * 2147483647.0)); }
 float float32Out(double x) noexcept { return static_cast<float>(x); }
 
-} // namespace
+}   // namespace
 
 void qlvec_streamconvert_single_interleaved_int8_to_f64(int n, int channel, int stride, double* out, const void* in) noexcept
 {

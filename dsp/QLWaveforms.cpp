@@ -13,8 +13,8 @@ constexpr int kN = QLWaveforms::kTableLength;
 constexpr double kTwoPiSingle = 6.2831854820251465;   // 2 pi in single precision
 constexpr float kTwoPiFloat = 6.2831854820251465f;
 constexpr double kPiSingle = 3.1415927410125732;
-constexpr double kEdgeStep = 0.0030517578125;         // 100 / 32768: slope of the square's edges
-constexpr double kPlateau = 0.9990000128746033;       // 0.999 in single precision
+constexpr double kEdgeStep = 0.0030517578125;            // 100 / 32768: slope of the square's edges
+constexpr double kPlateau = 0.9990000128746033;          // 0.999 in single precision
 constexpr double kHanningStep = 0.0001917476038215682;   // single-precision 2 pi / 32768
 
 void makeSine(double* t)
@@ -119,7 +119,7 @@ void makeGlottalDeriv(double* t, const double* glottal)
             t[i] /= largest;
 }
 
-} // namespace
+}   // namespace
 
 QLSingletonHolder<QLWaveforms> QLWaveforms::gmSingletonInstance;
 
@@ -155,4 +155,4 @@ const double* QLWaveforms::getWavetable(int& length, QLWavetableType type) const
     return tables[type - 1].get();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

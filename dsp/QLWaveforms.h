@@ -10,13 +10,14 @@ namespace quorlane {
 
 /** Table number, 1 to 11, named after the shape each table holds. Stored records carry these
     numbers, so the values are fixed. */
-enum QLWavetableType : std::int32_t {
+enum QLWavetableType : std::int32_t
+{
     kWaveSine = 1,
-    kWaveSquare = 2,          // trapezoid with short linear edges
+    kWaveSquare = 2,   // trapezoid with short linear edges
     kWaveTriangle = 3,
     kWaveSawtooth = 4,
     kWaveHanning = 5,
-    kWaveSqrPulse = 6,        // one positive pulse with linear edges
+    kWaveSqrPulse = 6,   // one positive pulse with linear edges
     kWaveParabolic = 7,
     kWaveGlottal = 8,
     kWaveInvGlottal = 9,
@@ -54,4 +55,4 @@ private:
     static QLSingletonHolder<QLWaveforms> gmSingletonInstance;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

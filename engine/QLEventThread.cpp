@@ -80,4 +80,4 @@ bool QLEventThread::pauseUnlessExiting(double ms)
     return !getShouldExit();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

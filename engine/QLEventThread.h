@@ -89,4 +89,4 @@ private:
     std::condition_variable pauseWake;        // cuts a retry pause short on exit
 };
 
-} // namespace quorlane
+}   // namespace quorlane

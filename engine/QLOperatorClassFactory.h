@@ -32,4 +32,4 @@ public:
     void destroyInstance(QLOperator* op) override { delete op; }
 };
 
-} // namespace quorlane
+}   // namespace quorlane

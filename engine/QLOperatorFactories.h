@@ -19,4 +19,4 @@ void registerOperatorFactories(QLRenderEngineAttributes& attributes);
     table. Any thread. Never allocates. */
 std::int32_t ql_externalNodeType(std::int32_t classId) noexcept;
 
-} // namespace quorlane
+}   // namespace quorlane

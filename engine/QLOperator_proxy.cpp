@@ -21,7 +21,7 @@ QLSmartPtr<QLString> copyLabel(const QLSmartPtr<QLString>& label)
     return QLSmartPtr<QLString>(new QLString(*label));
 }
 
-} // namespace
+}   // namespace
 
 QLOperator_proxy::QLOperator_proxy(QLOperator& op)
     : classId(op.getClassId()),
@@ -162,4 +162,4 @@ void QLOperator_proxy::setInputSource(int port, std::int64_t sourceHandle, std::
     inputSourcePorts[static_cast<std::size_t>(port)] = sourcePort;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

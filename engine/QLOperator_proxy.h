@@ -100,7 +100,7 @@ private:
     std::vector<std::int64_t> inputSourceHandles;   // 0 when the input is not fed
     std::vector<std::int32_t> inputSourcePorts;     // -1 when the input is not fed
     std::vector<AttributeCopy> attributes;
-    std::vector<std::uint8_t> staticRecord;         // empty when the operator had none
+    std::vector<std::uint8_t> staticRecord;   // empty when the operator had none
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -63,4 +63,4 @@ std::int64_t QLPatchAccessorProxy::getHandle() const
     return snapshotHandle;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

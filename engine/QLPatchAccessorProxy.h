@@ -53,4 +53,4 @@ private:
     std::int64_t snapshotHandle;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

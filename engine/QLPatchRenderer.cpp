@@ -24,7 +24,7 @@ constexpr const char* kActivationLabel = "Patch Activator";
 constexpr const char* kVolumeLabel = "Volume";
 constexpr const char* kPitchLabel = "Pitch";
 
-} // namespace
+}   // namespace
 
 double QLPatchRenderer::dcFeedbackForRate(double rate) noexcept
 {
@@ -1532,4 +1532,4 @@ void QLPatchRenderer::giveVoicesControls()
     }
 }
 
-} // namespace quorlane
+}   // namespace quorlane

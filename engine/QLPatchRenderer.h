@@ -31,7 +31,8 @@ class QLPolyPatch_proxy;
 class QLRenderEngineAttributes;
 
 /** How a renderer hands out its voices. */
-enum QLRenderMode : std::int32_t {
+enum QLRenderMode : std::int32_t
+{
     /** One part from setOn on: notes only rewrite its key and intensity (the plug-in's mode). */
     QLRENDERMODE_SINGLE_PART = 1,
     /** Every startPart takes a free voice; stopPart releases the part into its tail. */
@@ -455,8 +456,8 @@ private:
     QLRenderEngineAttributes* engine;   // borrowed
     QLControlManager* controls;         // borrowed
 
-    ObserverList patchAlteredObservers;   // guarded by observerLock
-    ObserverList partStateObservers;      // guarded by observerLock; nothing in the system adds to it
+    ObserverList patchAlteredObservers;                           // guarded by observerLock
+    ObserverList partStateObservers;                              // guarded by observerLock; nothing in the system adds to it
     std::array<ExtractorList, kMaxOutputChannels> mixObservers;   // changed under the engine lock
     QLLocker observerLock;
     mutable QLLocker renderLock;   // mutable: the compressor getters take it too
@@ -469,9 +470,9 @@ private:
     QLLocker proxyLock;
 
     int maxPartCount;
-    QLVector<QLPolyPatch*> voices;             // owned
-    QLVector<QLPolyPatch_proxy*> proxies;      // owned; guarded by proxyLock
-    QLVector<QLDcFilter*> dcFilters;           // owned
+    QLVector<QLPolyPatch*> voices;          // owned
+    QLVector<QLPolyPatch_proxy*> proxies;   // owned; guarded by proxyLock
+    QLVector<QLDcFilter*> dcFilters;        // owned
 
     std::uint16_t activationId = 0;
     std::uint16_t volumeId = 0;
@@ -483,14 +484,14 @@ private:
     QLVector<QLControlValue*> variableValues;   // given to every voice by address
     std::array<std::atomic<std::uint8_t>, kVariableCount> variableUsed{};
     QLVector<std::uint16_t> layerFadeIds;
-    QLVector<QLControlValue*> layerFadeValues;  // given to every voice by address
+    QLVector<QLControlValue*> layerFadeValues;   // given to every voice by address
 
     // Parts, the free stack and the busy flags change only under the engine lock; the vectors
     // are reserved at construction and part records are reused, so no change allocates.
     std::vector<int> freeVoices;
     std::vector<QLSmartPtr<QLRendererPartDesc>> parts;
     std::vector<QLSmartPtr<QLRendererPartDesc>> partRecords;   // one per voice
-    std::unique_ptr<std::atomic<std::uint8_t>[]> voiceBusy;     // per voice: plays a part
+    std::unique_ptr<std::atomic<std::uint8_t>[]> voiceBusy;    // per voice: plays a part
     std::atomic<int> activePartCount{0};
     // Mode 1: a note-on that came before setOn made the part, kept for it (velocity 0: none).
     // Guarded by the engine lock.
@@ -512,4 +513,4 @@ private:
     std::atomic<std::uint8_t> outputMuted{0};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

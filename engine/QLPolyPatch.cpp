@@ -22,7 +22,7 @@ int layerCountOf(const QLRenderEngineAttributes* engine)
     return engine != nullptr ? std::clamp(engine->layerCount, 0, QLPolyPatch::kMaxLayers) : 0;
 }
 
-} // namespace
+}   // namespace
 
 //==== construction and identity ====
 
@@ -715,7 +715,7 @@ void forEachSoundingOutput(const QLPolyPatch& voice, int layers, Set&& set)
     }
 }
 
-} // namespace
+}   // namespace
 
 void QLPolyPatch::setCompressorThreshold(double v)
 {
@@ -781,13 +781,15 @@ std::int32_t QLPolyPatch::setNodeAttribute(int layer, std::int64_t nodeHandle, i
         return QLRESULT_UNEXPECTED;
     switch (type)
     {
-    case QLPARAM_CONTINUOUS: {
+    case QLPARAM_CONTINUOUS:
+    {
         double v = 0.0;
         std::memcpy(&v, value, sizeof v);
         return op->setAttributeContinuousValue(attr, v);
     }
     case QLPARAM_INTEGER:
-    case QLPARAM_ENUMERATION: {
+    case QLPARAM_ENUMERATION:
+    {
         std::int32_t v = 0;
         std::memcpy(&v, value, sizeof v);
         return type == QLPARAM_INTEGER ? op->setAttributeIntegerValue(attr, v) : op->setAttributeEnumValue(attr, v);
@@ -795,7 +797,8 @@ std::int32_t QLPolyPatch::setNodeAttribute(int layer, std::int64_t nodeHandle, i
     case QLPARAM_BOOLEAN:
         return op->setAttributeBooleanValue(attr, *static_cast<const std::uint8_t*>(value));
     case QLPARAM_FLOAT_ARRAY:
-    case QLPARAM_BREAKPOINTS: {
+    case QLPARAM_BREAKPOINTS:
+    {
         std::int32_t count = 0;
         std::memcpy(&count, value, sizeof count);
         auto* block = dynamic_cast<QLDataBlock*>(data.get());
@@ -1022,4 +1025,4 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
     blockParity = parity ^ 1;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -24,7 +24,8 @@ class QLControlValue;
 class QLOpExecDesc;
 
 /** The run state of one layer of a voice. */
-enum PATCH_STATE_t : std::int32_t {
+enum PATCH_STATE_t : std::int32_t
+{
     PATCH_STATE_RUN = 0,        ///< run in every block
     PATCH_STATE_RUN_ONCE = 1,   ///< run in the next block, then off
     PATCH_STATE_OFF = 2,        ///< not run
@@ -331,22 +332,22 @@ private:
 
     struct FadeRecord
     {
-        std::atomic<std::int32_t> fading{0};        // 1 while a fade runs
-        std::atomic<std::int32_t> remaining{-1};    // blocks still to fade; -1 when none
-        std::atomic<double> step{0.0};              // gain lost per block
-        std::atomic<std::int32_t> request{0};       // left by the event thread, taken by the block
+        std::atomic<std::int32_t> fading{0};                 // 1 while a fade runs
+        std::atomic<std::int32_t> remaining{-1};             // blocks still to fade; -1 when none
+        std::atomic<double> step{0.0};                       // gain lost per block
+        std::atomic<std::int32_t> request{0};                // left by the event thread, taken by the block
         std::array<double*, kMaxOutputChannels> buffers{};   // owned; 256 doubles each
     };
 
     struct LayerData
     {
         std::atomic<std::int32_t> state{PATCH_STATE_OFF};
-        double* execBuffer = nullptr;           // owned; execLength doubles
+        double* execBuffer = nullptr;   // owned; execLength doubles
         int execLength = 0;
         int outputOpIndex = -1;
         std::vector<QLString> shortNames = std::vector<QLString>(kVariableNames);
         std::vector<QLString> descriptions = std::vector<QLString>(kVariableNames);
-        QLSmartPtr<QLNetworkInfo> prepared;     // the analysis the buffers were filled for
+        QLSmartPtr<QLNetworkInfo> prepared;                 // the analysis the buffers were filled for
         std::atomic<QLNetworkInfo*> preparedRaw{nullptr};   // the same, read by the block
         FadeRecord fade;
     };
@@ -368,15 +369,15 @@ private:
 
     std::array<LayerData, kMaxLayers> layersData;
     std::array<PATCH_STATE_t, kMaxLayers> savedStates{PATCH_STATE_OFF, PATCH_STATE_OFF, PATCH_STATE_OFF,
-                                                     PATCH_STATE_OFF};
+                                                      PATCH_STATE_OFF};
     QLControlValue* pitchControl = nullptr;                  // borrowed
     QLVector<QLControlValue*>* fadeControls = nullptr;       // borrowed, not read
     QLVector<QLControlValue*>* variableControls = nullptr;   // borrowed
     std::int32_t exposeParameters = 0;
-    const QLRenderEngineAttributes* engine;                  // borrowed
-    int layerCount;                                          // min(engine layers, kMaxLayers)
-    int fadeChannels = 0;                                    // fade buffers per layer while online
+    const QLRenderEngineAttributes* engine;   // borrowed
+    int layerCount;                           // min(engine layers, kMaxLayers)
+    int fadeChannels = 0;                     // fade buffers per layer while online
     int blockParity = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -21,8 +21,8 @@ struct RouteRecord
     std::uint8_t reserved[8];      // written as zeros, ignored
     std::int32_t relativeSource;   // source node index minus the holding node's index
     std::int32_t sourcePort;
-    std::int32_t destPort;         // input port of the holding node
-    std::int32_t spare;            // written as zeros, ignored
+    std::int32_t destPort;   // input port of the holding node
+    std::int32_t spare;      // written as zeros, ignored
 };
 static_assert(sizeof(RouteRecord) == QLPolyPatch::kRouteRecordSize && offsetof(RouteRecord, relativeSource) == 8
                   && offsetof(RouteRecord, sourcePort) == 12 && offsetof(RouteRecord, destPort) == 16,
@@ -51,7 +51,7 @@ std::vector<QLSmartPtr<QLRiffPacker>> childrenWithId(const QLRiffPacker& tree, s
     return found;
 }
 
-} // namespace
+}   // namespace
 
 QLSmartPtr<QLRiffPacker> QLPolyPatch::getSubnetPatchRiff(int layer)
 {
@@ -204,4 +204,4 @@ void QLPolyPatch::readPatchTree(const QLSmartPtr<QLRiffPacker>& tree, int layer)
     exposeParameters = exposeRequest;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -34,4 +34,4 @@ QLOpExecDesc* QLPolyPatchInfo::getOpDescAt(int position) const noexcept
     return dynamic_cast<QLOpExecDesc*>(getDescAt(position));
 }
 
-} // namespace quorlane
+}   // namespace quorlane

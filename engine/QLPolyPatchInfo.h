@@ -39,4 +39,4 @@ public:
     QLOpExecDesc* getOpDescAt(int position) const noexcept;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

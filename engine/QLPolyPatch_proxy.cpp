@@ -37,7 +37,7 @@ const char* textOf(const QLVector<QLSmartPtr<QLString>>& texts, int variable, in
     return text;
 }
 
-} // namespace
+}   // namespace
 
 QLPolyPatch_proxy::QLPolyPatch_proxy(QLPolyPatch* voice, int s)
     : QLNetwork(layersFor(s)), slot(s)
@@ -126,4 +126,4 @@ bool QLPolyPatch_proxy::getVarUsed(int variable) const
     return usedFlags.getItems()[static_cast<std::size_t>(variable)] != 0;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -82,4 +82,4 @@ private:
     QLVector<QLSmartPtr<QLString>> descriptions;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

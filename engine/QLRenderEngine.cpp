@@ -201,7 +201,7 @@ private:
     QLRendererManager& renderers;
 };
 
-} // namespace
+}   // namespace
 
 //==== life cycle ====
 
@@ -1069,7 +1069,7 @@ QLRESULT QLRenderEngine::getRendererCompressorPreVolume(std::int64_t renderer, d
 QLRESULT QLRenderEngine::setActivatedRendererLevelTracking(std::int64_t renderer, std::uint8_t on)
 {
     return rendererManager->setActivateRendererLevelTracking(renderer, on != 0) ? QLRESULT_OK
-                                                                                 : QLRESULT_INVALID_HANDLE;
+                                                                                : QLRESULT_INVALID_HANDLE;
 }
 
 std::int32_t QLRenderEngine::registerInternalSignalExtractor(std::int64_t renderer, std::int32_t slot,
@@ -1218,4 +1218,4 @@ bool QLRenderEngine::isEventThreadRunning() const
     return eventThread && eventThread->isRunning();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

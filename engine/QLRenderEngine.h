@@ -387,7 +387,7 @@ private:
     std::array<Ring, kMaxInputChannels> inputRings;
     std::array<Ring, kMaxOutputChannels> outputRings;
     std::array<QLPcmResampler, kMaxInputChannels> resamplers;
-    alignas(64) double inputWork[4][kBlockFrames] = {};                    // zeroed when going online
+    alignas(64) double inputWork[4][kBlockFrames] = {};                       // zeroed when going online
     alignas(64) double outputBlocks[kMaxOutputChannels][kBlockFrames] = {};   // one block before it enters the rings
     std::array<std::atomic<std::int32_t>, kPeakEntries> inputPeaks{};
     std::atomic<std::uint8_t> levelTracking{0};
@@ -398,11 +398,11 @@ private:
     QLVecZerosFunc zeroWriter = nullptr;   // silence in the host's sample type
     int inputSampleBytes = 4;
     int outputSampleBytes = 4;
-    bool online = false;                       // rings and work blocks live; engine lock
+    bool online = false;   // rings and work blocks live; engine lock
     std::atomic<long> renderLockWaits{0};
 
     static_assert(std::atomic<std::int32_t>::is_always_lock_free);
     static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -40,7 +40,7 @@ bool readLeaf(const QLRiffPacker& leaf, void* out, std::size_t size)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 //==== construction and identity ====
 
@@ -249,8 +249,8 @@ QLRESULT QLRendererManager::handleEditComplete(QLEvent* event)
     // The block count passed along is the slot, as always: it is read only before the swap,
     // and this event exists only once the swap is done.
     const QLRESULT answer = renderer != nullptr
-        ? renderer->editComplete(static_cast<int>(event->getEventInt(0)), event->getEventInt(1) != 0)
-        : QLRESULT_INVALID_HANDLE;
+                                ? renderer->editComplete(static_cast<int>(event->getEventInt(0)), event->getEventInt(1) != 0)
+                                : QLRESULT_INVALID_HANDLE;
     if (answer == QLRESULT_PENDING)
         return QLRESULT_RETRY;
     // The edit's own answer: 1 when the load has finished; a code such as 19 (no edit open) or
@@ -779,7 +779,7 @@ QLRESULT QLRendererManager::loadFullPresetRiff(QLSmartPtr<QLRiffPacker> tree)
         std::int32_t numbers[3] = {};
         if (readLeaf(*ver, numbers, sizeof(numbers)))
             idsValid = ql_versionNumber(numbers[0], numbers[1], numbers[2])
-                    <= ql_versionNumber(kQLVersionMajor, kQLVersionMinor, kQLVersionPatch);
+                       <= ql_versionNumber(kQLVersionMajor, kQLVersionMinor, kQLVersionPatch);
     }
 
     QLRESULT result = QLRESULT_OK;
@@ -1003,4 +1003,4 @@ void QLRendererManager::clearLastGains()
     std::fill(lastGains.getItems().begin(), lastGains.getItems().end(), 0.0);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

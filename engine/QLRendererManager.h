@@ -326,17 +326,17 @@ private:
     double readVolume(const QLPatchRenderer& renderer) noexcept;
     void clearLastGains();
 
-    QLVector<QLPatchRenderer*> renderers;   // owned; a removed renderer leaves a null entry
-    QLVector<double> lastGains;             // per entry, the gain the previous block ended with
-    QLControlManager* controls;             // borrowed
+    QLVector<QLPatchRenderer*> renderers;                // owned; a removed renderer leaves a null entry
+    QLVector<double> lastGains;                          // per entry, the gain the previous block ended with
+    QLControlManager* controls;                          // borrowed
     QLVector<QLRenderersChangedFunc> changedCallbacks;   // nothing in this system adds to them
     QLVector<std::int64_t> changedUsers;
-    std::vector<double> mixBuffer;          // output channels x 256, made by setOnline(true)
-    int mixChannels = 0;                    // channels the mix buffer holds (at most 8)
+    std::vector<double> mixBuffer;   // output channels x 256, made by setOnline(true)
+    int mixChannels = 0;             // channels the mix buffer holds (at most 8)
     std::array<double*, kMaxOutputChannels> mixBlocks{};
     std::array<const double*, kMaxInputChannels> silentInputs{};
     std::array<double*, kMaxOutputChannels> scratchOutputs{};
-    QLRenderEngineAttributes* engine;       // borrowed
+    QLRenderEngineAttributes* engine;   // borrowed
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -62,4 +62,4 @@ void QLRendererPartDesc::restart(std::int32_t code, double value, std::int32_t v
     playState.store(kPlayStateSounding, std::memory_order_release);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -62,4 +62,4 @@ private:
     std::atomic<float> intensity;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -53,13 +53,13 @@ int compartmentsOf(QLFilePacker& packer)
     return n;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static YesPrompter prompter;
     static QLPrompter* const previous = QLPrompter::install(&prompter);
-    (void)previous;
+    (void) previous;
 
     const juce::File file = scratch().file("fuzzed.ql_bnbank");
     fuzz::check(QLFileSystem::getDefault().replaceWithData(file, data, size), "the input is written");

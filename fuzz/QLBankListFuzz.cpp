@@ -19,7 +19,7 @@ const fuzz::ScratchFolder& scratch()
 {
     static const fuzz::ScratchFolder folder;
     static const std::vector<juce::File> banks = fuzz::sharedBanks();   // the banks the seeds name
-    (void)banks;
+    (void) banks;
     return folder;
 }
 
@@ -29,7 +29,7 @@ int bankEntries(const std::uint8_t* data, std::size_t size)
     return tree && tree->getValid() ? tree->getTaggedChildCount(ql_fourcc("bank")) : 0;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

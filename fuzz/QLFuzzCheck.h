@@ -32,4 +32,4 @@ inline QLSmartPtr<QLRiffPacker> parseTree(const std::uint8_t* data, std::size_t 
     return QLSmartPtr<QLRiffPacker>(new QLRiffPacker(data, static_cast<std::int32_t>(size), verify));
 }
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

@@ -49,7 +49,7 @@ LumivaneStateBlock sessionRecord()
     return record;
 }
 
-} // namespace
+}   // namespace
 
 std::vector<Bytes> stateRecords()
 {
@@ -97,4 +97,4 @@ std::vector<Bytes> colourMaps()
     return {one};
 }
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

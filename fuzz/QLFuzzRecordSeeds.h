@@ -18,4 +18,4 @@ std::vector<std::vector<std::uint8_t>> presetLists();
 /** Colour maps written by the XML writer in the form the look-and-feel reads. Allocates. */
 std::vector<std::vector<std::uint8_t>> colourMaps();
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

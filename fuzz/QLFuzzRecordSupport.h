@@ -68,4 +68,4 @@ inline void checkRecordRead(const std::uint8_t* data, std::size_t size)
     check(std::memcmp(&again, &record, sizeof record) == 0, "a record read reads back unchanged");
 }
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

@@ -74,7 +74,7 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -67,4 +67,4 @@ void checkChunkRoundTrip(Store& store)
                    "written maps read back", "maps survive a round trip");
 }
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

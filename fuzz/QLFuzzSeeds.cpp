@@ -203,8 +203,7 @@ std::vector<Bytes> imageChunks()
     juce::Image mixed(juce::Image::ARGB, 5, 3, true);
     for (int x = 0; x < 5; ++x)
         for (int y = 0; y < 3; ++y)
-            mixed.setPixelAt(x, y, juce::Colour::fromRGBA(static_cast<std::uint8_t>(40 * x), static_cast<std::uint8_t>(80 * y), 200,
-                                                          static_cast<std::uint8_t>(x == 0 ? 0 : 255 - 60 * y)));
+            mixed.setPixelAt(x, y, juce::Colour::fromRGBA(static_cast<std::uint8_t>(40 * x), static_cast<std::uint8_t>(80 * y), 200, static_cast<std::uint8_t>(x == 0 ? 0 : 255 - 60 * y)));
     seeds.push_back(packed(ql_riffFromImage(mixed)));
     return seeds;
 }
@@ -428,7 +427,7 @@ const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
     return makers;
 }
 
-} // namespace
+}   // namespace
 
 std::vector<std::string> seedTargets()
 {
@@ -444,4 +443,4 @@ std::vector<std::vector<std::uint8_t>> seedsFor(const std::string& target)
     return found != seedMakers().end() ? found->second() : std::vector<Bytes>{};
 }
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

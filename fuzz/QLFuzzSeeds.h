@@ -14,4 +14,4 @@ std::vector<std::string> seedTargets();
 /** The seed inputs of the target with that name; none for an unknown name. Allocates. */
 std::vector<std::vector<std::uint8_t>> seedsFor(const std::string& target);
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

@@ -59,7 +59,7 @@ class ScratchFolder
 public:
     ScratchFolder()
         : root(scratchParent().getChildFile("ql_fuzz_list_" + juce::String(juce::Time::currentTimeMillis()) + "_"
-                                 + juce::String(juce::Random::getSystemRandom().nextInt64())))
+                                            + juce::String(juce::Random::getSystemRandom().nextInt64())))
     {
         root.createDirectory();
     }
@@ -73,4 +73,4 @@ private:
     juce::File root;
 };
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

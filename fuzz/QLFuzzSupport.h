@@ -95,4 +95,4 @@ struct ManagerRig
     QLRendererManager manager;
 };
 
-} // namespace quorlane::fuzz
+}   // namespace quorlane::fuzz

@@ -36,7 +36,7 @@ QLSmartPtr<QLMetaData> readBack(const std::vector<std::uint8_t>& bytes)
     return again;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

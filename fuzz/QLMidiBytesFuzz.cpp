@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return true;
     }();
-    (void)ready;
+    (void) ready;
     if (size < 1)
         return 0;
     const std::uint8_t coalesce = data[0] & 1;

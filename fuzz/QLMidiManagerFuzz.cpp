@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             controls.getControl(static_cast<std::uint16_t>(id));   // every id in use: all maps are written
         return true;
     }();
-    (void)ready;
+    (void) ready;
     const QLSmartPtr<QLRiffPacker> tree = fuzz::parseTree(data, size);
     const QLRESULT result = midi.setAllFromRiff(tree);
     fuzz::check(result == QLRESULT_OK || result == QLRESULT_WRONG_FORM || result == QLRESULT_TOO_NEW,

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QLControlManager controls(&root, &attributes);
     static QLParameterManager parameters(nullptr, &controls);
     static const bool ready = (controls.init(1, fuzz::kControlCount), true);
-    (void)ready;
+    (void) ready;
     const QLSmartPtr<QLRiffPacker> tree = fuzz::parseTree(data, size);
     const QLRESULT result = parameters.setAllFromRiff(tree);
     fuzz::check(result == QLRESULT_OK || result == QLRESULT_WRONG_FORM || result == QLRESULT_TOO_NEW,

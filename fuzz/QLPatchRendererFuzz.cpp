@@ -22,8 +22,8 @@ fuzz::RendererRig& rig()
     // cannot change, so more inputs run per second.
     static fuzz::RendererRig instance;
     static const bool swapAtOnce = instance.renderer->setRealtimeMode(false) == QLRESULT_OK;
-    (void)quiet;
-    (void)swapAtOnce;
+    (void) quiet;
+    (void) swapAtOnce;
     return instance;
 }
 
@@ -38,7 +38,7 @@ QLRESULT loadToEnd(QLPatchRenderer& r, const QLSmartPtr<QLObject>& data)
     return result;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -34,7 +34,7 @@ bool put(const juce::File& file, const std::uint8_t* data, std::size_t size)
     return ::close(fd) == 0 && done == size;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

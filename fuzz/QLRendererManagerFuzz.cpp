@@ -18,11 +18,11 @@ fuzz::ManagerRig& rig()
 {
     static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;   // patch error texts
     static fuzz::ManagerRig instance;
-    (void)quiet;
+    (void) quiet;
     return instance;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -25,11 +25,11 @@ QLBankFileManager& manager()
             list.insertFile(list.getFileCount(), bank);
         return true;
     }();
-    (void)loaded;
+    (void) loaded;
     return list;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -18,8 +18,8 @@ namespace {
 
 const char* const kKeys[] = {QLAppPersistentProps::kShowHelpButtons, QLAppPersistentProps::kDefaultBankFilePath,
                              QLAppPersistentProps::kDefaultMetaAuthor, QLAppPersistentProps::kPresetsList,
-                             QLAppPersistentProps::kHelpPathRoot,     QLAppPersistentProps::kCustomLookAndFeel,
-                             QLAppPersistentProps::kCustomAppValues,  QLAppPersistentProps::kBanksPath};
+                             QLAppPersistentProps::kHelpPathRoot, QLAppPersistentProps::kCustomLookAndFeel,
+                             QLAppPersistentProps::kCustomAppValues, QLAppPersistentProps::kBanksPath};
 
 /** The settings store of a scratch folder of its own (XDG_CONFIG_HOME points there). */
 QLAppPersistentProps& store()
@@ -29,12 +29,12 @@ QLAppPersistentProps& store()
         ::setenv("XDG_CONFIG_HOME", folder.file("config").getFullPathName().toRawUTF8(), 1);
         return true;
     }();
-    (void)configured;
+    (void) configured;
     static QLAppPersistentProps props(fuzz::kSettingsName, fuzz::kSettingsName);
     return props;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

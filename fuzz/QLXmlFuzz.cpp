@@ -42,14 +42,14 @@ std::string describeChildren(QLXmlElement& root)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Element read(new QLXmlElement(reinterpret_cast<const char*>(data), size));
     read->getNumChildElementsByTag("preset_file");
     read->getChildElement("customized_color_map", 0);
-    (void)read->getUnescapedText();
+    (void) read->getUnescapedText();
 
     // The tree writer: written once, the text is what every later cycle writes.
     Element reread = read;

@@ -13,7 +13,7 @@ constexpr int kCreditsStartHeight = 30;
 constexpr int kProductLogoSideMargin = 120;
 constexpr int kProductLogoOffset = 15;
 
-} // namespace
+}   // namespace
 
 QLAboutComponent::QLAboutComponent(const juce::Image& background, const juce::String& name,
                                    const juce::String& creditsText, const juce::String& version, double fraction)
@@ -150,4 +150,4 @@ juce::Image ql_scaledColorImageFromDrawable(const juce::Drawable* drawable, juce
     return image;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -93,4 +93,4 @@ private:
     Message thread. Allocates. */
 juce::Image ql_scaledColorImageFromDrawable(const juce::Drawable* drawable, juce::Point<int> size, juce::Colour colour);
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -11,7 +11,7 @@ bool canShowWindows()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-} // namespace
+}   // namespace
 
 QLAlertPrompter::QLAlertPrompter() = default;
 
@@ -45,4 +45,4 @@ void QLAlertPrompter::notify(const juce::String& title, const juce::String& mess
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

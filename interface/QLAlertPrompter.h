@@ -35,4 +35,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLAlertPrompter)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

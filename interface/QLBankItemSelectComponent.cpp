@@ -61,4 +61,4 @@ void QLBankItemSelectComponent::deleteKeyPressed(int)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -40,4 +40,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLBankItemSelectComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -25,7 +25,7 @@ QLString toQLString(const juce::String& text)
     return QLString(text.toRawUTF8());
 }
 
-} // namespace
+}   // namespace
 
 QLBankLibrarianModel::View::~View() = default;
 
@@ -634,4 +634,4 @@ QLLibrarianDialogs& QLBankLibrarianModel::dialogs()
     return *builtInDialogs;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

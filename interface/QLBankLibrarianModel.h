@@ -232,9 +232,9 @@ private:
     std::unique_ptr<QLLibrarianDialogs> builtInDialogs;   // made on first use
     std::unique_ptr<QLDesktopServices> builtInDesktop;    // made on first use
 
-    QLMap<int, int> bankRows;            // bank row -> bank list index
+    QLMap<int, int> bankRows;   // bank row -> bank list index
     int bankRowCount = 0;
-    QLVector<QLMap<int, int>> slotRows;  // per bank: slot row -> slot index
+    QLVector<QLMap<int, int>> slotRows;   // per bank: slot row -> slot index
     std::uint8_t searchMode = 0;
     juce::String searchText;
     std::uint8_t showBankInfo = 0;
@@ -248,4 +248,4 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -36,7 +36,7 @@ void setButtonImages(juce::ImageButton& button, const juce::Image& normal, const
                      juce::Colours::transparentBlack, down, 1.0f, juce::Colour(255, 0, 0).withAlpha(0.3f), 0.1f);
 }
 
-} // namespace
+}   // namespace
 
 QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartPtr<QLBankFileManager> banks,
                                        QLLibrarianDialogs* dialogs, QLDesktopServices* desktop)
@@ -299,21 +299,21 @@ void QLBankMgrComponent::paintBankCellBackground(juce::Graphics& g, int row, int
     const QLSmartPtr<QLMetaData> metadata = banks->getBankMetadata(bank);
     switch (column)
     {
-        case kBankImageColumn:
-            drawPicture(g, metadata, {0, 0, 80, 50}, width, height);
-            break;
-        case kBankNameColumn:
-            if (metadata && metadata->getLocked())
-                g.drawImageWithin(lockPicture, 2, 2, 9, 11, juce::RectanglePlacement::centred);
-            g.drawText(metadata ? textOf(metadata->getName()) : juce::String(), 11, 0, width - 15, height,
-                       juce::Justification::centredLeft, true);
-            break;
-        case kBankAuthorColumn:
-            g.drawText(metadata ? textOf(metadata->getAuthor()) : juce::String(), 2, 0, width - 4, height,
-                       juce::Justification::centredLeft, true);
-            break;
-        default:
-            break;
+    case kBankImageColumn:
+        drawPicture(g, metadata, {0, 0, 80, 50}, width, height);
+        break;
+    case kBankNameColumn:
+        if (metadata && metadata->getLocked())
+            g.drawImageWithin(lockPicture, 2, 2, 9, 11, juce::RectanglePlacement::centred);
+        g.drawText(metadata ? textOf(metadata->getName()) : juce::String(), 11, 0, width - 15, height,
+                   juce::Justification::centredLeft, true);
+        break;
+    case kBankAuthorColumn:
+        g.drawText(metadata ? textOf(metadata->getAuthor()) : juce::String(), 2, 0, width - 4, height,
+                   juce::Justification::centredLeft, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -346,30 +346,30 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
         return;
     switch (column)
     {
-        case kPatchNumberColumn:
-            g.drawText(juce::String(slot), 2, 0, width - 4, height, juce::Justification::centredLeft, true);
-            break;
-        case kPatchImageColumn:
-            drawPicture(g, metadata, {0, 0, 80, 50}, width, height);
-            break;
-        case kPatchNameColumn:
+    case kPatchNumberColumn:
+        g.drawText(juce::String(slot), 2, 0, width - 4, height, juce::Justification::centredLeft, true);
+        break;
+    case kPatchImageColumn:
+        drawPicture(g, metadata, {0, 0, 80, 50}, width, height);
+        break;
+    case kPatchNameColumn:
+    {
+        const juce::String name = loaded ? textOf(metadata->getName()) : juce::String("--empty--");
+        if (metadata->getLocked())
         {
-            const juce::String name = loaded ? textOf(metadata->getName()) : juce::String("--empty--");
-            if (metadata->getLocked())
-            {
-                g.drawImageWithin(lockPicture, 2, 2, 9, 11, juce::RectanglePlacement::centred);
-                g.drawText(name, 11, 0, width - 15, height, juce::Justification::centredLeft, true);
-            }
-            else
-                g.drawText(name, 2, 0, width - 4, height, juce::Justification::centredLeft, true);
-            break;
+            g.drawImageWithin(lockPicture, 2, 2, 9, 11, juce::RectanglePlacement::centred);
+            g.drawText(name, 11, 0, width - 15, height, juce::Justification::centredLeft, true);
         }
-        case kPatchAuthorColumn:
-            if (loaded)
-                g.drawText(textOf(metadata->getAuthor()), 2, 0, width - 4, height, juce::Justification::centredLeft, true);
-            break;
-        default:
-            break;
+        else
+            g.drawText(name, 2, 0, width - 4, height, juce::Justification::centredLeft, true);
+        break;
+    }
+    case kPatchAuthorColumn:
+        if (loaded)
+            g.drawText(textOf(metadata->getAuthor()), 2, 0, width - 4, height, juce::Justification::centredLeft, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -517,30 +517,30 @@ void QLBankMgrComponent::handleCommandMessage(int commandId)
 {
     switch (commandId)
     {
-        case QL_CMD_RELAYOUT:
-            resized();
-            break;
-        case QL_CMD_REPAINT:
-            bankTable->repaint();
-            patchTable->repaint();
-            bankEditor->repaint();
-            patchEditor->repaint();
-            break;
-        case QL_CMD_LOOK_AND_FEEL_CHANGED:
-            lookAndFeelChanged();
-            break;
-        case QL_CMD_HELP_BUTTONS:
-            applyHelpButtonSetting();
-            bankEditor->postCommandMessage(QL_CMD_HELP_BUTTONS);
-            patchEditor->postCommandMessage(QL_CMD_HELP_BUTTONS);
-            break;
-        case QL_CMD_FIT_METADATA:
-            fitEditor(*bankEditor, *bankViewport);
-            fitEditor(*patchEditor, *patchViewport);
-            break;
-        default:
-            QLDragDropContainerComponent::handleCommandMessage(commandId);
-            break;
+    case QL_CMD_RELAYOUT:
+        resized();
+        break;
+    case QL_CMD_REPAINT:
+        bankTable->repaint();
+        patchTable->repaint();
+        bankEditor->repaint();
+        patchEditor->repaint();
+        break;
+    case QL_CMD_LOOK_AND_FEEL_CHANGED:
+        lookAndFeelChanged();
+        break;
+    case QL_CMD_HELP_BUTTONS:
+        applyHelpButtonSetting();
+        bankEditor->postCommandMessage(QL_CMD_HELP_BUTTONS);
+        patchEditor->postCommandMessage(QL_CMD_HELP_BUTTONS);
+        break;
+    case QL_CMD_FIT_METADATA:
+        fitEditor(*bankEditor, *bankViewport);
+        fitEditor(*patchEditor, *patchViewport);
+        break;
+    default:
+        QLDragDropContainerComponent::handleCommandMessage(commandId);
+        break;
     }
 }
 
@@ -601,4 +601,4 @@ void QLBankMgrComponent::tableSortOrderChanged(juce::TableHeaderComponent*)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -53,8 +53,19 @@ public:
     static constexpr const char* kHelpButton = "HELP";
     static constexpr const char* kWebButton = "Web Resources";
     /** Table column ids. */
-    enum BankColumn { kBankImageColumn = 1, kBankNameColumn = 2, kBankAuthorColumn = 3 };
-    enum PatchColumn { kPatchNumberColumn = 1, kPatchImageColumn = 2, kPatchNameColumn = 3, kPatchAuthorColumn = 4 };
+    enum BankColumn
+    {
+        kBankImageColumn = 1,
+        kBankNameColumn = 2,
+        kBankAuthorColumn = 3
+    };
+    enum PatchColumn
+    {
+        kPatchNumberColumn = 1,
+        kPatchImageColumn = 2,
+        kPatchNameColumn = 3,
+        kPatchAuthorColumn = 4
+    };
     /** Row heights with the "Image" column shown and hidden. */
     static constexpr int kImageRowHeight = 50;
     static constexpr int kTextRowHeight = 20;
@@ -157,8 +168,8 @@ private:
     QLSearchBar* searchBar = nullptr;
     juce::Viewport* bankViewport = nullptr;
     juce::Viewport* patchViewport = nullptr;
-    QLMetadataComponent* bankEditor = nullptr;   // owned by its viewport
-    QLMetadataComponent* patchEditor = nullptr;  // owned by its viewport
+    QLMetadataComponent* bankEditor = nullptr;    // owned by its viewport
+    QLMetadataComponent* patchEditor = nullptr;   // owned by its viewport
     juce::Array<juce::ImageButton*> buttons;
 
     juce::Image lockPicture;
@@ -166,4 +177,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLBankMgrComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

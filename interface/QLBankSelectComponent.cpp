@@ -53,4 +53,4 @@ void QLBankSelectComponent::deleteKeyPressed(int)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -38,4 +38,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLBankSelectComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

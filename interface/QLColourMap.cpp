@@ -30,4 +30,4 @@ std::vector<QLColourMapEntry> ql_readColourMapText(const char* bytes, std::size_
     return ql_readColourMap(QLSmartPtr<QLXmlElement>(new QLXmlElement(bytes, size)));
 }
 
-} // namespace quorlane
+}   // namespace quorlane

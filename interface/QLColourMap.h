@@ -34,4 +34,4 @@ std::vector<QLColourMapEntry> ql_readColourMap(const QLSmartPtr<QLXmlElement>& d
 /** The same for the map's XML text (bytes, not necessarily terminated). Any thread. Allocates. */
 std::vector<QLColourMapEntry> ql_readColourMapText(const char* bytes, std::size_t size);
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -33,4 +33,4 @@ inline constexpr int QL_CMD_ENGINE_READY = 16430;
 /** A document window was activated or deactivated: sent to its owner. */
 inline constexpr int QL_CMD_WINDOW_ACTIVATION = 16450;
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -32,7 +32,7 @@ int wholeSampleBytes(int bytes)
     return bytes - bytes % kSampleBytes;
 }
 
-} // namespace
+}   // namespace
 
 QLDataAnimator::QLDataAnimator(int intervalMs, std::int64_t rate)
     : interval(intervalMs), ring(ringCapacity(intervalMs, rate), 0)
@@ -169,4 +169,4 @@ int QLDataAnimator::clampFftSize(int fftSize) noexcept
     return size;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -117,12 +117,12 @@ private:
 
     int interval;
     std::atomic<bool> playMode{false};
-    QLPushSection inUse;                    // the audio side inside pushData
-    QLCircularBuffer ring;                  // plain ring, storage from init(1)
-    std::unique_ptr<double[]> tickSamples;  // capacity / 8 doubles, from init(1)
-    QLDataAnimatorFeed* feed = nullptr;     // message thread's; the feed keeps it current
+    QLPushSection inUse;                     // the audio side inside pushData
+    QLCircularBuffer ring;                   // plain ring, storage from init(1)
+    std::unique_ptr<double[]> tickSamples;   // capacity / 8 doubles, from init(1)
+    QLDataAnimatorFeed* feed = nullptr;      // message thread's; the feed keeps it current
 
     static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

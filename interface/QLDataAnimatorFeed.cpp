@@ -45,4 +45,4 @@ void QLDataAnimatorFeed::signalExtractor(void* user, std::int64_t, const void*, 
     static_cast<QLDataAnimatorFeed*>(user)->pushData(samples, static_cast<int>(std::min(bytes, largest)));
 }
 
-} // namespace quorlane
+}   // namespace quorlane

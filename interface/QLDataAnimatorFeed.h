@@ -58,4 +58,4 @@ private:
     static_assert(std::atomic<QLDataAnimator*>::is_always_lock_free);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -26,4 +26,4 @@ bool QLDesktopServices::isWebAddress(const juce::String& address) noexcept
     return true;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

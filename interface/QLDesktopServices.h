@@ -32,4 +32,4 @@ public:
     static bool isWebAddress(const juce::String& address) noexcept;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -16,7 +16,7 @@ juce::Image embeddedTitleBarIcon()
     return juce::ImageFileFormat::loadFrom(resource->data, static_cast<std::size_t>(resource->size));
 }
 
-} // namespace
+}   // namespace
 
 QLDocumentWindow::QLDocumentWindow(const juce::String& title, juce::Component* ownerComponent)
     : juce::DocumentWindow(title, juce::Colours::green, juce::DocumentWindow::allButtons, true),
@@ -74,4 +74,4 @@ void QLDocumentWindow::closeButtonPressed()
         owner->postCommandMessage(QL_CMD_WINDOW_CLOSED);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

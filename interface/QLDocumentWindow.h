@@ -53,4 +53,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLDocumentWindow)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

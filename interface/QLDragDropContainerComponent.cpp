@@ -22,4 +22,4 @@ void QLDragDropContainerComponent::userTriedToCloseWindow()
             child->userTriedToCloseWindow();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

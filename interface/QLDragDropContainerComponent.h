@@ -28,4 +28,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLDragDropContainerComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

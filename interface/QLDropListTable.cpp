@@ -41,4 +41,4 @@ juce::Point<int> QLDropListTable::mouseScreenPosition() const
     return juce::Desktop::getMousePosition();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -42,4 +42,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLDropListTable)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -12,12 +12,12 @@ namespace quorlane {
 namespace {
 
 constexpr int kLinePixels = 20;
-constexpr int kRowPadding = 5;           // added to a row's lines
-constexpr int kRowGap = 2;               // between laid-out rows
+constexpr int kRowPadding = 5;   // added to a row's lines
+constexpr int kRowGap = 2;       // between laid-out rows
 constexpr int kContentBottomMargin = 5;
 constexpr int kTitleHeight = 25;
 constexpr int kTitleTop = 2;
-constexpr int kViewportGap = 5;          // between the title and the viewport
+constexpr int kViewportGap = 5;   // between the title and the viewport
 constexpr int kEditorX = 150;
 constexpr int kButtonSize = 18;
 constexpr float kCornerRadius = 10.0f;
@@ -35,7 +35,7 @@ void setButtonImages(juce::ImageButton& button, const juce::Image& normal, const
                      juce::Colours::transparentBlack, down, 1.0f, juce::Colour(255, 0, 0).withAlpha(0.3f), 0.1f);
 }
 
-} // namespace
+}   // namespace
 
 QLChoiceInputter::QLChoiceInputter(const juce::String& labelText, int lines)
     : editor(labelText), label(labelText, labelText), rowHeight(rowHeightFor(lines))
@@ -331,4 +331,4 @@ bool QLGenericPropertiesComponent::helpButtonsWanted() const
     return settings != nullptr && settings->getBoolForKey(QLAppPersistentProps::kShowHelpButtons);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -138,4 +138,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLGenericPropertiesComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -26,4 +26,4 @@ void QLImageButton::mouseDown(const juce::MouseEvent& event)
     juce::ImageButton::mouseDown(event);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

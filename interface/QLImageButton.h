@@ -30,4 +30,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLImageButton)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -19,61 +19,61 @@ constexpr const char* kChooseHelpFolderTitle = "Select User Guide root directory
 
 // The embedded resource of each image id; null where the id has no picture.
 constexpr std::array<const char*, 55> kImageResources = {
-    "qllogo_png",                         // 0
-    "spectral_gradient_png",              // 1
-    "qllogo_color_png",                   // 2
-    nullptr,                              // 3
-    "level_meter_01_png",                 // 4
-    "juce_png",                           // 5
-    "big_ql_png",                         // 6
-    "qlplay_button_png",                  // 7
-    "qlstop_button_png",                  // 8
-    "qlpatch_load_button_png",            // 9
-    "qlpatch_unload_button_png",          // 10
-    "qlpatch_save_button_png",            // 11
-    "qlpopup_menu_button_png",            // 12
-    "fornicate_button_png",               // 13
-    "pop_death_button_png",               // 14
-    "pop_save_button_png",                // 15
-    "genotype_strip_png",                 // 16
-    "circular_add_button_png",            // 17
-    "circular_remove_button_png",         // 18
-    "circular_load_button_png",           // 19
-    "circular_save_button_png",           // 20
-    "circular_save_as_button_png",        // 21
-    "circular_help_button_png",           // 22
-    "circular_reset_button_mini_png",     // 23
-    "circular_reset_button_png",          // 24
-    nullptr,                              // 25
-    "view_overlay_button_png",            // 26
-    "audio_input_button_png",             // 27
-    "audio_input_mini_button_png",        // 28
-    "audio_output_button_png",            // 29
-    "audio_output_mini_button_png",       // 30
-    "anti_audio_input_button_png",        // 31
-    "anti_audio_input_mini_button_png",   // 32
-    "anti_audio_output_button_png",       // 33
-    "anti_audio_output_mini_button_png",  // 34
-    "info_open_button_png",               // 35
-    "info_closed_button_png",             // 36
-    "move_down_button_png",               // 37
-    "move_up_button_png",                 // 38
-    "square_lock_button_png",             // 39
-    "square_unlock_button_png",           // 40
-    "no_image_png",                       // 41
-    "zoom_button_png",                    // 42
-    "lock_alpha_png",                     // 43
-    "clear_content_button_png",           // 44
-    "push_pin_up_png",                    // 45
-    "push_pin_down_png",                  // 46
-    "www_export_button_png",              // 47
-    "midi_map_cc_button_png",             // 48
-    "midi_map_key_button_png",            // 49
-    "midi_map_stop_button_png",           // 50
-    "search_icon_png",                    // 51
-    nullptr,                              // 52
-    "bypass_button_png",                  // 53
-    "controls_button_png",                // 54
+    "qllogo_png",                          // 0
+    "spectral_gradient_png",               // 1
+    "qllogo_color_png",                    // 2
+    nullptr,                               // 3
+    "level_meter_01_png",                  // 4
+    "juce_png",                            // 5
+    "big_ql_png",                          // 6
+    "qlplay_button_png",                   // 7
+    "qlstop_button_png",                   // 8
+    "qlpatch_load_button_png",             // 9
+    "qlpatch_unload_button_png",           // 10
+    "qlpatch_save_button_png",             // 11
+    "qlpopup_menu_button_png",             // 12
+    "fornicate_button_png",                // 13
+    "pop_death_button_png",                // 14
+    "pop_save_button_png",                 // 15
+    "genotype_strip_png",                  // 16
+    "circular_add_button_png",             // 17
+    "circular_remove_button_png",          // 18
+    "circular_load_button_png",            // 19
+    "circular_save_button_png",            // 20
+    "circular_save_as_button_png",         // 21
+    "circular_help_button_png",            // 22
+    "circular_reset_button_mini_png",      // 23
+    "circular_reset_button_png",           // 24
+    nullptr,                               // 25
+    "view_overlay_button_png",             // 26
+    "audio_input_button_png",              // 27
+    "audio_input_mini_button_png",         // 28
+    "audio_output_button_png",             // 29
+    "audio_output_mini_button_png",        // 30
+    "anti_audio_input_button_png",         // 31
+    "anti_audio_input_mini_button_png",    // 32
+    "anti_audio_output_button_png",        // 33
+    "anti_audio_output_mini_button_png",   // 34
+    "info_open_button_png",                // 35
+    "info_closed_button_png",              // 36
+    "move_down_button_png",                // 37
+    "move_up_button_png",                  // 38
+    "square_lock_button_png",              // 39
+    "square_unlock_button_png",            // 40
+    "no_image_png",                        // 41
+    "zoom_button_png",                     // 42
+    "lock_alpha_png",                      // 43
+    "clear_content_button_png",            // 44
+    "push_pin_up_png",                     // 45
+    "push_pin_down_png",                   // 46
+    "www_export_button_png",               // 47
+    "midi_map_cc_button_png",              // 48
+    "midi_map_key_button_png",             // 49
+    "midi_map_stop_button_png",            // 50
+    "search_icon_png",                     // 51
+    nullptr,                               // 52
+    "bypass_button_png",                   // 53
+    "controls_button_png",                 // 54
 };
 
 juce::Image decodePicture(unsigned int id)
@@ -86,7 +86,7 @@ juce::Image decodePicture(unsigned int id)
     return juce::ImageFileFormat::loadFrom(resource->data, static_cast<std::size_t>(resource->size));
 }
 
-} // namespace
+}   // namespace
 
 QLSingletonHolder<QLInterfaceLibGlobals> QLInterfaceLibGlobals::mgpSingletonInstance;
 
@@ -239,4 +239,4 @@ bool QLInterfaceLibGlobals::openAddress(const juce::String& address)
     return file.exists() && desktop().openFile(file);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -20,58 +20,58 @@ class QLAppPersistentProps;
 /** Ids of the embedded pictures (getImage). 3, 25, 52 and every id above 54 have no picture. */
 enum QLImageId : unsigned int
 {
-    kImageLogo = 0,                     ///< 1500 x 600
-    kImageSpectralGradient = 1,         ///< 100 x 1, the spectrogram's colour scale
-    kImageLogoColour = 2,               ///< 270 x 109
-    kImageLevelMeter = 4,               ///< 20 x 200
-    kImageFrameworkBadge = 5,           ///< 140 x 86
-    kImageBigEmblem = 6,                ///< 140 x 145
-    kImagePlayButton = 7,               ///< 49 x 49
-    kImageStopButton = 8,               ///< 47 x 47
-    kImagePatchLoadButton = 9,          ///< 46 x 46
-    kImagePatchUnloadButton = 10,       ///< 41 x 25
-    kImagePatchSaveButton = 11,         ///< 46 x 46
-    kImagePopupMenuButton = 12,         ///< 20 x 20
-    kImageMergeButton = 13,             ///< 51 x 49
-    kImagePopDeathButton = 14,          ///< 34 x 33
-    kImagePopSaveButton = 15,           ///< 33 x 35
-    kImageGenotypeStrip = 16,           ///< 36 x 94
-    kImageAddButton = 17,               ///< 29 x 29
-    kImageRemoveButton = 18,            ///< 29 x 29
-    kImageLoadButton = 19,              ///< 29 x 29
-    kImageSaveButton = 20,              ///< 29 x 29
-    kImageSaveAsButton = 21,            ///< 29 x 29
-    kImageHelpButton = 22,              ///< 18 x 18
-    kImageResetMiniButton = 23,         ///< 18 x 18
-    kImageResetButton = 24,             ///< 29 x 29
-    kImageViewOverlayButton = 26,       ///< 29 x 29
-    kImageAudioInputButton = 27,        ///< 29 x 29
-    kImageAudioInputMiniButton = 28,    ///< 18 x 18
-    kImageAudioOutputButton = 29,       ///< 29 x 29
-    kImageAudioOutputMiniButton = 30,   ///< 18 x 18
-    kImageAntiAudioInputButton = 31,    ///< 29 x 29
-    kImageAntiAudioInputMiniButton = 32,   ///< 18 x 18
-    kImageAntiAudioOutputButton = 33,   ///< 29 x 29
-    kImageAntiAudioOutputMiniButton = 34,  ///< 18 x 18
-    kImageInfoOpenButton = 35,          ///< 35 x 27
-    kImageInfoClosedButton = 36,        ///< 35 x 27
-    kImageMoveDownButton = 37,          ///< 27 x 13
-    kImageMoveUpButton = 38,            ///< 27 x 13
-    kImageSquareLockButton = 39,        ///< 25 x 25
-    kImageSquareUnlockButton = 40,      ///< 25 x 25
-    kImageNoImage = 41,                 ///< 66 x 25
-    kImageZoomButton = 42,              ///< 25 x 60
-    kImageLockAlpha = 43,               ///< 9 x 11
-    kImageClearContentButton = 44,      ///< 21 x 21
-    kImagePushPinUp = 45,               ///< 18 x 18
-    kImagePushPinDown = 46,             ///< 18 x 18
-    kImageWebExportButton = 47,         ///< 29 x 29
-    kImageMidiMapCcButton = 48,         ///< 29 x 29
-    kImageMidiMapKeyButton = 49,        ///< 29 x 29
-    kImageMidiMapStopButton = 50,       ///< 60 x 29
-    kImageSearchIcon = 51,              ///< 25 x 25
-    kImageBypassButton = 53,            ///< 29 x 29
-    kImageControlsButton = 54,          ///< 47 x 47
+    kImageLogo = 0,                         ///< 1500 x 600
+    kImageSpectralGradient = 1,             ///< 100 x 1, the spectrogram's colour scale
+    kImageLogoColour = 2,                   ///< 270 x 109
+    kImageLevelMeter = 4,                   ///< 20 x 200
+    kImageFrameworkBadge = 5,               ///< 140 x 86
+    kImageBigEmblem = 6,                    ///< 140 x 145
+    kImagePlayButton = 7,                   ///< 49 x 49
+    kImageStopButton = 8,                   ///< 47 x 47
+    kImagePatchLoadButton = 9,              ///< 46 x 46
+    kImagePatchUnloadButton = 10,           ///< 41 x 25
+    kImagePatchSaveButton = 11,             ///< 46 x 46
+    kImagePopupMenuButton = 12,             ///< 20 x 20
+    kImageMergeButton = 13,                 ///< 51 x 49
+    kImagePopDeathButton = 14,              ///< 34 x 33
+    kImagePopSaveButton = 15,               ///< 33 x 35
+    kImageGenotypeStrip = 16,               ///< 36 x 94
+    kImageAddButton = 17,                   ///< 29 x 29
+    kImageRemoveButton = 18,                ///< 29 x 29
+    kImageLoadButton = 19,                  ///< 29 x 29
+    kImageSaveButton = 20,                  ///< 29 x 29
+    kImageSaveAsButton = 21,                ///< 29 x 29
+    kImageHelpButton = 22,                  ///< 18 x 18
+    kImageResetMiniButton = 23,             ///< 18 x 18
+    kImageResetButton = 24,                 ///< 29 x 29
+    kImageViewOverlayButton = 26,           ///< 29 x 29
+    kImageAudioInputButton = 27,            ///< 29 x 29
+    kImageAudioInputMiniButton = 28,        ///< 18 x 18
+    kImageAudioOutputButton = 29,           ///< 29 x 29
+    kImageAudioOutputMiniButton = 30,       ///< 18 x 18
+    kImageAntiAudioInputButton = 31,        ///< 29 x 29
+    kImageAntiAudioInputMiniButton = 32,    ///< 18 x 18
+    kImageAntiAudioOutputButton = 33,       ///< 29 x 29
+    kImageAntiAudioOutputMiniButton = 34,   ///< 18 x 18
+    kImageInfoOpenButton = 35,              ///< 35 x 27
+    kImageInfoClosedButton = 36,            ///< 35 x 27
+    kImageMoveDownButton = 37,              ///< 27 x 13
+    kImageMoveUpButton = 38,                ///< 27 x 13
+    kImageSquareLockButton = 39,            ///< 25 x 25
+    kImageSquareUnlockButton = 40,          ///< 25 x 25
+    kImageNoImage = 41,                     ///< 66 x 25
+    kImageZoomButton = 42,                  ///< 25 x 60
+    kImageLockAlpha = 43,                   ///< 9 x 11
+    kImageClearContentButton = 44,          ///< 21 x 21
+    kImagePushPinUp = 45,                   ///< 18 x 18
+    kImagePushPinDown = 46,                 ///< 18 x 18
+    kImageWebExportButton = 47,             ///< 29 x 29
+    kImageMidiMapCcButton = 48,             ///< 29 x 29
+    kImageMidiMapKeyButton = 49,            ///< 29 x 29
+    kImageMidiMapStopButton = 50,           ///< 60 x 29
+    kImageSearchIcon = 51,                  ///< 25 x 25
+    kImageBypassButton = 53,                ///< 29 x 29
+    kImageControlsButton = 54,              ///< 47 x 47
 };
 
 /** The interface's process-wide service (getInstance). It hands out the embedded pictures by
@@ -178,4 +178,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLInterfaceLibGlobals)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

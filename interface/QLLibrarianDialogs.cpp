@@ -8,7 +8,7 @@ QLAsyncLibrarianDialogs::QLAsyncLibrarianDialogs() = default;
 
 QLAsyncLibrarianDialogs::~QLAsyncLibrarianDialogs() = default;
 
-void QLAsyncLibrarianDialogs::choosePopupItem(const juce::StringArray& items, std::function<void (int)> done)
+void QLAsyncLibrarianDialogs::choosePopupItem(const juce::StringArray& items, std::function<void(int)> done)
 {
     juce::PopupMenu menu;
     for (int i = 0; i < items.size(); ++i)
@@ -19,7 +19,7 @@ void QLAsyncLibrarianDialogs::choosePopupItem(const juce::StringArray& items, st
     });
 }
 
-void QLAsyncLibrarianDialogs::chooseFile(const FileRequest& request, std::function<void (const juce::File&)> done)
+void QLAsyncLibrarianDialogs::chooseFile(const FileRequest& request, std::function<void(const juce::File&)> done)
 {
     // One chooser at a time: a second request while one is open is answered as cancelled.
     if (chooser != nullptr)
@@ -41,4 +41,4 @@ void QLAsyncLibrarianDialogs::chooseFile(const FileRequest& request, std::functi
     });
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -112,7 +112,7 @@ juce::uint8 scaledChannel(juce::uint8 c, float k) noexcept
     return static_cast<juce::uint8>(static_cast<int>(static_cast<float>(c) * k));
 }
 
-} // namespace
+}   // namespace
 
 //==============================================================================
 juce::Colour createBaseColour(juce::Colour colour, bool hasFocus, bool isMouseOver, bool isButtonDown) noexcept
@@ -201,7 +201,7 @@ DefaultLookAndFeels& defaultLookAndFeels()
     return defaults;
 }
 
-} // namespace
+}   // namespace
 
 void QLLookAndFeel::makeDefault()
 {
@@ -270,7 +270,7 @@ juce::Image QLLookAndFeel::getColorizedBWR(const juce::Image& image, juce::Colou
     if (!image.isValid())
         return {};
     juce::Image tinted = image.getFormat() == juce::Image::ARGB ? image.createCopy()
-                                                                 : image.convertedToFormat(juce::Image::ARGB);
+                                                                : image.convertedToFormat(juce::Image::ARGB);
     juce::Image::BitmapData pixels(tinted, juce::Image::BitmapData::readWrite);
     for (int y = 0; y < pixels.height; ++y)
     {
@@ -286,8 +286,7 @@ juce::Image QLLookAndFeel::getColorizedBWR(const juce::Image& image, juce::Colou
             else if (g == b)
                 tint = accent;
             const float k = static_cast<float>(r) / 255.0f;
-            pixels.setPixelColour(x, y, juce::Colour(scaledChannel(tint.getRed(), k), scaledChannel(tint.getGreen(), k),
-                                                     scaledChannel(tint.getBlue(), k), source.getAlpha()));
+            pixels.setPixelColour(x, y, juce::Colour(scaledChannel(tint.getRed(), k), scaledChannel(tint.getGreen(), k), scaledChannel(tint.getBlue(), k), source.getAlpha()));
         }
     }
     return tinted;
@@ -801,4 +800,4 @@ void QLLookAndFeel::drawTableHeaderColumn(juce::Graphics& g, juce::TableHeaderCo
                      juce::Justification::centredLeft, 1);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

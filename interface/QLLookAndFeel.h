@@ -29,20 +29,20 @@ public:
     /** The plug-in's own colour ids (JUCE ids are ints; these are 0xbeef1001 to 0xbeef1019). */
     enum ColourIds : int
     {
-        kBackgroundColourId = static_cast<int>(0xbeef1001u),        ///< tables, librarian, search bar, spectrogram, main window
-        kForegroundColourId = static_cast<int>(0xbeef1002u),        ///< librarian, search bar, main window
+        kBackgroundColourId = static_cast<int>(0xbeef1001u),   ///< tables, librarian, search bar, spectrogram, main window
+        kForegroundColourId = static_cast<int>(0xbeef1002u),   ///< librarian, search bar, main window
         kReserved03ColourId = static_cast<int>(0xbeef1003u),
         kReserved04ColourId = static_cast<int>(0xbeef1004u),
-        kTrackColourId = static_cast<int>(0xbeef1005u),             ///< scrollbar and slider tracks, knob ring
-        kFillColourId = static_cast<int>(0xbeef1006u),              ///< slider fill, knob disc
-        kThumbColourId = static_cast<int>(0xbeef1007u),             ///< slider thumb, knob dot, linear bar
-        kPopupMenuColourId = static_cast<int>(0xbeef1008u),         ///< popup menu background
-        kAccentColourId = static_cast<int>(0xbeef1009u),            ///< default text buttons; first icon tint
-        kSecondAccentColourId = static_cast<int>(0xbeef100au),      ///< second icon tint
-        kOutlineColourId = static_cast<int>(0xbeef100cu),           ///< slider text box outline, panel backgrounds
-        kPanelColourId = static_cast<int>(0xbeef100du),             ///< document windows, menu bar, table header
-        kTraceColourId = static_cast<int>(0xbeef100eu),             ///< visualiser traces, outlines, hover text
-        kMetadataColourId = static_cast<int>(0xbeef100fu),          ///< metadata editor
+        kTrackColourId = static_cast<int>(0xbeef1005u),          ///< scrollbar and slider tracks, knob ring
+        kFillColourId = static_cast<int>(0xbeef1006u),           ///< slider fill, knob disc
+        kThumbColourId = static_cast<int>(0xbeef1007u),          ///< slider thumb, knob dot, linear bar
+        kPopupMenuColourId = static_cast<int>(0xbeef1008u),      ///< popup menu background
+        kAccentColourId = static_cast<int>(0xbeef1009u),         ///< default text buttons; first icon tint
+        kSecondAccentColourId = static_cast<int>(0xbeef100au),   ///< second icon tint
+        kOutlineColourId = static_cast<int>(0xbeef100cu),        ///< slider text box outline, panel backgrounds
+        kPanelColourId = static_cast<int>(0xbeef100du),          ///< document windows, menu bar, table header
+        kTraceColourId = static_cast<int>(0xbeef100eu),          ///< visualiser traces, outlines, hover text
+        kMetadataColourId = static_cast<int>(0xbeef100fu),       ///< metadata editor
         kReserved10ColourId = static_cast<int>(0xbeef1010u),
         kReserved11ColourId = static_cast<int>(0xbeef1011u),
         kReserved12ColourId = static_cast<int>(0xbeef1012u),
@@ -51,8 +51,8 @@ public:
         kReserved15ColourId = static_cast<int>(0xbeef1015u),
         kReserved16ColourId = static_cast<int>(0xbeef1016u),
         kReserved17ColourId = static_cast<int>(0xbeef1017u),
-        kSelectionColourId = static_cast<int>(0xbeef1018u),         ///< selected rows, header under the mouse, waveform fill
-        kBackgroundAccentColourId = static_cast<int>(0xbeef1019u),  ///< main window background
+        kSelectionColourId = static_cast<int>(0xbeef1018u),          ///< selected rows, header under the mouse, waveform fill
+        kBackgroundAccentColourId = static_cast<int>(0xbeef1019u),   ///< main window background
     };
 
     /** The V3 base, then setColoursFromArray(pairs, count). Message thread. Allocates. */
@@ -159,4 +159,4 @@ juce::Colour createBaseColour(juce::Colour colour, bool hasFocus, bool isMouseOv
 void createRoundedPath(juce::Path& path, bool curveTopLeft, bool curveTopRight, bool curveBottomLeft,
                        bool curveBottomRight, float x, float y, float w, float h, float cornerSize);
 
-} // namespace quorlane
+}   // namespace quorlane

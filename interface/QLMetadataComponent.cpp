@@ -30,7 +30,7 @@ QLString toRecordText(const juce::String& text)
 const juce::Colour kHelpDownOverlay = juce::Colour(255, 0, 0).withAlpha(0.3f);
 constexpr float kHelpHitAlpha = 0.1f;
 
-} // namespace
+}   // namespace
 
 QLMetadataComponent::QLMetadataComponent(QLAppPersistentProps* settingsStore) : settings(settingsStore)
 {
@@ -337,24 +337,24 @@ void QLMetadataComponent::handleCommandMessage(int commandId)
 {
     switch (commandId)
     {
-        case QL_CMD_RELAYOUT:
-            resized();
-            break;
-        case QL_CMD_REPAINT:
-            repaint();
-            break;
-        case QL_CMD_LOOK_AND_FEEL_CHANGED:
-            lookAndFeelChanged();
-            break;
-        case QL_CMD_UPDATE_WIDGETS:
-            updateWidgets();
-            break;
-        case QL_CMD_HELP_BUTTONS:
-            helpButton.setVisible(settings != nullptr
-                                  && settings->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
-            break;
-        default:
-            break;
+    case QL_CMD_RELAYOUT:
+        resized();
+        break;
+    case QL_CMD_REPAINT:
+        repaint();
+        break;
+    case QL_CMD_LOOK_AND_FEEL_CHANGED:
+        lookAndFeelChanged();
+        break;
+    case QL_CMD_UPDATE_WIDGETS:
+        updateWidgets();
+        break;
+    case QL_CMD_HELP_BUTTONS:
+        helpButton.setVisible(settings != nullptr
+                              && settings->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
+        break;
+    default:
+        break;
     }
 }
 
@@ -463,4 +463,4 @@ void QLMetadataComponent::notifyContentChanged()
         contentChanged(contentChangedUser, 0, 0, 0);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -117,7 +117,7 @@ private:
     juce::String emptyDisplayMessage;
     juce::Colour backgroundColour = juce::Colours::transparentBlack;
     juce::Colour textColour;
-    QLAppPersistentProps* settings = nullptr;   // borrowed
+    QLAppPersistentProps* settings = nullptr;    // borrowed
     juce::Component* resizeListener = nullptr;   // borrowed
     ContentChangeFunc contentChanged = nullptr;
     void* contentChangedUser = nullptr;
@@ -126,4 +126,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLMetadataComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -50,4 +50,4 @@ void QLMidiKeyboard::resized()
     keyboard->setBounds(getLocalBounds());
 }
 
-} // namespace quorlane
+}   // namespace quorlane

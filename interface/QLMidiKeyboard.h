@@ -60,4 +60,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLMidiKeyboard)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

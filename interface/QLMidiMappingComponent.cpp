@@ -37,7 +37,7 @@ const juce::Colour kWaitingColour(255, 127, 0);
 const juce::Colour kCaptionColour = juce::Colour(255, 255, 0).withAlpha(static_cast<std::uint8_t>(127));
 constexpr int kOutlineThickness = 3;
 
-} // namespace
+}   // namespace
 
 QLMidiMappingComponent::QLMidiMappingComponent()
     : blinkTimer(std::make_unique<QLTimer>()),
@@ -480,4 +480,4 @@ const juce::Timer& QLMidiMappingComponent::getLockoutTimer() const
     return *lockoutTimer;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

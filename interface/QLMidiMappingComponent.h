@@ -19,7 +19,8 @@ class QLRenderEngine;
 class QLTimer;
 
 /** What the overlay maps while it is on. */
-enum QLMidiMappingMode : std::int32_t {
+enum QLMidiMappingMode : std::int32_t
+{
     QLMIDIMAPPINGMODE_OFF = 0,
     /** Controller (CC) mapping: a learnt controller drives the receiver's control. */
     QLMIDIMAPPINGMODE_CC = 1,
@@ -200,7 +201,13 @@ private:
         int note = 0;
     };
     /** States of the hand-over mailbox. */
-    enum MailState : int { kMailEmpty, kMailWriting, kMailFull, kMailReading };
+    enum MailState : int
+    {
+        kMailEmpty,
+        kMailWriting,
+        kMailFull,
+        kMailReading
+    };
 
     static void learnPollCallback(void* user);
     /** Takes an accepted block from the mailbox into bytes: its length, or -1 when there is
@@ -240,4 +247,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLMidiMappingComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

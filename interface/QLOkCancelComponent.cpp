@@ -7,7 +7,7 @@ namespace {
 constexpr int kButtonHeight = 26;
 constexpr int kButtonGap = 2;
 
-} // namespace
+}   // namespace
 
 QLOkCancelComponent::QLOkCancelComponent(const juce::String& text1, const juce::String& text2,
                                          const juce::String& text3)
@@ -89,4 +89,4 @@ bool QLOkCancelComponent::keyPressed(const juce::KeyPress& key)
     return true;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

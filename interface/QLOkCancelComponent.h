@@ -52,4 +52,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLOkCancelComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

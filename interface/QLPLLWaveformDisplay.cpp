@@ -12,7 +12,7 @@ namespace {
 // Kept in single precision: the traces must sit where they always have.
 constexpr double kScale = -static_cast<double>(0.6f);
 
-} // namespace
+}   // namespace
 
 QLPLLWaveformDisplay::QLPLLWaveformDisplay(int intervalMs, int rate, int pointCount)
     : QLDataAnimator(intervalMs, static_cast<std::int64_t>(rate) * 8),
@@ -75,4 +75,4 @@ void QLPLLWaveformDisplay::mouseDown(const juce::MouseEvent&)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

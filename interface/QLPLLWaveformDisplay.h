@@ -51,4 +51,4 @@ private:
     bool ready = true;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

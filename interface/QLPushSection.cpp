@@ -13,4 +13,4 @@ void QLPushSection::waitUntilLeft() const noexcept
         QLThread::sleep(0.01);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -101,4 +101,4 @@ void QLSearchBar::changeModeAndNotify(std::uint8_t mode)
     listeners.callChecked(checker, [this](Listener& l) { l.searchRequestChanged(this); });
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -81,4 +81,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLSearchBar)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -9,6 +9,6 @@ namespace quorlane {
 
 /** Answers the text value of one settings key, the empty text when it is absent. The plug-in
     passes a reader of its settings store; tests pass a table. Message thread. */
-using QLSettingsLookup = std::function<juce::String (const juce::String& key)>;
+using QLSettingsLookup = std::function<juce::String(const juce::String& key)>;
 
-} // namespace quorlane
+}   // namespace quorlane

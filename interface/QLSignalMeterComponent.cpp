@@ -18,7 +18,7 @@ juce::uint8 channel(double value)
     return static_cast<juce::uint8>(ql_clampToInt32(value, 0, 255, 0));
 }
 
-} // namespace
+}   // namespace
 
 QLSignalMeterComponent::QLSignalMeterComponent(int intervalMs, double yellow, double red, double decayFactor,
                                                QLFRange ledRange, QLSignalMeterMode meterMode)
@@ -132,4 +132,4 @@ void QLSignalMeterComponent::handleCommandMessage(int commandId)
         juce::Component::handleCommandMessage(commandId);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -82,4 +82,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLSignalMeterComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

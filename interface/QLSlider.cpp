@@ -58,4 +58,4 @@ void QLSlider::paintOverChildren(juce::Graphics& g)
                false);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

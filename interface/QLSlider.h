@@ -42,4 +42,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLSlider)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -12,7 +12,7 @@ constexpr double kBaselineFactor = static_cast<double>(0.95f);
 constexpr double kGainFactor = static_cast<double>(-0.3f);
 constexpr float kFade = 0.99f;
 
-} // namespace
+}   // namespace
 
 QLSpectrogram3d::QLSpectrogram3d(int intervalMs, int rate, int size, int frequencyScale)
     : QLDataAnimator(intervalMs, static_cast<std::int64_t>(rate) * 8),
@@ -83,4 +83,4 @@ void QLSpectrogram3d::mouseDown(const juce::MouseEvent&)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

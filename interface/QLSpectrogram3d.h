@@ -63,4 +63,4 @@ private:
     bool ready = true;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

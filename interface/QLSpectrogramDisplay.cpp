@@ -17,7 +17,7 @@ constexpr double kRootThreshold = static_cast<double>(0.0001f);
 constexpr double kImageHeightFactor = 0.9;
 constexpr int kLastScaleColumn = 99;
 
-} // namespace
+}   // namespace
 
 QLSpectrogramDisplay::QLSpectrogramDisplay(int intervalMs, int rate, int size, juce::Rectangle<int> area,
                                            int frequencyScale)
@@ -85,4 +85,4 @@ void QLSpectrogramDisplay::mouseDown(const juce::MouseEvent&)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -62,4 +62,4 @@ private:
     bool ready = true;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -13,7 +13,7 @@ namespace {
 constexpr double kBaselineFactor = static_cast<double>(0.95f);
 constexpr double kGainFactor = static_cast<double>(-0.9f);
 
-} // namespace
+}   // namespace
 
 QLSpectrumDisplay::QLSpectrumDisplay(int intervalMs, int rate, int size, int frequencyScale)
     : QLDataAnimator(intervalMs, static_cast<std::int64_t>(rate) * 8),
@@ -125,4 +125,4 @@ void QLSpectrumDisplay::takeAlignedSpectrum(std::vector<double>& values, const d
         values[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)] * factor + baseline;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -83,4 +83,4 @@ private:
     bool ready = true;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -24,7 +24,7 @@ juce::uint8 channel(double value)
     return static_cast<juce::uint8>(ql_truncToInt32(value) & 0xff);
 }
 
-} // namespace
+}   // namespace
 
 QLStrangeAttractor::QLStrangeAttractor(int intervalMs, int rate, int)
     : QLDataAnimator(intervalMs, static_cast<std::int64_t>(rate) * 8)
@@ -93,4 +93,4 @@ void QLStrangeAttractor::mouseDown(const juce::MouseEvent&)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -50,4 +50,4 @@ private:
     double blue = 0.5;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -21,4 +21,4 @@ void QLTimer::timerCallback()
         callback(userData);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -35,4 +35,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLTimer)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -8,7 +8,7 @@ QLAsyncUserDialogs::QLAsyncUserDialogs() = default;
 
 QLAsyncUserDialogs::~QLAsyncUserDialogs() = default;
 
-void QLAsyncUserDialogs::chooseFolder(const juce::String& title, std::function<void (const juce::File&)> done)
+void QLAsyncUserDialogs::chooseFolder(const juce::String& title, std::function<void(const juce::File&)> done)
 {
     // One chooser at a time: a second request while one is open is answered as cancelled.
     if (chooser != nullptr)
@@ -33,4 +33,4 @@ void QLAsyncUserDialogs::showWarning(const juce::String& title, const juce::Stri
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

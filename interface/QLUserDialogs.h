@@ -18,7 +18,7 @@ public:
 
     /** Lets the user choose a folder; later calls done on the message thread with the folder,
         or with juce::File() when the user cancelled. Message thread. Allocates. */
-    virtual void chooseFolder(const juce::String& title, std::function<void (const juce::File&)> done) = 0;
+    virtual void chooseFolder(const juce::String& title, std::function<void(const juce::File&)> done) = 0;
     /** Shows a warning box (warning icon, one default button) and returns at once. Message
         thread. Allocates. */
     virtual void showWarning(const juce::String& title, const juce::String& message) = 0;
@@ -32,7 +32,7 @@ public:
     QLAsyncUserDialogs();
     ~QLAsyncUserDialogs() override;
 
-    void chooseFolder(const juce::String& title, std::function<void (const juce::File&)> done) override;
+    void chooseFolder(const juce::String& title, std::function<void(const juce::File&)> done) override;
     void showWarning(const juce::String& title, const juce::String& message) override;
 
 private:
@@ -41,4 +41,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLAsyncUserDialogs)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -13,7 +13,7 @@ constexpr double kScale = static_cast<double>(0.6f);
 // Four columns more than shown: the oldest ones are drawn off to the left.
 constexpr int kHiddenColumns = 4;
 
-} // namespace
+}   // namespace
 
 QLWaveformDisplay::QLWaveformDisplay(int intervalMs, int rate, int columnCount)
     : QLDataAnimator(intervalMs, static_cast<std::int64_t>(rate) * 8),
@@ -94,4 +94,4 @@ void QLWaveformDisplay::mouseDown(const juce::MouseEvent&)
 {
 }
 
-} // namespace quorlane
+}   // namespace quorlane

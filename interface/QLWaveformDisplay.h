@@ -56,4 +56,4 @@ private:
     double pitch = 0.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -41,7 +41,7 @@ std::string findOpener()
     return {};
 }
 
-} // namespace
+}   // namespace
 
 QLXdgDesktopServices::QLXdgDesktopServices() = default;
 
@@ -123,4 +123,4 @@ void QLXdgDesktopServices::collectFinished()
     });
 }
 
-} // namespace quorlane
+}   // namespace quorlane

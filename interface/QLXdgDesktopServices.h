@@ -39,4 +39,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(QLXdgDesktopServices)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

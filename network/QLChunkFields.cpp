@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint32_t kVersionId = ql_fourcc("ver ");
 
-} // namespace
+}   // namespace
 
 QLRESULT ql_checkStoredVersion(const QLRiffPacker& chunk, QLRESULT whenMissing)
 {
@@ -31,4 +31,4 @@ QLSmartPtr<QLRiffPacker> ql_makeVersionChunk()
     return ql_makeLeafChunk(kVersionId, &version, sizeof version);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -97,4 +97,4 @@ QLRESULT ql_handleMapManagerEvent(Manager& manager, const QLEvent* event, QLEven
     return QLRESULT_OK;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -45,7 +45,7 @@ private:
     QLLocker* lock;
 };
 
-} // namespace
+}   // namespace
 
 QLControlManager::QLControlManager(QLEventHandler* parent, QLRenderEngineAttributes* engineAttributes)
     : QLEventHandler(parent), attributes(engineAttributes)
@@ -331,4 +331,4 @@ QLRESULT QLControlManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
     return QLRESULT_OK;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -140,8 +140,8 @@ private:
     /** Lists control index for the next completeTransitions (once). Audio thread. Never allocates. */
     void listOpenRamp(int index) noexcept;
 
-    QLVector<QLControlValue> values;   // entry k holds control id k + 1
-    mutable QLVector<int> useCounts;   // holders per control; only touched through atomic_ref
+    QLVector<QLControlValue> values;                  // entry k holds control id k + 1
+    mutable QLVector<int> useCounts;                  // holders per control; only touched through atomic_ref
     QLRenderEngineAttributes* attributes = nullptr;   // borrowed
     std::atomic<std::int32_t> controlCount{0};        // the table size that writers check
     std::atomic<std::int32_t> pendingChanges{0};      // counted writes not yet picked up
@@ -154,4 +154,4 @@ private:
     int openRampCount = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

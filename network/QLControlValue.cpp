@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kGuardRetryMs = 1.0;
 
-} // namespace
+}   // namespace
 
 QLControlValue::QLControlValue() = default;
 
@@ -237,4 +237,4 @@ void QLControlValue::releaseCallbackGuard() const noexcept
     busyCount.fetch_sub(1);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -137,4 +137,4 @@ private:
     QLString label;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -125,7 +125,7 @@ void forEachStoredRecord(const QLSmartPtr<QLRiffPacker>& parent, std::uint32_t i
     });
 }
 
-} // namespace
+}   // namespace
 
 /** Per channel and key, the renderers an enabled key map names (each once, at most
     kMaxNoteTargets, in list order); per channel and controller, the ids of the enabled maps
@@ -244,7 +244,7 @@ void clearList(MapList& list)
         it = list.deleteIterator(it);
 }
 
-} // namespace
+}   // namespace
 
 //==== virtual operations ====
 
@@ -661,7 +661,7 @@ bool QLMidiManager::tokenizeMidiData(const void* bytes, std::int32_t count, std:
 }
 
 void QLMidiManager::deliverNote(const Routing& table, const QLMidiEvent& token,
-                               QLMidiNoteReceiver& receiver) noexcept
+                                QLMidiNoteReceiver& receiver) noexcept
 {
     if (!validChannel(token.channel) || !validKey(token.data1))
         return;
@@ -750,4 +750,4 @@ const QLMidiChannel* QLMidiManager::getChannel(std::int32_t channel) const
     return validChannel(channel) ? &channels[channel] : nullptr;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

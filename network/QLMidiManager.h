@@ -269,9 +269,9 @@ private:
     /** What one tokenizer run did. */
     struct TokenizeOutcome
     {
-        bool known = false;        // a complete known message was seen
-        std::int32_t consumed = 0; // bytes read up to where the run stopped
-        bool queueFull = false;    // stopped at a token for which the queue has no free link
+        bool known = false;          // a complete known message was seen
+        std::int32_t consumed = 0;   // bytes read up to where the run stopped
+        bool queueFull = false;      // stopped at a token for which the queue has no free link
     };
 
     /** The tokenizer. With poolOnly (list is the queue) it stops before a token that would
@@ -293,13 +293,13 @@ private:
         caller holds editLock and publishes. */
     void mapKeyLocked(std::int32_t channel, std::int32_t key, std::int64_t renderer, bool only);
 
-    QLControlManager* controlManager = nullptr;   // borrowed
-    QLEventManager* eventManager = nullptr;       // borrowed; the parent handler
-    QLMidiChannel channels[kChannelCount];        // the maps as edited; guarded by editLock
-    QLList<QLMidiEvent> eventQueue;               // the applying thread's own
-    QLLocker editLock;                            // serialises map edits and queries; never the audio thread's
-    QLPublishedTable<Routing> routing;            // what the audio thread reads
+    QLControlManager* controlManager = nullptr;               // borrowed
+    QLEventManager* eventManager = nullptr;                   // borrowed; the parent handler
+    QLMidiChannel channels[kChannelCount];                    // the maps as edited; guarded by editLock
+    QLList<QLMidiEvent> eventQueue;                           // the applying thread's own
+    QLLocker editLock;                                        // serialises map edits and queries; never the audio thread's
+    QLPublishedTable<Routing> routing;                        // what the audio thread reads
     std::atomic<QLMidiNoteReceiver*> noteReceiver{nullptr};   // borrowed
 };
 
-} // namespace quorlane
+}   // namespace quorlane

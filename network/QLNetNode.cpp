@@ -7,7 +7,7 @@ namespace quorlane {
 namespace {
 constexpr double kDefaultScalar = 1.0;
 constexpr int kNoParam = -1;
-} // namespace
+}   // namespace
 
 QLNetNode::QLNetNode()
 {
@@ -66,7 +66,7 @@ int QLNetNode::setPortCount(QLIODIR dir, int count)
     else if (dir == QLIODIR_INPUT)
     {
         inputPortCount = count;
-        inputPortScalars.resize(count);     // new entries take the fillers
+        inputPortScalars.resize(count);   // new entries take the fillers
         inputPortParamNums.resize(count);
     }
     return 1;
@@ -106,4 +106,4 @@ bool QLNetNode::getInPortRouted(int) const
     return false;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

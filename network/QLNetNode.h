@@ -67,9 +67,9 @@ public:
 protected:
     std::int32_t outputPortCount = 0;
     std::int32_t inputPortCount = 0;
-    QLVector<double> inputPortScalars;     // filler 1.0
-    QLVector<int> inputPortParamNums;      // filler -1
+    QLVector<double> inputPortScalars;   // filler 1.0
+    QLVector<int> inputPortParamNums;    // filler -1
     std::uint8_t traversed = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -14,4 +14,4 @@ const char* QLNetRoute::getClassName() const
     return "QLNetRoute";
 }
 
-} // namespace quorlane
+}   // namespace quorlane

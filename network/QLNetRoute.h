@@ -35,4 +35,4 @@ public:
     std::int32_t dstPort = -1;   ///< input port of the destination node
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -39,7 +39,7 @@ void dropRoutes(std::vector<QLNetRoute*>& routes, Pred drop)
     routes.erase(kept, routes.end());
 }
 
-} // namespace
+}   // namespace
 
 //==== construction ====
 
@@ -700,7 +700,7 @@ std::int32_t QLNetwork::getChecksumId() const
     for (const Layer& l : layers)
         for (const QLNetRoute* r : l.routes)
             sum += std::uint32_t(r->srcNode) + std::uint32_t(r->srcPort) + std::uint32_t(r->dstNode)
-                 + std::uint32_t(r->dstPort);
+                   + std::uint32_t(r->dstPort);
     return static_cast<std::int32_t>(sum);
 }
 
@@ -750,4 +750,4 @@ bool QLNetwork::repairPatchConnectivityToNode(int layer, int outNode, int minNod
     return routed >= minNodes;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

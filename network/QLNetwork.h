@@ -181,8 +181,8 @@ public:
 private:
     struct Layer
     {
-        std::vector<QLNetNode*> nodes;      // owned; null entries are empty slots
-        std::vector<QLNetRoute*> routes;    // owned; never null
+        std::vector<QLNetNode*> nodes;     // owned; null entries are empty slots
+        std::vector<QLNetRoute*> routes;   // owned; never null
         QLSmartPtr<QLNetworkInfo> analysis;
     };
 
@@ -195,4 +195,4 @@ private:
     std::vector<Layer> layers;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -90,4 +90,4 @@ std::int32_t QLNetworkInfo::getDestDataItems() const
     return destDataItems;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

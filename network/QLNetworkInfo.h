@@ -68,4 +68,4 @@ protected:
     std::int32_t nextDestDataAddr = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -32,4 +32,4 @@ const char* QLNodeExecDesc::getClassName() const
     return "QLNodeExecDesc";
 }
 
-} // namespace quorlane
+}   // namespace quorlane

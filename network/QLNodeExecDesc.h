@@ -34,12 +34,12 @@ public:
     /** "QLNodeExecDesc". */
     const char* getClassName() const override;
 
-    std::int32_t nodeIndex = -1;               ///< the described node's index in its layer
-    QLVector<int> inputSrcNodes;               ///< per input port: feeding node, -1 when not routed
-    QLVector<int> inputSrcPorts;               ///< per input port: its output port, -1 when not routed
-    QLVector<int> inputAddrs;                  ///< per input port: feeding buffer, -1 (filler) when none
-    QLVector<std::uint8_t> inputLateFlags;     ///< per input port: 1 reads the previous block; filler 0
-    QLVector<int> outputAddrs;                 ///< per output port: buffer written; filler -1
+    std::int32_t nodeIndex = -1;             ///< the described node's index in its layer
+    QLVector<int> inputSrcNodes;             ///< per input port: feeding node, -1 when not routed
+    QLVector<int> inputSrcPorts;             ///< per input port: its output port, -1 when not routed
+    QLVector<int> inputAddrs;                ///< per input port: feeding buffer, -1 (filler) when none
+    QLVector<std::uint8_t> inputLateFlags;   ///< per input port: 1 reads the previous block; filler 0
+    QLVector<int> outputAddrs;               ///< per output port: buffer written; filler -1
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -87,4 +87,4 @@ void QLOpExecDesc::fillBlocks(double* base, const double* silence) noexcept
     }
 }
 
-} // namespace quorlane
+}   // namespace quorlane

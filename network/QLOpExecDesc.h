@@ -65,12 +65,12 @@ public:
     /** The output set of a block parity (parity & 1), outputCount entries valid. */
     double** getOutputBlocks(int parity) noexcept { return outputBlocks[parity & 1]; }
 
-    QLOperator* execOp = nullptr;                            ///< the node's operator; borrowed from the voice
-    std::int32_t execClassId = 0;                            ///< execOp's class id, set with it (0 without)
-    std::int32_t inputCount = 0;                             ///< input ports described, at most kMaxPorts
-    const double* inputBlocks[2][kMaxPorts] = {};            ///< per parity, per input port
-    std::int32_t outputCount = 0;                            ///< output ports described, at most kMaxPorts
-    double* outputBlocks[2][kMaxPorts] = {};                 ///< per parity, per output port
+    QLOperator* execOp = nullptr;                   ///< the node's operator; borrowed from the voice
+    std::int32_t execClassId = 0;                   ///< execOp's class id, set with it (0 without)
+    std::int32_t inputCount = 0;                    ///< input ports described, at most kMaxPorts
+    const double* inputBlocks[2][kMaxPorts] = {};   ///< per parity, per input port
+    std::int32_t outputCount = 0;                   ///< output ports described, at most kMaxPorts
+    double* outputBlocks[2][kMaxPorts] = {};        ///< per parity, per output port
 };
 
-} // namespace quorlane
+}   // namespace quorlane

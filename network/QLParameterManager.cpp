@@ -25,7 +25,7 @@ struct MapRecord
 };
 static_assert(sizeof(MapRecord) == 8);
 
-} // namespace
+}   // namespace
 
 //==== construction and identity ====
 
@@ -240,7 +240,7 @@ void QLParameterManager::pruneInvalidMappings()
     for (auto& list : paramMaps)
         for (auto it = list.getHead(); it != nullptr;)
             it = (controlManager == nullptr || !controlManager->getIsControlUsed(it->value)) ? list.deleteIterator(it)
-                                                                                              : it->next;
+                                                                                             : it->next;
     publishRouting();
 }
 
@@ -249,4 +249,4 @@ int QLParameterManager::getMappedCount(std::int32_t index) const
     return validIndex(index) ? paramMaps[index].getCount() : 0;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

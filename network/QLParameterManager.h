@@ -123,13 +123,13 @@ private:
     /** Builds the routing from the lists and publishes it; the caller holds editLock. */
     void publishRouting();
 
-    QLControlManager* controlManager = nullptr;   // borrowed
-    QLEventManager* eventManager = nullptr;       // borrowed; the parent handler
+    QLControlManager* controlManager = nullptr;         // borrowed
+    QLEventManager* eventManager = nullptr;             // borrowed; the parent handler
     QLList<std::uint16_t> paramMaps[kParameterCount];   // the lists as edited; guarded by editLock
-    QLLocker editLock;                                   // never taken by setParameterValue
-    QLPublishedTable<Routing> routing;                   // what setParameterValue reads
+    QLLocker editLock;                                  // never taken by setParameterValue
+    QLPublishedTable<Routing> routing;                  // what setParameterValue reads
     std::atomic<double> paramValues[kParameterCount];
     static_assert(std::atomic<double>::is_always_lock_free);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

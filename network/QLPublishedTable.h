@@ -87,4 +87,4 @@ private:
     std::vector<const Table*> retired;   // editors' thread only
 };
 
-} // namespace quorlane
+}   // namespace quorlane

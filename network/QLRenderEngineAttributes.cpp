@@ -74,4 +74,4 @@ void QLRenderEngineAttributes::clearSilenceBuffer() noexcept
     std::fill(std::begin(silenceBuffer), std::end(silenceBuffer), 0.0);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

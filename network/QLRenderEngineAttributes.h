@@ -68,12 +68,12 @@ public:
     void clearSilenceBuffer() noexcept;
 
     //==== fields ====
-    double sampleRate = 44100.0;        ///< engine rendering rate, Hz
-    double rateRatio = 1.0;             ///< host input rate / engine rate: the input resampler's step
-    std::int32_t outputChannels = 2;    ///< host output channels; set by the engine's I/O format
-    std::int32_t inputChannels = 2;     ///< host input channels; set by the engine's I/O format
-    std::int32_t variableCount = 16;    ///< patch variables per renderer
-    std::int32_t layerCount = 4;        ///< layers of a voice's network
+    double sampleRate = 44100.0;       ///< engine rendering rate, Hz
+    double rateRatio = 1.0;            ///< host input rate / engine rate: the input resampler's step
+    std::int32_t outputChannels = 2;   ///< host output channels; set by the engine's I/O format
+    std::int32_t inputChannels = 2;    ///< host input channels; set by the engine's I/O format
+    std::int32_t variableCount = 16;   ///< patch variables per renderer
+    std::int32_t layerCount = 4;       ///< layers of a voice's network
     /** 256 zeros, read by every unconnected operator input and by the renderers while the
         host input is muted. Its address is fixed for the record's life. */
     alignas(64) double silenceBuffer[kBlockFrames] = {};
@@ -88,4 +88,4 @@ private:
     QLMap<std::int32_t, QLOperator*> referenceOps;                // owned; destroyed by their factory
 };
 
-} // namespace quorlane
+}   // namespace quorlane

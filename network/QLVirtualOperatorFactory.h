@@ -31,4 +31,4 @@ public:
     virtual void destroyInstance(QLOperator* op) = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

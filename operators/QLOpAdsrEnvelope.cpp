@@ -28,7 +28,7 @@ constexpr QLAttributeInfo kAttributeTable[QLOpAdsrEnvelope::kAttrCount] = {
      kRatioEnd - kRatioStart},
 };
 
-constexpr double QLOpAdsrEnvelope::Attributes::* kFields[QLOpAdsrEnvelope::kAttrCount] = {
+constexpr double QLOpAdsrEnvelope::Attributes::*kFields[QLOpAdsrEnvelope::kAttrCount] = {
     &QLOpAdsrEnvelope::Attributes::attack, &QLOpAdsrEnvelope::Attributes::decay,
     &QLOpAdsrEnvelope::Attributes::release, &QLOpAdsrEnvelope::Attributes::sustain,
     &QLOpAdsrEnvelope::Attributes::threshold};
@@ -61,7 +61,7 @@ const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
     return (in != nullptr && port < nIn) ? in[port] : nullptr;
 }
 
-} // namespace
+}   // namespace
 
 const QLOpAdsrEnvelope::Attributes QLOpAdsrEnvelope::kDefaultAttributes = {
     ql_widenFloat(0.02f), ql_widenFloat(0.1f), 0.5, 0.5, ql_widenFloat(0.6f)};
@@ -240,4 +240,4 @@ void QLOpAdsrEnvelope::processIO(int nIn, const double** in, int nOut, double** 
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

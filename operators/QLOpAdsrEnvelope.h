@@ -140,4 +140,4 @@ private:
     std::int32_t position = 0;   // samples into the stage
 };
 
-} // namespace quorlane
+}   // namespace quorlane

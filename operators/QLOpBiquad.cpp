@@ -18,7 +18,7 @@ const QLIRange kFilterKeyRange(kBiquadLowPass, kBiquadAllPass - kBiquadLowPass);
 // The Q every initialised filter starts from, until the first block sets its own.
 constexpr double kInitialQ = 0.5;
 
-} // namespace
+}   // namespace
 
 const QLOpBiquad::Attributes QLOpBiquad::kDefaultAttributes = {kBiquadBandPass};
 
@@ -129,4 +129,4 @@ void QLOpBiquad::processIO(int nIn, const double** in, int nOut, double** out, i
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -108,4 +108,4 @@ private:
     std::unique_ptr<QLBiquadFilter> filter;   // rebuilt whenever the record is applied
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -12,7 +12,7 @@ constexpr QLAttributeInfo kAttributeTable[QLOpConstantPcm::kAttrCount] = {
 
 const QLFRange kValueRange(0.0, 32768.0);
 
-} // namespace
+}   // namespace
 
 const QLOpConstantPcm::Attributes QLOpConstantPcm::kDefaultAttributes = {1.0};
 
@@ -67,4 +67,4 @@ void QLOpConstantPcm::processIO(int nIn, const double** in, int nOut, double** o
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

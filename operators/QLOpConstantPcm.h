@@ -74,4 +74,4 @@ private:
     Attributes attributes{};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

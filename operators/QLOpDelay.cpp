@@ -35,7 +35,7 @@ double engineRate(const QLRenderEngineAttributes* engine) noexcept
     return engine != nullptr ? engine->sampleRate : 0.0;
 }
 
-} // namespace
+}   // namespace
 
 const QLOpDelay::Attributes QLOpDelay::kDefaultAttributes = {0.75, 0.25};
 
@@ -180,4 +180,4 @@ void QLOpDelay::processIO(int nIn, const double** in, int nOut, double** out, in
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

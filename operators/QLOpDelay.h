@@ -121,4 +121,4 @@ private:
     double lastRatio = 1.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -19,7 +19,7 @@ const QLFRange kDecayRange(kDecayStart, 10.0 - kDecayStart);
 // What an input reads when no block was passed at all.
 constexpr double kSilence[QLOperator::kBlockFrames] = {};
 
-} // namespace
+}   // namespace
 
 const QLOpEnvFollower::Attributes QLOpEnvFollower::kDefaultAttributes = {0.5};
 
@@ -112,4 +112,4 @@ void QLOpEnvFollower::processIO(int nIn, const double** in, int nOut, double** o
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

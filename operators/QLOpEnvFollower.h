@@ -94,4 +94,4 @@ private:
     std::unique_ptr<QLEnvFollower> follower;   // made by init(1)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -26,9 +26,9 @@ constexpr QLAttributeInfo kAttributeTable[QLOpExponential::kAttrCount] = {
      QLPARAM_CONTINUOUS, 0.25, kThresholdEnd - 0.25},
 };
 
-constexpr double QLOpExponential::Attributes::* kFields[QLOpExponential::kAttrCount] = {
+constexpr double QLOpExponential::Attributes::*kFields[QLOpExponential::kAttrCount] = {
     &QLOpExponential::Attributes::attackVelocity, &QLOpExponential::Attributes::decayVelocity,
-    &QLOpExponential::Attributes::fullOn,         &QLOpExponential::Attributes::fullOff,
+    &QLOpExponential::Attributes::fullOn, &QLOpExponential::Attributes::fullOff,
     &QLOpExponential::Attributes::attackDuration, &QLOpExponential::Attributes::releaseDuration,
     &QLOpExponential::Attributes::threshold};
 
@@ -37,7 +37,7 @@ const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
     return (in != nullptr && port < nIn) ? in[port] : nullptr;
 }
 
-} // namespace
+}   // namespace
 
 const QLOpExponential::Attributes QLOpExponential::kDefaultAttributes = {
     0.5, 0.5, 1.0, 0.0, ql_widenFloat(0.05f), 1.5, ql_widenFloat(0.9f)};
@@ -145,4 +145,4 @@ void QLOpExponential::processIO(int nIn, const double** in, int nOut, double** o
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -117,4 +117,4 @@ private:
     std::unique_ptr<QLExponentialPulse> pulse;   // rebuilt whenever the record is applied
 };
 
-} // namespace quorlane
+}   // namespace quorlane

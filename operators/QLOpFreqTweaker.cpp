@@ -10,8 +10,8 @@ namespace quorlane {
 namespace {
 
 constexpr const char* kAlgorithmLabels[QLOpFreqTweaker::kAlgorithms] = {
-    "Stretched", "Shifted",  "Convolved", "Self-convolved", "Phase-swapped", "Mag-swapped",
-    "Reversed",  "Wrapped",  "Twisted",   "Attractor",      "Morph",         "Blur"};
+    "Stretched", "Shifted", "Convolved", "Self-convolved", "Phase-swapped", "Mag-swapped",
+    "Reversed", "Wrapped", "Twisted", "Attractor", "Morph", "Blur"};
 
 constexpr QLAttributeInfo kAttributeTable[QLOpFreqTweaker::kAttrCount] = {
     {"Algorithm", "Signal alteration algorithm", QLPARAM_ENUMERATION, 0.0, 0.0, kAlgorithmLabels,
@@ -90,7 +90,7 @@ std::unique_ptr<QLCircularBuffer> copyFifo(const std::unique_ptr<QLCircularBuffe
     return copy;
 }
 
-} // namespace
+}   // namespace
 
 const QLOpFreqTweaker::Attributes QLOpFreqTweaker::kDefaultAttributes = {kTweakStretch};
 
@@ -306,4 +306,4 @@ void QLOpFreqTweaker::processIO(int nIn, const double** in, int nOut, double** o
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -141,4 +141,4 @@ private:
     double outputGain = 1.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -30,7 +30,7 @@ double balanceFraction(double x) noexcept
     return x - static_cast<double>(ql_truncToInt64(x));
 }
 
-} // namespace
+}   // namespace
 
 const QLOpGate::Attributes QLOpGate::kDefaultAttributes = {kBalancedAtZero};
 
@@ -135,4 +135,4 @@ void QLOpGate::processIO(int nIn, const double** in, int nOut, double** out, int
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -103,4 +103,4 @@ private:
     Attributes attributes{};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -12,7 +12,7 @@ constexpr QLAttributeInfo kAttributeTable[QLOpInput::kAttrCount] = {
     {"Input Channel", "The input channel from which signal originates.", QLPARAM_INTEGER, 0.0, 0.0},
 };
 
-} // namespace
+}   // namespace
 
 const QLOpInput::Attributes QLOpInput::kDefaultAttributes = {0};
 
@@ -89,4 +89,4 @@ void QLOpInput::processIO(int nIn, const double** in, int nOut, double** out, in
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

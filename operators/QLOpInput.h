@@ -89,4 +89,4 @@ private:
     Attributes attributes{};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

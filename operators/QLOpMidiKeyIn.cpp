@@ -32,7 +32,7 @@ constexpr double kDecayBase = ql_widenFloat(2.7182817f);
 constexpr double kConcertPitch = 440.0;   // Hz of key 69
 constexpr int kConcertKey = 69;
 
-} // namespace
+}   // namespace
 
 const QLOpMidiKeyIn::Attributes QLOpMidiKeyIn::kDefaultAttributes = {0.0, 0.0, 0, 0, {0, 0, 0}};
 
@@ -320,4 +320,4 @@ void QLOpMidiKeyIn::processIO(int nIn, const double** in, int nOut, double** out
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

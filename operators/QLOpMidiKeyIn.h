@@ -53,11 +53,11 @@ public:
     /** The 'attr' record, stored byte for byte (24 bytes; records from 0.9.3 on). */
     struct Attributes
     {
-        double decayRate;            ///< percussive velocity decay per second, 0.0 to 4.0
-        double restRatio;            ///< rest velocity as a ratio of the note's velocity, 0.0 to 4.0
-        std::int32_t transposition;  ///< keys added to the played key, -24 to 24
-        std::uint8_t percussive;     ///< 0 off, any other value on (not folded)
-        std::uint8_t unused[3];      ///< written 0, never read
+        double decayRate;             ///< percussive velocity decay per second, 0.0 to 4.0
+        double restRatio;             ///< rest velocity as a ratio of the note's velocity, 0.0 to 4.0
+        std::int32_t transposition;   ///< keys added to the played key, -24 to 24
+        std::uint8_t percussive;      ///< 0 off, any other value on (not folded)
+        std::uint8_t unused[3];       ///< written 0, never read
     };
     static_assert(sizeof(Attributes) == 24 && offsetof(Attributes, decayRate) == 0
                       && offsetof(Attributes, restRatio) == 8 && offsetof(Attributes, transposition) == 16
@@ -80,9 +80,9 @@ public:
         /** What the reader found since its last take. */
         struct Taken
         {
-            bool noteOn = false;            ///< a note-on arrived: the newest is (key, velocity)
-            bool noteOffAfterOn = false;    ///< a note-off arrived after the newest note-on (or
-                                            ///< with no note-on since the last take)
+            bool noteOn = false;           ///< a note-on arrived: the newest is (key, velocity)
+            bool noteOffAfterOn = false;   ///< a note-off arrived after the newest note-on (or
+                                           ///< with no note-on since the last take)
             int key = 0;
             double velocity = 0.0;
         };
@@ -105,7 +105,7 @@ public:
         std::atomic<bool> offAfterOn{false};
         std::atomic<std::int32_t> key{0};
         std::atomic<double> velocity{0.0};
-        std::uint32_t takenOnCount = 0;            // reader side
+        std::uint32_t takenOnCount = 0;   // reader side
         std::uint32_t takenOffCount = 0;
     };
 
@@ -177,14 +177,14 @@ private:
 
     // running state (audio thread while blocks run)
     NoteHandOver notes;
-    double pitch = 0.0;                // Hz
+    double pitch = 0.0;   // Hz
     double previousPitch = 0.0;
-    double velocity = 0.0;             // the last note-on velocity
+    double velocity = 0.0;   // the last note-on velocity
     double velocityTarget = 0.0;
     double previousVelocityTarget = 0.0;
-    double restLevel = 0.0;            // velocity × rest ratio
-    double elapsed = 0.0;              // seconds since the last note event
+    double restLevel = 0.0;   // velocity × rest ratio
+    double elapsed = 0.0;     // seconds since the last note event
     QLControlRecord pitchControl;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

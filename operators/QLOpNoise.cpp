@@ -21,7 +21,7 @@ const QLIRange kNoiseKeyRange(kNoiseWhite, kNoiseBrown - kNoiseWhite);
 // What an unconnected deviation input reads when no block was passed at all.
 constexpr double kSilence[QLOperator::kBlockFrames] = {};
 
-} // namespace
+}   // namespace
 
 const QLOpNoise::Attributes QLOpNoise::kDefaultAttributes = {kNoiseWhite, 0, {0, 0, 0}};
 
@@ -177,4 +177,4 @@ void QLOpNoise::processIO(int nIn, const double** in, int nOut, double** out, in
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -121,4 +121,4 @@ private:
     QLControlRecord intervalControl;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -21,7 +21,7 @@ const QLIRange kFunctionKeyRange(kWaveSine, kWaveGlottalDeriv - kWaveSine);
 // The stored phase is a fraction of the period, whatever the attribute's range says.
 const QLFRange kStoredPhaseRange(0.0, 1.0);
 
-} // namespace
+}   // namespace
 
 const QLOpOscillator::Attributes QLOpOscillator::kDefaultAttributes = {0.0, kWaveSine, {0, 0, 0, 0}};
 
@@ -156,4 +156,4 @@ void QLOpOscillator::processIO(int nIn, const double** in, int nOut, double** ou
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -49,9 +49,9 @@ public:
     /** The 'attr' record, stored byte for byte (16 bytes; records from 0.9.3 on). */
     struct Attributes
     {
-        double phase;                ///< start phase as a fraction of the period, folded into 0 to 1
-        std::int32_t functionKey;    ///< QLWavetableType, 1 to 11
-        std::uint8_t unused[4];      ///< written 0, never read
+        double phase;               ///< start phase as a fraction of the period, folded into 0 to 1
+        std::int32_t functionKey;   ///< QLWavetableType, 1 to 11
+        std::uint8_t unused[4];     ///< written 0, never read
     };
     static_assert(sizeof(Attributes) == 16 && offsetof(Attributes, phase) == 0
                       && offsetof(Attributes, functionKey) == 8,
@@ -128,4 +128,4 @@ private:
     QLControlRecord frequencyControl;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -58,11 +58,10 @@ double clampSetting(double v, const QLFRange& range, double nanValue) noexcept
 // takes the fraction of the folded value. Answers the folded value.
 double foldFraction(double fraction, const QLFRange& range, std::int32_t& storedFraction) noexcept;
 
-} // namespace
+}   // namespace
 
 const QLOpOutput::Attributes QLOpOutput::kDefaultAttributes = {
-    kTimeStart, kTimeStart, 1, kFullFraction, kFullFraction, kDefaultRolloffFraction, kDefaultThresholdFraction,
-    1, {0, 0, 0}};
+    kTimeStart, kTimeStart, 1, kFullFraction, kFullFraction, kDefaultRolloffFraction, kDefaultThresholdFraction, 1, {0, 0, 0}};
 
 namespace {
 
@@ -73,7 +72,7 @@ double foldFraction(double fraction, const QLFRange& range, std::int32_t& stored
     return value;
 }
 
-} // namespace
+}   // namespace
 
 //==== construction and identity ====
 
@@ -551,4 +550,4 @@ void QLOpOutput::processIO(int nIn, const double** in, int nOut, double** out, i
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -76,15 +76,15 @@ public:
         start + f / 2147483647 × span of its attribute's range. */
     struct Attributes
     {
-        double riseTime;                 ///< seconds from gain 0 to 1; 0.05 to 10.0
-        double releaseTime;              ///< seconds from gain 1 to 0 after part off; 0.05 to 10.0
-        std::int32_t groupCount;         ///< panned channel groups, 0 to 3
-        std::int32_t preVolumeFraction;  ///< signed fixed point of the pre-compression volume, 0.001 to 1.0
-        std::int32_t spare;              ///< written 0x7FFFFFFF, never read
-        std::uint32_t rolloffFraction;   ///< unsigned fixed point of the compressor roll-off, 0 to 4.0 s
-        std::uint32_t thresholdFraction; ///< unsigned fixed point of the compressor threshold, 0.1 to 0.99
-        std::uint8_t evolveCopy;         ///< 1 in records built here and whenever the evolve flag is set
-        std::uint8_t padding[3];         ///< zero in records built here
+        double riseTime;                   ///< seconds from gain 0 to 1; 0.05 to 10.0
+        double releaseTime;                ///< seconds from gain 1 to 0 after part off; 0.05 to 10.0
+        std::int32_t groupCount;           ///< panned channel groups, 0 to 3
+        std::int32_t preVolumeFraction;    ///< signed fixed point of the pre-compression volume, 0.001 to 1.0
+        std::int32_t spare;                ///< written 0x7FFFFFFF, never read
+        std::uint32_t rolloffFraction;     ///< unsigned fixed point of the compressor roll-off, 0 to 4.0 s
+        std::uint32_t thresholdFraction;   ///< unsigned fixed point of the compressor threshold, 0.1 to 0.99
+        std::uint8_t evolveCopy;           ///< 1 in records built here and whenever the evolve flag is set
+        std::uint8_t padding[3];           ///< zero in records built here
     };
     static_assert(sizeof(Attributes) == 40 && offsetof(Attributes, riseTime) == 0
                       && offsetof(Attributes, releaseTime) == 8 && offsetof(Attributes, groupCount) == 16
@@ -249,12 +249,12 @@ private:
     std::array<QLControlRecord, kControlRecords> gainControls{};
 
     // running state
-    double gain = 0.0;                          // envelope gain at the end of the last block
-    double blockPreVolume = -1.0;               // pre-volume at the end of the last block; -1: none since init
-    std::atomic<std::int32_t> partOffCount{0};  // setPartOff calls since init or reset
-    std::atomic<bool> pendingFullGain{false};   // a note-on's jump to 1.0, taken by the next block
-    double appliedRolloff = 0.0;                // what the compressors last got (audio thread)
+    double gain = 0.0;                           // envelope gain at the end of the last block
+    double blockPreVolume = -1.0;                // pre-volume at the end of the last block; -1: none since init
+    std::atomic<std::int32_t> partOffCount{0};   // setPartOff calls since init or reset
+    std::atomic<bool> pendingFullGain{false};    // a note-on's jump to 1.0, taken by the next block
+    double appliedRolloff = 0.0;                 // what the compressors last got (audio thread)
     double appliedThreshold = 0.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -61,4 +61,4 @@ void QLOpPassThrough::processIO(int nIn, const double** in, int nOut, double** o
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -63,4 +63,4 @@ private:
     QLControlRecord control;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

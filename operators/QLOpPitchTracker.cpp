@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kHalfWindow = QLOpPitchTracker::kWindowLength / 2;   // complex values in the window
 
-} // namespace
+}   // namespace
 
 //==== construction and identity ====
 
@@ -123,4 +123,4 @@ void QLOpPitchTracker::processIO(int nIn, const double** in, int nOut, double** 
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -81,12 +81,12 @@ private:
 
     // running state
     std::array<double, kWindowLength> window{};
-    int fillPosition = 0;      // samples collected in the current window
-    double lastPitch = 0.0;    // estimate of the previous window, Hz
-    double sampleRate = 0.0;   // Hz, from the engine settings
+    int fillPosition = 0;              // samples collected in the current window
+    double lastPitch = 0.0;            // estimate of the previous window, Hz
+    double sampleRate = 0.0;           // Hz, from the engine settings
     const double* hanning = nullptr;   // the shared table, borrowed; looked up by the constructors
     int hanningLength = 0;
     const QLSpectrumAnalyzer* analyzer = nullptr;   // the shared analyser, looked up by the constructors
 };
 
-} // namespace quorlane
+}   // namespace quorlane

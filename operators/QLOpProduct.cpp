@@ -24,7 +24,7 @@ void rampMultiplyInto(double* io, const double* in, int frames, double a, double
         io[j] *= in[j] * gain.at(j);
 }
 
-} // namespace
+}   // namespace
 
 const QLOpProduct::Attributes QLOpProduct::kDefaultAttributes = {1};
 
@@ -132,4 +132,4 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -103,4 +103,4 @@ private:
     std::array<QLControlRecord, kMaxInputs> controls{};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -10,7 +10,7 @@ namespace quorlane {
 namespace {
 
 constexpr const char* kPulseLabels[QLOpPulseWidthModulator::kPulseTypes] = {
-    "Sine Period",   "Square Period",  "Triangle Period", "Sawtooth Period",       "Hanning Pulse",      "Square Pulse",
+    "Sine Period", "Square Period", "Triangle Period", "Sawtooth Period", "Hanning Pulse", "Square Pulse",
     "Parabolic Pulse", "Glottal Pulse", "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"};
 
 constexpr const char* kModulationLabels[QLOpPulseWidthModulator::kModulationTypes] = {
@@ -26,7 +26,7 @@ constexpr QLAttributeInfo kAttributeTable[QLOpPulseWidthModulator::kAttrCount] =
 const QLIRange kPulseKeyRange(kWaveSine, kWaveGlottalDeriv - kWaveSine);
 const QLIRange kModulationKeyRange(kPulseOffsetFixedDuration, kPulseLinearDeformed - kPulseOffsetFixedDuration);
 
-} // namespace
+}   // namespace
 
 const QLOpPulseWidthModulator::Attributes QLOpPulseWidthModulator::kDefaultAttributes = {kWaveSqrPulse,
                                                                                          kPulsePeriodLocked};
@@ -97,9 +97,9 @@ int QLOpPulseWidthModulator::getAttributeEnumCount(int a)
 
 int QLOpPulseWidthModulator::getAttributeEnumValue(int a)
 {
-    const std::int32_t key = a == kAttrPulseType       ? attributes.pulseTypeKey
-                           : a == kAttrModulationType ? attributes.modulationTypeKey
-                                                      : 0;
+    const std::int32_t key = a == kAttrPulseType        ? attributes.pulseTypeKey
+                             : a == kAttrModulationType ? attributes.modulationTypeKey
+                                                        : 0;
     return acceptsEnumIndex(a, key - 1) ? key - 1 : 0;
 }
 
@@ -134,4 +134,4 @@ void QLOpPulseWidthModulator::processIO(int nIn, const double** in, int nOut, do
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

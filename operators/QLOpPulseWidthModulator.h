@@ -110,4 +110,4 @@ private:
     QLControlRecord frequencyControl;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

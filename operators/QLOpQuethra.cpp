@@ -97,14 +97,23 @@ std::uint32_t fieldOf(double scaled) noexcept
     return static_cast<std::uint32_t>(ql_truncToInt32(scaled));
 }
 
-} // namespace
+}   // namespace
 
 const QLOpQuethra::Attributes QLOpQuethra::kDefaultAttributes = {kSeries, 0, 0, 0};
 
 const double QLOpQuethra::kFormantFrequencies[kVowels][kFormants] = {
-    {400, 2050, 2600, 3500}, {530, 1900, 2500, 3500}, {670, 1750, 2500, 3500}, {720, 1380, 2500, 3500},
-    {700, 1110, 2500, 3500}, {590, 980, 2500, 3500},  {450, 950, 2300, 3400},  {320, 900, 2200, 3200},
-    {250, 1250, 2100, 3150}, {320, 1650, 2200, 3150}, {270, 2050, 2300, 3250}, {290, 2150, 2800, 3500},
+    {400, 2050, 2600, 3500},
+    {530, 1900, 2500, 3500},
+    {670, 1750, 2500, 3500},
+    {720, 1380, 2500, 3500},
+    {700, 1110, 2500, 3500},
+    {590, 980, 2500, 3500},
+    {450, 950, 2300, 3400},
+    {320, 900, 2200, 3200},
+    {250, 1250, 2100, 3150},
+    {320, 1650, 2200, 3150},
+    {270, 2050, 2300, 3250},
+    {290, 2150, 2800, 3500},
 };
 
 int QLOpQuethra::vowelAt(int row, int column) noexcept
@@ -465,7 +474,7 @@ void QLOpQuethra::processIO(int nIn, const double** in, int nOut, double** out, 
                 // The internal glottal pulse, at the shift input's samples as its frequency.
                 shiftControl.advance();
                 const double scalar = getInputPortScalar(kInShift)
-                                    * (shiftControl.control != nullptr ? shiftControl.currValue : 1.0);
+                                      * (shiftControl.control != nullptr ? shiftControl.currValue : 1.0);
                 const double* frequency = (kInShift < nIn && in != nullptr) ? in[kInShift] : nullptr;
                 pulse->calcPulse(blockB.get(), frequency, n, scalar, scalar, kPulseWidth, kPulseOffset);
                 if (breath > 0.0)
@@ -509,4 +518,4 @@ void QLOpQuethra::processIO(int nIn, const double** in, int nOut, double** out, 
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

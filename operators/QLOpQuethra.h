@@ -58,7 +58,7 @@ public:
     static constexpr const char* kShortName = "Sound Color";
     static constexpr const char* kDescription = "A vocal filter.";
     static constexpr const char* kInputLabels[] = {"Glottal Source", "Formant Map X", "Formant Map Y",
-                                                   "Articulation",   "Reduction",     "Formant Shift"};
+                                                   "Articulation", "Reduction", "Formant Shift"};
     static constexpr const char* kOutputLabels[] = {"Vocalized Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
     // Records written before 1.2.0 are not read: such an operator starts from the defaults.
@@ -83,10 +83,10 @@ public:
         as set, without a range test. */
     struct Attributes
     {
-        std::int32_t topologyKey;     ///< TopologyKey, 1 or 2
-        std::uint32_t quaverDepth;    ///< depth x 32767, depth 0 to 1
-        std::uint32_t quaverRate;     ///< rate x 32767 / 16, rate 0 to 16 (Hz)
-        std::uint32_t breathiness;    ///< breath x 32767, breath 0 to 1
+        std::int32_t topologyKey;    ///< TopologyKey, 1 or 2
+        std::uint32_t quaverDepth;   ///< depth x 32767, depth 0 to 1
+        std::uint32_t quaverRate;    ///< rate x 32767 / 16, rate 0 to 16 (Hz)
+        std::uint32_t breathiness;   ///< breath x 32767, breath 0 to 1
     };
     static_assert(sizeof(Attributes) == 16 && offsetof(Attributes, topologyKey) == 0
                       && offsetof(Attributes, quaverDepth) == 4 && offsetof(Attributes, quaverRate) == 8
@@ -182,7 +182,7 @@ private:
 
     // derived from the record
     double depth = 0.0;
-    double rate = 0.0;     // Hz
+    double rate = 0.0;   // Hz
     double breath = 0.0;
 
     // the shared sine table (read-only, borrowed from QLWaveforms)
@@ -201,10 +201,10 @@ private:
     std::array<double, kFormants> quaverPhase{};       // sine-table entries, in [0, length)
     std::array<double, kFormants> quaverIncrement{};   // entries per block
     int appliedVowel = kInitialVowel;
-    double appliedShift = 0.25;        // the shift that leaves the table's frequencies unscaled
+    double appliedShift = 0.25;   // the shift that leaves the table's frequencies unscaled
     double appliedReduction = 0.0;
-    double appliedArticulation = 0.0;  // NaN while no articulation has been applied
+    double appliedArticulation = 0.0;   // NaN while no articulation has been applied
     QLControlRecord shiftControl;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

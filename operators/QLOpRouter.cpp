@@ -37,7 +37,7 @@ std::int32_t addressIndex(double address, double step) noexcept
     return static_cast<std::int32_t>(ql_truncToInt64(address / step) & 3);
 }
 
-} // namespace
+}   // namespace
 
 const QLOpRouter::Attributes QLOpRouter::kDefaultAttributes = {100, 1, 1};
 
@@ -204,4 +204,4 @@ void QLOpRouter::processIO(int nIn, const double** in, int nOut, double** out, i
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

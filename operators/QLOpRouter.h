@@ -134,4 +134,4 @@ private:
     double fadeGain = 1.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -19,7 +19,7 @@ bool isHigh(double trigger) noexcept
     return trigger >= kTriggerHigh;   // NaN is low
 }
 
-} // namespace
+}   // namespace
 
 const QLOpSampleHold::Attributes QLOpSampleHold::kDefaultAttributes = {0};
 
@@ -124,4 +124,4 @@ void QLOpSampleHold::processIO(int nIn, const double** in, int nOut, double** ou
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

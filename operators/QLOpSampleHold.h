@@ -105,4 +105,4 @@ private:
     double output = 0.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -51,7 +51,7 @@ double unitFraction(double v) noexcept
     return v > 0.0 ? std::min(v, 1.0) : 0.0;
 }
 
-} // namespace
+}   // namespace
 
 const QLOpSampler::Attributes QLOpSampler::kDefaultAttributes = {2.0};
 
@@ -280,4 +280,4 @@ void QLOpSampler::processIO(int nIn, const double** in, int nOut, double** out, 
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -132,7 +132,7 @@ private:
     std::unique_ptr<double[]> buffer;   // made by init(1)
     std::int32_t bufferFrames = 0;
     std::unique_ptr<QLResampleLooper> looper;   // plays from buffer
-    bool looperHasSource = false;   // the looper was given the buffer and sourceFrames of it
+    bool looperHasSource = false;               // the looper was given the buffer and sourceFrames of it
     std::int32_t sourceFrames = 0;
 
     // running state
@@ -145,4 +145,4 @@ private:
     double rate = 1.0;           // source samples per output sample
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -53,7 +53,7 @@ QLOpSignalShaper::AttributesBefore130 defaultBefore130() noexcept
     return record;
 }
 
-} // namespace
+}   // namespace
 
 const QLOpSignalShaper::Attributes QLOpSignalShaper::kDefaultAttributes = {{{0, 0}, {kPointScale, kPointScale}}, 2};
 
@@ -256,4 +256,4 @@ void QLOpSignalShaper::processIO(int nIn, const double** in, int nOut, double** 
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

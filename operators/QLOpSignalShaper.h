@@ -162,4 +162,4 @@ private:
     QLControlRecord inputControl;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -19,7 +19,7 @@ const QLIRange kCenterKeyRange(QLOpSmoother::kCenterAtZero, QLOpSmoother::kCente
 // factor never reaches 0, so the output never freezes completely.
 constexpr double kMaxAmount = ql_widenFloat(0.9999f);
 
-} // namespace
+}   // namespace
 
 const QLOpSmoother::Attributes QLOpSmoother::kDefaultAttributes = {kCenterAtHalf};
 
@@ -132,4 +132,4 @@ void QLOpSmoother::processIO(int nIn, const double** in, int nOut, double** out,
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -112,4 +112,4 @@ private:
     std::unique_ptr<QLSignalSmoother> smoother;   // made by init(1)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

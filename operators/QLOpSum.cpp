@@ -122,4 +122,4 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

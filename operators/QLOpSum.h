@@ -107,4 +107,4 @@ private:
     double limiterGain = 1.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -35,7 +35,7 @@ void fillRun(double* block, int from, int count, double value) noexcept
         std::fill_n(block + from, count, value);
 }
 
-} // namespace
+}   // namespace
 
 const QLOpTimeSequencer::Attributes QLOpTimeSequencer::kDefaultAttributes = {};
 
@@ -111,7 +111,7 @@ double QLOpTimeSequencer::routedInput(int port, int nIn, const double* const* in
                                       double fallback) const noexcept
 {
     const bool routed = desc != nullptr && desc->inputAddrs.itemAt(port) >= 0 && port < nIn && in != nullptr
-                     && in[port] != nullptr;
+                        && in[port] != nullptr;
     return routed ? std::fabs(in[port][0]) * variableFactor(port) : fallback;
 }
 
@@ -174,4 +174,4 @@ void QLOpTimeSequencer::processIO(int nIn, const double** in, int nOut, double**
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

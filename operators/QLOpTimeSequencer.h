@@ -137,4 +137,4 @@ private:
     std::int32_t pulse = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -40,7 +40,7 @@ double limitSmoothing(double o) noexcept
     return o > kMostSmoothing ? kMostSmoothing : o;
 }
 
-} // namespace
+}   // namespace
 
 const QLOpValueSequencer::Attributes QLOpValueSequencer::kDefaultAttributes = {};
 
@@ -161,4 +161,4 @@ void QLOpValueSequencer::processIO(int nIn, const double** in, int nOut, double*
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

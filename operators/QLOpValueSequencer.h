@@ -124,4 +124,4 @@ private:
     double output = 0.0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

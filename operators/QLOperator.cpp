@@ -44,7 +44,7 @@ std::int64_t clampToInt32Range(std::int64_t v) noexcept
     return std::clamp(v, kInt32Min, kInt32Max);
 }
 
-} // namespace
+}   // namespace
 
 //==== shared helpers ====
 
@@ -520,7 +520,7 @@ std::int64_t QLOperator::chunkVersionNumber(const QLSmartPtr<QLRiffPacker>& chun
     if (chunk)
         readChildRecord(chunk, kChunkVersion, &version, sizeof version);
     return static_cast<std::int64_t>(version.major) * 100000 + static_cast<std::int64_t>(version.minor) * 1000
-         + static_cast<std::int64_t>(version.patch) * 100;
+           + static_cast<std::int64_t>(version.patch) * 100;
 }
 
 bool QLOperator::readChildRecord(const QLSmartPtr<QLRiffPacker>& chunk, std::uint32_t id, void* dest,
@@ -681,4 +681,4 @@ void QLOperator::processIO(int nIn, const double** in, int nOut, double** out, i
         callExtractors(outputExtractors[static_cast<std::size_t>(p)], ownHandle, out[p], frames);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -56,15 +56,15 @@ std::int32_t wrapToRange(std::int32_t value, const QLIRange& range) noexcept;
     Each class keeps its rows in a static table in its .cpp. */
 struct QLAttributeInfo
 {
-    const char* label = nullptr;                 ///< static text
-    const char* description = nullptr;          ///< static text, one line
+    const char* label = nullptr;         ///< static text
+    const char* description = nullptr;   ///< static text, one line
     QLParameterType type = static_cast<QLParameterType>(0);
-    double start = 0.0;                          ///< range start (continuous or integer)
-    double span = 0.0;                           ///< range span; valid values start <= v < start + span
-    const char* const* enumLabels = nullptr;     ///< enumeration: labels of indices 0 to enumCount - 1
-    std::int32_t enumCount = 0;                  ///< enumeration: number of values (keys 1 to n)
-    bool skewed = false;                         ///< continuous: a control should use a non-linear scale
-    double skewCenter = -1.0;                    ///< continuous: the value shown at a skewed control's middle
+    double start = 0.0;                        ///< range start (continuous or integer)
+    double span = 0.0;                         ///< range span; valid values start <= v < start + span
+    const char* const* enumLabels = nullptr;   ///< enumeration: labels of indices 0 to enumCount - 1
+    std::int32_t enumCount = 0;                ///< enumeration: number of values (keys 1 to n)
+    bool skewed = false;                       ///< continuous: a control should use a non-linear scale
+    double skewCenter = -1.0;                  ///< continuous: the value shown at a skewed control's middle
 };
 
 /** A control input bound to a variable control, ramped from block to block: the borrowed
@@ -409,9 +409,9 @@ protected:
     };
     GainRamp rampedControlGain(int port, QLControlRecord& record) const noexcept;
 
-    const QLRenderEngineAttributes* engine;        // borrowed, never freed
+    const QLRenderEngineAttributes* engine;   // borrowed, never freed
     std::uint8_t evolveFlag = 0;
-    std::atomic<std::uint8_t> partOff{0};          // written by the voice hooks, read by the block
+    std::atomic<std::uint8_t> partOff{0};   // written by the voice hooks, read by the block
     using ExtractorList = QLList<QLCallbackInfo<QLSignalExtractorFunc>>;
     std::array<ExtractorList, kMaxExtractorPorts> outputExtractors;
     std::array<ExtractorList, kMaxExtractorPorts> inputExtractors;
@@ -427,4 +427,4 @@ private:
     int attributeTableCount = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

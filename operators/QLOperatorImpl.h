@@ -14,8 +14,8 @@ namespace quorlane {
     here, and hosts of their labels see the difference, so each class states its answer. */
 enum class QLUnlabelledPort
 {
-    kNull,    ///< an empty pointer
-    kEmpty    ///< the empty string
+    kNull,   ///< an empty pointer
+    kEmpty   ///< the empty string
 };
 
 /** The base of every operator class Derived. It answers from Derived's static members:
@@ -117,4 +117,4 @@ private:
     }
 };
 
-} // namespace quorlane
+}   // namespace quorlane

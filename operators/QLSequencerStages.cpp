@@ -60,4 +60,4 @@ std::int32_t QLSequencerStages::nextStage(std::int32_t stage, std::int32_t start
     return stage;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -58,4 +58,4 @@ private:
     std::array<double, kStageCount> stageValues{};
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -67,7 +67,7 @@ void title(juce::Graphics& g, const char* text, float x, float y, float w, juce:
     g.drawText(text, juce::Rectangle<float>(x, y, w, 14.0f), justification, false);
 }
 
-} // namespace
+}   // namespace
 
 juce::Image ql_getConcentricWrappedImage(const juce::Image& image, float a, float r, int n)
 {
@@ -100,7 +100,8 @@ juce::Image ql_getConcentricWrappedImage(const juce::Image& image, float a, floa
             const int y = std::clamp(ql_truncToInt32(centre - std::cos(theta) * radius), 0, side - 1);
             const juce::Colour c = src.getPixelColour(px, py);
             float* cell = &sums[(static_cast<std::size_t>(y) * static_cast<std::size_t>(side)
-                                 + static_cast<std::size_t>(x)) * 4u];
+                                 + static_cast<std::size_t>(x))
+                                * 4u];
             cell[0] += static_cast<float>(c.getRed());
             cell[1] += static_cast<float>(c.getGreen());
             cell[2] += static_cast<float>(c.getBlue());
@@ -115,7 +116,8 @@ juce::Image ql_getConcentricWrappedImage(const juce::Image& image, float a, floa
         for (int x = 0; x < side; ++x)
         {
             const float* cell = &sums[(static_cast<std::size_t>(y) * static_cast<std::size_t>(side)
-                                       + static_cast<std::size_t>(x)) * 4u];
+                                       + static_cast<std::size_t>(x))
+                                      * 4u];
             if (cell[3] <= 0.0f)
                 continue;
             // Several source pixels may land on one cell: the mean can exceed a channel's range.
@@ -250,4 +252,4 @@ juce::Image LumivaneBackground::draw(const Inputs& in)
     return image;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -65,4 +65,4 @@ public:
     static juce::Image nameLabel(const juce::String& name, int ring, juce::Colour outline);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -37,7 +37,7 @@ bool onMessageThread()
     return manager != nullptr && manager->isThisTheMessageThread();
 }
 
-} // namespace
+}   // namespace
 
 //==== hand-over helpers ====
 
@@ -909,4 +909,4 @@ double LumivaneController::getOutputVolume() const
     return stateBlock.outputVolume;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

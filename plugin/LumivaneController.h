@@ -377,7 +377,7 @@ private:
     //==== patch ====
     juce::String patchName;
     juce::Image metadataImage;
-    std::unique_ptr<QLLocker> controllerLock;        // one drain at a time; never the audio thread
+    std::unique_ptr<QLLocker> controllerLock;   // one drain at a time; never the audio thread
     std::unique_ptr<QLLocker> patchLock;
     QLPatchAccessorProxy* patchSnapshot = nullptr;   // engine-owned; under patchLock
     // Changed control ids from the audio thread to the drain: a ring with one writer at a time
@@ -431,4 +431,4 @@ private:
     static_assert(std::atomic<QLRenderEngine*>::is_always_lock_free);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -130,4 +130,4 @@ void LumivaneControllerBridge::registerPatchChangedFunc(PatchChangedFunc fn, voi
     controller->registerPatchChangedFunc(fn, user);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

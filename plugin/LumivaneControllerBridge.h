@@ -57,4 +57,4 @@ private:
     const bool instrumentEdition;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -75,7 +75,7 @@ LumivaneController::StartupPrompt*& installedPrompt()
     return prompt;
 }
 
-} // namespace
+}   // namespace
 
 //==== patches ====
 
@@ -359,4 +359,4 @@ void LumivaneController::offerApplicationReset(const juce::String& settingsFolde
                folder.getFullPathName().toRawUTF8());
 }
 
-} // namespace quorlane
+}   // namespace quorlane

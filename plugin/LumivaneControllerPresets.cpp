@@ -24,7 +24,7 @@ juce::String legalPresetName(const juce::String& typed)
     return name.trimCharactersAtStart(". ").trimCharactersAtEnd(". ");
 }
 
-} // namespace
+}   // namespace
 
 juce::File LumivaneController::presetFolder() const
 {
@@ -161,7 +161,7 @@ bool LumivaneController::presetSaveAsNamed(const juce::String& typed)
         const juce::String name = legalPresetName(typed);
         const juce::File folder = presetFolder();
         const juce::File file = name.isEmpty() || folder == juce::File() ? juce::File()
-                                                                          : folder.getChildFile(name + kPresetExtension);
+                                                                         : folder.getChildFile(name + kPresetExtension);
         if (name.isEmpty())
             postAlert("Invalid Name", "No valid preset name given.");
         else if (folder == juce::File())
@@ -206,4 +206,4 @@ void LumivaneController::clearActivePreset()
     deliver();
 }
 
-} // namespace quorlane
+}   // namespace quorlane

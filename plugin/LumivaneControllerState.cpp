@@ -20,7 +20,7 @@ bool isAllZero(const std::uint8_t* bytes, std::size_t count)
     return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
 }
 
-} // namespace
+}   // namespace
 
 void LumivaneController::sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const
 {
@@ -164,4 +164,4 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
     }
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -75,4 +75,4 @@ public:
     virtual void registerPatchChangedFunc(PatchChangedFunc fn, void* user) = 0;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -49,7 +49,7 @@ std::vector<LumivaneMainComponent*>& liveInstances()
     return instances;
 }
 
-} // namespace
+}   // namespace
 
 /** Storage's questions and notices reach the user through the window's alerts. A question is
     asked only on the message thread with a display (a modal box there). Anywhere else it is
@@ -497,33 +497,33 @@ void LumivaneMainComponent::handleCommandMessage(int commandId)
         return;
     switch (commandId)
     {
-        case QL_CMD_PATCH_CHANGED:
-            handlePatchChanged();
-            break;
-        case QL_CMD_CONTROLS_CHANGED:
-            handleControllerChanged();
-            break;
-        case QL_CMD_RELAYOUT:
-            resized();
-            break;
-        case QL_CMD_REPAINT:
-            repaint();
-            break;
-        case QL_CMD_LOOK_AND_FEEL_CHANGED:
-            lookAndFeelChanged();
-            break;
-        case kFirstRunCommand:
-            runFirstRunImport();
-            break;
-        case QL_CMD_ENGINE_READY:
-            lookAndFeelChanged();
-            runFirstRunImport();
-            getSettingsStore()->save();
-            setBounds(0, 0, getWidth(), getHeight());
-            break;
-        default:
-            QLMidiMappingComponent::handleCommandMessage(commandId);
-            break;
+    case QL_CMD_PATCH_CHANGED:
+        handlePatchChanged();
+        break;
+    case QL_CMD_CONTROLS_CHANGED:
+        handleControllerChanged();
+        break;
+    case QL_CMD_RELAYOUT:
+        resized();
+        break;
+    case QL_CMD_REPAINT:
+        repaint();
+        break;
+    case QL_CMD_LOOK_AND_FEEL_CHANGED:
+        lookAndFeelChanged();
+        break;
+    case kFirstRunCommand:
+        runFirstRunImport();
+        break;
+    case QL_CMD_ENGINE_READY:
+        lookAndFeelChanged();
+        runFirstRunImport();
+        getSettingsStore()->save();
+        setBounds(0, 0, getWidth(), getHeight());
+        break;
+    default:
+        QLMidiMappingComponent::handleCommandMessage(commandId);
+        break;
     }
 }
 
@@ -621,4 +621,4 @@ QLSlider* LumivaneMainComponent::getKnob(int i) const
     return i >= 0 && i < kKnobCount ? knobs[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -147,7 +147,11 @@ public:
     static juce::Image fitPicture(const juce::Image& picture) { return LumivaneController::fitPicture(picture); }
     static juce::File findBundleFolder(const juce::File& library) { return LumivaneController::findBundleFolder(library); }
     int importBanksFrom(const juce::File& folder);
-    void handlePatchChanged() { controller->handlePatchChanged(); controllerPatchChanged(); }
+    void handlePatchChanged()
+    {
+        controller->handlePatchChanged();
+        controllerPatchChanged();
+    }
 
     //==== widgets and read-outs (message thread) ====
     QLBankMgrComponent* getLibrarian() const { return librarian.get(); }
@@ -339,4 +343,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(LumivaneMainComponent)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

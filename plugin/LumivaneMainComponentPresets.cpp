@@ -19,7 +19,7 @@ namespace {
 /** The "Apply" button of the name dialog ends it with this modal result. */
 constexpr int kApplyResult = 2;
 
-} // namespace
+}   // namespace
 
 //==== presets ====
 
@@ -146,4 +146,4 @@ void LumivaneMainComponent::refreshLibrarian()
     librarian->postCommandMessage(QL_CMD_REPAINT);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -49,22 +49,27 @@ struct ViewMenuItem
     int mode;
 };
 constexpr ViewMenuItem kViewMenu[] = {
-    {42, "Metadata Image", 0}, {43, "Scroll Waveform", 1}, {44, "Phase Lock Waveform", 2}, {45, "Spectrum", 3},
-    {46, "Spectrogram", 4},    {47, "3d Spectrogram", 5},  {48, "Strange Attractor", 7},
+    {42, "Metadata Image", 0},
+    {43, "Scroll Waveform", 1},
+    {44, "Phase Lock Waveform", 2},
+    {45, "Spectrum", 3},
+    {46, "Spectrogram", 4},
+    {47, "3d Spectrogram", 5},
+    {48, "Strange Attractor", 7},
 };
 
 std::unique_ptr<QLDataAnimator> makeVisualiser(int type, juce::Rectangle<int> area)
 {
     switch (type)
     {
-        case kDataVizWaveform: return std::make_unique<QLWaveformDisplay>(100, kVisualiserRate, 64);
-        case kDataVizPllWaveform: return std::make_unique<QLPLLWaveformDisplay>(100, kVisualiserRate, 146);
-        case kDataVizSpectrum: return std::make_unique<QLSpectrumDisplay>(100, kVisualiserRate, 512, kScaleLinear);
-        case kDataVizSpectrogram:
-            return std::make_unique<QLSpectrogramDisplay>(100, kVisualiserRate, 256, area, kScaleLog);
-        case kDataVizSpectrogram3d: return std::make_unique<QLSpectrogram3d>(100, kVisualiserRate, 1024, kScaleLog);
-        case kDataVizAttractor: return std::make_unique<QLStrangeAttractor>(12, kVisualiserRate, 256);
-        default: return nullptr;
+    case kDataVizWaveform: return std::make_unique<QLWaveformDisplay>(100, kVisualiserRate, 64);
+    case kDataVizPllWaveform: return std::make_unique<QLPLLWaveformDisplay>(100, kVisualiserRate, 146);
+    case kDataVizSpectrum: return std::make_unique<QLSpectrumDisplay>(100, kVisualiserRate, 512, kScaleLinear);
+    case kDataVizSpectrogram:
+        return std::make_unique<QLSpectrogramDisplay>(100, kVisualiserRate, 256, area, kScaleLog);
+    case kDataVizSpectrogram3d: return std::make_unique<QLSpectrogram3d>(100, kVisualiserRate, 1024, kScaleLog);
+    case kDataVizAttractor: return std::make_unique<QLStrangeAttractor>(12, kVisualiserRate, 256);
+    default: return nullptr;
     }
 }
 
@@ -95,7 +100,7 @@ juce::Image aboutBackground(int width, int height)
     return image;
 }
 
-} // namespace
+}   // namespace
 
 //==== layout ====
 
@@ -317,7 +322,8 @@ bool LumivaneMainComponent::startLoggingToSettingsFolder()
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0
         || ::fcntl(fd, F_SETFL, 0) != 0)
     {
@@ -403,13 +409,13 @@ int LumivaneMainComponent::visualiserTypeForMode(int mode) noexcept
 {
     switch (mode)
     {
-        case 1: return kDataVizWaveform;
-        case 2: return kDataVizPllWaveform;
-        case 3: return kDataVizSpectrum;
-        case 4: return kDataVizSpectrogram;
-        case 5: return kDataVizSpectrogram3d;
-        case 7: return kDataVizAttractor;
-        default: return kDataVizNone;
+    case 1: return kDataVizWaveform;
+    case 2: return kDataVizPllWaveform;
+    case 3: return kDataVizSpectrum;
+    case 4: return kDataVizSpectrogram;
+    case 5: return kDataVizSpectrogram3d;
+    case 7: return kDataVizAttractor;
+    default: return kDataVizNone;
     }
 }
 
@@ -527,4 +533,4 @@ QLSignalMeterComponent* LumivaneMainComponent::getOutputMeter(int i) const
     return i == 0 || i == 1 ? outputMeters[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -49,4 +49,4 @@ float LumivaneParameter::getValueForText(const juce::String&) const
     return 0.0f;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -45,4 +45,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivaneParameter)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

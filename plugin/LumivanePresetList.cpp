@@ -16,7 +16,7 @@ QLSmartPtr<QLXmlElement> element(const char* tag)
     return e;
 }
 
-} // namespace
+}   // namespace
 
 juce::String lumivanePresetListText(const std::vector<juce::File>& files)
 {
@@ -78,4 +78,4 @@ int lumivaneReadPresetList(const juce::String& text, const std::function<bool(co
     return result;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

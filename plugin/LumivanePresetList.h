@@ -33,4 +33,4 @@ juce::String lumivanePresetListText(const std::vector<juce::File>& files);
 int lumivaneReadPresetList(const juce::String& text, const std::function<bool(const juce::File&)>& usable,
                            std::vector<juce::File>& files);
 
-} // namespace quorlane
+}   // namespace quorlane

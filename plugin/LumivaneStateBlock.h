@@ -14,18 +14,18 @@ struct LumivaneStateBlock
 {
     static constexpr int kKnobCount = 16;
 
-    double compressorThreshold;       ///< compressor activation threshold
-    double compressorRolloff;         ///< compressor roll-off time, seconds
-    double preCompressionVolume;      ///< gain before the compressor
-    double outputVolume;              ///< the renderer's gain control value
-    std::uint8_t bankId[16];          ///< unique id of the bank of the loaded patch; all zero for none
-    std::int32_t patchIndex;          ///< slot of the loaded patch in that bank; -1 none
-    std::uint8_t reserved[4];         ///< zero when made here, copied through when restored
-    double knobValues[kKnobCount];    ///< value of renderer variable i's control (knob i)
+    double compressorThreshold;                 ///< compressor activation threshold
+    double compressorRolloff;                   ///< compressor roll-off time, seconds
+    double preCompressionVolume;                ///< gain before the compressor
+    double outputVolume;                        ///< the renderer's gain control value
+    std::uint8_t bankId[16];                    ///< unique id of the bank of the loaded patch; all zero for none
+    std::int32_t patchIndex;                    ///< slot of the loaded patch in that bank; -1 none
+    std::uint8_t reserved[4];                   ///< zero when made here, copied through when restored
+    double knobValues[kKnobCount];              ///< value of renderer variable i's control (knob i)
     std::int32_t midiControllers[kKnobCount];   ///< controller number mapped to knob i; -1 none
     std::int32_t midiChannels[kKnobCount];      ///< channel 0..15 of that mapping; -1 none
-    std::int32_t visualiserMode;      ///< 0 metadata picture, 1..5 and 7 the visualisers
-    std::int32_t presetIndex;         ///< selected preset in the preset list; -1 none
+    std::int32_t visualiserMode;                ///< 0 metadata picture, 1..5 and 7 the visualisers
+    std::int32_t presetIndex;                   ///< selected preset in the preset list; -1 none
 };
 
 static_assert(sizeof(LumivaneStateBlock) == 320);
@@ -38,4 +38,4 @@ static_assert(offsetof(LumivaneStateBlock, midiChannels) == 248);
 static_assert(offsetof(LumivaneStateBlock, visualiserMode) == 312);
 static_assert(offsetof(LumivaneStateBlock, presetIndex) == 316);
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -21,7 +21,7 @@ double checkedValue(double value, double fallback, LumivaneRecordRange range)
     return std::clamp(value, range.low, range.high);
 }
 
-} // namespace
+}   // namespace
 
 LumivaneStateBlock lumivaneDefaultRecord()
 {
@@ -82,4 +82,4 @@ juce::MemoryBlock lumivaneReadPresetFile(QLFileSystem& files, const juce::File& 
     return block;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -69,4 +69,4 @@ bool lumivaneReadRecord(const void* data, std::size_t size, const LumivaneStateB
     FIFO or device in its place is refused, never waited on). Any thread. Allocates. */
 juce::MemoryBlock lumivaneReadPresetFile(QLFileSystem& files, const juce::File& file);
 
-} // namespace quorlane
+}   // namespace quorlane

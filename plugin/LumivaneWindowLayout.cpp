@@ -58,4 +58,4 @@ std::vector<juce::Rectangle<int>> LumivaneWindowLayout::knobBounds(const juce::R
     return bounds;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

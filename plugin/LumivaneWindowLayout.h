@@ -26,4 +26,4 @@ struct LumivaneWindowLayout
     static std::vector<juce::Rectangle<int>> knobBounds(const juce::Rectangle<float>& panel, int n);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -21,7 +21,7 @@ const char* const kProgramName = "lumivane";
 // look-ahead limiter chunk, which every patch's sound passes.
 constexpr int kLatencyFrames = QLRenderEngine::kBlockFrames + QLCompressor::kChunk;
 
-} // namespace
+}   // namespace
 
 LumivaneAudioProcessor::BusesProperties LumivaneAudioProcessor::busesFor(Edition edition)
 {
@@ -342,4 +342,4 @@ void LumivaneAudioProcessor::setCurrentProgramStateInformation(const void* data,
     setStateInformation(data, sizeInBytes);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

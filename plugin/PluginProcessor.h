@@ -30,8 +30,8 @@ class LumivaneAudioProcessor : public juce::AudioProcessor
 public:
     enum class Edition
     {
-        effect,       ///< Lumivane: processes the host's audio input
-        instrument    ///< iLumivane: no audio input
+        effect,      ///< Lumivane: processes the host's audio input
+        instrument   ///< iLumivane: no audio input
     };
 
     /** Makes the controller for an edition. Called once, by the constructor (any thread). */
@@ -128,4 +128,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivaneAudioProcessor)
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -11,13 +11,13 @@ namespace {
 // The few Xlib entry points the query needs, with Xlib's own types reduced to what is passed.
 using XDisplay = void;
 using XWindow = unsigned long;
-using OpenDisplayFn = XDisplay* (*)(const char*);
+using OpenDisplayFn = XDisplay* (*) (const char*);
 using CloseDisplayFn = int (*)(XDisplay*);
 using DefaultRootWindowFn = XWindow (*)(XDisplay*);
 using QueryPointerFn = int (*)(XDisplay*, XWindow, XWindow*, XWindow*, int*, int*, int*, int*, unsigned int*);
 constexpr unsigned int kShiftMask = 1u << 0;
 
-} // namespace
+}   // namespace
 
 bool QLStartupKeyChecker::isBootModifierKeyDown()
 {
@@ -48,4 +48,4 @@ bool QLStartupKeyChecker::isBootModifierKeyDown()
     return held;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

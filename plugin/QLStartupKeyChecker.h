@@ -14,4 +14,4 @@ public:
     static bool isBootModifierKeyDown();
 };
 
-} // namespace quorlane
+}   // namespace quorlane

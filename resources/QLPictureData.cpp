@@ -15,4 +15,4 @@ const QLPictureResource* ql_findPictureResource(const char* name) noexcept
     return nullptr;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

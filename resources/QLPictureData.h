@@ -20,4 +20,4 @@ extern const int qlPictureResourceCount;
 /** The picture of that resource name, or null (also for null). Any thread. Never allocates. */
 const QLPictureResource* ql_findPictureResource(const char* name) noexcept;
 
-} // namespace quorlane
+}   // namespace quorlane

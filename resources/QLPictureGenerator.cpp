@@ -627,7 +627,7 @@ bool writePicture(const Picture& picture, const juce::File& folder)
     return out.openedOk() && png.writeImageToStream(image, out);
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -111,7 +111,7 @@ juce::MemoryBlock serialise(const juce::StringPairArray& values)
     return block;
 }
 
-} // namespace
+}   // namespace
 
 QLAppPersistentProps::QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
                                            QLFileSystem& fileSystem)
@@ -285,4 +285,4 @@ bool QLAppPersistentProps::write(const juce::StringPairArray& values)
     return files->replaceWithData(file, block.getData(), block.getSize());
 }
 
-} // namespace quorlane
+}   // namespace quorlane

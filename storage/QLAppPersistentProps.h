@@ -112,10 +112,10 @@ private:
     /** What reading the file gave. */
     enum class ReadOutcome
     {
-        kRead,        // the file's values are in the set
-        kNoFile,      // there is no file: the set is empty
-        kUnreadable,  // the file exists and could not be opened or read
-        kMalformed,   // the bytes are not a properties file: the set is empty
+        kRead,         // the file's values are in the set
+        kNoFile,       // there is no file: the set is empty
+        kUnreadable,   // the file exists and could not be opened or read
+        kMalformed,    // the bytes are not a properties file: the set is empty
     };
 
     ReadOutcome read(juce::StringPairArray& values) const;
@@ -126,4 +126,4 @@ private:
     QLFileSystem* files;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

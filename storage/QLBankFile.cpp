@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint32_t kMetaChunkId = ql_fourcc("meta");
 
-} // namespace
+}   // namespace
 
 QLFilePacker::ql_compartment_change QLBankFile::defaultMetadataAt(std::uint32_t key, int index)
 {
@@ -168,4 +168,4 @@ juce::MemoryBlock QLBankFile::getPatchData(int i)
     return block;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

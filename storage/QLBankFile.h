@@ -119,4 +119,4 @@ private:
     int countOf(std::uint32_t key) const;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

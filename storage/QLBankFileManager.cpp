@@ -49,7 +49,7 @@ bool readWhole(QLFileSystem& files, const juce::File& file, juce::MemoryBlock& b
         return false;
     bytes.reset();
     return in->readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(length))
-        == static_cast<std::size_t>(length);
+           == static_cast<std::size_t>(length);
 }
 
 Chunk parseTree(const juce::MemoryBlock& bytes, bool verify)
@@ -90,7 +90,7 @@ Chunk bankEntry(const QLBankFileManager::QLBankFile_wrapper& bank)
     return entry;
 }
 
-} // namespace
+}   // namespace
 
 //==== the wrappers ====
 
@@ -221,25 +221,25 @@ bool QLBankFileManager::loadAll()
         juce::String reason;
         switch (open(*bank, reason))
         {
-            case OpenOutcome::kOpened:
-                break;
-            case OpenOutcome::kMissing:
-            case OpenOutcome::kUnasked:
-            {
-                // Kept with what the list knew of it, until its file is back or its repair
-                // can be asked: the id that hosts' sessions name it by is kept with it.
-                bank->missing = true;
-                bank->metadata = QLSmartPtr<QLMetaData>(new QLMetaData());
-                const Chunk meta = entry->getTaggedChild(kMetaId, 0);
-                if (meta && meta->getId() == kMetaId)
-                    bank->metadata->setRiff(meta);
-                failed = true;
-                break;
-            }
-            case OpenOutcome::kRefused:
-                QL_LOG("ERROR", "loadAll", "%s: %s", path.toRawUTF8(), reason.toRawUTF8());
-                failed = true;
-                continue;
+        case OpenOutcome::kOpened:
+            break;
+        case OpenOutcome::kMissing:
+        case OpenOutcome::kUnasked:
+        {
+            // Kept with what the list knew of it, until its file is back or its repair
+            // can be asked: the id that hosts' sessions name it by is kept with it.
+            bank->missing = true;
+            bank->metadata = QLSmartPtr<QLMetaData>(new QLMetaData());
+            const Chunk meta = entry->getTaggedChild(kMetaId, 0);
+            if (meta && meta->getId() == kMetaId)
+                bank->metadata->setRiff(meta);
+            failed = true;
+            break;
+        }
+        case OpenOutcome::kRefused:
+            QL_LOG("ERROR", "loadAll", "%s: %s", path.toRawUTF8(), reason.toRawUTF8());
+            failed = true;
+            continue;
         }
         banks.getItems().push_back(bank);
     }
@@ -483,13 +483,13 @@ bool QLBankFileManager::insertFile(int index, const juce::File& file)
         juce::String reason;
         switch (open(*bank, reason))
         {
-            case OpenOutcome::kOpened:
-                break;
-            case OpenOutcome::kMissing:
-                throw QLException(13, "No input stream.  File moved?");
-            case OpenOutcome::kRefused:
-            case OpenOutcome::kUnasked:
-                throw QLException(kErrorBadData, reason.toRawUTF8());
+        case OpenOutcome::kOpened:
+            break;
+        case OpenOutcome::kMissing:
+            throw QLException(13, "No input stream.  File moved?");
+        case OpenOutcome::kRefused:
+        case OpenOutcome::kUnasked:
+            throw QLException(kErrorBadData, reason.toRawUTF8());
         }
         bank->selected = 0;
         banks.insertItemAt(position, bank);
@@ -834,4 +834,4 @@ juce::MemoryBlock QLBankFileManager::getFileBlockFromBankPatch(const QLSmartPtr<
     return QLFilePacker::packRiff(image);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

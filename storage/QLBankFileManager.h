@@ -287,4 +287,4 @@ private:
     const QLBankFile_wrapper* mirrored = nullptr;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kChecksumModulus = 134217727;   // 2^27 - 1
 constexpr std::uint64_t kChecksumPieceBytes = 128;
-constexpr std::uint64_t kChecksumFrom = 4;               // the checksum covers the file after itself
+constexpr std::uint64_t kChecksumFrom = 4;   // the checksum covers the file after itself
 constexpr int kCopyPieceBytes = 512;
 constexpr int kReadPieceBytes = 1024;
 constexpr int kScanPieceBytes = 32 * static_cast<int>(kChecksumPieceBytes);
@@ -108,7 +108,7 @@ bool checksumOfRest(juce::InputStream& in, std::uint64_t count, std::uint32_t& c
     return true;
 }
 
-} // namespace
+}   // namespace
 
 /** One compartment of the file being written: copied from the old file or taken from a block. */
 struct QLFilePacker::Piece
@@ -116,8 +116,8 @@ struct QLFilePacker::Piece
     std::uint32_t key = 0;
     std::uint32_t type = 0;
     std::uint64_t size = 0;
-    ql_file_compartment old{};                 // where to copy from, when block is null
-    const juce::MemoryBlock* block = nullptr;  // new contents, owned by the caller's change
+    ql_file_compartment old{};                  // where to copy from, when block is null
+    const juce::MemoryBlock* block = nullptr;   // new contents, owned by the caller's change
 };
 
 /** A file to be written: its pieces in order, the table that describes them, and its size. */
@@ -519,4 +519,4 @@ juce::MemoryBlock QLFilePacker::packRiff(const QLSmartPtr<QLRiffPacker>& tree)
     return block;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -20,7 +20,8 @@
 namespace quorlane {
 
 /** What a compartment holds. */
-enum ql_compartment_type : std::uint32_t {
+enum ql_compartment_type : std::uint32_t
+{
     QL_COMPARTMENT_MEMORY_BLOCK = 1,   // raw bytes
     QL_COMPARTMENT_RIFF = 2,           // a chunk tree packed without its checksum
 };
@@ -224,4 +225,4 @@ private:
     std::vector<ql_file_compartment> compartments;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -112,7 +112,8 @@ public:
     bool finish(std::uint64_t size)
     {
         flush();
-        struct stat info{};
+        struct stat info
+        {};
         return !failed && ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size;
     }
 
@@ -152,7 +153,8 @@ private:
 
 bool isRegularFile(const juce::File& file)
 {
-    struct stat info{};
+    struct stat info
+    {};
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -176,7 +178,8 @@ void removeLeftovers(const juce::File& target)
         const int fd = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat info{};
+        struct stat info
+        {};
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             stale.emplace_back(entry->d_name);
         ::close(fd);
@@ -186,7 +189,7 @@ void removeLeftovers(const juce::File& target)
     ::closedir(listing);
 }
 
-} // namespace
+}   // namespace
 
 QLFileSystem::~QLFileSystem() = default;
 
@@ -199,7 +202,8 @@ std::unique_ptr<juce::InputStream> QLFileSystem::openInput(const juce::File& fil
     const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {
         ::close(fd);
@@ -303,4 +307,4 @@ QLFileSystem& QLFileSystem::getDefault()
     return files;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -92,4 +92,4 @@ protected:
     virtual juce::File temporaryNameFor(const juce::File& target, int attempt);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

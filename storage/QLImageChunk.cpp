@@ -25,7 +25,7 @@ bool readSide(const QLRiffPacker& tree, std::uint32_t id, std::int32_t& value)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 Chunk ql_riffFromImage(const juce::Image& image)
 {
@@ -85,4 +85,4 @@ juce::Image ql_imageFromRiff(const Chunk& tree)
     return image;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -39,4 +39,4 @@ QLSmartPtr<QLRiffPacker> ql_riffFromImage(const juce::Image& image);
     (transparent ones as 0, 0, 0, 0). Message thread. Allocates. */
 juce::Image ql_imageFromRiff(const QLSmartPtr<QLRiffPacker>& tree);
 
-} // namespace quorlane
+}   // namespace quorlane

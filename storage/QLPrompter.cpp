@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<QLPrompter*> g_installedPrompter{nullptr};
 
-} // namespace
+}   // namespace
 
 QLPrompter::~QLPrompter() = default;
 
@@ -32,12 +32,12 @@ bool QLPrompter::ask(const juce::String& title, const juce::String& message, boo
 {
     switch (questionLogged(title, message, safeAnswer ? "answered Yes" : "answered No"))
     {
-        case Answer::kYes:
-            return true;
-        case Answer::kNo:
-            return false;
-        case Answer::kNotAsked:
-            break;
+    case Answer::kYes:
+        return true;
+    case Answer::kNo:
+        return false;
+    case Answer::kNotAsked:
+        break;
     }
     return safeAnswer;
 }
@@ -76,4 +76,4 @@ QLPrompter* QLPrompter::getInstalled()
     return g_installedPrompter.load(std::memory_order_acquire);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

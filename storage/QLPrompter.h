@@ -71,4 +71,4 @@ private:
     static Answer questionLogged(const juce::String& title, const juce::String& message, const char* outcome);
 };
 
-} // namespace quorlane
+}   // namespace quorlane

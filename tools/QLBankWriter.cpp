@@ -143,11 +143,11 @@ QLSmartPtr<QLRiffPacker> drawPatchPicture(const QLDemoPatches::Recipe& recipe)
             g.strokePath(wave(8.0f, 30.0f, 1, cycles, false), juce::PathStrokeType(1.0f));
             g.setColour(colour.brighter(0.8f));
             g.strokePath(wave(44.0f, 40.0f, partials + 2, cycles, false), juce::PathStrokeType(2.5f));
-        {
-            juce::Path arrow;
-            arrow.addArrow(juce::Line<float>(kPictureWidth - 14.0f, 30.0f, kPictureWidth - 14.0f, 48.0f), 3.0f, 8.0f, 7.0f);
-            g.fillPath(arrow);
-        }
+            {
+                juce::Path arrow;
+                arrow.addArrow(juce::Line<float>(kPictureWidth - 14.0f, 30.0f, kPictureWidth - 14.0f, 48.0f), 3.0f, 8.0f, 7.0f);
+                g.fillPath(arrow);
+            }
             break;
         }
     }
@@ -177,7 +177,7 @@ QLSmartPtr<QLRiffPacker> drawBankPicture(const std::vector<QLDemoPatches::Recipe
     return ql_riffFromImage(image);
 }
 
-} // namespace
+}   // namespace
 
 QLBankWriter::QLBankWriter(std::string name, std::string writtenBy)
     : bankName(std::move(name)), author(std::move(writtenBy))
@@ -225,7 +225,8 @@ bool QLBankWriter::write(const juce::File& file, std::string& error) const
         for (const Slot& slot : slots)
         {
             if (bank.changeCompartment(QLBankFile::kKeyPatchData, slot.index, QL_COMPARTMENT_RIFF, slotData(slot.patch),
-                                       0) != QLRESULT_OK
+                                       0)
+                    != QLRESULT_OK
                 || !bank.setPatchMetadata(slot.index, metadataFor(bankName + "/" + std::to_string(slot.index) + "/" + slot.name,
                                                                   slot.name, author, slot.description, slot.keywords,
                                                                   slot.picture)))
@@ -291,4 +292,4 @@ int QLBankWriter::runCommandLine(const std::vector<std::string>& args, std::ostr
     return 0;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

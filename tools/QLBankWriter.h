@@ -93,4 +93,4 @@ private:
     std::vector<Slot> slots;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -246,7 +246,7 @@ constexpr std::int64_t handles(int slot)
     return 0x51000000 + 1000 * static_cast<std::int64_t>(slot);
 }
 
-} // namespace
+}   // namespace
 
 QLSmartPtr<QLRiffPacker> QLDemoPatches::oscillator(const QLRenderEngineAttributes* engine)
 {
@@ -380,9 +380,9 @@ QLSmartPtr<QLRiffPacker> arpeggio(const QLRenderEngineAttributes* engine)
         p.op(clock).setAttributeFloatArrayValues(QLOpTimeSequencer::kAttrStageIntervals, QLOpTimeSequencer::kStageCount, intervals);
         p.connect(p.knobbed(0.5, 2.5, 0), 0, clock, QLOpTimeSequencer::kInRate);
         // The notes: (ratio to the key - 1) / 2, so a major arpeggio over an octave and a half.
-        const double steps[QLOpValueSequencer::kStageCount] = {0.0,     0.12996, 0.24915, 0.5,     0.75992, 0.99831,
-                                                               0.75992, 0.5,     0.24915, 0.12996, 0.0,     0.24915,
-                                                               0.5,     0.24915, 0.12996, 0.5};
+        const double steps[QLOpValueSequencer::kStageCount] = {0.0, 0.12996, 0.24915, 0.5, 0.75992, 0.99831,
+                                                               0.75992, 0.5, 0.24915, 0.12996, 0.0, 0.24915,
+                                                               0.5, 0.24915, 0.12996, 0.5};
         const int notes = p.add(QLOpValueSequencer::kClassId);
         p.op(notes).setAttributeFloatArrayValues(QLOpValueSequencer::kAttrStageValues, QLOpValueSequencer::kStageCount, steps);
         p.connect(clock, QLOpTimeSequencer::kOutPulse, notes, QLOpValueSequencer::kInTrigger)
@@ -412,9 +412,9 @@ QLSmartPtr<QLRiffPacker> randomMelody(const QLRenderEngineAttributes* engine)
         p.connect(chaos, 0, held, QLOpSampleHold::kInCapture).connect(clock, 0, held, QLOpSampleHold::kInTrigger);
         // Quantises the held value to seven notes, from an octave below the key to a fifth
         // above; its input is scaled by the Range knob, so at 0 only the key itself plays.
-        const double curve[] = {0.0,   0.25,   0.142, 0.25,   0.144, 0.3333, 0.285, 0.3333, 0.287, 0.375,
-                                0.428, 0.375,  0.430, 0.5,    0.571, 0.5,    0.573, 0.5625, 0.714, 0.5625,
-                                0.716, 0.625,  0.857, 0.625,  0.859, 0.75,   1.0,   0.75};
+        const double curve[] = {0.0, 0.25, 0.142, 0.25, 0.144, 0.3333, 0.285, 0.3333, 0.287, 0.375,
+                                0.428, 0.375, 0.430, 0.5, 0.571, 0.5, 0.573, 0.5625, 0.714, 0.5625,
+                                0.716, 0.625, 0.857, 0.625, 0.859, 0.75, 1.0, 0.75};
         const int scale = p.add(QLOpSignalShaper::kClassId);
         p.op(scale).setAttributeBreakptValues(QLOpSignalShaper::kAttrBreakpoints, 14, curve);
         p.connect(held, 0, scale, QLOpSignalShaper::kInSignal);
@@ -644,7 +644,7 @@ QLSmartPtr<QLRiffPacker> steppingRouter(const QLRenderEngineAttributes* engine)
     });
 }
 
-} // namespace
+}   // namespace
 
 const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
 {
@@ -702,4 +702,4 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
     return all;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

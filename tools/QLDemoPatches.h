@@ -41,9 +41,9 @@ struct QLDemoPatches
     /** How a patch is played. */
     enum class Kind
     {
-        tone,     ///< sounds by itself
-        keys,     ///< plays from MIDI keys (a key input operator)
-        effect    ///< processes the host's audio input
+        tone,    ///< sounds by itself
+        keys,    ///< plays from MIDI keys (a key input operator)
+        effect   ///< processes the host's audio input
     };
 
     /** One patch of the demo bank with what the bank stores beside it. */
@@ -68,4 +68,4 @@ struct QLDemoPatches
     static const std::vector<Recipe>& recipes();
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -131,4 +131,4 @@ std::int32_t QLPatchBuilder::loadIntoVoice(QLPolyPatch& voice, int layer, QLSmar
     return result;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -89,4 +89,4 @@ private:
     std::vector<std::string> descriptions;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -44,4 +44,4 @@ void BM_QLEventManager_processEvents(benchmark::State& state)
 }
 BENCHMARK(BM_QLEventManager_processEvents);
 
-} // namespace
+}   // namespace

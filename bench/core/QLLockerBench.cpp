@@ -17,4 +17,4 @@ void BM_QLLocker_lockUnlock(benchmark::State& state)
 }
 BENCHMARK(BM_QLLocker_lockUnlock);
 
-} // namespace
+}   // namespace

@@ -19,4 +19,4 @@ void BM_QLLogger_logWhileOff(benchmark::State& state)
 }
 BENCHMARK(BM_QLLogger_logWhileOff);
 
-} // namespace
+}   // namespace

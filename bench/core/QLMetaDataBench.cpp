@@ -69,4 +69,4 @@ void BM_QLMetaData_containsString(benchmark::State& state)
 }
 BENCHMARK(BM_QLMetaData_containsString);
 
-} // namespace
+}   // namespace

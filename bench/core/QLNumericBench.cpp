@@ -24,4 +24,4 @@ void BM_QLNumeric_truncToInt32(benchmark::State& state)
 }
 BENCHMARK(BM_QLNumeric_truncToInt32);
 
-} // namespace
+}   // namespace

@@ -26,4 +26,4 @@ void BM_QLRandom_getFloat(benchmark::State& state)
 }
 BENCHMARK(BM_QLRandom_getFloat);
 
-} // namespace
+}   // namespace

@@ -56,4 +56,4 @@ void BM_QLRiffPacker_packToAddress(benchmark::State& state)
 }
 BENCHMARK(BM_QLRiffPacker_packToAddress);
 
-} // namespace
+}   // namespace

@@ -63,4 +63,4 @@ void BM_QLXmlElement_getFullStringDesc(benchmark::State& state)
 }
 BENCHMARK(BM_QLXmlElement_getFullStringDesc);
 
-} // namespace
+}   // namespace

@@ -87,4 +87,4 @@ void BM_QLBiquadFilter_filterDataQuaverNormalised(benchmark::State& state)
 }
 BENCHMARK(BM_QLBiquadFilter_filterDataQuaverNormalised);
 
-} // namespace
+}   // namespace

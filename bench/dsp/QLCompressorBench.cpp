@@ -34,4 +34,4 @@ void BM_QLCompressor_compressInPlace(benchmark::State& state)
 }
 BENCHMARK(BM_QLCompressor_compressInPlace);
 
-} // namespace
+}   // namespace

@@ -82,4 +82,4 @@ void BM_JuceFFT_perform(benchmark::State& state)
 }
 BENCHMARK(BM_JuceFFT_perform)->RangeMultiplier(4)->Range(64, 4096);
 
-} // namespace
+}   // namespace

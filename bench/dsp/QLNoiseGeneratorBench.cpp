@@ -18,7 +18,7 @@ QLNoiseGenerator makeNoise()
     noise.init(1, 48000.0);
     return noise;
 }
-} // namespace
+}   // namespace
 
 static void BM_QLNoiseGenerator_getWhiteNoise(benchmark::State& state)
 {

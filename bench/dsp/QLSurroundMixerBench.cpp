@@ -35,4 +35,4 @@ void BM_QLSurroundMixer_mixSurroundSound(benchmark::State& state)
 }
 BENCHMARK(BM_QLSurroundMixer_mixSurroundSound);
 
-} // namespace
+}   // namespace

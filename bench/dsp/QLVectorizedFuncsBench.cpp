@@ -108,4 +108,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}   // namespace

@@ -65,4 +65,4 @@ inline std::vector<std::uint8_t> chainPatch(QLRenderEngineAttributes* engine, in
     return packed;
 }
 
-} // namespace quorlane::bench
+}   // namespace quorlane::bench

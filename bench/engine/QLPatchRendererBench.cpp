@@ -69,13 +69,14 @@ void BM_QLPatchRenderer_loadPatch(benchmark::State& state)
 {
     BenchRenderer b;
     const QLSmartPtr<QLObject> patch(tonePatch(&b.engine));
-    b.renderer->registerPatchAlteredCallback(0, true, [](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {},
-                                             nullptr);
+    b.renderer->registerPatchAlteredCallback(
+        0, true, [](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {},
+        nullptr);
     for (auto _ : state)
         benchmark::DoNotOptimize(b.renderer->loadPatch(0, patch));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_QLPatchRenderer_loadPatch);
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

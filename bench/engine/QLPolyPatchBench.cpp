@@ -29,7 +29,17 @@ void BM_QLPolyPatch_processIO(benchmark::State& state)
     QLPolyPatch voice(&engine);
     voice.init(std::uint8_t(1));
 
-    enum { kOut, kOscA, kOscB, kNoise, kConst, kSum, kProduct, kWire };
+    enum
+    {
+        kOut,
+        kOscA,
+        kOscB,
+        kNoise,
+        kConst,
+        kSum,
+        kProduct,
+        kWire
+    };
     voice.addNode(0, new QLOpOutput(&engine));
     voice.addNode(0, new QLOpOscillator(&engine));
     voice.addNode(0, new QLOpOscillator(&engine));
@@ -67,4 +77,4 @@ void BM_QLPolyPatch_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLPolyPatch_processIO);
 
-} // namespace
+}   // namespace

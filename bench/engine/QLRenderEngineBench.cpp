@@ -101,5 +101,5 @@ void BM_QLRenderEngine_pullOutputMetered(benchmark::State& state)
 }
 BENCHMARK(BM_QLRenderEngine_pullOutputMetered)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->ArgName("operators");
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -108,5 +108,5 @@ void BM_QLRendererManager_processIORamp(benchmark::State& state)
 }
 BENCHMARK(BM_QLRendererManager_processIORamp)->Arg(1)->Arg(4);
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -73,4 +73,4 @@ void BM_QLDataAnimatorFeed_pushDataFullRing(benchmark::State& state)
 }
 BENCHMARK(BM_QLDataAnimatorFeed_pushDataFullRing);
 
-} // namespace
+}   // namespace

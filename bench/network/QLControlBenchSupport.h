@@ -30,4 +30,4 @@ struct EngineControls
     QLControlManager manager{&root, &attributes};
 };
 
-} // namespace quorlane::bench
+}   // namespace quorlane::bench

@@ -48,4 +48,4 @@ void BM_QLControlManager_pickUpAndCloseRamps(benchmark::State& state)
 }
 BENCHMARK(BM_QLControlManager_pickUpAndCloseRamps);
 
-} // namespace
+}   // namespace

@@ -93,4 +93,4 @@ void BM_QLMidiManager_setAllFromRiff(benchmark::State& state)
 }
 BENCHMARK(BM_QLMidiManager_setAllFromRiff)->RangeMultiplier(4)->Range(1024, 65536)->Complexity(benchmark::oN);
 
-} // namespace
+}   // namespace

@@ -40,4 +40,4 @@ void BM_QLNetwork_getPatchAnalysisInfoFromNode(benchmark::State& state)
 }
 BENCHMARK(BM_QLNetwork_getPatchAnalysisInfoFromNode)->Arg(32)->Arg(1024);
 
-} // namespace
+}   // namespace

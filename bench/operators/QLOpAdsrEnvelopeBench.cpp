@@ -43,4 +43,4 @@ void BM_QLOpAdsrEnvelope_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpAdsrEnvelope_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

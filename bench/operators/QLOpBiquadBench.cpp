@@ -45,4 +45,4 @@ void BM_QLOpBiquad_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpBiquad_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

@@ -28,4 +28,4 @@ void BM_QLOpConstantPcm_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpConstantPcm_processIO);
 
-} // namespace
+}   // namespace

@@ -42,4 +42,4 @@ void BM_QLOpDelay_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpDelay_processIO)->Arg(0)->Arg(1)->Arg(2);
 
-} // namespace
+}   // namespace

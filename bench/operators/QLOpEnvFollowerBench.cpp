@@ -35,4 +35,4 @@ void BM_QLOpEnvFollower_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpEnvFollower_processIO);
 
-} // namespace
+}   // namespace

@@ -43,4 +43,4 @@ void BM_QLOpExponential_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpExponential_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

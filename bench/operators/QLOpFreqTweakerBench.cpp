@@ -45,4 +45,4 @@ void BM_QLOpFreqTweaker_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpFreqTweaker_processIO)->DenseRange(1, 12);
 
-} // namespace
+}   // namespace

@@ -41,4 +41,4 @@ void BM_QLOpGate_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpGate_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

@@ -38,4 +38,4 @@ void BM_QLOpInput_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpInput_processIO);
 
-} // namespace
+}   // namespace

@@ -39,4 +39,4 @@ void BM_QLOpMidiKeyIn_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpMidiKeyIn_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

@@ -43,4 +43,4 @@ void BM_QLOpNoise_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpNoise_processIO)->Arg(0)->Arg(1)->Arg(2);
 
-} // namespace
+}   // namespace

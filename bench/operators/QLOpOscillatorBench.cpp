@@ -41,4 +41,4 @@ void BM_QLOpOscillator_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpOscillator_processIO);
 
-} // namespace
+}   // namespace

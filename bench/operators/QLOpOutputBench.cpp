@@ -45,4 +45,4 @@ void BM_QLOpOutput_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpOutput_processIO);
 
-} // namespace
+}   // namespace

@@ -35,4 +35,4 @@ void BM_QLOpPassThrough_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpPassThrough_processIO);
 
-} // namespace
+}   // namespace

@@ -35,4 +35,4 @@ void BM_QLOpPitchTracker_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpPitchTracker_processIO);
 
-} // namespace
+}   // namespace

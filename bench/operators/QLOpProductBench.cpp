@@ -45,4 +45,4 @@ void BM_QLOpProduct_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpProduct_processIO)->Arg(2)->Arg(16);
 
-} // namespace
+}   // namespace

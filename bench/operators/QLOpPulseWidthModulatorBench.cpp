@@ -45,4 +45,4 @@ void BM_QLOpPulseWidthModulator_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpPulseWidthModulator_processIO)->Arg(0)->Arg(1)->Arg(2);
 
-} // namespace
+}   // namespace

@@ -49,4 +49,4 @@ void BM_QLOpQuethra_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpQuethra_processIO)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 
-} // namespace
+}   // namespace

@@ -54,4 +54,4 @@ void BM_QLOpRouter_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpRouter_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

@@ -38,4 +38,4 @@ void BM_QLOpSampleHold_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpSampleHold_processIO);
 
-} // namespace
+}   // namespace

@@ -58,4 +58,4 @@ void BM_QLOpSampler_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpSampler_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

@@ -47,4 +47,4 @@ void BM_QLOpSignalShaper_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpSignalShaper_processIO);
 
-} // namespace
+}   // namespace

@@ -47,4 +47,4 @@ void BM_QLOpSmoother_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpSmoother_processIO);
 
-} // namespace
+}   // namespace

@@ -55,4 +55,4 @@ void BM_QLOpSum_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpSum_processIO)->Arg(2)->Arg(8)->Arg(15);
 
-} // namespace
+}   // namespace

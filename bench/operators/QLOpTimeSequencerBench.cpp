@@ -41,4 +41,4 @@ void BM_QLOpTimeSequencer_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpTimeSequencer_processIO)->Arg(0)->Arg(1);
 
-} // namespace
+}   // namespace

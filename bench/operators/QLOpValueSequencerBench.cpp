@@ -40,4 +40,4 @@ void BM_QLOpValueSequencer_processIO(benchmark::State& state)
 }
 BENCHMARK(BM_QLOpValueSequencer_processIO);
 
-} // namespace
+}   // namespace

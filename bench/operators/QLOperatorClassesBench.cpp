@@ -136,4 +136,4 @@ const bool kRegistered = [] {
     return true;
 }();
 
-} // namespace
+}   // namespace

@@ -132,8 +132,8 @@ void BM_LumivaneAudioProcessor_processBlockInstrument(benchmark::State& state)
 }
 BENCHMARK(BM_LumivaneAudioProcessor_processBlockInstrument)->Arg(0)->Arg(1)->Arg(2)->ArgName("patch");
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane
 
 // JUCE's GUI is up for the whole run, as in a host; its settings land in a fresh folder.
 int main(int argc, char** argv)

@@ -55,11 +55,11 @@ TEST_F(QLDataBlockTest, DeferredAppendsCollapseInOrder)
 {
     std::uint8_t callers[3] = {20, 21, 22};
     const std::uint8_t copied[2] = {30, 31};
-    block.appendZeros(4);                 // does not fit: deferred, and so is all that follows
+    block.appendZeros(4);   // does not fit: deferred, and so is all that follows
     block.appendDataPtr(callers, 3);
     block.appendDataCopy(copied, 2);
     block.appendDataCopy(copied, 1);
-    callers[0] = 99;                      // the pointer append reads the caller's bytes at collapse
+    callers[0] = 99;   // the pointer append reads the caller's bytes at collapse
     EXPECT_EQ(block.getValidDataSize(), 16);
     EXPECT_EQ(validBytes(block),
               (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 0, 0, 0, 0, 99, 21, 22, 30, 31, 30}));
@@ -109,14 +109,14 @@ TEST_P(QLDataBlockRing, ReadWrapsOverTheValidBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLDataBlockRing,
-    ::testing::Values(RingCase{"FiveFromThree", 3, 5, 1, {13, 10, 11, 12, 13}},
-                      RingCase{"Pairs", 1, 3, 2, {12, 13, 10, 11, 12, 13}},
-                      RingCase{"IndexPastTheEndWraps", 9, 2, 1, {11, 12}},
-                      RingCase{"NegativeIndexWrapsBackwards", -1, 2, 1, {13, 10}},
-                      RingCase{"ZeroCount", 0, 0, 1, {0xEE}},
-                      RingCase{"NegativeCount", 0, -2, 1, {0xEE}},
-                      RingCase{"NegativeBothWays", 0, -2, -1, {0xEE, 0xEE}}),
-    [](const ::testing::TestParamInfo<RingCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(RingCase{"FiveFromThree", 3, 5, 1, {13, 10, 11, 12, 13}},
+                                           RingCase{"Pairs", 1, 3, 2, {12, 13, 10, 11, 12, 13}},
+                                           RingCase{"IndexPastTheEndWraps", 9, 2, 1, {11, 12}},
+                                           RingCase{"NegativeIndexWrapsBackwards", -1, 2, 1, {13, 10}},
+                                           RingCase{"ZeroCount", 0, 0, 1, {0xEE}},
+                                           RingCase{"NegativeCount", 0, -2, 1, {0xEE}},
+                                           RingCase{"NegativeBothWays", 0, -2, -1, {0xEE, 0xEE}}),
+                         [](const ::testing::TestParamInfo<RingCase>& info) { return std::string(info.param.name); });
 
 TEST(QLDataBlock, WriteWrapsAndNeedsValidBytes)
 {
@@ -166,8 +166,8 @@ TEST_F(QLDataBlockTest, GetDataPtrAtCountsTheRemainingElements)
     EXPECT_EQ(remaining, 0);
     EXPECT_EQ(block.getDataPtrAt(1, 0, &remaining), nullptr);
     EXPECT_EQ(block.getDataPtrAt(-1, 1, &remaining), nullptr);
-    EXPECT_EQ(block.getDataPtrAt(9, 1), nullptr);               // past the capacity
-    EXPECT_EQ(block.getDataPtrAt(7, 1), base + 7);              // inside the capacity
+    EXPECT_EQ(block.getDataPtrAt(9, 1), nullptr);    // past the capacity
+    EXPECT_EQ(block.getDataPtrAt(7, 1), base + 7);   // inside the capacity
 }
 
 TEST_F(QLDataBlockTest, CopyTakesOnlyTheValidBytes)
@@ -231,5 +231,5 @@ TEST(QLDataBlock, ConstructionFromElements)
     EXPECT_EQ(negative.getCapacity(), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

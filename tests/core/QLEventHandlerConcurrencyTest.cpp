@@ -111,5 +111,5 @@ TEST(QLEventHandlerConcurrency, MailPostedWhileAnotherThreadWalksIsNeverLost)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

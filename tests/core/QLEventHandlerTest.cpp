@@ -86,7 +86,8 @@ struct MailOrderCase
     std::vector<int> handled;
 };
 
-class QLEventHandlerMailOrder : public ::testing::TestWithParam<MailOrderCase> {};
+class QLEventHandlerMailOrder : public ::testing::TestWithParam<MailOrderCase>
+{};
 
 TEST_P(QLEventHandlerMailOrder, QueuedByPriorityAndHandledOldestFirst)
 {
@@ -101,15 +102,15 @@ TEST_P(QLEventHandlerMailOrder, QueuedByPriorityAndHandledOldestFirst)
 // A new message goes just before (on the head side of) the first queued message of a higher
 // priority, else at the head; the walk takes from the tail.
 INSTANTIATE_TEST_SUITE_P(Cases, QLEventHandlerMailOrder,
-    ::testing::Values(
-        MailOrderCase{"EqualPrioritiesInPostingOrder", {{1, 2}, {2, 2}, {3, 2}}, {1, 2, 3}},
-        MailOrderCase{"HigherPostedLaterComesLast", {{1, 2}, {2, 3}}, {1, 2}},
-        MailOrderCase{"LowerPostedLaterWaitsBehindHigher", {{1, 3}, {2, 2}}, {1, 2}},
-        MailOrderCase{"LowerSlipsBeforeTheFirstHigherFromTheHead", {{1, 3}, {2, 2}, {3, 2}}, {1, 3, 2}},
-        MailOrderCase{"CoalescedRepeatKeepsItsPlace", {{1, 2}, {2, 2}, {1, 2}}, {1, 2}},
-        // The walk stops at the first higher priority, so a repeat queued behind one is kept.
-        MailOrderCase{"RepeatBeyondAHigherPriorityIsQueuedAgain", {{1, 2}, {2, 3}, {1, 2}}, {1, 2, 1}}),
-    [](const ::testing::TestParamInfo<MailOrderCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             MailOrderCase{"EqualPrioritiesInPostingOrder", {{1, 2}, {2, 2}, {3, 2}}, {1, 2, 3}},
+                             MailOrderCase{"HigherPostedLaterComesLast", {{1, 2}, {2, 3}}, {1, 2}},
+                             MailOrderCase{"LowerPostedLaterWaitsBehindHigher", {{1, 3}, {2, 2}}, {1, 2}},
+                             MailOrderCase{"LowerSlipsBeforeTheFirstHigherFromTheHead", {{1, 3}, {2, 2}, {3, 2}}, {1, 3, 2}},
+                             MailOrderCase{"CoalescedRepeatKeepsItsPlace", {{1, 2}, {2, 2}, {1, 2}}, {1, 2}},
+                             // The walk stops at the first higher priority, so a repeat queued behind one is kept.
+                             MailOrderCase{"RepeatBeyondAHigherPriorityIsQueuedAgain", {{1, 2}, {2, 3}, {1, 2}}, {1, 2, 1}}),
+                         [](const ::testing::TestParamInfo<MailOrderCase>& info) { return std::string(info.param.name); });
 
 //==== who handles mail, and when ====
 
@@ -278,5 +279,5 @@ TEST(QLEventHandler, RemoveChildHandlerRemovesOneOccurrence)
     EXPECT_EQ(child.events.size(), 3u);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -72,5 +72,5 @@ TEST(QLEventManagerAllocation, AudioThreadPassesAllocateNothingFromTheFirstBlock
     EXPECT_FALSE(manager.getEventsActive());
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -139,9 +139,9 @@ TEST_F(QLEventManagerConcurrency, CoalescedEventsKeepTheNewestValue)
             for (int seq = 0; seq < kPerProducer; ++seq)
             {
                 QLEvent* event = takeEvent(manager);
-                event->setEventPriority(1);                        // coalesce ...
-                event->setEventListener(handler.getHandle());      // ... per listener ...
-                event->setEventType(100 + p);                      // ... and type
+                event->setEventPriority(1);                     // coalesce ...
+                event->setEventListener(handler.getHandle());   // ... per listener ...
+                event->setEventType(100 + p);                   // ... and type
                 event->setEventInt(0, p);
                 event->setEventInt(1, seq);
                 manager.enqueueEvents(QLTHREAD_AUDIO, 1, &event);
@@ -254,5 +254,5 @@ TEST_F(QLEventManagerConcurrency, CategoryFiveMailWakesAWaitingPass)
     EXPECT_EQ(handler.mailHandled, std::set<int>{4});
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

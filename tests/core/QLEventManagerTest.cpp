@@ -141,7 +141,8 @@ struct QueueCase
     std::vector<std::int64_t> handled;   // tags, in dispatch order
 };
 
-class QLEventManagerQueueRules : public QLEventManagerTest, public ::testing::WithParamInterface<QueueCase> {};
+class QLEventManagerQueueRules : public QLEventManagerTest, public ::testing::WithParamInterface<QueueCase>
+{};
 
 TEST_P(QLEventManagerQueueRules, PlacesEventsByPriority)
 {
@@ -155,19 +156,19 @@ TEST_P(QLEventManagerQueueRules, PlacesEventsByPriority)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLEventManagerQueueRules,
-    ::testing::Values(
-        QueueCase{"CoalesceSameListenerAndType", {{1, 1, 7, 5}, {1, 2, 7, 5}}, 1, {2}},
-        QueueCase{"ListenerZeroNeverCoalesces", {{1, 1, 0, 5}, {1, 2, 0, 5}}, 2, {1, 2}},
-        QueueCase{"OtherTypeDoesNotCoalesce", {{1, 1, 7, 5}, {1, 2, 7, 6}}, 2, {1, 2}},
-        QueueCase{"CoalesceReplacesInPlace", {{1, 1, 7, 5}, {3, 2, 0, 9}, {1, 3, 7, 5}}, 2, {3, 2}},
-        QueueCase{"OtherPrioritiesCoalesceToo", {{0, 1, 7, 5}, {9, 2, 7, 5}}, 1, {2}},
-        QueueCase{"FlushKeepsOnlyPriorityFour", {{3, 1, 0, 5}, {4, 2, 0, 5}, {3, 3, 0, 5}, {4, 4, 0, 5}}, 2, {2, 4}},
-        QueueCase{"FlushOfAnEmptyQueue", {{4, 1, 0, 5}}, 1, {1}},
-        QueueCase{"RankKeepsPostingOrder", {{3, 1, 0, 5}, {3, 2, 0, 5}}, 2, {1, 2}},
-        QueueCase{"RankThreeOvertakesLaterTwos", {{3, 1, 0, 5}, {2, 2, 0, 5}, {3, 3, 0, 5}}, 3, {1, 3, 2}},
-        QueueCase{"RankTwoWaitsBehindQueuedThrees", {{2, 1, 0, 5}, {3, 2, 0, 5}, {2, 3, 0, 5}}, 3, {1, 2, 3}},
-        QueueCase{"RankDoesNotCoalesce", {{3, 1, 7, 5}, {3, 2, 7, 5}}, 2, {1, 2}}),
-    [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             QueueCase{"CoalesceSameListenerAndType", {{1, 1, 7, 5}, {1, 2, 7, 5}}, 1, {2}},
+                             QueueCase{"ListenerZeroNeverCoalesces", {{1, 1, 0, 5}, {1, 2, 0, 5}}, 2, {1, 2}},
+                             QueueCase{"OtherTypeDoesNotCoalesce", {{1, 1, 7, 5}, {1, 2, 7, 6}}, 2, {1, 2}},
+                             QueueCase{"CoalesceReplacesInPlace", {{1, 1, 7, 5}, {3, 2, 0, 9}, {1, 3, 7, 5}}, 2, {3, 2}},
+                             QueueCase{"OtherPrioritiesCoalesceToo", {{0, 1, 7, 5}, {9, 2, 7, 5}}, 1, {2}},
+                             QueueCase{"FlushKeepsOnlyPriorityFour", {{3, 1, 0, 5}, {4, 2, 0, 5}, {3, 3, 0, 5}, {4, 4, 0, 5}}, 2, {2, 4}},
+                             QueueCase{"FlushOfAnEmptyQueue", {{4, 1, 0, 5}}, 1, {1}},
+                             QueueCase{"RankKeepsPostingOrder", {{3, 1, 0, 5}, {3, 2, 0, 5}}, 2, {1, 2}},
+                             QueueCase{"RankThreeOvertakesLaterTwos", {{3, 1, 0, 5}, {2, 2, 0, 5}, {3, 3, 0, 5}}, 3, {1, 3, 2}},
+                             QueueCase{"RankTwoWaitsBehindQueuedThrees", {{2, 1, 0, 5}, {3, 2, 0, 5}, {2, 3, 0, 5}}, 3, {1, 2, 3}},
+                             QueueCase{"RankDoesNotCoalesce", {{3, 1, 7, 5}, {3, 2, 7, 5}}, 2, {1, 2}}),
+                         [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLEventManagerTest, EnqueueOfSeveralEventsPlacesThemInOrder)
 {
@@ -370,5 +371,5 @@ TEST(QLEventManager, DestructorGivesUpOnAnEventThatNeverComesBack)
     std::filesystem::remove(log);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

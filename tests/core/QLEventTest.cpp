@@ -108,5 +108,5 @@ TEST(QLEvent, PtrCopyIsANewClearedEvent)
     EXPECT_STREQ(copy->getClassName(), "QLEvent");
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -43,5 +43,5 @@ TEST(QLException, NullMessageGivesTheEmptyText)
     EXPECT_EQ(e.getMessage()->getLength(), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -95,12 +95,12 @@ TEST_P(QLListInsert, InsertsAtTheIndexOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLListInsert,
-    ::testing::Values(InsertCase{"NegativeGoesToTheHead", -4, 1, {9, 1, 2, 3}},
-                      InsertCase{"ZeroGoesToTheHead", 0, 1, {9, 1, 2, 3}},
-                      InsertCase{"MiddleGoesBeforeTheLink", 2, 1, {1, 2, 9, 3}},
-                      InsertCase{"CountAppends", 3, 1, {1, 2, 3, 9}},
-                      InsertCase{"PastCountRefuses", 4, 0, {1, 2, 3}}),
-    [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(InsertCase{"NegativeGoesToTheHead", -4, 1, {9, 1, 2, 3}},
+                                           InsertCase{"ZeroGoesToTheHead", 0, 1, {9, 1, 2, 3}},
+                                           InsertCase{"MiddleGoesBeforeTheLink", 2, 1, {1, 2, 9, 3}},
+                                           InsertCase{"CountAppends", 3, 1, {1, 2, 3, 9}},
+                                           InsertCase{"PastCountRefuses", 4, 0, {1, 2, 3}}),
+                         [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
 
 struct RemoveCase
 {
@@ -123,12 +123,12 @@ TEST_P(QLListRemove, RemovesTheLinkOrNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLListRemove,
-    ::testing::Values(RemoveCase{"NegativeTakesTheHead", -2, {2, 3}},
-                      RemoveCase{"ZeroTakesTheHead", 0, {2, 3}},
-                      RemoveCase{"Middle", 1, {1, 3}},
-                      RemoveCase{"Tail", 2, {1, 2}},
-                      RemoveCase{"CountChangesNothing", 3, {1, 2, 3}}),
-    [](const ::testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(RemoveCase{"NegativeTakesTheHead", -2, {2, 3}},
+                                           RemoveCase{"ZeroTakesTheHead", 0, {2, 3}},
+                                           RemoveCase{"Middle", 1, {1, 3}},
+                                           RemoveCase{"Tail", 2, {1, 2}},
+                                           RemoveCase{"CountChangesNothing", 3, {1, 2, 3}}),
+                         [](const ::testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.name); });
 
 TEST(QLList, RemoveOnAnEmptyListChangesNothing)
 {
@@ -228,5 +228,5 @@ TEST(QLList, ClassValuesLiveAndDieWithTheirLinks)
     EXPECT_EQ(names.itemAt(1).compareTo("third"), 1);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

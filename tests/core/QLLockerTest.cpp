@@ -98,5 +98,5 @@ TEST(QLLockerConcurrency, UnlockWithoutHoldIsRefused)
     locker.unlock();
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -122,4 +122,4 @@ TEST_F(QLLoggerTest, AnOpenStreamTakesOverAndANullOneKeepsTheCurrent)
     EXPECT_EQ(written(), "[LOAD] a handed\n");
 }
 
-} // namespace
+}   // namespace

@@ -41,5 +41,5 @@ TEST(QLMap, KeysByIndexAreAscendingAndDefaultOutsideTheRange)
     EXPECT_EQ(map.getKeyAtIndex(-1), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -169,14 +169,13 @@ TEST_F(QLMetaDataChunk, FullRecordWritesEveryChildInOrderWithItsBytes)
     EXPECT_EQ(idText(meta->getId()), "meta");
     EXPECT_EQ(meta->getDataByteCount(), 0);
     EXPECT_EQ(childIds(*meta), (std::vector<std::string>{"ilog", "name", "auth", "time", "lock", "pswd", "uuid", "desc",
-                                                          "geo ", "gnre", "stag", "stag"}));
+                                                         "geo ", "gnre", "stag", "stag"}));
 
     const auto child = [&meta](std::uint32_t i) { return meta->getChildAt(i); };
     EXPECT_EQ(dataOf(child(0)), dataOf(image));
     ASSERT_EQ(child(0)->getChildCount(), 1);
     EXPECT_EQ(child(0)->getChildAt(0), image->getChildAt(0));   // shared, not copied
-    const std::pair<std::uint32_t, const char*> strings[] = {{1, "Glass Pad"}, {2, "R. Ostrander"}, {7, "A slow, bright pad"},
-                                                             {8, "Lyon"}, {9, "Ambient"}};
+    const std::pair<std::uint32_t, const char*> strings[] = {{1, "Glass Pad"}, {2, "R. Ostrander"}, {7, "A slow, bright pad"}, {8, "Lyon"}, {9, "Ambient"}};
     for (const auto& [i, expected] : strings)
     {
         SCOPED_TRACE(expected);
@@ -332,16 +331,19 @@ TEST_P(QLMetaDataShortChild, KeepsTheField)
 INSTANTIATE_TEST_SUITE_P(
     Cases, QLMetaDataShortChild,
     ::testing::Values(
-        ShortChildCase{"EmptyLockKeepsLockAndDigest", [] { return metaWith({leaf("lock", Bytes{}), leaf("pswd", le64(5))}); },
-                       true, 77, {}},
+        ShortChildCase{"EmptyLockKeepsLockAndDigest", [] { return metaWith({leaf("lock", Bytes{}), leaf("pswd", le64(5))}); }, true, 77, {}},
         ShortChildCase{"SevenBytePasswordKeepsDigest",
-                       [] { return metaWith({leaf("lock", Bytes{1}), leaf("pswd", Bytes{1, 2, 3, 4, 5, 6, 7})}); }, true, 77, {}},
+                       [] { return metaWith({leaf("lock", Bytes{1}), leaf("pswd", Bytes{1, 2, 3, 4, 5, 6, 7})}); },
+                       true,
+                       77,
+                       {}},
         ShortChildCase{"MissingPasswordKeepsDigest", [] { return metaWith({leaf("lock", Bytes{1})}); }, true, 77, {}},
-        ShortChildCase{"UnlockKeepsDigest", [] { return metaWith({leaf("lock", Bytes{0}), leaf("pswd", le64(5))}); }, false,
-                       77, {}},
+        ShortChildCase{"UnlockKeepsDigest", [] { return metaWith({leaf("lock", Bytes{0}), leaf("pswd", le64(5))}); }, false, 77, {}},
         ShortChildCase{"ShortTagIsSkipped",
                        [] { return metaWith({leaf("stag", Bytes{1, 2, 3}), leaf("stag", le32(8)), leaf("stag", Bytes{})}); },
-                       true, 77, {8}},
+                       true,
+                       77,
+                       {8}},
         ShortChildCase{"LongerChildrenReadTheirFirstBytes",
                        [] {
                            Bytes tag = le32(6);
@@ -350,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
                            pswd.push_back(0xEE);
                            return metaWith({leaf("lock", Bytes{1, 0}), leaf("pswd", pswd), leaf("stag", tag)});
                        },
-                       true, 99, {6}}),
+                       true,
+                       99,
+                       {6}}),
     [](const ::testing::TestParamInfo<ShortChildCase>& info) { return std::string(info.param.name); });
 
 TEST(QLMetaData, ShortUuidGivesTheNullIdAndNeverReadsPastIt)
@@ -643,5 +647,5 @@ TEST(QLMetaDataFuzz, RandomMetaTreesNeverFault)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -11,14 +11,16 @@ namespace {
 
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
 
-struct ConversionCase {
+struct ConversionCase
+{
     const char* name;
     double value;
     std::int32_t truncated;
     std::int32_t rounded;
 };
 
-class QLNumericConversion : public ::testing::TestWithParam<ConversionCase> {};
+class QLNumericConversion : public ::testing::TestWithParam<ConversionCase>
+{};
 
 TEST_P(QLNumericConversion, MatchesTheX86Answer)
 {
@@ -28,22 +30,22 @@ TEST_P(QLNumericConversion, MatchesTheX86Answer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLNumericConversion,
-    ::testing::Values(
-        ConversionCase{"Zero", 0.0, 0, 0},
-        ConversionCase{"PositiveFraction", 2.7, 2, 3},
-        ConversionCase{"NegativeFraction", -2.7, -2, -3},
-        ConversionCase{"TieRoundsToEven", 2.5, 2, 2},
-        ConversionCase{"NegativeTieRoundsToEven", -3.5, -3, -4},
-        ConversionCase{"LargestInt32", 2147483647.0, 2147483647, 2147483647},
-        ConversionCase{"JustBelowTwo31", 2147483647.9, 2147483647, kMin32},
-        ConversionCase{"TwoTo31IsOutOfRange", 2147483648.0, kMin32, kMin32},
-        ConversionCase{"SmallestInt32", -2147483648.0, kMin32, kMin32},
-        ConversionCase{"JustAboveSmallest", -2147483648.9, kMin32, kMin32},
-        ConversionCase{"BelowSmallest", -2147483649.0, kMin32, kMin32},
-        ConversionCase{"NaN", std::nan(""), kMin32, kMin32},
-        ConversionCase{"PlusInfinity", std::numeric_limits<double>::infinity(), kMin32, kMin32},
-        ConversionCase{"MinusInfinity", -std::numeric_limits<double>::infinity(), kMin32, kMin32}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             ConversionCase{"Zero", 0.0, 0, 0},
+                             ConversionCase{"PositiveFraction", 2.7, 2, 3},
+                             ConversionCase{"NegativeFraction", -2.7, -2, -3},
+                             ConversionCase{"TieRoundsToEven", 2.5, 2, 2},
+                             ConversionCase{"NegativeTieRoundsToEven", -3.5, -3, -4},
+                             ConversionCase{"LargestInt32", 2147483647.0, 2147483647, 2147483647},
+                             ConversionCase{"JustBelowTwo31", 2147483647.9, 2147483647, kMin32},
+                             ConversionCase{"TwoTo31IsOutOfRange", 2147483648.0, kMin32, kMin32},
+                             ConversionCase{"SmallestInt32", -2147483648.0, kMin32, kMin32},
+                             ConversionCase{"JustAboveSmallest", -2147483648.9, kMin32, kMin32},
+                             ConversionCase{"BelowSmallest", -2147483649.0, kMin32, kMin32},
+                             ConversionCase{"NaN", std::nan(""), kMin32, kMin32},
+                             ConversionCase{"PlusInfinity", std::numeric_limits<double>::infinity(), kMin32, kMin32},
+                             ConversionCase{"MinusInfinity", -std::numeric_limits<double>::infinity(), kMin32, kMin32}),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
 TEST(QLNumeric, Int64ConversionGivesSmallestInt64OutsideItsRange)
 {
@@ -62,5 +64,5 @@ TEST(QLNumeric, ClampedConversionStaysInsideTheTable)
     EXPECT_EQ(ql_clampToInt32(-std::numeric_limits<double>::infinity(), 0, 1023, 0), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -33,5 +33,5 @@ TEST(QLObjectConcurrency, HandlesDrawnOnSeveralThreadsAreDistinct)
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -83,5 +83,5 @@ TEST(QLObject, RootAnswersTheNeutralValues)
     EXPECT_EQ(object.getHandle(), 42);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

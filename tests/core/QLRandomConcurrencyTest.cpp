@@ -75,5 +75,5 @@ TEST(QLRandomConcurrency, FirstGetInstanceFromManyThreadsMakesOneObject)
     EXPECT_EXIT(expectOneInstanceFromFirstCalls(), ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

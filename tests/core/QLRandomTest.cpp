@@ -276,5 +276,5 @@ TEST(QLRandom, Identity)
     EXPECT_EQ(QLRandom::getInstance(), QLRandom::getInstance());
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

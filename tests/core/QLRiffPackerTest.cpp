@@ -108,10 +108,10 @@ TEST(QLRiffPacker, WorkedChecksumExampleIsExactToTheByte)
 {
     const Chunk str = leaf("str ", "abc");
     const Bytes packed = pack(*str, 1);
-    const Bytes expected = {'F', 'R', 'L', 'Q', 1, 4, 0, 1,         // magic, version 1.4.0, flag
-                            ' ', 'r', 't', 's', 31, 0, 0, 0,        // id 'str ', total 31
-                            3, 0, 0, 0, 0, 0, 0, 0,                 // data length, no children
-                            'a', 'b', 'c', 0x21, 0x12, 0, 0};       // data, checksum 4641
+    const Bytes expected = {'F', 'R', 'L', 'Q', 1, 4, 0, 1,     // magic, version 1.4.0, flag
+                            ' ', 'r', 't', 's', 31, 0, 0, 0,    // id 'str ', total 31
+                            3, 0, 0, 0, 0, 0, 0, 0,             // data length, no children
+                            'a', 'b', 'c', 0x21, 0x12, 0, 0};   // data, checksum 4641
     EXPECT_EQ(packed, expected);
     EXPECT_EQ(getU32(packed, 27), 4641u);
     EXPECT_TRUE(parse(packed, 1)->getValid());
@@ -173,8 +173,8 @@ TEST(QLRiffPacker, ChildrenArePackedWithoutFlagOrTrailerChecksum)
     const Bytes packed = pack(*root, 1, 0x00);
     ASSERT_EQ(packed.size(), 24u + 29u + 4u);
     EXPECT_EQ(packed[7], 1);
-    EXPECT_EQ(packed[24 + 7], 0);                   // the child's flag
-    EXPECT_EQ(getU32(packed, 24 + 25), 0u);         // the child's trailer is not written
+    EXPECT_EQ(packed[24 + 7], 0);             // the child's flag
+    EXPECT_EQ(getU32(packed, 24 + 25), 0u);   // the child's trailer is not written
     EXPECT_EQ(getU32(packed, 20), 1u);
     EXPECT_EQ(getU32(packed, 12), packed.size());
     EXPECT_TRUE(parse(packed, 1)->getValid());
@@ -202,7 +202,8 @@ struct TreeCase
     std::function<Chunk()> build;
 };
 
-class QLRiffPackerRoundTrip : public ::testing::TestWithParam<TreeCase> {};
+class QLRiffPackerRoundTrip : public ::testing::TestWithParam<TreeCase>
+{};
 
 TEST_P(QLRiffPackerRoundTrip, PackThenParseGivesTheSameTree)
 {
@@ -223,27 +224,27 @@ TEST_P(QLRiffPackerRoundTrip, PackThenParseGivesTheSameTree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, QLRiffPackerRoundTrip,
-    ::testing::Values(
-        TreeCase{"EmptyNode", [] { return node("meta"); }},
-        TreeCase{"Leaf", [] { return leaf("str ", "hello"); }},
-        TreeCase{"LeafWithBinaryData", [] { return leaf("data", std::string("\0\xff\x80\x7f zero", 9)); }},
-        TreeCase{"ThreeLevels", [] {
-            return withChildren(node("ptch"),
-                                {leaf("ver ", std::string(16, '\1')),
-                                 withChildren(node("op  "), {leaf("clas", "abcd"), withChildren(node("attr"), {leaf("x   ", "1")})}),
-                                 leaf("name", "Lead")});
-        }},
-        TreeCase{"SeveralChildrenWithOneId", [] {
-            return withChildren(node("meta"), {leaf("name", "a"), leaf("name", "bb"), leaf("name", ""), leaf("name", "ccc")});
-        }},
-        TreeCase{"ChildrenAndData", [] {
-            return withChildren(leaf("mixd", "own data"), {leaf("kid1", "k"), node("kid2")});
-        }},
-        TreeCase{"SharedChildTwice", [] {
-            const Chunk shared = leaf("shrd", "same");
-            return withChildren(node("root"), {shared, shared});
-        }}),
-    [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             TreeCase{"EmptyNode", [] { return node("meta"); }},
+                             TreeCase{"Leaf", [] { return leaf("str ", "hello"); }},
+                             TreeCase{"LeafWithBinaryData", [] { return leaf("data", std::string("\0\xff\x80\x7f zero", 9)); }},
+                             TreeCase{"ThreeLevels", [] {
+                                          return withChildren(node("ptch"),
+                                                              {leaf("ver ", std::string(16, '\1')),
+                                                               withChildren(node("op  "), {leaf("clas", "abcd"), withChildren(node("attr"), {leaf("x   ", "1")})}),
+                                                               leaf("name", "Lead")});
+                                      }},
+                             TreeCase{"SeveralChildrenWithOneId", [] {
+                                          return withChildren(node("meta"), {leaf("name", "a"), leaf("name", "bb"), leaf("name", ""), leaf("name", "ccc")});
+                                      }},
+                             TreeCase{"ChildrenAndData", [] {
+                                          return withChildren(leaf("mixd", "own data"), {leaf("kid1", "k"), node("kid2")});
+                                      }},
+                             TreeCase{"SharedChildTwice", [] {
+                                          const Chunk shared = leaf("shrd", "same");
+                                          return withChildren(node("root"), {shared, shared});
+                                      }}),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
 //==== the parser refuses damage ====
 
@@ -254,7 +255,8 @@ struct DamageCase
     std::uint8_t verify;
 };
 
-class QLRiffPackerDamage : public ::testing::TestWithParam<DamageCase> {};
+class QLRiffPackerDamage : public ::testing::TestWithParam<DamageCase>
+{};
 
 TEST_P(QLRiffPackerDamage, GivesAnInvalidEmptyNode)
 {
@@ -279,113 +281,132 @@ Bytes nested(int levels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLRiffPackerDamage,
-    ::testing::Values(
-        DamageCase{"Empty", [] { return Bytes{}; }, 0},
-        DamageCase{"FifteenBytes", [] { return Bytes(15, 0); }, 0},
-        DamageCase{"TotalBeyondLengthWithoutChildren", [] {
-            Bytes b = pack(*leaf("str ", "abc"), 0);
-            putU32(b, 12, 32);
-            return b;
-        }, 0},
-        DamageCase{"TotalBelowHeaderAndTrailer", [] {
-            Bytes b = pack(*node("str "), 0);
-            putU32(b, 12, 27);
-            return b;
-        }, 0},
-        DamageCase{"TotalHuge", [] {
-            Bytes b = pack(*leaf("str ", "abc"), 0);
-            putU32(b, 12, 0xFFFFFFFFu);
-            return b;
-        }, 0},
-        DamageCase{"DataLengthBeyondTotal", [] {
-            Bytes b = pack(*leaf("str ", "abc"), 0);
-            putU32(b, 16, 4);
-            return b;
-        }, 0},
-        DamageCase{"DataLengthHuge", [] {
-            Bytes b = pack(*leaf("str ", "abc"), 0);
-            putU32(b, 16, 0xFFFFFFF0u);
-            return b;
-        }, 0},
-        DamageCase{"DataLengthShort", [] {
-            Bytes b = pack(*leaf("str ", "abc"), 0);
-            putU32(b, 16, 2);   // the sizes no longer add up to total
-            return b;
-        }, 0},
-        DamageCase{"ChildCountTooHigh", [] {
-            Bytes b = twoChildTree();
-            putU32(b, 20, 3);
-            return b;
-        }, 0},
-        DamageCase{"ChildCountHuge", [] {
-            Bytes b = twoChildTree();
-            putU32(b, 20, 0xFFFFFFFFu);
-            return b;
-        }, 0},
-        DamageCase{"ChildCountTooLow", [] {
-            Bytes b = twoChildTree();
-            putU32(b, 20, 1);
-            return b;
-        }, 0},
-        DamageCase{"ChildEndsBeyondParent", [] {
-            Bytes b = twoChildTree();
-            putU32(b, 12, getU32(b, 12) - 8);   // the parent claims less than its children hold
-            return b;
-        }, 0},
-        DamageCase{"ChildTotalBroken", [] {
-            Bytes b = twoChildTree();
-            putU32(b, 24 + 12, 5);
-            return b;
-        }, 0},
-        DamageCase{"ChecksumMismatch", [] {
-            Bytes b = twoChildTree();
-            b[b.size() - 1] ^= 1;
-            return b;
-        }, 1},
-        DamageCase{"NestedBeyondDepthCap", [] { return nested(QLRiffPacker::kMaxParseDepth + 1); }, 0},
-        DamageCase{"LegacyTotalBelowHeader", [] {
-            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
-            putU32(b, 4, 11);
-            return b;
-        }, 0},
-        DamageCase{"LegacyTotalNegative", [] {
-            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
-            putU32(b, 4, 0x80000010u);
-            return b;
-        }, 0},
-        DamageCase{"LegacyTotalBeyondLength", [] {
-            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
-            putU32(b, 4, 21);
-            return b;
-        }, 0},
-        DamageCase{"LegacyNegativeChildCount", [] {
-            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
-            putU32(b, 8, 0xFFFFFFFFu);   // read unsigned: far too many children
-            return b;
-        }, 0},
-        DamageCase{"LegacyChildCountTimesFourNotBelowTotal", [] {
-            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
-            putU32(b, 8, 5);   // 5 * 4 = 20 = total
-            return b;
-        }, 0},
-        DamageCase{"LegacyChildBeyondParent", [] {
-            const Bytes kid = legacy(ql_fourcc("kid "), {}, "0123456789", false);
-            Bytes b = legacy(ql_fourcc("leg "), {kid}, "", false);
-            b.insert(b.end(), 8, 0);   // room in the buffer, but not within the parent's total
-            putU32(b, 4, 12 + 16);
-            return b;
-        }, 0},
-        DamageCase{"LegacyChecksumMismatch", [] {
-            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", true);
-            b[20] ^= 1;   // a data byte
-            return b;
-        }, 1},
-        DamageCase{"LegacyVerifiedBelowSixteen", [] {
-            Bytes b = legacy(ql_fourcc("leg "), {}, "abcd", false);   // total 16 ...
-            putU32(b, 4, 15);                                         // ... claimed 15
-            return b;
-        }, 1}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             DamageCase{"Empty", [] { return Bytes{}; }, 0},
+                             DamageCase{"FifteenBytes", [] { return Bytes(15, 0); }, 0},
+                             DamageCase{"TotalBeyondLengthWithoutChildren", [] {
+                                            Bytes b = pack(*leaf("str ", "abc"), 0);
+                                            putU32(b, 12, 32);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"TotalBelowHeaderAndTrailer", [] {
+                                            Bytes b = pack(*node("str "), 0);
+                                            putU32(b, 12, 27);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"TotalHuge", [] {
+                                            Bytes b = pack(*leaf("str ", "abc"), 0);
+                                            putU32(b, 12, 0xFFFFFFFFu);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"DataLengthBeyondTotal", [] {
+                                            Bytes b = pack(*leaf("str ", "abc"), 0);
+                                            putU32(b, 16, 4);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"DataLengthHuge", [] {
+                                            Bytes b = pack(*leaf("str ", "abc"), 0);
+                                            putU32(b, 16, 0xFFFFFFF0u);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"DataLengthShort", [] {
+                                            Bytes b = pack(*leaf("str ", "abc"), 0);
+                                            putU32(b, 16, 2);   // the sizes no longer add up to total
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"ChildCountTooHigh", [] {
+                                            Bytes b = twoChildTree();
+                                            putU32(b, 20, 3);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"ChildCountHuge", [] {
+                                            Bytes b = twoChildTree();
+                                            putU32(b, 20, 0xFFFFFFFFu);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"ChildCountTooLow", [] {
+                                            Bytes b = twoChildTree();
+                                            putU32(b, 20, 1);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"ChildEndsBeyondParent", [] {
+                                            Bytes b = twoChildTree();
+                                            putU32(b, 12, getU32(b, 12) - 8);   // the parent claims less than its children hold
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"ChildTotalBroken", [] {
+                                            Bytes b = twoChildTree();
+                                            putU32(b, 24 + 12, 5);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"ChecksumMismatch", [] {
+                                            Bytes b = twoChildTree();
+                                            b[b.size() - 1] ^= 1;
+                                            return b;
+                                        },
+                                        1},
+                             DamageCase{"NestedBeyondDepthCap", [] { return nested(QLRiffPacker::kMaxParseDepth + 1); }, 0}, DamageCase{"LegacyTotalBelowHeader", [] {
+                                                                                                                                            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
+                                                                                                                                            putU32(b, 4, 11);
+                                                                                                                                            return b;
+                                                                                                                                        },
+                                                                                                                                        0},
+                             DamageCase{"LegacyTotalNegative", [] {
+                                            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
+                                            putU32(b, 4, 0x80000010u);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"LegacyTotalBeyondLength", [] {
+                                            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
+                                            putU32(b, 4, 21);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"LegacyNegativeChildCount", [] {
+                                            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
+                                            putU32(b, 8, 0xFFFFFFFFu);   // read unsigned: far too many children
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"LegacyChildCountTimesFourNotBelowTotal", [] {
+                                            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", false);
+                                            putU32(b, 8, 5);   // 5 * 4 = 20 = total
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"LegacyChildBeyondParent", [] {
+                                            const Bytes kid = legacy(ql_fourcc("kid "), {}, "0123456789", false);
+                                            Bytes b = legacy(ql_fourcc("leg "), {kid}, "", false);
+                                            b.insert(b.end(), 8, 0);   // room in the buffer, but not within the parent's total
+                                            putU32(b, 4, 12 + 16);
+                                            return b;
+                                        },
+                                        0},
+                             DamageCase{"LegacyChecksumMismatch", [] {
+                                            Bytes b = legacy(ql_fourcc("leg "), {}, "abcdefgh", true);
+                                            b[20] ^= 1;   // a data byte
+                                            return b;
+                                        },
+                                        1},
+                             DamageCase{"LegacyVerifiedBelowSixteen", [] {
+                                            Bytes b = legacy(ql_fourcc("leg "), {}, "abcd", false);   // total 16 ...
+                                            putU32(b, 4, 15);                                         // ... claimed 15
+                                            return b;
+                                        },
+                                        1}),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST(QLRiffPacker, NestingUpToTheCapParses)
 {
@@ -683,5 +704,5 @@ TEST(QLRiffPackerString, ReadsFirstStrChildAmongOthers)
     EXPECT_EQ(std::string(QLString(chunk).getStorage()), "yes");
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

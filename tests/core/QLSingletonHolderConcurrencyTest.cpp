@@ -42,5 +42,5 @@ TEST(QLSingletonHolderConcurrency, ThreadsAskingFirstTogetherGetOneObject)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -24,7 +24,7 @@ private:
 };
 
 constexpr int kThreads = 4;
-constexpr int kRounds = 50;    // threads are slow to start under ThreadSanitizer
+constexpr int kRounds = 50;   // threads are slow to start under ThreadSanitizer
 constexpr int kCopies = 200;
 
 TEST(QLSmartPtrConcurrency, SharesReleasedOnSeveralThreadsDeleteExactlyOnce)
@@ -82,5 +82,5 @@ TEST(QLSmartPtrConcurrency, AssignmentsFromOneSharedSourceKeepTheCountExact)
     EXPECT_EQ(deletions.load(), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

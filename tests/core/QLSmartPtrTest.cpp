@@ -163,5 +163,5 @@ TEST(QLSmartPtr, NullRawPointerGivesAnEmptyPointer)
     EXPECT_EQ(copy.getUseCount(), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -51,12 +51,12 @@ TEST_P(QLStringGrowth, AppendGrowsByTheRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLStringGrowth,
-    ::testing::Values(GrowthCase{"TenCharsToCapacityZero", 0, "", 10, 256},
-                      GrowthCase{"ThreeHundredCharsToEmpty", 0, "", 300, 301},
-                      GrowthCase{"FitsWithoutGrowing", 16, "abc", 12, 16},
-                      GrowthCase{"FillingToCapacityGrows", 16, "abc", 13, 3 + 256},
-                      GrowthCase{"LongAppendToText", 16, "abc", 256, 3 + 256 + 1}),
-    [](const ::testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(GrowthCase{"TenCharsToCapacityZero", 0, "", 10, 256},
+                                           GrowthCase{"ThreeHundredCharsToEmpty", 0, "", 300, 301},
+                                           GrowthCase{"FitsWithoutGrowing", 16, "abc", 12, 16},
+                                           GrowthCase{"FillingToCapacityGrows", 16, "abc", 13, 3 + 256},
+                                           GrowthCase{"LongAppendToText", 16, "abc", 256, 3 + 256 + 1}),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
 
 TEST(QLString, AppendingNullChangesNothing)
 {
@@ -163,13 +163,13 @@ TEST_P(QLStringOrder, LessComparesSignedBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLStringOrder,
-    ::testing::Values(OrderCase{"LastByteDecides", "abc", "abd", true},
-                      OrderCase{"PrefixSortsFirst", "ab", "abc", true},
-                      OrderCase{"LongerSortsAfter", "abc", "ab", false},
-                      OrderCase{"HighByteSortsBeforeAscii", "\xC8", "a", true},
-                      OrderCase{"EqualIsNotLessButGreater", "same", "same", false},
-                      OrderCase{"EmptySortsFirst", "", "a", true}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(OrderCase{"LastByteDecides", "abc", "abd", true},
+                                           OrderCase{"PrefixSortsFirst", "ab", "abc", true},
+                                           OrderCase{"LongerSortsAfter", "abc", "ab", false},
+                                           OrderCase{"HighByteSortsBeforeAscii", "\xC8", "a", true},
+                                           OrderCase{"EqualIsNotLessButGreater", "same", "same", false},
+                                           OrderCase{"EmptySortsFirst", "", "a", true}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST(QLString, CompareToNeedsStorageOnBothSides)
 {
@@ -190,9 +190,9 @@ struct PositionCase
     int start;
     int count;
     const char* substring;
-    int charAt;        // getCharAt(start)
-    int nextB;         // findNextCharIndex('b', start)
-    int holdsBc;       // compareSubstring("bc", start)
+    int charAt;    // getCharAt(start)
+    int nextB;     // findNextCharIndex('b', start)
+    int holdsBc;   // compareSubstring("bc", start)
 };
 
 class QLStringPositions : public ::testing::TestWithParam<PositionCase>
@@ -211,17 +211,17 @@ TEST_P(QLStringPositions, OutOfRangeAndNegativeArePlainRefusals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLStringPositions,
-    ::testing::Values(PositionCase{"Start", 0, 2, "ab", 'a', 1, 0},
-                      PositionCase{"Inside", 1, 3, "bca", 'b', 1, 1},
-                      PositionCase{"ToTheEnd", 3, 3, "abc", 'a', 4, 0},
-                      PositionCase{"PastTheEnd", 3, 5, "", 'a', 4, 0},
-                      PositionCase{"LastChar", 5, 1, "c", 'c', -1, 0},
-                      PositionCase{"AtLength", 6, 0, "", 0, -1, 0},
-                      PositionCase{"Negative", -1, 2, "", 0, -1, 0},
-                      PositionCase{"FarNegative", -100000, 3, "", 0, -1, 0},
-                      PositionCase{"NegativeCount", 1, -1, "", 'b', 1, 1},
-                      PositionCase{"SumOverflows", 2147483647, 2, "", 0, -1, 0}),
-    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(PositionCase{"Start", 0, 2, "ab", 'a', 1, 0},
+                                           PositionCase{"Inside", 1, 3, "bca", 'b', 1, 1},
+                                           PositionCase{"ToTheEnd", 3, 3, "abc", 'a', 4, 0},
+                                           PositionCase{"PastTheEnd", 3, 5, "", 'a', 4, 0},
+                                           PositionCase{"LastChar", 5, 1, "c", 'c', -1, 0},
+                                           PositionCase{"AtLength", 6, 0, "", 0, -1, 0},
+                                           PositionCase{"Negative", -1, 2, "", 0, -1, 0},
+                                           PositionCase{"FarNegative", -100000, 3, "", 0, -1, 0},
+                                           PositionCase{"NegativeCount", 1, -1, "", 'b', 1, 1},
+                                           PositionCase{"SumOverflows", 2147483647, 2, "", 0, -1, 0}),
+                         [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
 TEST(QLString, SubstringOfSixCharactersFromThreeForFiveIsEmpty)
 {
@@ -260,18 +260,18 @@ TEST_P(QLStringNoCase, FindsThePatternIgnoringTheCaseOfLetters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLStringNoCase,
-    ::testing::Values(NoCaseCase{"CapitalisedWord", "hello World", "WORLD", 6},
-                      NoCaseCase{"LowerText", "hello world", "World", 6},
-                      NoCaseCase{"EmptyPattern", "hello", "", 0},
-                      NoCaseCase{"PatternLongerThanText", "abc", "abcd", -1},
-                      NoCaseCase{"AtTheVeryEnd", "xxab", "AB", 2},
-                      NoCaseCase{"Absent", "hello world", "word", -1},
-                      NoCaseCase{"BlankDoesNotMatchAt", "a b", "a@b", -1},
-                      NoCaseCase{"BracketDoesNotMatchBrace", "[x]", "{x}", -1},
-                      NoCaseCase{"CaretDoesNotMatchTilde", "^", "~", -1},
-                      NoCaseCase{"HighBytesDoNotFold", "\xC1", "\xE1", -1},
-                      NoCaseCase{"PunctuationMatchesItself", "a@b", "A@B", 0}),
-    [](const ::testing::TestParamInfo<NoCaseCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(NoCaseCase{"CapitalisedWord", "hello World", "WORLD", 6},
+                                           NoCaseCase{"LowerText", "hello world", "World", 6},
+                                           NoCaseCase{"EmptyPattern", "hello", "", 0},
+                                           NoCaseCase{"PatternLongerThanText", "abc", "abcd", -1},
+                                           NoCaseCase{"AtTheVeryEnd", "xxab", "AB", 2},
+                                           NoCaseCase{"Absent", "hello world", "word", -1},
+                                           NoCaseCase{"BlankDoesNotMatchAt", "a b", "a@b", -1},
+                                           NoCaseCase{"BracketDoesNotMatchBrace", "[x]", "{x}", -1},
+                                           NoCaseCase{"CaretDoesNotMatchTilde", "^", "~", -1},
+                                           NoCaseCase{"HighBytesDoNotFold", "\xC1", "\xE1", -1},
+                                           NoCaseCase{"PunctuationMatchesItself", "a@b", "A@B", 0}),
+                         [](const ::testing::TestParamInfo<NoCaseCase>& info) { return std::string(info.param.name); });
 
 TEST(QLString, NoCaseSearchInAStringWithoutStorageOrWithANullPattern)
 {
@@ -289,7 +289,9 @@ TEST(QLString, ToLowerChangesOnlyCapitalLetters)
 
 TEST(QLString, AsciiSafeVersionKeepsNewlineAndPrintables)
 {
-    const QLString s("a\tb\nc\x7F" "d\xE9" "e ~");
+    const QLString s("a\tb\nc\x7F"
+                     "d\xE9"
+                     "e ~");
     EXPECT_EQ(textOf(*s.getAsciiSafeVersion()), "ab\ncde ~");
 }
 
@@ -315,14 +317,14 @@ TEST_P(QLStringNumbers, ConvertsLikeTheCLibrary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLStringNumbers,
-    ::testing::Values(NumberCase{"Plain", "42", 42, 42.0},
-                      NumberCase{"LeadingBlanksAndSign", "  -7x", -7, -7.0},
-                      NumberCase{"Fraction", "2.5", 2, 2.5},
-                      NumberCase{"NotANumber", "abc", 0, 0.0},
-                      NumberCase{"Empty", "", 0, 0.0},
-                      // Too large for int32: the low 32 bits, as the C library's atoi gives them.
-                      NumberCase{"WrapsLikeAtoi", "99999999999", 1215752191, 99999999999.0}),
-    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(NumberCase{"Plain", "42", 42, 42.0},
+                                           NumberCase{"LeadingBlanksAndSign", "  -7x", -7, -7.0},
+                                           NumberCase{"Fraction", "2.5", 2, 2.5},
+                                           NumberCase{"NotANumber", "abc", 0, 0.0},
+                                           NumberCase{"Empty", "", 0, 0.0},
+                                           // Too large for int32: the low 32 bits, as the C library's atoi gives them.
+                                           NumberCase{"WrapsLikeAtoi", "99999999999", 1215752191, 99999999999.0}),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
 TEST(QLString, WithoutStorageConvertsToZero)
 {
@@ -363,30 +365,30 @@ TEST(QLString, WellFormedUtf8IsExactlyTheShortestFormOfEachCodePoint)
         {"", true},
         {"plain ascii", true},
         {std::string("nul\0inside", 10), true},
-        {"\xC2\x80", true},                  // U+0080, the first two-byte one
+        {"\xC2\x80", true},   // U+0080, the first two-byte one
         {"\xDF\xBF", true},
-        {"\xE0\xA0\x80", true},              // U+0800
-        {"\xED\x9F\xBF", true},              // U+D7FF, just below the surrogates
-        {"\xEE\x80\x80", true},              // U+E000, just above
+        {"\xE0\xA0\x80", true},   // U+0800
+        {"\xED\x9F\xBF", true},   // U+D7FF, just below the surrogates
+        {"\xEE\x80\x80", true},   // U+E000, just above
         {"\xEF\xBF\xBF", true},
-        {"\xF0\x90\x80\x80", true},          // U+10000
-        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
-        {"\xC0\xA9", false},                 // ')' overlong
+        {"\xF0\x90\x80\x80", true},   // U+10000
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"\xC0\xA9", false},          // ')' overlong
         {"\xC1\xBF", false},
-        {"\xE0\x80\xAF", false},             // '/' overlong in three bytes
+        {"\xE0\x80\xAF", false},   // '/' overlong in three bytes
         {"\xE0\x9F\xBF", false},
         {"\xF0\x80\x80\xAF", false},
         {"\xF0\x8F\xBF\xBF", false},
-        {"\xED\xA0\x80", false},             // a surrogate half
+        {"\xED\xA0\x80", false},   // a surrogate half
         {"\xED\xBF\xBF", false},
-        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+        {"\xF4\x90\x80\x80", false},   // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
         {"\xFF", false},
-        {"\x80", false},                     // a continuation byte alone
-        {"a\xC3", false},                    // cut short
+        {"\x80", false},    // a continuation byte alone
+        {"a\xC3", false},   // cut short
         {"\xE2\x82", false},
         {"\xF0\x9F\x8E", false},
-        {"\xC3\x28", false},                 // a continuation byte missing
+        {"\xC3\x28", false},   // a continuation byte missing
         {"\xE2\x28\xA1", false},
         {"\xF0\x9F\x28\xB5", false},
     };
@@ -398,5 +400,5 @@ TEST(QLString, WellFormedUtf8IsExactlyTheShortestFormOfEachCodePoint)
     EXPECT_TRUE(ql_isWellFormedUtf8(nullptr, 0));
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -98,5 +98,5 @@ TEST(QLThreadEventConcurrency, CopyIsIndependent)
     copied->lockEvent();
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

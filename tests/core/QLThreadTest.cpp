@@ -33,7 +33,7 @@ public:
 
     void run() override
     {
-        (void)&exitMark;   // makes this thread construct its mark, so its exit is counted
+        (void) &exitMark;   // makes this thread construct its mark, so its exit is counted
         const int n = runs.fetch_add(1) + 1;
         started.triggerEvent();
         if (hold && n == 1)
@@ -88,7 +88,7 @@ TEST(QLThreadConcurrency, SlowThreadIsReportedThenJoinedByDestructor)
         EXPECT_NE(readFile(log).find("[ERROR] stop QLThread has not ended within 0.1 ms"), std::string::npos)
             << readFile(log);
         thread.gate.triggerEvent();   // the slow step returns; the exit flag is already set
-    }   // the destructor joins it
+    }                                 // the destructor joins it
     EXPECT_EQ(exitedThreads.load(), exitedBefore + 1);
     std::filesystem::remove(log);
 }
@@ -192,5 +192,5 @@ TEST(QLThreadConcurrency, BaseThreadRunsNothingAndStops)
     EXPECT_FALSE(thread.isRunning());
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

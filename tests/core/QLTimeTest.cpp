@@ -84,5 +84,5 @@ TEST(QLTime, Identity)
     EXPECT_EQ(QLTime::getInstance(), QLTime::getInstance());
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

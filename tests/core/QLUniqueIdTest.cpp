@@ -80,5 +80,5 @@ TEST(QLUniqueId, DamagedChunkGivesAllZeros)
     EXPECT_TRUE(isAllZero(QLUniqueId(Chunk())));
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

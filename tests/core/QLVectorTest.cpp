@@ -164,5 +164,5 @@ TEST(QLVector, VectorValuedFillerIsCopied)
     EXPECT_EQ(rows.itemAt(3).getItems(), (std::vector<int>{0, 2}));
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

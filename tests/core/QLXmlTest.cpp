@@ -342,9 +342,9 @@ TEST(QLXml, EveryNameTheWriterWritesReadsBackAsTheSameElements)
         const char* name;
         const char* writtenAs;
     } cases[] = {
-        {"", "_"},            // would be "<>", which reads as self-closing, and "</>", which closes the parent
+        {"", "_"},           // would be "<>", which reads as self-closing, and "</>", which closes the parent
         {" /=\"<>&", "_"},   // every byte left out
-        {"?xml", "_?xml"},    // would read as the skipped declaration
+        {"?xml", "_?xml"},   // would read as the skipped declaration
         {"?x ml", "_?xml"},
         {"?xml2", "?xml2"},
         {"_", "_"},
@@ -606,5 +606,5 @@ TEST(QLXmlFuzz, MutatedDocumentsNeverFault)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

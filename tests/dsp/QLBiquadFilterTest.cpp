@@ -69,14 +69,16 @@ void setUp(QLBiquadFilter& f, QLBiquadFilterType type, double hz, double q)
 
 //==== parameter clamps ====
 
-struct ClampCase {
+struct ClampCase
+{
     const char* name;
     bool centre;   // setCenterFreq, else setQ
     double value;
     double stored;
 };
 
-class QLBiquadFilterClamp : public ::testing::TestWithParam<ClampCase> {};
+class QLBiquadFilterClamp : public ::testing::TestWithParam<ClampCase>
+{};
 
 TEST_P(QLBiquadFilterClamp, StoresTheClampedValue)
 {
@@ -98,19 +100,19 @@ TEST_P(QLBiquadFilterClamp, StoresTheClampedValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLBiquadFilterClamp,
-    ::testing::Values(
-        ClampCase{"FreqBelow16Gives16", true, 10.0, 16.0},
-        ClampCase{"FreqZeroGives16", true, 0.0, 16.0},
-        ClampCase{"FreqNanGives16", true, std::nan(""), 16.0},
-        ClampCase{"FreqNegativeGives16", true, -500.0, 16.0},
-        ClampCase{"FreqAboveNyquistGivesHalfRate", true, 30000.0, 24000.0},
-        ClampCase{"FreqInRangeKept", true, 1234.5, 1234.5},
-        ClampCase{"QAbove32Gives32", false, 100.0, 32.0},
-        ClampCase{"QNanGivesMinimum", false, std::nan(""), 0.0010000000474974513},
-        ClampCase{"QTinyGivesMinimum", false, 1e-20, 0.0010000000474974513},
-        ClampCase{"QBelowMinimumGivesMinimum", false, 0.0005, 0.0010000000474974513},
-        ClampCase{"QInRangeKept", false, 2.5, 2.5}),
-    [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             ClampCase{"FreqBelow16Gives16", true, 10.0, 16.0},
+                             ClampCase{"FreqZeroGives16", true, 0.0, 16.0},
+                             ClampCase{"FreqNanGives16", true, std::nan(""), 16.0},
+                             ClampCase{"FreqNegativeGives16", true, -500.0, 16.0},
+                             ClampCase{"FreqAboveNyquistGivesHalfRate", true, 30000.0, 24000.0},
+                             ClampCase{"FreqInRangeKept", true, 1234.5, 1234.5},
+                             ClampCase{"QAbove32Gives32", false, 100.0, 32.0},
+                             ClampCase{"QNanGivesMinimum", false, std::nan(""), 0.0010000000474974513},
+                             ClampCase{"QTinyGivesMinimum", false, 1e-20, 0.0010000000474974513},
+                             ClampCase{"QBelowMinimumGivesMinimum", false, 0.0005, 0.0010000000474974513},
+                             ClampCase{"QInRangeKept", false, 2.5, 2.5}),
+                         [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
 
 TEST(QLBiquadFilter, SameValueDoesNotMarkDirty)
 {
@@ -138,7 +140,8 @@ TEST(QLBiquadFilter, QAbove4IsNarrowedByTheNextBlock)
 
 //==== responses ====
 
-struct ResponseCase {
+struct ResponseCase
+{
     const char* name;
     QLBiquadFilterType type;
     double centre;
@@ -148,7 +151,8 @@ struct ResponseCase {
     double tolerance;
 };
 
-class QLBiquadFilterResponse : public ::testing::TestWithParam<ResponseCase> {};
+class QLBiquadFilterResponse : public ::testing::TestWithParam<ResponseCase>
+{};
 
 TEST_P(QLBiquadFilterResponse, SteadyStateGainMatchesTheCookbookResponse)
 {
@@ -160,22 +164,22 @@ TEST_P(QLBiquadFilterResponse, SteadyStateGainMatchesTheCookbookResponse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLBiquadFilterResponse,
-    ::testing::Values(
-        ResponseCase{"LowPassPassesLow", kBiquadLowPass, 2000.0, 0.7071, 50.0, 1.0, 2e-3},
-        ResponseCase{"LowPassCornerIsMinus3dB", kBiquadLowPass, 1000.0, 0.70710678, 1000.0, 0.70710678, 2e-3},
-        ResponseCase{"LowPassResonanceIsQ", kBiquadLowPass, 1000.0, 2.0, 1000.0, 2.0, 5e-3},
-        ResponseCase{"LowPassStopsHigh", kBiquadLowPass, 300.0, 0.7071, 9000.0, 0.0, 2e-3},
-        ResponseCase{"HighPassPassesHigh", kBiquadHighPass, 200.0, 0.7071, 9000.0, 1.0, 2e-3},
-        ResponseCase{"HighPassCornerIsMinus3dB", kBiquadHighPass, 1000.0, 0.70710678, 1000.0, 0.70710678, 2e-3},
-        ResponseCase{"HighPassStopsLow", kBiquadHighPass, 5000.0, 0.7071, 60.0, 0.0, 2e-3},
-        ResponseCase{"BandPassPeakIsUnity", kBiquadBandPass, 1000.0, 1.0, 1000.0, 1.0, 2e-3},
-        ResponseCase{"BandPassOneOctaveEdgeIsMinus3dB", kBiquadBandPass, 1000.0, 1.0, 1414.2136, 0.70710678, 1e-2},
-        ResponseCase{"BandPassStopsFar", kBiquadBandPass, 1000.0, 0.35, 12000.0, 0.0, 0.06},
-        ResponseCase{"NotchRemovesCentre", kBiquadNotch, 1000.0, 1.0, 1000.0, 0.0, 2e-3},
-        ResponseCase{"NotchPassesFar", kBiquadNotch, 1000.0, 0.5, 8000.0, 1.0, 2e-2},
-        ResponseCase{"AllPassKeepsLevelLow", kBiquadAllPass, 1000.0, 0.7071, 300.0, 1.0, 2e-3},
-        ResponseCase{"AllPassKeepsLevelHigh", kBiquadAllPass, 1000.0, 0.7071, 5000.0, 1.0, 2e-3}),
-    [](const ::testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             ResponseCase{"LowPassPassesLow", kBiquadLowPass, 2000.0, 0.7071, 50.0, 1.0, 2e-3},
+                             ResponseCase{"LowPassCornerIsMinus3dB", kBiquadLowPass, 1000.0, 0.70710678, 1000.0, 0.70710678, 2e-3},
+                             ResponseCase{"LowPassResonanceIsQ", kBiquadLowPass, 1000.0, 2.0, 1000.0, 2.0, 5e-3},
+                             ResponseCase{"LowPassStopsHigh", kBiquadLowPass, 300.0, 0.7071, 9000.0, 0.0, 2e-3},
+                             ResponseCase{"HighPassPassesHigh", kBiquadHighPass, 200.0, 0.7071, 9000.0, 1.0, 2e-3},
+                             ResponseCase{"HighPassCornerIsMinus3dB", kBiquadHighPass, 1000.0, 0.70710678, 1000.0, 0.70710678, 2e-3},
+                             ResponseCase{"HighPassStopsLow", kBiquadHighPass, 5000.0, 0.7071, 60.0, 0.0, 2e-3},
+                             ResponseCase{"BandPassPeakIsUnity", kBiquadBandPass, 1000.0, 1.0, 1000.0, 1.0, 2e-3},
+                             ResponseCase{"BandPassOneOctaveEdgeIsMinus3dB", kBiquadBandPass, 1000.0, 1.0, 1414.2136, 0.70710678, 1e-2},
+                             ResponseCase{"BandPassStopsFar", kBiquadBandPass, 1000.0, 0.35, 12000.0, 0.0, 0.06},
+                             ResponseCase{"NotchRemovesCentre", kBiquadNotch, 1000.0, 1.0, 1000.0, 0.0, 2e-3},
+                             ResponseCase{"NotchPassesFar", kBiquadNotch, 1000.0, 0.5, 8000.0, 1.0, 2e-2},
+                             ResponseCase{"AllPassKeepsLevelLow", kBiquadAllPass, 1000.0, 0.7071, 300.0, 1.0, 2e-3},
+                             ResponseCase{"AllPassKeepsLevelHigh", kBiquadAllPass, 1000.0, 0.7071, 5000.0, 1.0, 2e-3}),
+                         [](const ::testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
 
 TEST(QLBiquadFilter, ImpulseResponseUsesSinglePrecisionPiAndOctaveBandwidth)
 {
@@ -312,12 +316,14 @@ TEST(QLBiquadFilter, TwiceTheEnergyIsScaledByRootHalfFromTheNextBlock)
         EXPECT_NEAR(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)] * std::sqrt(0.5), 2e-4);
 }
 
-struct BrokenInputCase {
+struct BrokenInputCase
+{
     const char* name;
     double value;
 };
 
-class QLBiquadFilterRecovery : public ::testing::TestWithParam<BrokenInputCase> {};
+class QLBiquadFilterRecovery : public ::testing::TestWithParam<BrokenInputCase>
+{};
 
 // One broken sample in a block: the filter goes on from a clean state at the next block, as a
 // twin fed silence in that block does (the coefficients move the same with any input).
@@ -339,10 +345,10 @@ TEST_P(QLBiquadFilterRecovery, NextBlockStartsClean)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLBiquadFilterRecovery,
-    ::testing::Values(BrokenInputCase{"NaN", std::nan("")},
-                      BrokenInputCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
-                      BrokenInputCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
-    [](const ::testing::TestParamInfo<BrokenInputCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(BrokenInputCase{"NaN", std::nan("")},
+                                           BrokenInputCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
+                                           BrokenInputCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+                         [](const ::testing::TestParamInfo<BrokenInputCase>& info) { return std::string(info.param.name); });
 
 TEST(QLBiquadFilter, TinyNonZeroOutputIsWrittenAsOneThousandth)
 {
@@ -430,17 +436,18 @@ TEST(QLBiquadFilter, QuaverWithSmoothingOneWobblesTheFeedForwardCoefficients)
 // The vocal formant operator's settings: band-pass, Q 0.35, articulation 0 (smoothing 0.07^7),
 // the deepest quaver it sets (0.165), vowel changes now and then. The wobble must not compound
 // into the slowly smoothed coefficients: at slow quaver rates that drove them to infinity.
-struct FormantCase {
+struct FormantCase
+{
     const char* name;
     double quaverRate;   // Hz
 };
 
-class QLBiquadFilterFormant : public ::testing::TestWithParam<FormantCase> {};
+class QLBiquadFilterFormant : public ::testing::TestWithParam<FormantCase>
+{};
 
 TEST_P(QLBiquadFilterFormant, StaysFiniteAndBoundedForTenSeconds)
 {
-    const double vowels[4][4] = {{450, 950, 2300, 3400}, {400, 2050, 2600, 3500},
-                                 {720, 1380, 2500, 3500}, {250, 1250, 2100, 3150}};
+    const double vowels[4][4] = {{450, 950, 2300, 3400}, {400, 2050, 2600, 3500}, {720, 1380, 2500, 3500}, {250, 1250, 2100, 3150}};
     QLBiquadFilter filters[4];
     for (int k = 0; k < 4; ++k)
     {
@@ -480,9 +487,9 @@ TEST_P(QLBiquadFilterFormant, StaysFiniteAndBoundedForTenSeconds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLBiquadFilterFormant,
-    ::testing::Values(FormantCase{"FastestQuaver", 24.0}, FormantCase{"SlowQuaver", 1.0},
-                      FormantCase{"SlowestQuaver", 0.01}),
-    [](const ::testing::TestParamInfo<FormantCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(FormantCase{"FastestQuaver", 24.0}, FormantCase{"SlowQuaver", 1.0},
+                                           FormantCase{"SlowestQuaver", 0.01}),
+                         [](const ::testing::TestParamInfo<FormantCase>& info) { return std::string(info.param.name); });
 
 // A script through every way a block can run, pinned by a digest of all outputs recorded from
 // the filter before the loop for settled coefficients existed: fixed settings with and without
@@ -530,5 +537,5 @@ TEST(QLBiquadFilter, ScriptedBlocksKeepTheirRecordedBits)
     EXPECT_EQ(digest, 0x66682cb505af86d3ull);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -56,7 +56,8 @@ TEST(QLBreakPointEnv, AddVertexReplacesEqualKeysAndInsertsInOrder)
     EXPECT_EQ(range.length, 3.0);
 }
 
-struct DeleteCase {
+struct DeleteCase
+{
     const char* name;
     int index;
     Vertices remaining;
@@ -64,7 +65,8 @@ struct DeleteCase {
     double maxKey;
 };
 
-class QLBreakPointEnvDelete : public ::testing::TestWithParam<DeleteCase> {};
+class QLBreakPointEnvDelete : public ::testing::TestWithParam<DeleteCase>
+{};
 
 TEST_P(QLBreakPointEnvDelete, UpdatesTheRangeAtTheEnds)
 {
@@ -81,13 +83,13 @@ TEST_P(QLBreakPointEnvDelete, UpdatesTheRangeAtTheEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLBreakPointEnvDelete,
-    ::testing::Values(
-        DeleteCase{"FirstMovesTheStart", 0, {{0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}, {1.5, 3.0}}, 0.0, 1.5},
-        DeleteCase{"LastMovesTheEnd", 4, {{-0.5, 1.0}, {0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}}, -0.5, 1.0},
-        DeleteCase{"InnerKeepsTheRange", 2, {{-0.5, 1.0}, {0.0, 0.0}, {1.0, 0.0}, {1.5, 3.0}}, -0.5, 1.5},
-        DeleteCase{"PastTheEndDoesNothing", 5, {{-0.5, 1.0}, {0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}, {1.5, 3.0}}, -0.5, 1.5},
-        DeleteCase{"NegativeDoesNothing", -1, {{-0.5, 1.0}, {0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}, {1.5, 3.0}}, -0.5, 1.5}),
-    [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             DeleteCase{"FirstMovesTheStart", 0, {{0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}, {1.5, 3.0}}, 0.0, 1.5},
+                             DeleteCase{"LastMovesTheEnd", 4, {{-0.5, 1.0}, {0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}}, -0.5, 1.0},
+                             DeleteCase{"InnerKeepsTheRange", 2, {{-0.5, 1.0}, {0.0, 0.0}, {1.0, 0.0}, {1.5, 3.0}}, -0.5, 1.5},
+                             DeleteCase{"PastTheEndDoesNothing", 5, {{-0.5, 1.0}, {0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}, {1.5, 3.0}}, -0.5, 1.5},
+                             DeleteCase{"NegativeDoesNothing", -1, {{-0.5, 1.0}, {0.0, 0.0}, {0.25, 2.0}, {1.0, 0.0}, {1.5, 3.0}}, -0.5, 1.5}),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
 TEST(QLBreakPointEnv, DeletingDownToNothingReadsNothingThatIsNotThere)
 {
@@ -116,7 +118,8 @@ TEST(QLBreakPointEnv, DeletingDownToNothingReadsNothingThatIsNotThere)
     EXPECT_EQ(verticesOf(curve), (Vertices{{0.25, 0.5}}));
 }
 
-struct MoveCase {
+struct MoveCase
+{
     const char* name;
     int index;
     double key;
@@ -124,7 +127,8 @@ struct MoveCase {
     double expectedKey;
 };
 
-class QLBreakPointEnvMove : public ::testing::TestWithParam<MoveCase> {};
+class QLBreakPointEnvMove : public ::testing::TestWithParam<MoveCase>
+{};
 
 TEST_P(QLBreakPointEnvMove, KeepsTheKeyBetweenItsNeighbours)
 {
@@ -138,21 +142,21 @@ TEST_P(QLBreakPointEnvMove, KeepsTheKeyBetweenItsNeighbours)
     curve.getVertexByIndex(c.index, key, value);
     EXPECT_DOUBLE_EQ(key, c.expectedKey);
     EXPECT_EQ(value, c.value);
-    EXPECT_EQ(curve.getMinKey(), 0.0);     // the range does not follow moves
+    EXPECT_EQ(curve.getMinKey(), 0.0);   // the range does not follow moves
     EXPECT_EQ(curve.getMaxKey(), 0.405);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLBreakPointEnvMove,
-    ::testing::Values(
-        MoveCase{"FreeKeyIsTaken", 1, 0.2, 0.9, 0.2},
-        MoveCase{"OntoLeftNeighbourStopsAThousandthShort", 1, 0.0, 0.9, 0.001},
-        MoveCase{"PastLeftNeighbourStopsAThousandthShort", 1, -3.0, 0.9, 0.001},
-        MoveCase{"SmallGapStopsOnePercentShort", 2, 0.1, 0.9, 0.4 + 0.01 * 0.005},
-        MoveCase{"OntoRightNeighbourStopsOnePercentShort", 1, 0.405, 0.9, 0.405 - 0.01 * 0.005},
-        MoveCase{"PastRightNeighbourStopsAThousandthShort", 2, 5.0, 0.9, 1.0 - 0.001},
-        MoveCase{"FirstVertexKeepsItsKey", 0, 0.3, 0.9, 0.0},
-        MoveCase{"NanKeyKeepsTheOldKey", 1, std::nan(""), 0.9, 0.4}),
-    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             MoveCase{"FreeKeyIsTaken", 1, 0.2, 0.9, 0.2},
+                             MoveCase{"OntoLeftNeighbourStopsAThousandthShort", 1, 0.0, 0.9, 0.001},
+                             MoveCase{"PastLeftNeighbourStopsAThousandthShort", 1, -3.0, 0.9, 0.001},
+                             MoveCase{"SmallGapStopsOnePercentShort", 2, 0.1, 0.9, 0.4 + 0.01 * 0.005},
+                             MoveCase{"OntoRightNeighbourStopsOnePercentShort", 1, 0.405, 0.9, 0.405 - 0.01 * 0.005},
+                             MoveCase{"PastRightNeighbourStopsAThousandthShort", 2, 5.0, 0.9, 1.0 - 0.001},
+                             MoveCase{"FirstVertexKeepsItsKey", 0, 0.3, 0.9, 0.0},
+                             MoveCase{"NanKeyKeepsTheOldKey", 1, std::nan(""), 0.9, 0.4}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLBreakPointEnvTriangle, NearestVertexWithinTheRadius)
 {
@@ -162,14 +166,16 @@ TEST_F(QLBreakPointEnvTriangle, NearestVertexWithinTheRadius)
     EXPECT_EQ(curve.getVertexByPoint(0.5, 0.0, 1.0), 0);   // as near to (0, 0) as to (1, 0): the first
 }
 
-struct ValueCase {
+struct ValueCase
+{
     const char* name;
     double key;
     std::uint8_t interpolate;
     double expected;
 };
 
-class QLBreakPointEnvValue : public ::testing::TestWithParam<ValueCase> {};
+class QLBreakPointEnvValue : public ::testing::TestWithParam<ValueCase>
+{};
 
 TEST_P(QLBreakPointEnvValue, ReadsTheCurve)
 {
@@ -181,13 +187,13 @@ TEST_P(QLBreakPointEnvValue, ReadsTheCurve)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLBreakPointEnvValue,
-    ::testing::Values(ValueCase{"ExactKey", 0.5, 0, 1.0},
-                      ValueCase{"StepTakesTheVertexBefore", 0.25, 0, 0.2},
-                      ValueCase{"LineBetweenNeighbours", 0.25, 1, 0.6},
-                      ValueCase{"LineOnTheFallingSide", 0.75, 1, 0.5},
-                      ValueCase{"BeforeTheFirstTakesTheFirst", -1.0, 1, 0.2},
-                      ValueCase{"BeyondTheLastTakesTheLast", 3.0, 1, 0.0}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(ValueCase{"ExactKey", 0.5, 0, 1.0},
+                                           ValueCase{"StepTakesTheVertexBefore", 0.25, 0, 0.2},
+                                           ValueCase{"LineBetweenNeighbours", 0.25, 1, 0.6},
+                                           ValueCase{"LineOnTheFallingSide", 0.75, 1, 0.5},
+                                           ValueCase{"BeforeTheFirstTakesTheFirst", -1.0, 1, 0.2},
+                                           ValueCase{"BeyondTheLastTakesTheLast", 3.0, 1, 0.0}),
+                         [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLBreakPointEnvTriangle, TableRisesToThePeakAndNeverWritesTheLastValue)
 {
@@ -252,5 +258,5 @@ TEST(QLBreakPointEnv, ClearGoesBackToTheNewCurve)
     EXPECT_EQ(curve.getMaxKey(), 0.0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

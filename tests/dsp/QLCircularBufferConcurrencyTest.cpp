@@ -14,7 +14,8 @@ namespace {
 
 // One producer and one consumer pass a counting byte stream; the consumer must see every byte
 // once, in order, whichever spans the two sides get.
-class QLCircularBufferConcurrency : public ::testing::TestWithParam<std::uint8_t> {};
+class QLCircularBufferConcurrency : public ::testing::TestWithParam<std::uint8_t>
+{};
 
 TEST_P(QLCircularBufferConcurrency, ConsumerSeesProducerStreamInOrder)
 {
@@ -60,5 +61,5 @@ INSTANTIATE_TEST_SUITE_P(Layouts, QLCircularBufferConcurrency, ::testing::Values
                              return std::string(info.param != 0 ? "Mirrored" : "Plain");
                          });
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

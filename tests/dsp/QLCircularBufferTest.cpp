@@ -213,5 +213,5 @@ TEST(QLCircularBuffer, BytesPassInOrderAcrossManyWraps)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

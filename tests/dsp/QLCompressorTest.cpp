@@ -70,7 +70,7 @@ TEST_F(QLCompressorTest, SinglePeakIsAttenuatedAheadAndReleasedWithinTheRolloff)
         SCOPED_TRACE(i);
         EXPECT_EQ(gain(kPeakChunk - 2, i), 1.0);
         EXPECT_NEAR(gain(kPeakChunk - 1, i), 1.0 + i * (1.0 / 1.2 - 1.0) / 32.0, 1e-12);   // the ramp down ahead
-        EXPECT_NEAR(gain(kPeakChunk, i), 1.0 / 1.2, 1e-12);                                 // the peak's chunk
+        EXPECT_NEAR(gain(kPeakChunk, i), 1.0 / 1.2, 1e-12);                                // the peak's chunk
     }
     EXPECT_NEAR(out[static_cast<std::size_t>((kPeakChunk + 1) * kChunk + 7)], 1.0 / 1.2, 1e-12);
 
@@ -129,14 +129,16 @@ TEST_F(QLCompressorTest, RecoversAfterNonFiniteInput)
         ASSERT_EQ(out[i], 0.5) << i;
 }
 
-struct RolloffCase {
+struct RolloffCase
+{
     const char* name;
     double rate;
     double seconds;
     double chunks;
 };
 
-class QLCompressorRolloff : public ::testing::TestWithParam<RolloffCase> {};
+class QLCompressorRolloff : public ::testing::TestWithParam<RolloffCase>
+{};
 
 TEST_P(QLCompressorRolloff, CountsWholeChunks)
 {
@@ -148,13 +150,13 @@ TEST_P(QLCompressorRolloff, CountsWholeChunks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLCompressorRolloff,
-    ::testing::Values(RolloffCase{"DefaultAt44100", 44100.0, 0.10000000149011612, 137.0},
-                      RolloffCase{"HalfSecondAt48000", 48000.0, 0.5, 750.0},
-                      RolloffCase{"ShorterThanAChunk", 48000.0, 0.0005, 0.0},
-                      RolloffCase{"NegativeIsNoRelease", 48000.0, -1.0, 0.0},
-                      RolloffCase{"NanIsNoRelease", 48000.0, std::nan(""), 0.0},
-                      RolloffCase{"HugeSaturates", 48000.0, 1e12, 67108863.0}),
-    [](const ::testing::TestParamInfo<RolloffCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(RolloffCase{"DefaultAt44100", 44100.0, 0.10000000149011612, 137.0},
+                                           RolloffCase{"HalfSecondAt48000", 48000.0, 0.5, 750.0},
+                                           RolloffCase{"ShorterThanAChunk", 48000.0, 0.0005, 0.0},
+                                           RolloffCase{"NegativeIsNoRelease", 48000.0, -1.0, 0.0},
+                                           RolloffCase{"NanIsNoRelease", 48000.0, std::nan(""), 0.0},
+                                           RolloffCase{"HugeSaturates", 48000.0, 1e12, 67108863.0}),
+                         [](const ::testing::TestParamInfo<RolloffCase>& info) { return std::string(info.param.name); });
 
 TEST(QLCompressor, WithoutRolloffTheGainReturnsAtOnce)
 {
@@ -227,5 +229,5 @@ TEST(QLCompressor, TakingAnAlikeLimitersStateContinuesAsIfItHadRun)
     EXPECT_FALSE(waiting.limitsAlike(limiter(0.8)));
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

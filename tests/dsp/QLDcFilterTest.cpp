@@ -40,12 +40,14 @@ TEST(QLDcFilter, RemovesTheOffsetOfASine)
     EXPECT_NEAR(mean / 4800.0, 0.0, 2e-3);
 }
 
-struct BrokenEndCase {
+struct BrokenEndCase
+{
     const char* name;
     double value;
 };
 
-class QLDcFilterRecovery : public ::testing::TestWithParam<BrokenEndCase> {};
+class QLDcFilterRecovery : public ::testing::TestWithParam<BrokenEndCase>
+{};
 
 TEST_P(QLDcFilterRecovery, BlockEndingBrokenClearsTheStateAfterTheBlock)
 {
@@ -62,10 +64,10 @@ TEST_P(QLDcFilterRecovery, BlockEndingBrokenClearsTheStateAfterTheBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLDcFilterRecovery,
-    ::testing::Values(BrokenEndCase{"NaN", std::nan("")},
-                      BrokenEndCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
-                      BrokenEndCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
-    [](const ::testing::TestParamInfo<BrokenEndCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(BrokenEndCase{"NaN", std::nan("")},
+                                           BrokenEndCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
+                                           BrokenEndCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+                         [](const ::testing::TestParamInfo<BrokenEndCase>& info) { return std::string(info.param.name); });
 
 TEST(QLDcFilter, ResetAndFeedbackFactor)
 {
@@ -255,5 +257,5 @@ TEST(QLDcFilter, PositiveZeroBlockMatchesOringEveryBit)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -87,7 +87,8 @@ struct RatioCase
     int delay;
 };
 
-class QLDelayLineRatio : public ::testing::TestWithParam<RatioCase> {};
+class QLDelayLineRatio : public ::testing::TestWithParam<RatioCase>
+{};
 
 TEST_P(QLDelayLineRatio, GivesDelayInsideTheRing)
 {
@@ -99,11 +100,11 @@ TEST_P(QLDelayLineRatio, GivesDelayInsideTheRing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLDelayLineRatio,
-    ::testing::Values(RatioCase{"Zero", 0.0, 1}, RatioCase{"Whole", 0.5, 500}, RatioCase{"RoundsUp", 0.5001, 501},
-                      RatioCase{"One", 1.0, 1000}, RatioCase{"AboveOne", 3.0, 1000}, RatioCase{"Negative", -2.0, 1},
-                      RatioCase{"NaN", std::numeric_limits<double>::quiet_NaN(), 1},
-                      RatioCase{"Infinity", std::numeric_limits<double>::infinity(), 1000}),
-    [](const ::testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(RatioCase{"Zero", 0.0, 1}, RatioCase{"Whole", 0.5, 500}, RatioCase{"RoundsUp", 0.5001, 501},
+                                           RatioCase{"One", 1.0, 1000}, RatioCase{"AboveOne", 3.0, 1000}, RatioCase{"Negative", -2.0, 1},
+                                           RatioCase{"NaN", std::numeric_limits<double>::quiet_NaN(), 1},
+                                           RatioCase{"Infinity", std::numeric_limits<double>::infinity(), 1000}),
+                         [](const ::testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
 
 // The per-sample path (delay below two blocks) and the block-copy path (two blocks or more)
 // give the same signal.
@@ -143,7 +144,8 @@ struct WholeRingCase
     int block;
 };
 
-class QLDelayLineWholeRing : public ::testing::TestWithParam<WholeRingCase> {};
+class QLDelayLineWholeRing : public ::testing::TestWithParam<WholeRingCase>
+{};
 
 TEST_P(QLDelayLineWholeRing, DelaysByTheRingLength)
 {
@@ -171,10 +173,10 @@ TEST_P(QLDelayLineWholeRing, DelaysByTheRingLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLDelayLineWholeRing,
-    ::testing::Values(WholeRingCase{"ShortRingPerSample", 100, 256}, WholeRingCase{"MinimumRing", 5, 256},
-                      WholeRingCase{"JustBelowTwoBlocks", 511, 256}, WholeRingCase{"BlockCopy", 600, 256},
-                      WholeRingCase{"ShortBlocksCopy", 300, 64}, WholeRingCase{"OddBlocks", 257, 100}),
-    [](const ::testing::TestParamInfo<WholeRingCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(WholeRingCase{"ShortRingPerSample", 100, 256}, WholeRingCase{"MinimumRing", 5, 256},
+                                           WholeRingCase{"JustBelowTwoBlocks", 511, 256}, WholeRingCase{"BlockCopy", 600, 256},
+                                           WholeRingCase{"ShortBlocksCopy", 300, 64}, WholeRingCase{"OddBlocks", 257, 100}),
+                         [](const ::testing::TestParamInfo<WholeRingCase>& info) { return std::string(info.param.name); });
 
 // A block longer than the crossfade keeps the new delay after the crossfade's 256 samples
 // instead of overshooting past it.
@@ -252,5 +254,5 @@ TEST_F(QLDelayLineTest, CopyHasOwnStorageAndSameState)
     EXPECT_EQ(a, b);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

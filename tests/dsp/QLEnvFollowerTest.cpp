@@ -35,13 +35,13 @@ TEST(QLEnvFollower, DecayStepIsPerSecondOverTheRate)
     EXPECT_EQ(f.getDecayStep(), 1.0);   // per sample until the rate is known
     f.init(1, 44100.0);
     EXPECT_DOUBLE_EQ(f.getDecayStep(), 1.0 / 44100.0);
-    f.init(1, 44100.0);                 // a second init does not divide again
+    f.init(1, 44100.0);   // a second init does not divide again
     EXPECT_DOUBLE_EQ(f.getDecayStep(), 1.0 / 44100.0);
     f.setDecayFactor(2.0);
     EXPECT_DOUBLE_EQ(f.getDecayStep(), 2.0 / 44100.0);
 
     QLEnvFollower early;
-    early.setDecayFactor(3.0);          // before init: stays finite, takes the rate at init
+    early.setDecayFactor(3.0);   // before init: stays finite, takes the rate at init
     EXPECT_EQ(early.getDecayStep(), 3.0);
     early.init(1, 48000.0);
     EXPECT_DOUBLE_EQ(early.getDecayStep(), 3.0 / 48000.0);
@@ -58,5 +58,5 @@ TEST(QLEnvFollower, ResetAndInitClearTheValue)
     EXPECT_EQ(f.getValue(), 0.0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

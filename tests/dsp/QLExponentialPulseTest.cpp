@@ -48,7 +48,7 @@ TEST(QLExponentialPulse, SegmentsSplitAcrossBlocksMatchOneBlock)
     const std::vector<double> c = run(pieces, 11);
     b.insert(b.end(), c.begin(), c.end());
     EXPECT_EQ(a, b);
-    const double start = -429496729 / 2147483647.0;   // the rest value as published, trunc(-0.2 x 2147483647)
+    const double start = -429496729 / 2147483647.0;         // the rest value as published, trunc(-0.2 x 2147483647)
     EXPECT_DOUBLE_EQ(a[0], 0.04 * (0.8 - start) + start);   // (1/5)^2 of the way to the peak
 }
 
@@ -179,5 +179,5 @@ TEST(QLExponentialPulse, CopyHasSameShapeAndIsIdle)
     expectValues(run(*twin, 4), {0.25, 0.5, 0.75, 1.0});
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -46,7 +46,8 @@ std::vector<double> directDft(const std::vector<double>& data, int n, double sig
     return result;
 }
 
-class QLFftSize : public ::testing::TestWithParam<int> {};
+class QLFftSize : public ::testing::TestWithParam<int>
+{};
 
 // The pass angles are formed in single precision, so the transform departs from the exact DFT by
 // a few parts in 10^7 of the signal's total magnitude; the tolerance allows ten times that.
@@ -195,5 +196,5 @@ TEST(QLFft, SizesBeyondTheTablesRunTheRecurrence)
     EXPECT_EQ(untouched, before);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

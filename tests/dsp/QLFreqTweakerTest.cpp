@@ -52,7 +52,8 @@ struct SizeCase
     bool taken;
 };
 
-class QLFreqTweakerSize : public ::testing::TestWithParam<SizeCase> {};
+class QLFreqTweakerSize : public ::testing::TestWithParam<SizeCase>
+{};
 
 TEST_P(QLFreqTweakerSize, OnlyPowersOfTwoFromFourAreTaken)
 {
@@ -108,7 +109,8 @@ struct AlgorithmCase
     bool secondInput;
 };
 
-class QLFreqTweakerAlgorithm : public ::testing::TestWithParam<AlgorithmCase> {};
+class QLFreqTweakerAlgorithm : public ::testing::TestWithParam<AlgorithmCase>
+{};
 
 TEST_P(QLFreqTweakerAlgorithm, ZerosGiveZerosAndTheSecondInputFlagFollowsTheAlgorithm)
 {
@@ -278,7 +280,8 @@ struct MoveCase
     std::vector<double> magnitudes;   // expected real part of each output bin (imaginary parts 0)
 };
 
-class QLFreqTweakerMove : public QLFreqTweakerBins, public ::testing::WithParamInterface<MoveCase> {};
+class QLFreqTweakerMove : public QLFreqTweakerBins, public ::testing::WithParamInterface<MoveCase>
+{};
 
 TEST_P(QLFreqTweakerMove, MovesBinsOfTheLowerHalf)
 {
@@ -306,8 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"StretchHalf", kTweakStretch, 0.5, {1, 3, 5, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         MoveCase{"StretchZeroIsTheSmallestFactor", kTweakStretch, 0.0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         MoveCase{"StretchNanIsTheSmallestFactor", kTweakStretch, kNan, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        MoveCase{"StretchHugeIsSixteen", kTweakStretch, 1e9, {1, 1.0625, 1.125, 1.1875, 1.25, 1.3125, 1.375, 1.4375, 0,
-                                                               0, 0, 0, 0, 0, 0, 0}}),
+        MoveCase{"StretchHugeIsSixteen", kTweakStretch, 1e9, {1, 1.0625, 1.125, 1.1875, 1.25, 1.3125, 1.375, 1.4375, 0, 0, 0, 0, 0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLFreqTweakerBins, StretchByOneCopiesTheSpectrumAsItIs)
@@ -339,7 +341,8 @@ struct WrapCase
     bool copies;   // otherwise rotated by e = 3 numbers
 };
 
-class QLFreqTweakerWrap : public QLFreqTweakerBins, public ::testing::WithParamInterface<WrapCase> {};
+class QLFreqTweakerWrap : public QLFreqTweakerBins, public ::testing::WithParamInterface<WrapCase>
+{};
 
 TEST_P(QLFreqTweakerWrap, RotatesEachHalfByNumbersOrCopies)
 {
@@ -352,7 +355,7 @@ TEST_P(QLFreqTweakerWrap, RotatesEachHalfByNumbersOrCopies)
         return;
     }
     // e = 3: the first half rotated left, the second right; odd, so real and imaginary parts trade.
-    const Samples rotated = {4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 1,  2,  3,
+    const Samples rotated = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3,
                              30, 31, 32, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
     EXPECT_EQ(out, rotated);
 }
@@ -432,7 +435,7 @@ TEST_F(QLFreqTweakerBins, TwistTurnsPhasesAndKeepsMagnitudes)
     for (int j = 0; j < kBins; ++j)
         a[static_cast<std::size_t>(2 * j)] = std::fabs(a[static_cast<std::size_t>(2 * j)]) + 0.1;   // phases within (-pi/2, pi/2)
     Samples b(kNumbers, 0.0);
-    b[0] = 0.5;   // centre trunc(7 x 0.5) = 3
+    b[0] = 0.5;                                            // centre trunc(7 x 0.5) = 3
     const Samples out = reshape(kTweakTwist, a, 0.5, b);   // width trunc(8 x 0.5) = 4
     int turned = 0;
     for (int j = 0; j < kBins; ++j)
@@ -453,7 +456,8 @@ struct AttractCase
     std::vector<double> expected;
 };
 
-class QLFreqTweakerAttract : public QLFreqTweakerBins, public ::testing::WithParamInterface<AttractCase> {};
+class QLFreqTweakerAttract : public QLFreqTweakerBins, public ::testing::WithParamInterface<AttractCase>
+{};
 
 TEST_P(QLFreqTweakerAttract, GathersTheSpectrumAroundItsCentre)
 {
@@ -470,16 +474,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QLFreqTweakerAttract,
     ::testing::Values(
         // Centre 4; stride 1: the numbers up to the centre stay, the rest move up by one.
-        AttractCase{"StrengthOneKeepsThePlaces", 0.25, 0.0, {1,  2,  3,  4,  5,  5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                                             16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0}},
+        AttractCase{"StrengthOneKeepsThePlaces", 0.25, 0.0, {1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // Stride 1/2: the same numbers spread over twice the places.
-        AttractCase{"StrengthTwoSpreads", 0.25, 1.0, {3,    3.5,  4,    4.5,  5,    5,  5.5, 6, 6.5, 7, 7.5,
-                                                      8,    8.5,  9,    9.5,  10,   10.5, 11, 11.5, 12, 12.5, 13,
-                                                      13.5, 14,   14.5, 15,   15.5, 16, 0,   0,   0,  0}},
+        AttractCase{"StrengthTwoSpreads", 0.25, 1.0, {3, 3.5, 4, 4.5, 5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9, 9.5, 10, 10.5, 11, 11.5, 12, 12.5, 13, 13.5, 14, 14.5, 15, 15.5, 16, 0, 0, 0, 0}},
         // A NaN centre gives 0, which folds to N - 3 = 13; a NaN strength is the weakest, 2^-10
         // (a stride of 1024), so only the centre's number is read, once on each side.
-        AttractCase{"NanCentreAndStrength", kNan, kNan, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 14, 14, 0,
-                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+        AttractCase{"NanCentreAndStrength", kNan, kNan, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 14, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<AttractCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLFreqTweakerBins, MorphAtEitherEndGivesOneSpectrumsLowerHalf)
@@ -510,7 +510,8 @@ struct BlurCase
     double highest;   // of bin N - 1
 };
 
-class QLFreqTweakerBlur : public QLFreqTweakerBins, public ::testing::WithParamInterface<BlurCase> {};
+class QLFreqTweakerBlur : public QLFreqTweakerBins, public ::testing::WithParamInterface<BlurCase>
+{};
 
 TEST_P(QLFreqTweakerBlur, FeedsMagnitudesBackBlurredUpwards)
 {
@@ -585,5 +586,5 @@ TEST(QLFreqTweaker, LoudestSearchMatchesItsFirstForm)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

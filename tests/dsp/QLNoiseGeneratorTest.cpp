@@ -85,8 +85,8 @@ TEST_F(QLNoiseGeneratorTest, BrownWalkNeverLeavesUnitRange)
     noise.init(1, 48000.0);
     seed(99);
     std::vector<double> deviation(20000, 0.7), out(20000);
-    deviation[10] = 1e9;   // clamped to 32768
-    deviation[11] = kNaN;  // counts as -32768
+    deviation[10] = 1e9;    // clamped to 32768
+    deviation[11] = kNaN;   // counts as -32768
     noise.getBrownNoise(out.data(), deviation.data(), 1.0, 20000);
     for (double v : out)
     {
@@ -215,5 +215,5 @@ TEST(QLNoiseGenerator, CopyCarriesSettingsAndState)
     EXPECT_EQ(a, b);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -65,7 +65,8 @@ struct FallbackCase
     double frequency;
 };
 
-class QLOscillatorFallback : public ::testing::TestWithParam<FallbackCase> {};
+class QLOscillatorFallback : public ::testing::TestWithParam<FallbackCase>
+{};
 
 TEST_P(QLOscillatorFallback, AdvancesAtOneTenthHertz)
 {
@@ -77,9 +78,9 @@ TEST_P(QLOscillatorFallback, AdvancesAtOneTenthHertz)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLOscillatorFallback,
-    ::testing::Values(FallbackCase{"Zero", 0.0}, FallbackCase{"NaN", kNaN}, FallbackCase{"PlusInfinity", kInf},
-                      FallbackCase{"MinusInfinity", -kInf}),
-    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(FallbackCase{"Zero", 0.0}, FallbackCase{"NaN", kNaN}, FallbackCase{"PlusInfinity", kInf},
+                                           FallbackCase{"MinusInfinity", -kInf}),
+                         [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLOscillatorTest, NegativeFrequencyReflectsAtZero)
 {
@@ -145,7 +146,8 @@ struct PhaseCase
     double stored;
 };
 
-class QLOscillatorPhase : public ::testing::TestWithParam<PhaseCase> {};
+class QLOscillatorPhase : public ::testing::TestWithParam<PhaseCase>
+{};
 
 TEST_P(QLOscillatorPhase, IsBroughtIntoRangeAndMovesThePosition)
 {
@@ -157,11 +159,11 @@ TEST_P(QLOscillatorPhase, IsBroughtIntoRangeAndMovesThePosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLOscillatorPhase,
-    ::testing::Values(PhaseCase{"Half", 0.5, 0.5}, PhaseCase{"One", 1.0, 1.0 - static_cast<double>(0.99f)},
-                      PhaseCase{"SmallNegative", -0.01, static_cast<double>(0.99f) - 0.01}, PhaseCase{"NaN", kNaN, 0.0},
-                      PhaseCase{"Huge", 1e10, static_cast<double>(0.99f)}, PhaseCase{"HugeNegative", -1e10, static_cast<double>(0.99f)},
-                      PhaseCase{"Tiny", 1e-16, 0.0}, PhaseCase{"Top", static_cast<double>(0.99f), static_cast<double>(0.99f)}),
-    [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(PhaseCase{"Half", 0.5, 0.5}, PhaseCase{"One", 1.0, 1.0 - static_cast<double>(0.99f)},
+                                           PhaseCase{"SmallNegative", -0.01, static_cast<double>(0.99f) - 0.01}, PhaseCase{"NaN", kNaN, 0.0},
+                                           PhaseCase{"Huge", 1e10, static_cast<double>(0.99f)}, PhaseCase{"HugeNegative", -1e10, static_cast<double>(0.99f)},
+                                           PhaseCase{"Tiny", 1e-16, 0.0}, PhaseCase{"Top", static_cast<double>(0.99f), static_cast<double>(0.99f)}),
+                         [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLOscillatorTest, HalfPhasePutsPositionAtMiddle)
 {
@@ -208,7 +210,7 @@ TEST(QLOscillator, BlockPlaysBitForBitAsSingleSamples)
             frequency.push_back(f * (1.0 + round * 0.37));
     for (int k = 0; k < 301; ++k)
         frequency.push_back(std::sin(k * 0.05) * 900.0);   // crosses zero slowly: runs of reflections
-    const int n = static_cast<int>(frequency.size());   // odd, so the last pair is cut
+    const int n = static_cast<int>(frequency.size());      // odd, so the last pair is cut
     ASSERT_EQ(n % 2, 1);
 
     for (const auto& [scalarStart, scalarEnd] : {std::pair{1.0, 1.0}, std::pair{0.5, -2.0}})
@@ -233,5 +235,5 @@ TEST(QLOscillator, BlockPlaysBitForBitAsSingleSamples)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -21,7 +21,8 @@ struct CrossingCase
     int crossings;
 };
 
-class QLPcmAnalyzerCrossings : public ::testing::TestWithParam<CrossingCase> {};
+class QLPcmAnalyzerCrossings : public ::testing::TestWithParam<CrossingCase>
+{};
 
 TEST_P(QLPcmAnalyzerCrossings, CountsSignChangesAndZeros)
 {
@@ -30,10 +31,10 @@ TEST_P(QLPcmAnalyzerCrossings, CountsSignChangesAndZeros)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLPcmAnalyzerCrossings,
-    ::testing::Values(CrossingCase{"Alternating", {1, -1, 1, -1}, 3}, CrossingCase{"AllZero", {0, 0, 0}, 2},
-                      CrossingCase{"ThroughZero", {1, 0, -1}, 1}, CrossingCase{"SameSign", {0.5, 2, 3}, 0},
-                      CrossingCase{"ZeroFirst", {0, 5}, 1}, CrossingCase{"Single", {-1}, 0}, CrossingCase{"Empty", {}, 0}),
-    [](const ::testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(CrossingCase{"Alternating", {1, -1, 1, -1}, 3}, CrossingCase{"AllZero", {0, 0, 0}, 2},
+                                           CrossingCase{"ThroughZero", {1, 0, -1}, 1}, CrossingCase{"SameSign", {0.5, 2, 3}, 0},
+                                           CrossingCase{"ZeroFirst", {0, 5}, 1}, CrossingCase{"Single", {-1}, 0}, CrossingCase{"Empty", {}, 0}),
+                         [](const ::testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
 
 TEST(QLPcmAnalyzer, PeakIsLargestMagnitude)
 {
@@ -170,5 +171,5 @@ TEST(QLPcmAnalyzer, RmsOverTheBlock)
     EXPECT_EQ(analyzer.getZeroCrossingCount(x, 2), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

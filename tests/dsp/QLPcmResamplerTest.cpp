@@ -220,5 +220,5 @@ TEST(QLPcmResampler, ResetAndCopy)
     EXPECT_EQ(out[0], 0.0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -35,7 +35,7 @@ TEST(QLPowerFollower, EachBlockIsScaledByTheGainMeasuredOnTheBlockBefore)
         ASSERT_NEAR(second[static_cast<std::size_t>(i)], signal[static_cast<std::size_t>(i)] * (1.0 + 3.0 * i / kBlock), 1e-12);
 
     std::vector<double> third = signal;
-    f.powerAdjust(third.data(), reference.data(), kBlock);    // 4 throughout
+    f.powerAdjust(third.data(), reference.data(), kBlock);   // 4 throughout
     for (int i = 0; i < kBlock; ++i)
         ASSERT_NEAR(third[static_cast<std::size_t>(i)], signal[static_cast<std::size_t>(i)] * 4.0, 1e-12);
 }
@@ -127,5 +127,5 @@ TEST(QLPowerFollower, NonFiniteSamplesLeaveAFiniteGain)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

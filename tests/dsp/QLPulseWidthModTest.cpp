@@ -250,5 +250,5 @@ TEST(QLPulseWidthMod, MatchesItsFirstFormBitForBitOnHostileInput)
         }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -107,5 +107,5 @@ TEST_F(QLResampleLooperTest, CopyContinuesFromSamePosition)
     EXPECT_EQ(b, 5.0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -13,13 +13,15 @@ namespace {
 
 constexpr int kSize = QLSignalDistorter::kTableSize;
 
-struct ShapeCase {
+struct ShapeCase
+{
     const char* name;
     double input;
     double expected;
 };
 
-class QLSignalDistorterIdentity : public ::testing::TestWithParam<ShapeCase> {};
+class QLSignalDistorterIdentity : public ::testing::TestWithParam<ShapeCase>
+{};
 
 TEST_P(QLSignalDistorterIdentity, PowerOneIsTheQuantisedIdentity)
 {
@@ -32,16 +34,16 @@ TEST_P(QLSignalDistorterIdentity, PowerOneIsTheQuantisedIdentity)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLSignalDistorterIdentity,
-    ::testing::Values(
-        ShapeCase{"HalfMapsToHalf", 0.5, 0.5},                        // index 3072, 2 x 0.75 - 1
-        ShapeCase{"ZeroMapsToZero", 0.0, 0.0},                        // index 2048
-        ShapeCase{"QuantisedDown", 0.3, 2.0 * 2662.0 / kSize - 1.0},  // trunc(1.3 x 2048) = 2662
-        ShapeCase{"AboveOneSaturates", 5.0, 2.0 * 4095.0 / kSize - 1.0},
-        ShapeCase{"BelowMinusOneSaturates", -5.0, -1.0},
-        ShapeCase{"HugeSaturates", 1e300, 2.0 * 4095.0 / kSize - 1.0},
-        ShapeCase{"InfinitySaturates", -std::numeric_limits<double>::infinity(), -1.0},
-        ShapeCase{"NanTakesTheFirstEntry", std::nan(""), -1.0}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             ShapeCase{"HalfMapsToHalf", 0.5, 0.5},                         // index 3072, 2 x 0.75 - 1
+                             ShapeCase{"ZeroMapsToZero", 0.0, 0.0},                         // index 2048
+                             ShapeCase{"QuantisedDown", 0.3, 2.0 * 2662.0 / kSize - 1.0},   // trunc(1.3 x 2048) = 2662
+                             ShapeCase{"AboveOneSaturates", 5.0, 2.0 * 4095.0 / kSize - 1.0},
+                             ShapeCase{"BelowMinusOneSaturates", -5.0, -1.0},
+                             ShapeCase{"HugeSaturates", 1e300, 2.0 * 4095.0 / kSize - 1.0},
+                             ShapeCase{"InfinitySaturates", -std::numeric_limits<double>::infinity(), -1.0},
+                             ShapeCase{"NanTakesTheFirstEntry", std::nan(""), -1.0}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST(QLSignalDistorter, PowerTableAndMappedValues)
 {
@@ -135,5 +137,5 @@ TEST(QLSignalDistorter, CopyHasTheSettingsAndANewCurve)
     EXPECT_EQ(c->getTable(), nullptr);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

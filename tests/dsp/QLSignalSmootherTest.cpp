@@ -10,12 +10,14 @@
 namespace quorlane {
 namespace {
 
-struct BrokenInputCase {
+struct BrokenInputCase
+{
     const char* name;
     double value;
 };
 
-class QLSignalSmootherRecovery : public ::testing::TestWithParam<BrokenInputCase> {};
+class QLSignalSmootherRecovery : public ::testing::TestWithParam<BrokenInputCase>
+{};
 
 TEST_P(QLSignalSmootherRecovery, NextBlockStartsFromZero)
 {
@@ -33,10 +35,10 @@ TEST_P(QLSignalSmootherRecovery, NextBlockStartsFromZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLSignalSmootherRecovery,
-    ::testing::Values(BrokenInputCase{"NaN", std::nan("")},
-                      BrokenInputCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
-                      BrokenInputCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
-    [](const ::testing::TestParamInfo<BrokenInputCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(BrokenInputCase{"NaN", std::nan("")},
+                                           BrokenInputCase{"PlusInfinity", std::numeric_limits<double>::infinity()},
+                                           BrokenInputCase{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+                         [](const ::testing::TestParamInfo<BrokenInputCase>& info) { return std::string(info.param.name); });
 
 TEST(QLSignalSmoother, StepApproachesByTheFactorPerSample)
 {
@@ -77,5 +79,5 @@ TEST(QLSignalSmoother, FactorOneFollowsAndZeroHolds)
         EXPECT_DOUBLE_EQ(out[i], 0.9) << i;
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -19,7 +19,8 @@ struct LoudestCase
     int loudest;
 };
 
-class QLSpectrumAnalyzerLoudest : public ::testing::TestWithParam<LoudestCase> {};
+class QLSpectrumAnalyzerLoudest : public ::testing::TestWithParam<LoudestCase>
+{};
 
 TEST_P(QLSpectrumAnalyzerLoudest, FindsTheFirstLargestPower)
 {
@@ -50,5 +51,5 @@ TEST(QLSpectrumAnalyzer, OneInstanceForEveryCaller)
     EXPECT_EQ(analyzer->getUnderNyquistMax(nullptr, 8), -1);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -38,7 +38,7 @@ TEST(QLSurroundMixerConcurrency, FirstCreationAndMixingFromManyThreads)
                     mixer->mixSurroundSound(outputs, 2, in.data(), kFrames, pan.data(), 1.0, 1.0, nullptr,
                                             1.0, 1.0, 1.0, 1.0);
                     ok = ok && std::fabs(left[17] - std::sqrt(1.0 - 0.125 * (t + 1))) < 1e-12
-                            && std::fabs(right[17] - std::sqrt(0.125 * (t + 1))) < 1e-12;
+                         && std::fabs(right[17] - std::sqrt(0.125 * (t + 1))) < 1e-12;
                 }
                 correct[t] = ok;
             });
@@ -51,5 +51,5 @@ TEST(QLSurroundMixerConcurrency, FirstCreationAndMixingFromManyThreads)
     EXPECT_NE(seen[0], nullptr);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -32,7 +32,8 @@ struct Outputs
     std::vector<double*> pointers;
 };
 
-struct PanCase {
+struct PanCase
+{
     const char* name;
     double pan;
     double panScale;
@@ -40,7 +41,8 @@ struct PanCase {
     double right;
 };
 
-class QLSurroundMixerStereo : public ::testing::TestWithParam<PanCase> {};
+class QLSurroundMixerStereo : public ::testing::TestWithParam<PanCase>
+{};
 
 TEST_P(QLSurroundMixerStereo, SplitsByTheEqualPowerLawAndAccumulates)
 {
@@ -58,15 +60,15 @@ TEST_P(QLSurroundMixerStereo, SplitsByTheEqualPowerLawAndAccumulates)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLSurroundMixerStereo,
-    ::testing::Values(
-        PanCase{"CentreGivesRootHalfEach", 0.5, 1.0, std::sqrt(0.5), std::sqrt(0.5)},
-        PanCase{"ZeroIsLeft", 0.0, 1.0, equalPower(1.0), 0.0},
-        PanCase{"OneIsRight", 1.0, 1.0, 0.0, equalPower(1.0)},
-        PanCase{"QuarterPan", 0.25, 1.0, std::sqrt(0.75), 0.5},
-        PanCase{"PanScaleHalvesThePan", 1.0, 0.5, std::sqrt(0.5), std::sqrt(0.5)},
-        PanCase{"BeyondTheRangeSaturates", 2.0, 1.0, equalPower(1.0), equalPower(1.0)},
-        PanCase{"NanPanIsSilent", std::nan(""), 1.0, 0.0, 0.0}),
-    [](const ::testing::TestParamInfo<PanCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             PanCase{"CentreGivesRootHalfEach", 0.5, 1.0, std::sqrt(0.5), std::sqrt(0.5)},
+                             PanCase{"ZeroIsLeft", 0.0, 1.0, equalPower(1.0), 0.0},
+                             PanCase{"OneIsRight", 1.0, 1.0, 0.0, equalPower(1.0)},
+                             PanCase{"QuarterPan", 0.25, 1.0, std::sqrt(0.75), 0.5},
+                             PanCase{"PanScaleHalvesThePan", 1.0, 0.5, std::sqrt(0.5), std::sqrt(0.5)},
+                             PanCase{"BeyondTheRangeSaturates", 2.0, 1.0, equalPower(1.0), equalPower(1.0)},
+                             PanCase{"NanPanIsSilent", std::nan(""), 1.0, 0.0, 0.0}),
+                         [](const ::testing::TestParamInfo<PanCase>& info) { return std::string(info.param.name); });
 
 TEST(QLSurroundMixer, OneOutputRampsTheVolume)
 {
@@ -93,14 +95,16 @@ TEST(QLSurroundMixer, StereoRampsVolumeAndPanScale)
     }
 }
 
-struct SurroundCase {
+struct SurroundCase
+{
     const char* name;
     int outputs;
     double frontBack;
     std::vector<double> gains;   // per output
 };
 
-class QLSurroundMixerSurround : public ::testing::TestWithParam<SurroundCase> {};
+class QLSurroundMixerSurround : public ::testing::TestWithParam<SurroundCase>
+{};
 
 TEST_P(QLSurroundMixerSurround, SpreadsOverPairsFrontToBack)
 {
@@ -123,15 +127,15 @@ TEST_P(QLSurroundMixerSurround, SpreadsOverPairsFrontToBack)
 const double kHalf = std::sqrt(0.5);
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLSurroundMixerSurround,
-    ::testing::Values(
-        SurroundCase{"BackIsTheLastPairWithoutPanScale", 4, 1.0, {0.0, 0.0, 0.0, equalPower(1.0)}},
-        SurroundCase{"OddCountDropsTheLastOutput", 5, 1.0, {0.0, 0.0, 0.0, equalPower(1.0), 0.0}},
-        SurroundCase{"FrontIsTheFirstPair", 4, 0.0, {kHalf, kHalf, 0.0, 0.0}},
-        SurroundCase{"MiddleOfThreePairs", 6, 0.5, {0.0, 0.0, kHalf, kHalf, 0.0, 0.0}},
-        SurroundCase{"BetweenTwoPairs", 6, 0.25, {0.5, 0.5, 0.5, 0.5, 0.0, 0.0}},
-        SurroundCase{"NanIsTheFront", 4, std::nan(""), {kHalf, kHalf, 0.0, 0.0}},
-        SurroundCase{"BeyondTheBackIsTheLastPair", 4, 3.0, {0.0, 0.0, kHalf, kHalf}}),
-    [](const ::testing::TestParamInfo<SurroundCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             SurroundCase{"BackIsTheLastPairWithoutPanScale", 4, 1.0, {0.0, 0.0, 0.0, equalPower(1.0)}},
+                             SurroundCase{"OddCountDropsTheLastOutput", 5, 1.0, {0.0, 0.0, 0.0, equalPower(1.0), 0.0}},
+                             SurroundCase{"FrontIsTheFirstPair", 4, 0.0, {kHalf, kHalf, 0.0, 0.0}},
+                             SurroundCase{"MiddleOfThreePairs", 6, 0.5, {0.0, 0.0, kHalf, kHalf, 0.0, 0.0}},
+                             SurroundCase{"BetweenTwoPairs", 6, 0.25, {0.5, 0.5, 0.5, 0.5, 0.0, 0.0}},
+                             SurroundCase{"NanIsTheFront", 4, std::nan(""), {kHalf, kHalf, 0.0, 0.0}},
+                             SurroundCase{"BeyondTheBackIsTheLastPair", 4, 3.0, {0.0, 0.0, kHalf, kHalf}}),
+                         [](const ::testing::TestParamInfo<SurroundCase>& info) { return std::string(info.param.name); });
 
 TEST(QLSurroundMixer, OneMixerWhoseTableSurvivesInit)
 {
@@ -159,5 +163,5 @@ TEST(QLSurroundMixer, NullBuffersAreIgnored)
     EXPECT_EQ(out.buffers[0], std::vector<double>(kFrames, 0.0));
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

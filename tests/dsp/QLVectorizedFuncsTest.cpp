@@ -31,7 +31,8 @@ struct InCase
     double expected;
 };
 
-class QLVectorizedFuncsInput : public ::testing::TestWithParam<InCase> {};
+class QLVectorizedFuncsInput : public ::testing::TestWithParam<InCase>
+{};
 
 TEST_P(QLVectorizedFuncsInput, ScalesEachSampleInBothLayouts)
 {
@@ -61,11 +62,11 @@ TEST_P(QLVectorizedFuncsInput, ScalesEachSampleInBothLayouts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLVectorizedFuncsInput,
-    ::testing::Values(InCase{"Int8Lowest", 8, -128, -1.0}, InCase{"Int8Highest", 8, 127, 0.9921875},
-                      InCase{"Int16Highest", 16, 32767, 1.0}, InCase{"Int16Lowest", 16, -32767, -1.0},
-                      InCase{"Int32Highest", 32, 2147483647, 1.0}, InCase{"Int32Half", 32, -1073741824, -1073741824 * 4.656612875245797e-10},
-                      InCase{"Float32Widened", 0, 0.1, static_cast<double>(0.1f)}),
-    [](const ::testing::TestParamInfo<InCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(InCase{"Int8Lowest", 8, -128, -1.0}, InCase{"Int8Highest", 8, 127, 0.9921875},
+                                           InCase{"Int16Highest", 16, 32767, 1.0}, InCase{"Int16Lowest", 16, -32767, -1.0},
+                                           InCase{"Int32Highest", 32, 2147483647, 1.0}, InCase{"Int32Half", 32, -1073741824, -1073741824 * 4.656612875245797e-10},
+                                           InCase{"Float32Widened", 0, 0.1, static_cast<double>(0.1f)}),
+                         [](const ::testing::TestParamInfo<InCase>& info) { return std::string(info.param.name); });
 
 struct OutCase
 {
@@ -89,7 +90,8 @@ void outputBothLayouts(QLVecFromF64Func interleaved, QLVecFromF64Func multimono,
     EXPECT_EQ(static_cast<std::int64_t>(single), expected);
 }
 
-class QLVectorizedFuncsOutput : public ::testing::TestWithParam<OutCase> {};
+class QLVectorizedFuncsOutput : public ::testing::TestWithParam<OutCase>
+{};
 
 TEST_P(QLVectorizedFuncsOutput, TruncatesAndKeepsLowBitsInBothLayouts)
 {
@@ -116,19 +118,19 @@ TEST_P(QLVectorizedFuncsOutput, TruncatesAndKeepsLowBitsInBothLayouts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLVectorizedFuncsOutput,
-    ::testing::Values(OutCase{"Int16One", 16, 1.0, 32767}, OutCase{"Int16MinusOne", 16, -1.0, -32767},
-                      OutCase{"Int8TruncatesTowardZero", 8, 0.99999, 126},
-                      OutCase{"Int8NegativeTruncatesTowardZero", 8, -0.99999, -126},
-                      OutCase{"Int16OverrangeKeepsLowBits", 16, 1.5, -16386},
-                      OutCase{"Int8OverrangeKeepsLowBits", 8, 2.0, -2},   // 254 as 8 bits
-                      OutCase{"Int32One", 32, 1.0, 2147483647},
-                      OutCase{"Int32OverrangeKeepsLowBits", 32, 1.5, static_cast<std::int32_t>(3221225470u)},
-                      OutCase{"Int32NanGivesZeroBits", 32, std::numeric_limits<double>::quiet_NaN(), 0},
-                      OutCase{"Int16HugeGivesZeroBits", 16, 1e300, 0},
-                      OutCase{"Int32InfinityGivesZeroBits", 32, -std::numeric_limits<double>::infinity(), 0},
-                      OutCase{"Uint8Zero", 1, 0.0, 128}, OutCase{"Uint8One", 1, 1.0, 255},
-                      OutCase{"Uint8MinusOne", 1, -1.0, 1}),
-    [](const ::testing::TestParamInfo<OutCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(OutCase{"Int16One", 16, 1.0, 32767}, OutCase{"Int16MinusOne", 16, -1.0, -32767},
+                                           OutCase{"Int8TruncatesTowardZero", 8, 0.99999, 126},
+                                           OutCase{"Int8NegativeTruncatesTowardZero", 8, -0.99999, -126},
+                                           OutCase{"Int16OverrangeKeepsLowBits", 16, 1.5, -16386},
+                                           OutCase{"Int8OverrangeKeepsLowBits", 8, 2.0, -2},   // 254 as 8 bits
+                                           OutCase{"Int32One", 32, 1.0, 2147483647},
+                                           OutCase{"Int32OverrangeKeepsLowBits", 32, 1.5, static_cast<std::int32_t>(3221225470u)},
+                                           OutCase{"Int32NanGivesZeroBits", 32, std::numeric_limits<double>::quiet_NaN(), 0},
+                                           OutCase{"Int16HugeGivesZeroBits", 16, 1e300, 0},
+                                           OutCase{"Int32InfinityGivesZeroBits", 32, -std::numeric_limits<double>::infinity(), 0},
+                                           OutCase{"Uint8Zero", 1, 0.0, 128}, OutCase{"Uint8One", 1, 1.0, 255},
+                                           OutCase{"Uint8MinusOne", 1, -1.0, 1}),
+                         [](const ::testing::TestParamInfo<OutCase>& info) { return std::string(info.param.name); });
 
 TEST(QLVectorizedFuncs, Float32OutputNarrowsToNearest)
 {
@@ -237,4 +239,4 @@ TEST(QLVectorizedFuncs, FloatMultimonoConvertsEachSampleAsItsOwnCast)
     }
 }
 
-} // namespace
+}   // namespace

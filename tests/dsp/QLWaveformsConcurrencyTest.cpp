@@ -29,5 +29,5 @@ TEST(QLWaveformsConcurrency, TwoFirstRequestsShareOneStore)
     EXPECT_EQ(firstSine[0], firstSine[1]);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

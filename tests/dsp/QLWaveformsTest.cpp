@@ -48,7 +48,8 @@ struct EntryCase
     double expected;
 };
 
-class QLWaveformsEntry : public ::testing::TestWithParam<EntryCase> {};
+class QLWaveformsEntry : public ::testing::TestWithParam<EntryCase>
+{};
 
 TEST_P(QLWaveformsEntry, HoldsTheDefinedValue)
 {
@@ -60,39 +61,39 @@ constexpr double kS = 0.0030517578125;
 constexpr double kPlateau = 0.9990000128746033;
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLWaveformsEntry,
-    ::testing::Values(
-        EntryCase{"SineStart", kWaveSine, 0, 0.0},
-        EntryCase{"SineQuarter", kWaveSine, 8192, std::sin(8192 * 6.2831854820251465 / 32768)},
-        EntryCase{"SquareRiseEnd", kWaveSquare, 326, 326 * kS},
-        EntryCase{"SquarePlateauStart", kWaveSquare, 327, kPlateau},
-        EntryCase{"SquarePlateauEnd", kWaveSquare, 16055, kPlateau},
-        EntryCase{"SquareFallStart", kWaveSquare, 16056, 327 * kS},
-        EntryCase{"SquareFallEnd", kWaveSquare, 16710, -327 * kS},
-        EntryCase{"SquareLowStart", kWaveSquare, 16711, -kPlateau},
-        EntryCase{"SquareLowEnd", kWaveSquare, 32439, -kPlateau},
-        EntryCase{"SquareRiseBackStart", kWaveSquare, 32440, -328 * kS},
-        EntryCase{"SquareLast", kWaveSquare, 32767, -kS},
-        EntryCase{"TriangleStart", kWaveTriangle, 0, -1.0},
-        EntryCase{"TriangleTopFirst", kWaveTriangle, 16383, 1.0 - 0x1p-13},
-        EntryCase{"TriangleTopSecond", kWaveTriangle, 16384, 1.0 - 0x1p-13},
-        EntryCase{"TriangleLast", kWaveTriangle, 32767, -1.0},
-        EntryCase{"SawtoothStart", kWaveSawtooth, 0, -1.0},
-        EntryCase{"SawtoothMiddle", kWaveSawtooth, 16384, 0.0},
-        EntryCase{"SawtoothLast", kWaveSawtooth, 32767, 1.0 - 0x1p-14},
-        EntryCase{"HanningStart", kWaveHanning, 0, 0.0},
-        EntryCase{"SqrPulseRiseEnd", kWaveSqrPulse, 326, 326 * kS},
-        EntryCase{"SqrPulsePlateau", kWaveSqrPulse, 32111, kPlateau},
-        EntryCase{"SqrPulseFallsBackToZero", kWaveSqrPulse, 32767, 0.0},
-        EntryCase{"SqrPulseFallMirrorsRise", kWaveSqrPulse, 32767 - 100, 100 * kS},
-        EntryCase{"ParabolicEdge", kWaveParabolic, 0, 0.0},
-        EntryCase{"ParabolicTop", kWaveParabolic, 16384, 1.0},
-        EntryCase{"GlottalStart", kWaveGlottal, 0, 0.0},
-        EntryCase{"GlottalHalfTime", kWaveGlottal, 16384,
-                  (1.0 - std::cos(static_cast<double>(0.25f * 6.2831854820251465f))) * 0.5},
-        EntryCase{"InvGlottalIsReversed", kWaveInvGlottal, 32767, 0.0},
-        EntryCase{"SincCentreIsOne", kWaveSinc, 16384, 1.0},
-        EntryCase{"SincStart", kWaveSinc, 0, std::sin(-20 * 3.1415927410125732) / (-20 * 3.1415927410125732)}),
-    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             EntryCase{"SineStart", kWaveSine, 0, 0.0},
+                             EntryCase{"SineQuarter", kWaveSine, 8192, std::sin(8192 * 6.2831854820251465 / 32768)},
+                             EntryCase{"SquareRiseEnd", kWaveSquare, 326, 326 * kS},
+                             EntryCase{"SquarePlateauStart", kWaveSquare, 327, kPlateau},
+                             EntryCase{"SquarePlateauEnd", kWaveSquare, 16055, kPlateau},
+                             EntryCase{"SquareFallStart", kWaveSquare, 16056, 327 * kS},
+                             EntryCase{"SquareFallEnd", kWaveSquare, 16710, -327 * kS},
+                             EntryCase{"SquareLowStart", kWaveSquare, 16711, -kPlateau},
+                             EntryCase{"SquareLowEnd", kWaveSquare, 32439, -kPlateau},
+                             EntryCase{"SquareRiseBackStart", kWaveSquare, 32440, -328 * kS},
+                             EntryCase{"SquareLast", kWaveSquare, 32767, -kS},
+                             EntryCase{"TriangleStart", kWaveTriangle, 0, -1.0},
+                             EntryCase{"TriangleTopFirst", kWaveTriangle, 16383, 1.0 - 0x1p-13},
+                             EntryCase{"TriangleTopSecond", kWaveTriangle, 16384, 1.0 - 0x1p-13},
+                             EntryCase{"TriangleLast", kWaveTriangle, 32767, -1.0},
+                             EntryCase{"SawtoothStart", kWaveSawtooth, 0, -1.0},
+                             EntryCase{"SawtoothMiddle", kWaveSawtooth, 16384, 0.0},
+                             EntryCase{"SawtoothLast", kWaveSawtooth, 32767, 1.0 - 0x1p-14},
+                             EntryCase{"HanningStart", kWaveHanning, 0, 0.0},
+                             EntryCase{"SqrPulseRiseEnd", kWaveSqrPulse, 326, 326 * kS},
+                             EntryCase{"SqrPulsePlateau", kWaveSqrPulse, 32111, kPlateau},
+                             EntryCase{"SqrPulseFallsBackToZero", kWaveSqrPulse, 32767, 0.0},
+                             EntryCase{"SqrPulseFallMirrorsRise", kWaveSqrPulse, 32767 - 100, 100 * kS},
+                             EntryCase{"ParabolicEdge", kWaveParabolic, 0, 0.0},
+                             EntryCase{"ParabolicTop", kWaveParabolic, 16384, 1.0},
+                             EntryCase{"GlottalStart", kWaveGlottal, 0, 0.0},
+                             EntryCase{"GlottalHalfTime", kWaveGlottal, 16384,
+                                       (1.0 - std::cos(static_cast<double>(0.25f * 6.2831854820251465f))) * 0.5},
+                             EntryCase{"InvGlottalIsReversed", kWaveInvGlottal, 32767, 0.0},
+                             EntryCase{"SincCentreIsOne", kWaveSinc, 16384, 1.0},
+                             EntryCase{"SincStart", kWaveSinc, 0, std::sin(-20 * 3.1415927410125732) / (-20 * 3.1415927410125732)}),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST(QLWaveforms, HanningAccumulatesItsAngle)
 {
@@ -127,5 +128,5 @@ TEST(QLWaveforms, GlottalDerivIsNormalisedDifference)
     EXPECT_EQ(d[32767], d[32766]);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -170,7 +170,11 @@ TEST_F(QLEndToEnd, NotesReachAMidiKeyPatch)
     const std::uint16_t pitch = h.findControl("Pitch");
     ASSERT_NE(pitch, 0);
     h.e().setControllerValue(pitch, 0.5);
-    struct Note { int key; int crossingsPerHalfSecond; };
+    struct Note
+    {
+        int key;
+        int crossingsPerHalfSecond;
+    };
     for (const Note note : {Note{69, 220}, Note{57, 110}, Note{81, 440}})   // A4, A3, A5
     {
         SCOPED_TRACE(note.key);
@@ -200,8 +204,8 @@ TEST_F(QLEndToEnd, AKeyPatchPlayedNoteAfterNoteIsSilentBetweenNotesAndNeverOvers
     h.render(static_cast<int>(kRate / 2), kHostBlock, before);
     EXPECT_LT(peakLevel(before, 0, before.size()), 1e-3f) << "no note yet";
 
-    constexpr std::size_t kOnset = 960;        // 20 ms
-    constexpr std::size_t kHalf = 12000;       // 250 ms
+    constexpr std::size_t kOnset = 960;    // 20 ms
+    constexpr std::size_t kHalf = 12000;   // 250 ms
     for (const int key : {69, 60, 69, 72, 57})
     {
         SCOPED_TRACE(key);
@@ -506,7 +510,8 @@ struct PatchCase
     Heard heard;
 };
 
-class QLEndToEndPatch : public QLEndToEnd, public ::testing::WithParamInterface<PatchCase> {};
+class QLEndToEndPatch : public QLEndToEnd, public ::testing::WithParamInterface<PatchCase>
+{};
 
 TEST_P(QLEndToEndPatch, LoadsAndRenders)
 {
@@ -554,5 +559,5 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"SampleHold", heldSine, Heard::Tone440}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -149,5 +149,5 @@ TEST(QLEventThreadConcurrencyNoManager, ThreadWithoutEventManagerEndsAtOnce)
     EXPECT_FALSE(thread.isRunning());
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -35,7 +35,8 @@ struct DelayCase
     double expectedMs;
 };
 
-class QLEventThreadRetryDelay : public ::testing::TestWithParam<DelayCase> {};
+class QLEventThreadRetryDelay : public ::testing::TestWithParam<DelayCase>
+{};
 
 // A retried event whose fade never ends (no audio rendered) must not be polled every 0.1 ms
 // for ever: after the fast passes the pause doubles, and it stops growing at the cap so that a
@@ -47,14 +48,14 @@ TEST_P(QLEventThreadRetryDelay, FastPassesThenDoublingUpToTheCap)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLEventThreadRetryDelay,
-    ::testing::Values(DelayCase{"FirstRetry", 1, 0.1}, DelayCase{"NonPositivePass", 0, 0.1},
-                      DelayCase{"LastFastPass", QLEventThread::kFastRetryPasses, 0.1},
-                      DelayCase{"FirstSlowerPass", QLEventThread::kFastRetryPasses + 1, 0.2},
-                      DelayCase{"SecondSlowerPass", QLEventThread::kFastRetryPasses + 2, 0.4},
-                      DelayCase{"BelowTheCap", QLEventThread::kFastRetryPasses + 5, 3.2},
-                      DelayCase{"ReachesTheCap", QLEventThread::kFastRetryPasses + 6, 5.0},
-                      DelayCase{"StaysAtTheCap", 100000, 5.0}, DelayCase{"LargestPass", INT_MAX, 5.0}),
-    [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(DelayCase{"FirstRetry", 1, 0.1}, DelayCase{"NonPositivePass", 0, 0.1},
+                                           DelayCase{"LastFastPass", QLEventThread::kFastRetryPasses, 0.1},
+                                           DelayCase{"FirstSlowerPass", QLEventThread::kFastRetryPasses + 1, 0.2},
+                                           DelayCase{"SecondSlowerPass", QLEventThread::kFastRetryPasses + 2, 0.4},
+                                           DelayCase{"BelowTheCap", QLEventThread::kFastRetryPasses + 5, 3.2},
+                                           DelayCase{"ReachesTheCap", QLEventThread::kFastRetryPasses + 6, 5.0},
+                                           DelayCase{"StaysAtTheCap", 100000, 5.0}, DelayCase{"LargestPass", INT_MAX, 5.0}),
+                         [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
 class QLEventThreadTest : public ::testing::Test
 {
@@ -103,5 +104,5 @@ TEST(QLEventThread, WithoutEventManagerAPassIsNotReady)
     EXPECT_STREQ(thread.getClassName(), "QLEventThread");
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

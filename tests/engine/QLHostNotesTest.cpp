@@ -101,8 +101,8 @@ protected:
 
 enum class KeyMaps
 {
-    None,          // no key map at all
-    EveryKey,      // the plug-in's bring-up: every key of every channel
+    None,       // no key map at all
+    EveryKey,   // the plug-in's bring-up: every key of every channel
     Channel2Keys60To72
 };
 
@@ -325,5 +325,5 @@ TEST_F(QLHostNotes, AKeyHeldAcrossAReInitialisationEnds)
     EXPECT_EQ(intensity, 0.0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

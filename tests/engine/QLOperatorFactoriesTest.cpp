@@ -61,25 +61,25 @@ TEST_P(QLOperatorFactoriesClass, OnlyTheLowSixteenBitsOfTheStoredIdCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass,
-    ::testing::Values(ClassCase{"AdsrEnvelope", 0x01, "QLOpAdsrEnvelope"},
-                      ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"Delay", 0x03, "QLOpDelay"},
-                      ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
-                      ClassCase{"Oscillator", 0x05, "QLOpOscillator"}, ClassCase{"Output", 0x06, "QLOpOutput"},
-                      ClassCase{"Product", 0x07, "QLOpProduct"}, ClassCase{"SignalShaper", 0x08, "QLOpSignalShaper"},
-                      ClassCase{"Sum", 0x09, "QLOpSum"},
-                      ClassCase{"PassThroughIsTheWire", 0x0B, "QLOpWire"}, ClassCase{"Input", 0x0C, "QLOpInput"},
-                      ClassCase{"EnvFollower", 0x0D, "QLOpEnvFollower"},
-                      ClassCase{"PitchTracker", 0x0E, "QLOpPitchTracker"}, ClassCase{"Biquad", 0x0F, "QLOpBiquad"},
-                      ClassCase{"Exponential", 0x10, "QLOpExponential"}, ClassCase{"Sampler", 0x11, "QLOpSampler"},
-                      ClassCase{"Noise", 0x12, "QLOpNoise"}, ClassCase{"FreqTweaker", 0x13, "QLOpFreqTweaker"},
-                      ClassCase{"ValueSequencer", 0x14, "QLOpValueSequencer"},
-                      ClassCase{"TimeSequencer", 0x15, "QLOpTimeSequencer"},
-                      ClassCase{"SampleHold", 0x16, "QLOpSampleHold"},
-                      ClassCase{"PulseWidthModulator", 0x17, "QLOpPulseWidthModulator"},
-                      ClassCase{"Router", 0x18, "QLOpRouter"}, ClassCase{"Quethra", 0x19, "QLOpQuethra"},
-                      ClassCase{"Gate", 0x1A, "QLOpGate"},
-                      ClassCase{"Smoother", 0x1B, "QLOpSmoother"}),
-    [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(ClassCase{"AdsrEnvelope", 0x01, "QLOpAdsrEnvelope"},
+                                           ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"Delay", 0x03, "QLOpDelay"},
+                                           ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
+                                           ClassCase{"Oscillator", 0x05, "QLOpOscillator"}, ClassCase{"Output", 0x06, "QLOpOutput"},
+                                           ClassCase{"Product", 0x07, "QLOpProduct"}, ClassCase{"SignalShaper", 0x08, "QLOpSignalShaper"},
+                                           ClassCase{"Sum", 0x09, "QLOpSum"},
+                                           ClassCase{"PassThroughIsTheWire", 0x0B, "QLOpWire"}, ClassCase{"Input", 0x0C, "QLOpInput"},
+                                           ClassCase{"EnvFollower", 0x0D, "QLOpEnvFollower"},
+                                           ClassCase{"PitchTracker", 0x0E, "QLOpPitchTracker"}, ClassCase{"Biquad", 0x0F, "QLOpBiquad"},
+                                           ClassCase{"Exponential", 0x10, "QLOpExponential"}, ClassCase{"Sampler", 0x11, "QLOpSampler"},
+                                           ClassCase{"Noise", 0x12, "QLOpNoise"}, ClassCase{"FreqTweaker", 0x13, "QLOpFreqTweaker"},
+                                           ClassCase{"ValueSequencer", 0x14, "QLOpValueSequencer"},
+                                           ClassCase{"TimeSequencer", 0x15, "QLOpTimeSequencer"},
+                                           ClassCase{"SampleHold", 0x16, "QLOpSampleHold"},
+                                           ClassCase{"PulseWidthModulator", 0x17, "QLOpPulseWidthModulator"},
+                                           ClassCase{"Router", 0x18, "QLOpRouter"}, ClassCase{"Quethra", 0x19, "QLOpQuethra"},
+                                           ClassCase{"Gate", 0x1A, "QLOpGate"},
+                                           ClassCase{"Smoother", 0x1B, "QLOpSmoother"}),
+                         [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
 
 struct NoClassCase
 {
@@ -103,12 +103,12 @@ TEST_P(QLOperatorFactoriesNone, GivesNoOperator)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, QLOperatorFactoriesNone,
-    ::testing::Values(NoClassCase{"UnassignedNumber0A", {0x0A, 0x00, 0x7B, 0x00}},
-                      NoClassCase{"AboveTheTable1C", {0x1C, 0x00, 0x7B, 0x00}},
-                      NoClassCase{"FarAboveTheTable", {0xFF, 0xFF, 0x7B, 0x00}},
-                      NoClassCase{"TheBaseItself", {0x00, 0x00, 0x7B, 0x00}},
-                      NoClassCase{"OneByteOnly", {0x06}}, NoClassCase{"NoBytes", {}}),
-    [](const ::testing::TestParamInfo<NoClassCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(NoClassCase{"UnassignedNumber0A", {0x0A, 0x00, 0x7B, 0x00}},
+                                           NoClassCase{"AboveTheTable1C", {0x1C, 0x00, 0x7B, 0x00}},
+                                           NoClassCase{"FarAboveTheTable", {0xFF, 0xFF, 0x7B, 0x00}},
+                                           NoClassCase{"TheBaseItself", {0x00, 0x00, 0x7B, 0x00}},
+                                           NoClassCase{"OneByteOnly", {0x06}}, NoClassCase{"NoBytes", {}}),
+                         [](const ::testing::TestParamInfo<NoClassCase>& info) { return std::string(info.param.name); });
 
 TEST(QLOperatorFactories, ChunkWithoutAttrGivesDefaultsAndWithAttrGivesItsRecord)
 {
@@ -178,7 +178,8 @@ struct NodeTypeCase
     std::int32_t nodeType;
 };
 
-class QLOperatorFactoriesNodeType : public ::testing::TestWithParam<NodeTypeCase> {};
+class QLOperatorFactoriesNodeType : public ::testing::TestWithParam<NodeTypeCase>
+{};
 
 TEST_P(QLOperatorFactoriesNodeType, MapsClassIdToNodeType)
 {
@@ -186,11 +187,11 @@ TEST_P(QLOperatorFactoriesNodeType, MapsClassIdToNodeType)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QLOperatorFactoriesNodeType,
-    ::testing::Values(NodeTypeCase{"FirstClass", kBase + 0x01, 2}, NodeTypeCase{"Sum", kBase + 0x09, 10},
-                      NodeTypeCase{"Unassigned", kBase + 0x0A, 1}, NodeTypeCase{"Wire", kBase + 0x0B, 11},
-                      NodeTypeCase{"LastClass", kBase + 0x1B, 27}, NodeTypeCase{"Base", kBase, 1},
-                      NodeTypeCase{"AboveTable", kBase + 0x1C, 1}, NodeTypeCase{"Negative", -5, 1},
-                      NodeTypeCase{"Largest", INT32_MAX, 1}, NodeTypeCase{"Smallest", INT32_MIN, 1}),
-    [](const ::testing::TestParamInfo<NodeTypeCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(NodeTypeCase{"FirstClass", kBase + 0x01, 2}, NodeTypeCase{"Sum", kBase + 0x09, 10},
+                                           NodeTypeCase{"Unassigned", kBase + 0x0A, 1}, NodeTypeCase{"Wire", kBase + 0x0B, 11},
+                                           NodeTypeCase{"LastClass", kBase + 0x1B, 27}, NodeTypeCase{"Base", kBase, 1},
+                                           NodeTypeCase{"AboveTable", kBase + 0x1C, 1}, NodeTypeCase{"Negative", -5, 1},
+                                           NodeTypeCase{"Largest", INT32_MAX, 1}, NodeTypeCase{"Smallest", INT32_MIN, 1}),
+                         [](const ::testing::TestParamInfo<NodeTypeCase>& info) { return std::string(info.param.name); });
 
-} // namespace
+}   // namespace

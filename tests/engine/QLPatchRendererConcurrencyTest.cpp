@@ -231,5 +231,5 @@ TEST_F(QLPatchRendererConcurrency, SnapshotsTakenWhileNewOnesAreMadeAreNeverDele
     EXPECT_GE(r.getPatchProxyCount(), 1);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -153,7 +153,7 @@ TEST(QLPatchRenderer, ASilentBlockLeavesTheSendAsMixingItWould)
     struct Case
     {
         const char* name;
-        double target;   // every sample of both targets
+        double target;        // every sample of both targets
         int negativeZeroAt;   // a -0.0 in target 0 there, or -1
         double gainStart, gainEnd;
     };
@@ -415,11 +415,11 @@ TEST_F(QLPatchRendererEdit, LoadWithAPartFadesTheOldPatchOverOneBlock)
 
     EXPECT_EQ(r.loadPatch(0, constant()), QLRESULT_PENDING);
     EXPECT_EQ(r.getEditPhase(), QLPatchRenderer::kEditFading);
-    EXPECT_EQ(r.getPatchOperatorCount(0), 2);                      // the new patch is in the slot
-    EXPECT_EQ(r.getPatchOperatorCount(r.getStagingLayer()), 3);    // the old one fades there
+    EXPECT_EQ(r.getPatchOperatorCount(0), 2);                     // the new patch is in the slot
+    EXPECT_EQ(r.getPatchOperatorCount(r.getStagingLayer()), 3);   // the old one fades there
     EXPECT_TRUE(r.getLayerOnline(r.getStagingLayer()));
-    EXPECT_EQ(r.editComplete(1, true), QLRESULT_PENDING);          // no block ran yet
-    EXPECT_EQ(slot0.calls, 1);                                     // only the first load so far
+    EXPECT_EQ(r.editComplete(1, true), QLRESULT_PENDING);   // no block ran yet
+    EXPECT_EQ(slot0.calls, 1);                              // only the first load so far
 
     h.render();
     EXPECT_FALSE(r.getLayerOnline(r.getStagingLayer()));
@@ -437,11 +437,11 @@ TEST_F(QLPatchRendererEdit, EditStartCopiesTheSlotAndACompleteWithoutDataKeepsIt
     EXPECT_EQ(r.editStart(0), QLRESULT_OK);
     EXPECT_EQ(r.getEditSlot(), 0);
     EXPECT_EQ(r.getPatchOperatorCount(r.getStagingLayer()), 3);   // the slot's copy
-    EXPECT_EQ(r.editStart(1), QLRESULT_RETRY);                      // one edit at a time
-    EXPECT_EQ(r.editComplete(1, false), QLRESULT_OK);               // no part: no fade
+    EXPECT_EQ(r.editStart(1), QLRESULT_RETRY);                    // one edit at a time
+    EXPECT_EQ(r.editComplete(1, false), QLRESULT_OK);             // no part: no fade
     EXPECT_EQ(r.getPatchOperatorCount(0), 3);
     EXPECT_EQ(r.getEditSlot(), -1);
-    EXPECT_EQ(slot0.calls, 1);                                      // not notified
+    EXPECT_EQ(slot0.calls, 1);   // not notified
 }
 
 TEST(QLPatchRenderer, AFadeRunsOnlyInVoicesThatPlay)
@@ -489,7 +489,7 @@ TEST_F(QLPatchRendererEdit, RejectedPatchKeepsThePlayingPatchAndClosesTheEdit)
     EXPECT_EQ(r.getPatchOperatorCount(r.getStagingLayer()), 0);
     EXPECT_EQ(slot0.calls, callsBefore);   // no slot changed
     h.render();
-    EXPECT_GT(h.peak(), 0.0);               // and the old patch still sounds
+    EXPECT_GT(h.peak(), 0.0);   // and the old patch still sounds
 
     // No edit lock is left behind: an unload and the next load go ahead.
     EXPECT_EQ(r.unloadPatch(1, true), QLRESULT_OK);
@@ -526,7 +526,7 @@ TEST_F(QLPatchRendererEdit, ASecondLoadDuringTheFadeRetriesAndLoadsAfterIt)
 
     h.render();
     EXPECT_EQ(r.editComplete(1, true), QLRESULT_OK);
-    EXPECT_EQ(h.loadToEnd(0, wide()), QLRESULT_OK);     // the retry now loads
+    EXPECT_EQ(h.loadToEnd(0, wide()), QLRESULT_OK);   // the retry now loads
     EXPECT_EQ(r.getPatchOperatorCount(0), 5);
     EXPECT_EQ(slot0.calls, 3);
 }
@@ -715,14 +715,14 @@ TEST_F(QLPatchRendererEdit, SnapshotsInUseSurviveNewOnesAndGoAfterRelease)
     EXPECT_EQ(held->getPatchNodeCount(), 3);
 
     ASSERT_EQ(r.loadPatch(0, wide()), QLRESULT_OK);
-    EXPECT_EQ(r.getPatchProxyCount(), 2);                 // the held one stays
+    EXPECT_EQ(r.getPatchProxyCount(), 2);   // the held one stays
     EXPECT_EQ(r.getPatchProxy(first), held);
-    EXPECT_EQ(held->getPatchNodeCount(), 3);              // and keeps the patch it copied
+    EXPECT_EQ(held->getPatchNodeCount(), 3);   // and keeps the patch it copied
 
     EXPECT_EQ(r.releasePatchProxy(first), 1);
     EXPECT_EQ(r.releasePatchProxy(12345), 0);
     r.createPatchProxy(0);
-    EXPECT_EQ(r.getPatchProxyCount(), 1);                 // every unused one went, the new one stays
+    EXPECT_EQ(r.getPatchProxyCount(), 1);   // every unused one went, the new one stays
     EXPECT_EQ(r.getPatchProxy(first), nullptr);
     EXPECT_EQ(r.getPatchProxy(0), nullptr);
 }
@@ -890,5 +890,5 @@ TEST(QLPatchRenderer, IdentityAndFlags)
     EXPECT_EQ(value, 0.0);   // no running layer with an Output operator
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -233,12 +233,12 @@ TEST_F(QLPolyPatchChunkTest, SecondOutputBecomesAWireAndItsRoutesLandOnItsInput)
 struct FoldCase
 {
     const char* name;
-    int nodes;              // Sum operators with 3 inputs
-    int holder;             // the node whose chunk holds the record
-    std::int32_t relative;  // stored relative source
-    std::int32_t destPort;  // stored destination port
-    int source;             // expected source node
-    int port;               // expected destination port
+    int nodes;               // Sum operators with 3 inputs
+    int holder;              // the node whose chunk holds the record
+    std::int32_t relative;   // stored relative source
+    std::int32_t destPort;   // stored destination port
+    int source;              // expected source node
+    int port;                // expected destination port
 };
 
 class QLPolyPatchChunkFold : public QLPolyPatchChunkTest, public ::testing::WithParamInterface<FoldCase>
@@ -264,17 +264,17 @@ TEST_P(QLPolyPatchChunkFold, RouteIndicesFoldIntoRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QLPolyPatchChunkFold,
-    ::testing::Values(FoldCase{"MinusOneInFirstOfThree", 3, 0, -1, 0, 1, 0},
-                      FoldCase{"FivePastTheEndOfFive", 5, 0, 5, 0, 1, 0},
-                      FoldCase{"MinusOneOfFive", 5, 0, -1, 0, 3, 0},
-                      FoldCase{"InRangeKept", 5, 3, -2, 2, 1, 2},
-                      FoldCase{"SmallestIntCountsAsZero", 5, 0, INT32_MIN, INT32_MIN, 0, 0},
-                      FoldCase{"SumWrapsInThirtyTwoBits", 5, 1, INT32_MAX, 0, 0, 0},
-                      FoldCase{"SmallestIntPlusHolderFolds", 5, 2, INT32_MIN, 0, 2, 0},
-                      FoldCase{"OneNodeConnectsItself", 1, 0, 7, 1, 0, 1},
-                      FoldCase{"PortAboveFolds", 2, 0, 1, 3, 1, 1},
-                      FoldCase{"PortBelowFolds", 2, 0, 1, -1, 1, 1}),
-    [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(FoldCase{"MinusOneInFirstOfThree", 3, 0, -1, 0, 1, 0},
+                                           FoldCase{"FivePastTheEndOfFive", 5, 0, 5, 0, 1, 0},
+                                           FoldCase{"MinusOneOfFive", 5, 0, -1, 0, 3, 0},
+                                           FoldCase{"InRangeKept", 5, 3, -2, 2, 1, 2},
+                                           FoldCase{"SmallestIntCountsAsZero", 5, 0, INT32_MIN, INT32_MIN, 0, 0},
+                                           FoldCase{"SumWrapsInThirtyTwoBits", 5, 1, INT32_MAX, 0, 0, 0},
+                                           FoldCase{"SmallestIntPlusHolderFolds", 5, 2, INT32_MIN, 0, 2, 0},
+                                           FoldCase{"OneNodeConnectsItself", 1, 0, 7, 1, 0, 1},
+                                           FoldCase{"PortAboveFolds", 2, 0, 1, 3, 1, 1},
+                                           FoldCase{"PortBelowFolds", 2, 0, 1, -1, 1, 1}),
+                         [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLPolyPatchChunkTest, RouteIntoANodeWithoutInputsIsDroppedAndShortRecordsReadAsZeros)
 {
@@ -337,34 +337,34 @@ QLSmartPtr<QLRiffPacker> withOperatorReplaced(QLPatchBuilder& b, QLSmartPtr<QLRi
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, QLPolyPatchChunkError,
-    ::testing::Values(
-        ErrorCase{"NotAPatch",
-                  [](QLPatchBuilder& b) {
-                      QLSmartPtr<QLRiffPacker> other(new QLRiffPacker(ql_fourcc("ptcx")));
-                      for (std::int32_t i = 0; i < b.tree()->getChildCount(); ++i)
-                          other->addChild(b.tree()->getChildAt(static_cast<std::uint32_t>(i)));
-                      return other;
-                  },
-                  QLPolyPatch::kErrorNotWellFormed},
-        ErrorCase{"NullTree", [](QLPatchBuilder&) { return QLSmartPtr<QLRiffPacker>(); },
-                  QLPolyPatch::kErrorNotWellFormed},
-        ErrorCase{"OperatorWithoutClass",
-                  [](QLPatchBuilder& b) {
-                      return withOperatorReplaced(b, QLSmartPtr<QLRiffPacker>(new QLRiffPacker(QLOperator::kChunkOp)), 3);
-                  },
-                  QLPolyPatch::kErrorNotWellFormed},
-        ErrorCase{"UnassignedClass",
-                  [](QLPatchBuilder& b) {
-                      return withOperatorReplaced(b, QLPatchBuilder::classOnlyChunk(0x7B000A), 2);
-                  },
-                  QLPolyPatch::kErrorNoOperator},
-        ErrorCase{"ClassTooShort",
-                  [](QLPatchBuilder& b) {
-                      const std::uint8_t one = 6;
-                      return withOperatorReplaced(b, QLPatchBuilder::classOnlyChunk(&one, 1), 5);
-                  },
-                  QLPolyPatch::kErrorNoOperator}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             ErrorCase{"NotAPatch",
+                                       [](QLPatchBuilder& b) {
+                                           QLSmartPtr<QLRiffPacker> other(new QLRiffPacker(ql_fourcc("ptcx")));
+                                           for (std::int32_t i = 0; i < b.tree()->getChildCount(); ++i)
+                                               other->addChild(b.tree()->getChildAt(static_cast<std::uint32_t>(i)));
+                                           return other;
+                                       },
+                                       QLPolyPatch::kErrorNotWellFormed},
+                             ErrorCase{"NullTree", [](QLPatchBuilder&) { return QLSmartPtr<QLRiffPacker>(); },
+                                       QLPolyPatch::kErrorNotWellFormed},
+                             ErrorCase{"OperatorWithoutClass",
+                                       [](QLPatchBuilder& b) {
+                                           return withOperatorReplaced(b, QLSmartPtr<QLRiffPacker>(new QLRiffPacker(QLOperator::kChunkOp)), 3);
+                                       },
+                                       QLPolyPatch::kErrorNotWellFormed},
+                             ErrorCase{"UnassignedClass",
+                                       [](QLPatchBuilder& b) {
+                                           return withOperatorReplaced(b, QLPatchBuilder::classOnlyChunk(0x7B000A), 2);
+                                       },
+                                       QLPolyPatch::kErrorNoOperator},
+                             ErrorCase{"ClassTooShort",
+                                       [](QLPatchBuilder& b) {
+                                           const std::uint8_t one = 6;
+                                           return withOperatorReplaced(b, QLPatchBuilder::classOnlyChunk(&one, 1), 5);
+                                       },
+                                       QLPolyPatch::kErrorNoOperator}),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLPolyPatchChunkTest, ExposeRequestIsReadAndConsumedByTheLoadCompletion)
 {
@@ -446,4 +446,4 @@ TEST_F(QLPolyPatchChunkTest, MutatedPatchesLoadFoldedOrAreRefused)
     EXPECT_GT(loaded, 0);
 }
 
-} // namespace
+}   // namespace

@@ -41,8 +41,8 @@ TEST(QLPolyPatchConcurrency, FadeRequestsFromAnotherThreadNeverTearTheFade)
                 voice.setSubnetOnline(0, 0, true);
             else
                 voice.setFadeOutOffline(0, 1 + i % 5);
-            (void)voice.getFadeRemaining(0);
-            (void)voice.getSubnetOnline(0);
+            (void) voice.getFadeRemaining(0);
+            (void) voice.getSubnetOnline(0);
         }
         writing.store(false);
     });
@@ -76,4 +76,4 @@ TEST(QLPolyPatchConcurrency, FadeRequestsFromAnotherThreadNeverTearTheFade)
     EXPECT_EQ(voice.getFadeRemaining(0), -1);
 }
 
-} // namespace
+}   // namespace

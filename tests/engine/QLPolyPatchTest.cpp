@@ -100,7 +100,13 @@ class QLPolyPatchRunList : public QLPolyPatchTest
 protected:
     // Output <- Wire <- Sum(Constant, Wire, unconnected): a feedback loop, so one of its two
     // inputs must read the previous block; the Sum's third input reads silence.
-    enum Node { kOut, kConst, kSum, kWire };
+    enum Node
+    {
+        kOut,
+        kConst,
+        kSum,
+        kWire
+    };
 
     void SetUp() override
     {
@@ -115,8 +121,7 @@ protected:
         ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
 
         const std::vector<std::tuple<int, QLIODIR, int>> ports = {
-            {kOut, QLIODIR_INPUT, 0},  {kConst, QLIODIR_OUTPUT, 0}, {kSum, QLIODIR_INPUT, 0}, {kSum, QLIODIR_INPUT, 1},
-            {kSum, QLIODIR_INPUT, 2},  {kSum, QLIODIR_OUTPUT, 0},   {kWire, QLIODIR_INPUT, 0}, {kWire, QLIODIR_OUTPUT, 0}};
+            {kOut, QLIODIR_INPUT, 0}, {kConst, QLIODIR_OUTPUT, 0}, {kSum, QLIODIR_INPUT, 0}, {kSum, QLIODIR_INPUT, 1}, {kSum, QLIODIR_INPUT, 2}, {kSum, QLIODIR_OUTPUT, 0}, {kWire, QLIODIR_INPUT, 0}, {kWire, QLIODIR_OUTPUT, 0}};
         probes.reserve(ports.size());
         for (const auto& [node, dir, port] : ports)
         {
@@ -187,7 +192,12 @@ TEST_F(QLPolyPatchRunList, LateInputReadsThePreviousBlockAndUnconnectedReadsSile
         io.run(*voice);
         blocks.push_back(log);
     }
-    struct Route { int src; int dst; int dstPort; };
+    struct Route
+    {
+        int src;
+        int dst;
+        int dstPort;
+    };
     for (const Route& r : {Route{kConst, kSum, 0}, Route{kWire, kSum, 1}, Route{kSum, kWire, 0}, Route{kWire, kOut, 0}})
         for (int k = 0; k < kBlocks; ++k)
         {
@@ -320,18 +330,15 @@ TEST_P(QLPolyPatchFade, GainFallsBlockByBlockThenLayerGoesOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QLPolyPatchFade,
-    ::testing::Values(
-        FadeCase{"OneBlock", {{1}}, {{1.0, 0.0}}},
-        FadeCase{"FourBlocks", {{4}}, {{1.0, 0.75}, {0.75, 0.5}, {0.5, 0.25}, {0.25, 0.0}}},
-        FadeCase{"LongerRequestKeepsTheCount", {{4}, {10}}, {{1.0, 0.75}, {0.75, 0.5}, {0.5, 0.25}, {0.25, 0.0}}},
-        FadeCase{"ShorterRequestFallsFromTheGainReached", {{4}, {1}}, {{1.0, 0.75}, {0.75, 0.0}}},
-        FadeCase{"TwoRequestsBeforeOneBlockTakeTheShorter", {{3, 2}}, {{1.0, 0.5}, {0.5, 0.0}}},
-        FadeCase{"NoBlocksCountsAsOne", {{0}}, {{1.0, 0.0}}},
-        FadeCase{"ThreeBlocksInSinglePrecisionSteps", {{3}},
-                 {{3 * double(1.0f / 3.0f), 2 * double(1.0f / 3.0f)},
-                  {2 * double(1.0f / 3.0f), double(1.0f / 3.0f)},
-                  {double(1.0f / 3.0f), 0.0}}}),
-    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             FadeCase{"OneBlock", {{1}}, {{1.0, 0.0}}},
+                             FadeCase{"FourBlocks", {{4}}, {{1.0, 0.75}, {0.75, 0.5}, {0.5, 0.25}, {0.25, 0.0}}},
+                             FadeCase{"LongerRequestKeepsTheCount", {{4}, {10}}, {{1.0, 0.75}, {0.75, 0.5}, {0.5, 0.25}, {0.25, 0.0}}},
+                             FadeCase{"ShorterRequestFallsFromTheGainReached", {{4}, {1}}, {{1.0, 0.75}, {0.75, 0.0}}},
+                             FadeCase{"TwoRequestsBeforeOneBlockTakeTheShorter", {{3, 2}}, {{1.0, 0.5}, {0.5, 0.0}}},
+                             FadeCase{"NoBlocksCountsAsOne", {{0}}, {{1.0, 0.0}}},
+                             FadeCase{"ThreeBlocksInSinglePrecisionSteps", {{3}}, {{3 * double(1.0f / 3.0f), 2 * double(1.0f / 3.0f)}, {2 * double(1.0f / 3.0f), double(1.0f / 3.0f)}, {double(1.0f / 3.0f), 0.0}}}),
+                         [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLPolyPatchTest, GoingOnlineEndsAFadeSoTheNextStartsFromFullGain)
 {
@@ -575,37 +582,37 @@ TEST_P(QLPolyPatchData, AnswersAndLoadsOnlyAValidPatch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, QLPolyPatchData,
-    ::testing::Values(
-        PatchDataCase{"Tree", [](QLPatchBuilder& b) { return QLSmartPtr<QLObject>(b.tree()); }, QLRESULT_OK},
-        PatchDataCase{"PackedBytes", [](QLPatchBuilder& b) { return QLSmartPtr<QLObject>(b.dataBlock()); }, QLRESULT_OK},
-        PatchDataCase{"Null", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(); }, QLRESULT_BAD_DATA},
-        PatchDataCase{"UnparsableBytes",
-                      [](QLPatchBuilder&) {
-                          const char junk[] = "this is no chunk tree at all, only text";
-                          return QLSmartPtr<QLObject>(new QLDataBlock(junk, sizeof junk, 1));
-                      },
-                      QLRESULT_BAD_DATA},
-        PatchDataCase{"EmptyBlock", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLDataBlock()); },
-                      QLRESULT_BAD_DATA},
-        PatchDataCase{"DamagedChecksumStillStructurallyValid",
-                      [](QLPatchBuilder& b) {
-                          std::vector<std::uint8_t> bytes = b.bytes();
-                          bytes.back() ^= 0xFF;   // the checksum is not checked for patch data
-                          return QLSmartPtr<QLObject>(new QLDataBlock(bytes.data(), std::int32_t(bytes.size()), 1));
-                      },
-                      QLRESULT_OK},
-        PatchDataCase{"WrongClass", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLNetNode()); },
-                      QLRESULT_BAD_DATA},
-        PatchDataCase{"InvalidTree",
-                      [](QLPatchBuilder&) {
-                          const std::uint8_t bad[20] = {};
-                          return QLSmartPtr<QLObject>(new QLRiffPacker(bad, sizeof bad, 0));
-                      },
-                      QLRESULT_BAD_DATA},
-        PatchDataCase{"TreeOfAnotherKind",
-                      [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLRiffPacker(ql_fourcc("meta"))); },
-                      QLRESULT_BAD_DATA}),
-    [](const ::testing::TestParamInfo<PatchDataCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             PatchDataCase{"Tree", [](QLPatchBuilder& b) { return QLSmartPtr<QLObject>(b.tree()); }, QLRESULT_OK},
+                             PatchDataCase{"PackedBytes", [](QLPatchBuilder& b) { return QLSmartPtr<QLObject>(b.dataBlock()); }, QLRESULT_OK},
+                             PatchDataCase{"Null", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(); }, QLRESULT_BAD_DATA},
+                             PatchDataCase{"UnparsableBytes",
+                                           [](QLPatchBuilder&) {
+                                               const char junk[] = "this is no chunk tree at all, only text";
+                                               return QLSmartPtr<QLObject>(new QLDataBlock(junk, sizeof junk, 1));
+                                           },
+                                           QLRESULT_BAD_DATA},
+                             PatchDataCase{"EmptyBlock", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLDataBlock()); },
+                                           QLRESULT_BAD_DATA},
+                             PatchDataCase{"DamagedChecksumStillStructurallyValid",
+                                           [](QLPatchBuilder& b) {
+                                               std::vector<std::uint8_t> bytes = b.bytes();
+                                               bytes.back() ^= 0xFF;   // the checksum is not checked for patch data
+                                               return QLSmartPtr<QLObject>(new QLDataBlock(bytes.data(), std::int32_t(bytes.size()), 1));
+                                           },
+                                           QLRESULT_OK},
+                             PatchDataCase{"WrongClass", [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLNetNode()); },
+                                           QLRESULT_BAD_DATA},
+                             PatchDataCase{"InvalidTree",
+                                           [](QLPatchBuilder&) {
+                                               const std::uint8_t bad[20] = {};
+                                               return QLSmartPtr<QLObject>(new QLRiffPacker(bad, sizeof bad, 0));
+                                           },
+                                           QLRESULT_BAD_DATA},
+                             PatchDataCase{"TreeOfAnotherKind",
+                                           [](QLPatchBuilder&) { return QLSmartPtr<QLObject>(new QLRiffPacker(ql_fourcc("meta"))); },
+                                           QLRESULT_BAD_DATA}),
+                         [](const ::testing::TestParamInfo<PatchDataCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLPolyPatchTest, SetNodeAttributeByType)
 {
@@ -725,7 +732,7 @@ TEST_F(QLPolyPatchTest, CopyHasTheNetworkButNoWorkingStorage)
     EXPECT_EQ(io.outData[0][0], 0.0);
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -792,4 +799,4 @@ TEST_F(QLPolyPatchLayerEdits, RepairConnectsTheFirstCandidateAfterTheOutput)
     EXPECT_FALSE(voice->repairPatchConnectivityToNode(1, 0, 2, false));   // fewer than 3 nodes
 }
 
-} // namespace
+}   // namespace

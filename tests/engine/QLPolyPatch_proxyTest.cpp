@@ -239,5 +239,5 @@ TEST(QLPolyPatchProxy, EmptySlotGivesAnEmptySnapshot)
     EXPECT_EQ(none.getInUse(), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

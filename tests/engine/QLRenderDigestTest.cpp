@@ -368,31 +368,24 @@ TEST_P(QLRenderDigest, OutputIsBitIdenticalToTheRecordedRender)
 INSTANTIATE_TEST_SUITE_P(
     Patches, QLRenderDigest,
     ::testing::Values(
-        QLDigestCase{"OutputAlone", chain(1), 256, QLHostInput::kTone, {}, 1,
-                     0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
+        QLDigestCase{"OutputAlone", chain(1), 256, QLHostInput::kTone, {}, 1, 0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
         QLDigestCase{"OutputAloneHostBlock37", chain(1), 37, QLHostInput::kHostile, moveGains, 1,
                      0xb2a4334b32d314c5ull, 0x2c6a35d82f738325ull},
-        QLDigestCase{"EightOperatorChain", chain(8), 256, QLHostInput::kSilence, {}, 1,
-                     0xed605d98a6ea7addull, 0x135bcaba1e173cacull},
-        QLDigestCase{"EightOperatorChainHostBlock1", chain(8), 1, QLHostInput::kSilence, {}, 1,
-                     0x089b66d3eadc1addull, 0x135bcaba1e173cacull},
+        QLDigestCase{"EightOperatorChain", chain(8), 256, QLHostInput::kSilence, {}, 1, 0xed605d98a6ea7addull, 0x135bcaba1e173cacull},
+        QLDigestCase{"EightOperatorChainHostBlock1", chain(8), 1, QLHostInput::kSilence, {}, 1, 0x089b66d3eadc1addull, 0x135bcaba1e173cacull},
         QLDigestCase{"EightOperatorChainHostBlock37", chain(8), 37, QLHostInput::kSilence, moveGains, 1,
                      0x1cce76b076241c49ull, 0x135bcaba1e173cacull},
-        QLDigestCase{"EightOperatorChainHostBlock1000", chain(8), 1000, QLHostInput::kSilence, {}, 1,
-                     0xfdafdbe8449ad8e5ull, 0x135bcaba1e173cacull},
+        QLDigestCase{"EightOperatorChainHostBlock1000", chain(8), 1000, QLHostInput::kSilence, {}, 1, 0xfdafdbe8449ad8e5ull, 0x135bcaba1e173cacull},
         QLDigestCase{"ThirtyTwoOperatorChain", chain(32), 256, QLHostInput::kSilence, moveGains, 1,
                      0x64aba7fa5184506dull, 0x2c80bd448cf319c5ull},
-        QLDigestCase{"OscillatorEdgeFrequencies", edgeFrequencies, 256, QLHostInput::kSilence, {}, 1,
-                     0xd453bd593da45095ull, 0x3f06a8bb443f2372ull},
-        QLDigestCase{"OscillatorEdgeFrequenciesHostBlock100", edgeFrequencies, 100, QLHostInput::kSilence, {}, 1,
-                     0x503f04e9058be4d1ull, 0x3f06a8bb443f2372ull},
+        QLDigestCase{"OscillatorEdgeFrequencies", edgeFrequencies, 256, QLHostInput::kSilence, {}, 1, 0xd453bd593da45095ull, 0x3f06a8bb443f2372ull},
+        QLDigestCase{"OscillatorEdgeFrequenciesHostBlock100", edgeFrequencies, 100, QLHostInput::kSilence, {}, 1, 0x503f04e9058be4d1ull, 0x3f06a8bb443f2372ull},
         QLDigestCase{"HostileHostInputDrivesAnOscillator", hostDrivenOscillator, 256, QLHostInput::kHostile, moveKnob,
                      1, 0xeb8fd18bc057bf54ull, 0x571d46293a339d8eull},
         QLDigestCase{"HostileHostInputDrivesAnOscillatorHostBlock61", hostDrivenOscillator, 61, QLHostInput::kHostile,
                      moveKnob, 1,
                      0x2d1d1db4bf1f3ea6ull, 0x571d46293a339d8eull},
-        QLDigestCase{"HostileHostInputPassedThrough", QLEngineTestPatches::passInput, 256, QLHostInput::kHostile, {},
-                     1, 0xacfe1892ece13d35ull, 0x841857f0ec154146ull},
+        QLDigestCase{"HostileHostInputPassedThrough", QLEngineTestPatches::passInput, 256, QLHostInput::kHostile, {}, 1, 0xacfe1892ece13d35ull, 0x841857f0ec154146ull},
         QLDigestCase{"HostileHostInputPassedThroughHostBlock37", QLEngineTestPatches::passInput, 37,
                      QLHostInput::kHostile, moveGains, 1,
                      0x55c0c38caba4ee19ull, 0x841857f0ec154146ull},
@@ -400,12 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
                      0x2d5a15fb3a50dda9ull, 0x83f49427d2f1b665ull},
         QLDigestCase{"LoudToneThroughTheLimiter", loudTone, 256, QLHostInput::kSilence, moveGains, 1,
                      0x597da0db742e78c5ull, 0x8c71e30f201abc67ull},
-        QLDigestCase{"HostInputPowersIntoTheOutput", hostInputPowers, 256, QLHostInput::kHostile, {}, 1,
-                     0xd1ee7c31bd7eb669ull, 0x1b0884eb7b41d6f9ull},
-        QLDigestCase{"BiquadFixedCorner", biquad(false), 256, QLHostInput::kSilence, {}, 1,
-                     0x8a4e5ea778d4a92dull, 0x777ae1ff9d2f205dull},
-        QLDigestCase{"BiquadSweptCorner", biquad(true), 256, QLHostInput::kSilence, {}, 1,
-                     0x775bdaf6f30d14fdull, 0xf63b308ca92b15acull},
+        QLDigestCase{"HostInputPowersIntoTheOutput", hostInputPowers, 256, QLHostInput::kHostile, {}, 1, 0xd1ee7c31bd7eb669ull, 0x1b0884eb7b41d6f9ull},
+        QLDigestCase{"BiquadFixedCorner", biquad(false), 256, QLHostInput::kSilence, {}, 1, 0x8a4e5ea778d4a92dull, 0x777ae1ff9d2f205dull},
+        QLDigestCase{"BiquadSweptCorner", biquad(true), 256, QLHostInput::kSilence, {}, 1, 0x775bdaf6f30d14fdull, 0xf63b308ca92b15acull},
         QLDigestCase{"FourVoicesWithNotesAndGainMoves", QLEngineTestPatches::midiKeyTone, 256, QLHostInput::kSilence,
                      playNotes, 4,
                      0xd1d343b6db379c71ull, 0x677f62c8c29a27b0ull},
@@ -414,8 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0x5a2be81c013ba709ull, 0x63fa5c7f03bbdd73ull},
         // At 44.1 kHz, the rate the renderer's DC filter is tuned for, as rendered before its
         // factor followed the rate.
-        QLDigestCase{"HostInputPassedThroughAt44100", QLEngineTestPatches::passInput, 256, QLHostInput::kTone, {},
-                     1, 0xfe3ad11e2851e845ull, 0x178e930c17132ba5ull, 44100.0},
+        QLDigestCase{"HostInputPassedThroughAt44100", QLEngineTestPatches::passInput, 256, QLHostInput::kTone, {}, 1, 0xfe3ad11e2851e845ull, 0x178e930c17132ba5ull, 44100.0},
         QLDigestCase{"EightOperatorChainHostBlock37At44100", chain(8), 37, QLHostInput::kSilence, moveGains, 1,
                      0x474bd2505c2e303dull, 0x6555bb02b1dc3934ull, 44100.0},
         QLDigestCase{"LoudToneThroughTheLimiterAt44100", loudTone, 256, QLHostInput::kSilence, moveGains, 1,
@@ -496,5 +485,5 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(name);
     });
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

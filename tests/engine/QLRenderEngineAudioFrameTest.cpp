@@ -26,7 +26,7 @@ namespace quorlane {
 namespace {
 
 constexpr int kBlock = QLRenderEngine::kBlockFrames;
-constexpr int kSilentLead = 1000;    // frames of silence before the test signal starts
+constexpr int kSilentLead = 1000;   // frames of silence before the test signal starts
 constexpr int kStreamFrames = 20000;
 /** The engine's start-up padding (one block) plus the Output operator's look-ahead limiter. */
 constexpr int kPatchLatency = kBlock + QLCompressor::kChunk;
@@ -657,7 +657,7 @@ TEST_F(QLRenderEngineLevels, AnswersOfTheLevelRead)
     EXPECT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);   // tracking off: nothing written
     EXPECT_EQ(level, -1.0);
     EXPECT_EQ(h.e().getTrackedSignalLevel(h.e().getHandle(), 0, &level), QLRESULT_NOT_READY);
-    feed(std::vector<float>(256, 0.5f));   // not tracked while off
+    feed(std::vector<float>(256, 0.5f));         // not tracked while off
     h.e().setActivatedMainMixLevelTracking(7);   // any non-zero value is on
     EXPECT_EQ(h.e().getTrackedSignalLevel(0, 0, &level), QLRESULT_OK);
     EXPECT_EQ(level, 0.0);
@@ -779,5 +779,5 @@ TEST(QLRenderEngineAudioFrame, RenderMidiAndParameterCallsTakeNoLockButTheEngine
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

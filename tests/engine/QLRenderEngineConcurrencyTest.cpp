@@ -200,7 +200,7 @@ TEST(QLRenderEngineConcurrency, InitZeroStopsTheEventThreadBeforeTakingTheLockIt
         h.pushPull(silence, kBlock);   // renders the fade until the observer runs
     ASSERT_TRUE(observer.entered.load());
 
-    h.e().init(0);   // the observer is inside its pass and will want the engine lock
+    h.e().init(0);                                // the observer is inside its pass and will want the engine lock
     EXPECT_FALSE(h.e().isEventThreadRunning());   // stopped and joined, not left behind
     EXPECT_TRUE(second.waitFor(0.0));
 }
@@ -338,5 +338,5 @@ TEST(QLRenderEngineConcurrency, HostNotesRaceTheKeyboardNewRenderersAndPatchSwap
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

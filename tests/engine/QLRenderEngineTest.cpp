@@ -470,8 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyLearnCase{"NoteOffMapsItsKey", {0x82, 64, 0}, QLRESULT_OK, 2, 64, 64},
                       KeyLearnCase{"LoneNoteOnLearnsNothing", {0x92, 64, 100}, QLRESULT_PENDING, 2, 0, -1},
                       KeyLearnCase{"HeldChordMapsItsSpan", {0x91, 60, 100, 0x91, 64, 100}, QLRESULT_OK, 1, 60, 64},
-                      KeyLearnCase{"NarrowChordLearnsNothing", {0x91, 60, 100, 0x91, 61, 100}, QLRESULT_PENDING, 1, 0,
-                                   -1},
+                      KeyLearnCase{"NarrowChordLearnsNothing", {0x91, 60, 100, 0x91, 61, 100}, QLRESULT_PENDING, 1, 0, -1},
                       KeyLearnCase{"ControlChangeOnlyLearnsNothing", {0xB0, 7, 64}, QLRESULT_PENDING, 0, 0, -1},
                       KeyLearnCase{"LooseDataBytesLearnNothing", {0x10, 0x20}, QLRESULT_PENDING, 0, 0, -1}),
     [](const ::testing::TestParamInfo<KeyLearnCase>& info) { return std::string(info.param.name); });
@@ -605,5 +604,5 @@ TEST_F(QLRenderEngineApi, EventPassRunsOnTheCallersThreadWithoutAnEventThread)
     EXPECT_EQ(h.e().processEventThreadEvents(), QLRESULT_ACCEPTED);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -271,4 +271,4 @@ inline float peakLevel(const std::vector<float>& s, std::size_t begin, std::size
     return p;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -84,5 +84,5 @@ TEST_F(QLRendererManagerConcurrency, LoadCompletesOnTheEventThreadWhileBlocksRen
     EXPECT_EQ(renderer().getEditPhase(), QLPatchRenderer::kEditIdle);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

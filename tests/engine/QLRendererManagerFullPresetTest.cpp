@@ -516,5 +516,5 @@ TEST_F(QLRendererManagerFullPreset, DamagedTreesNeverFault)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

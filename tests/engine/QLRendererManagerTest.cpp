@@ -83,7 +83,8 @@ struct RampCase
     double to;
 };
 
-class QLRendererManagerRamp : public QLRendererManagerGain, public ::testing::WithParamInterface<RampCase> {};
+class QLRendererManagerRamp : public QLRendererManagerGain, public ::testing::WithParamInterface<RampCase>
+{};
 
 TEST_P(QLRendererManagerRamp, GainMovesLinearlyAcrossTheBlock)
 {
@@ -101,9 +102,9 @@ TEST_P(QLRendererManagerRamp, GainMovesLinearlyAcrossTheBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLRendererManagerRamp,
-    ::testing::Values(RampCase{"Rising", 0.0, 1.0}, RampCase{"Falling", 1.0, 0.25}, RampCase{"Steady", 0.5, 0.5},
-                      RampCase{"ThroughZeroToInverted", 0.5, -1.0}),
-    [](const ::testing::TestParamInfo<RampCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(RampCase{"Rising", 0.0, 1.0}, RampCase{"Falling", 1.0, 0.25}, RampCase{"Steady", 0.5, 0.5},
+                                           RampCase{"ThroughZeroToInverted", 0.5, -1.0}),
+                         [](const ::testing::TestParamInfo<RampCase>& info) { return std::string(info.param.name); });
 
 // A renderer whose output is muted renders (its mix observers still see blocks) but adds
 // nothing; a second renderer still mixes in.
@@ -263,7 +264,11 @@ TEST(QLRendererManager, BasicInfoNamesAReadySlot)
 
 //==== engine events ====
 
-enum class Target { Renderer, Stray };
+enum class Target
+{
+    Renderer,
+    Stray
+};
 
 struct EventCase
 {
@@ -271,7 +276,14 @@ struct EventCase
     QLEventType type;
     Target target;
     int slot;
-    enum class Data { None, Tone, NotAPatch, PackedTone, Block } data;
+    enum class Data
+    {
+        None,
+        Tone,
+        NotAPatch,
+        PackedTone,
+        Block
+    } data;
     QLRESULT expectedAnswer;
     int expectedCompletions;   // 0: the completion is not called
     QLRESULT expectedCompletion;
@@ -325,37 +337,37 @@ TEST_P(QLRendererManagerEvents, AnswerAndCompletion)
 
 using D = EventCase::Data;
 INSTANTIATE_TEST_SUITE_P(Cases, QLRendererManagerEvents,
-    ::testing::Values(
-        EventCase{"LoadWithoutSoundingPartSwapsAtOnce", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::Tone, QLRESULT_OK, 1,
-                  QLRESULT_OK, 3},
-        EventCase{"LoadOfPackedBytesInADataBlock", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::PackedTone, QLRESULT_OK,
-                  1, QLRESULT_OK, 3},
-        EventCase{"LoadIntoSlotThreeCompletesWithOneAndChangesNothing", QLEVENT_LOAD_PATCH, Target::Renderer, 3,
-                  D::Tone, QLRESULT_OK, 1, QLRESULT_OK, 0},
-        EventCase{"LoadForStrayRenderer", QLEVENT_LOAD_PATCH, Target::Stray, 0, D::Tone, QLRESULT_INVALID_HANDLE, 1,
-                  QLRESULT_INVALID_HANDLE, 0},
-        EventCase{"LoadOfRejectedData", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::NotAPatch, QLRESULT_BAD_DATA, 1,
-                  QLRESULT_BAD_DATA, 0},
-        EventCase{"LoadOfAShortDataBlock", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::Block, QLRESULT_BAD_DATA, 1,
-                  QLRESULT_BAD_DATA, 0},
-        EventCase{"UnloadOfAnEmptySlot", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::None, QLRESULT_OK, 1, QLRESULT_OK,
-                  0},
-        EventCase{"UnloadForStrayRenderer", QLEVENT_UNLOAD_PATCH, Target::Stray, 0, D::None, QLRESULT_INVALID_HANDLE,
-                  1, QLRESULT_INVALID_HANDLE, 0},
-        EventCase{"EditCompleteWithoutAnEditIsNoSuccess", QLEVENT_EDIT_COMPLETE, Target::Renderer, 0, D::None,
-                  QLRESULT_NOT_READY, 1, QLRESULT_NOT_READY, 0},
-        EventCase{"SetNodeAttributeCompletesNothing", QLEVENT_SET_NODE_ATTRIBUTE, Target::Renderer, 0, D::None,
-                  QLRESULT_OK, 0, QLRESULT_OK, 0},
-        EventCase{"StartRendererAnswersOne", QLEVENT_START_RENDERER, Target::Renderer, 0, D::None, QLRESULT_OK, 0,
-                  QLRESULT_OK, 0},
-        EventCase{"ControlsChangedIsNotTheManagers", QLEVENT_CONTROLS_CHANGED, Target::Renderer, 0, D::None,
-                  QLRESULT_OK, 0, QLRESULT_OK, 0},
-        EventCase{"UnknownTypeAnswersOne", 77, Target::Renderer, 0, D::None, QLRESULT_OK, 0, QLRESULT_OK, 0},
-        EventCase{"PresetWithoutTree", QLEVENT_LOAD_PRESET, Target::Renderer, 0, D::None, QLRESULT_OK, 1, QLRESULT_OK,
-                  0},
-        EventCase{"PresetThatIsNoChunkTree", QLEVENT_LOAD_PRESET, Target::Renderer, 0, D::Block, QLRESULT_BAD_DATA, 1,
-                  QLRESULT_BAD_DATA, 0}),
-    [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             EventCase{"LoadWithoutSoundingPartSwapsAtOnce", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::Tone, QLRESULT_OK, 1,
+                                       QLRESULT_OK, 3},
+                             EventCase{"LoadOfPackedBytesInADataBlock", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::PackedTone, QLRESULT_OK,
+                                       1, QLRESULT_OK, 3},
+                             EventCase{"LoadIntoSlotThreeCompletesWithOneAndChangesNothing", QLEVENT_LOAD_PATCH, Target::Renderer, 3,
+                                       D::Tone, QLRESULT_OK, 1, QLRESULT_OK, 0},
+                             EventCase{"LoadForStrayRenderer", QLEVENT_LOAD_PATCH, Target::Stray, 0, D::Tone, QLRESULT_INVALID_HANDLE, 1,
+                                       QLRESULT_INVALID_HANDLE, 0},
+                             EventCase{"LoadOfRejectedData", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::NotAPatch, QLRESULT_BAD_DATA, 1,
+                                       QLRESULT_BAD_DATA, 0},
+                             EventCase{"LoadOfAShortDataBlock", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::Block, QLRESULT_BAD_DATA, 1,
+                                       QLRESULT_BAD_DATA, 0},
+                             EventCase{"UnloadOfAnEmptySlot", QLEVENT_LOAD_PATCH, Target::Renderer, 0, D::None, QLRESULT_OK, 1, QLRESULT_OK,
+                                       0},
+                             EventCase{"UnloadForStrayRenderer", QLEVENT_UNLOAD_PATCH, Target::Stray, 0, D::None, QLRESULT_INVALID_HANDLE,
+                                       1, QLRESULT_INVALID_HANDLE, 0},
+                             EventCase{"EditCompleteWithoutAnEditIsNoSuccess", QLEVENT_EDIT_COMPLETE, Target::Renderer, 0, D::None,
+                                       QLRESULT_NOT_READY, 1, QLRESULT_NOT_READY, 0},
+                             EventCase{"SetNodeAttributeCompletesNothing", QLEVENT_SET_NODE_ATTRIBUTE, Target::Renderer, 0, D::None,
+                                       QLRESULT_OK, 0, QLRESULT_OK, 0},
+                             EventCase{"StartRendererAnswersOne", QLEVENT_START_RENDERER, Target::Renderer, 0, D::None, QLRESULT_OK, 0,
+                                       QLRESULT_OK, 0},
+                             EventCase{"ControlsChangedIsNotTheManagers", QLEVENT_CONTROLS_CHANGED, Target::Renderer, 0, D::None,
+                                       QLRESULT_OK, 0, QLRESULT_OK, 0},
+                             EventCase{"UnknownTypeAnswersOne", 77, Target::Renderer, 0, D::None, QLRESULT_OK, 0, QLRESULT_OK, 0},
+                             EventCase{"PresetWithoutTree", QLEVENT_LOAD_PRESET, Target::Renderer, 0, D::None, QLRESULT_OK, 1, QLRESULT_OK,
+                                       0},
+                             EventCase{"PresetThatIsNoChunkTree", QLEVENT_LOAD_PRESET, Target::Renderer, 0, D::Block, QLRESULT_BAD_DATA, 1,
+                                       QLRESULT_BAD_DATA, 0}),
+                         [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 TEST(QLRendererManager, NullEventAnswersOne)
 {
@@ -570,7 +582,8 @@ struct PresetCase
     int renderersAfter;
 };
 
-class QLRendererManagerPreset : public ::testing::TestWithParam<PresetCase> {};
+class QLRendererManagerPreset : public ::testing::TestWithParam<PresetCase>
+{};
 
 // Damaged presets are refused with 14 and leave no renderer behind; a voice count is a size
 // and is bounded before anything is allocated by it.
@@ -583,20 +596,20 @@ TEST_P(QLRendererManagerPreset, DamagedListsAreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLRendererManagerPreset,
-    ::testing::Values(
-        PresetCase{"MinimalListMakesOneRenderer",
-                   [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(1)}}); }, QLRESULT_OK, 1},
-        PresetCase{"MissingVoiceCount", [] { return presetWith({{"subc", int32Bytes(3)}}); }, QLRESULT_BAD_DATA, 0},
-        PresetCase{"ShortVoiceCount",
-                   [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", {1, 0}}}); }, QLRESULT_BAD_DATA, 0},
-        PresetCase{"HugeVoiceCount",
-                   [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(0x7FFFFFFF)}}); },
-                   QLRESULT_BAD_DATA, 0},
-        PresetCase{"NegativeVoiceCount",
-                   [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(-4)}}); }, QLRESULT_BAD_DATA,
-                   0},
-        PresetCase{"MissingSlotCount", [] { return presetWith({{"maxp", int32Bytes(1)}}); }, QLRESULT_BAD_DATA, 0}),
-    [](const ::testing::TestParamInfo<PresetCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             PresetCase{"MinimalListMakesOneRenderer",
+                                        [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(1)}}); }, QLRESULT_OK, 1},
+                             PresetCase{"MissingVoiceCount", [] { return presetWith({{"subc", int32Bytes(3)}}); }, QLRESULT_BAD_DATA, 0},
+                             PresetCase{"ShortVoiceCount",
+                                        [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", {1, 0}}}); }, QLRESULT_BAD_DATA, 0},
+                             PresetCase{"HugeVoiceCount",
+                                        [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(0x7FFFFFFF)}}); },
+                                        QLRESULT_BAD_DATA, 0},
+                             PresetCase{"NegativeVoiceCount",
+                                        [] { return presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(-4)}}); }, QLRESULT_BAD_DATA,
+                                        0},
+                             PresetCase{"MissingSlotCount", [] { return presetWith({{"maxp", int32Bytes(1)}}); }, QLRESULT_BAD_DATA, 0}),
+                         [](const ::testing::TestParamInfo<PresetCase>& info) { return std::string(info.param.name); });
 
 struct PresetVersionCase
 {
@@ -605,7 +618,8 @@ struct PresetVersionCase
     bool idsBound;   // an older or equal version binds the stored control ids
 };
 
-class QLRendererManagerPresetVersion : public ::testing::TestWithParam<PresetVersionCase> {};
+class QLRendererManagerPresetVersion : public ::testing::TestWithParam<PresetVersionCase>
+{};
 
 // Control ids stored by a newer program mean other controls, so they are bound only from a
 // version not above this program's. Stored numbers are hostile: the comparison must neither
@@ -614,8 +628,7 @@ TEST_P(QLRendererManagerPresetVersion, StoredIdsAreBoundOnlyFromAVersionNotAbove
 {
     const PresetVersionCase& c = GetParam();
     constexpr std::uint16_t kStoredVolumeId = 300;
-    QLSmartPtr<QLRiffPacker> preset = presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(1)},
-                                                  {"vmid", {kStoredVolumeId & 0xFF, kStoredVolumeId >> 8}}});
+    QLSmartPtr<QLRiffPacker> preset = presetWith({{"subc", int32Bytes(3)}, {"maxp", int32Bytes(1)}, {"vmid", {kStoredVolumeId & 0xFF, kStoredVolumeId >> 8}}});
     const std::int32_t version[4] = {c.major, c.minor, c.patch, 1};
     preset->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("ver "), version, sizeof version)));
     QLRendererManagerHarness h;
@@ -626,13 +639,13 @@ TEST_P(QLRendererManagerPresetVersion, StoredIdsAreBoundOnlyFromAVersionNotAbove
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLRendererManagerPresetVersion,
-    ::testing::Values(PresetVersionCase{"Ours", kQLVersionMajor, kQLVersionMinor, kQLVersionPatch, true},
-                      PresetVersionCase{"Older", 1, 0, 0, true},
-                      PresetVersionCase{"NewerMinor", 1, 5, 0, false},
-                      PresetVersionCase{"NewerWrappingIn32Bits", 21475, 0, 0, false},
-                      PresetVersionCase{"LargestNumbers", 2147483647, 2147483647, 2147483647, false},
-                      PresetVersionCase{"SmallestMajor", -2147483647 - 1, 0, 0, true}),
-    [](const ::testing::TestParamInfo<PresetVersionCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(PresetVersionCase{"Ours", kQLVersionMajor, kQLVersionMinor, kQLVersionPatch, true},
+                                           PresetVersionCase{"Older", 1, 0, 0, true},
+                                           PresetVersionCase{"NewerMinor", 1, 5, 0, false},
+                                           PresetVersionCase{"NewerWrappingIn32Bits", 21475, 0, 0, false},
+                                           PresetVersionCase{"LargestNumbers", 2147483647, 2147483647, 2147483647, false},
+                                           PresetVersionCase{"SmallestMajor", -2147483647 - 1, 0, 0, true}),
+                         [](const ::testing::TestParamInfo<PresetVersionCase>& info) { return std::string(info.param.name); });
 
 // A preset load waits for sounding slots: it fades them, completes with 3 on each pass, and
 // rebuilds once they are silent.
@@ -659,5 +672,5 @@ TEST_F(QLRendererManagerLoad, PresetEventFadesSoundingRenderersFirst)
     h.events.releaseEvent(event);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

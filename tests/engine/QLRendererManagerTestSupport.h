@@ -148,4 +148,4 @@ struct QLMixCapture
     }
 };
 
-} // namespace quorlane
+}   // namespace quorlane

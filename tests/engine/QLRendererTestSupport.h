@@ -162,4 +162,4 @@ public:
     std::vector<std::vector<double>> outputs;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

@@ -158,8 +158,7 @@ TEST(QLAboutComponent, ProductLogoIsTheDrawingsSilhouetteInGold)
     };
     const Row rows[] = {
         {"SquareKeptSquareAtTheLeft", true, {40, 20}, kGold, kGold, juce::Colours::transparentBlack},
-        {"ColoursAlphaIsTheOpacity", true, {40, 20}, kGold.withAlpha(juce::uint8(0x80)), kGold.withAlpha(juce::uint8(0x80)),
-         juce::Colours::transparentBlack},
+        {"ColoursAlphaIsTheOpacity", true, {40, 20}, kGold.withAlpha(juce::uint8(0x80)), kGold.withAlpha(juce::uint8(0x80)), juce::Colours::transparentBlack},
         {"NoDrawingIsTransparent", false, {40, 20}, kGold, juce::Colours::transparentBlack, juce::Colours::transparentBlack},
     };
     const auto drawing = squareDrawing();
@@ -195,4 +194,4 @@ TEST(QLAboutComponent, PaintsBackgroundMakersLogoAndProductLogo)
     EXPECT_EQ(painted.getPixelAt(520 + 112, 45), makerLogo.getPixelAt(112, 45));
 }
 
-} // namespace
+}   // namespace

@@ -17,4 +17,4 @@ TEST(QLAlertPrompter, WithoutADisplayAnswersNoAndReturns)
     prompter.notify("Application Permissions Failure", "Please check your file system permissions and restart.");
 }
 
-} // namespace
+}   // namespace

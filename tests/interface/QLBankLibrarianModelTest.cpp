@@ -681,5 +681,5 @@ TEST(QLBankLibrarianLayoutTest, ChildrenGoWhereTheSizesSay)
     }
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

@@ -164,10 +164,10 @@ TEST_F(QLBankMgrComponentTest, ADragTakesTheRowItStartsOnEvenAfterALoadClearedTh
     row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));
     row1->mouseDoubleClick(mouseEventAt(*row1, {100.0f, 10.0f}));
     EXPECT_NE(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);   // loaded: cleared
-    table.updateContent();   // the rows take their selected look, as on the next repaint
+    table.updateContent();                                               // the rows take their selected look, as on the next repaint
     row1 = table.getComponentForRowNumber(1);
     ASSERT_NE(row1, nullptr);
-    row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));               // shown selected: no click
+    row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));   // shown selected: no click
     EXPECT_EQ(table.getModel()->getDragSourceDescription(table.getSelectedRows()).toString(),
               "QLBankItemSelectComponent_patchData");
     ASSERT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
@@ -341,5 +341,5 @@ TEST_F(QLBankMgrComponentTest, EveryCellPaintsWithoutAFileAndTheLibrarianPaints)
     EXPECT_EQ(painted.getWidth(), 500);
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

@@ -58,5 +58,5 @@ TEST_F(QLBankMgrWindowTest, TheLibrarianWindowFitsItsContentAndOnlyHidesWhenClos
     EXPECT_NE(alive.getComponent(), nullptr);
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

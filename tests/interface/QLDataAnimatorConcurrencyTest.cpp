@@ -144,18 +144,18 @@ TEST(QLDataAnimatorConcurrency, VisualisersAreSwitchedAndDeletedWhileFed)
         next->setPlayMode(1);
         switch (round % 3)
         {
-            case 0:
-                feed.setAnimator(next.get());
-                if (shown != nullptr)
-                    shown->init(0);
-                break;
-            case 1:
-                break;   // the old one is deleted while still registered (below)
-            default:
-                if (shown != nullptr)
-                    shown->init(0);   // its ring is freed while it stays registered
-                ASSERT_TRUE(render.waitForBlocks(2));
-                break;
+        case 0:
+            feed.setAnimator(next.get());
+            if (shown != nullptr)
+                shown->init(0);
+            break;
+        case 1:
+            break;   // the old one is deleted while still registered (below)
+        default:
+            if (shown != nullptr)
+                shown->init(0);   // its ring is freed while it stays registered
+            ASSERT_TRUE(render.waitForBlocks(2));
+            break;
         }
         colours.reset();
         shown.reset();
@@ -184,10 +184,12 @@ TEST(QLDataAnimatorConcurrency, VisualisersAreSwitchedAndDeletedWhileFed)
 TEST(QLDataAnimatorConcurrency, CountedSamplesArriveWholeAndInOrder)
 {
     QLDataAnimatorFeed feed;
-    QLRenderLikeThread render(feed, [next = 0.0](double* block) mutable {
-        for (int i = 0; i < kBlockFrames; ++i)
-            block[i] = next++;
-    }, 0);
+    QLRenderLikeThread render(
+        feed, [next = 0.0](double* block) mutable {
+            for (int i = 0; i < kBlockFrames; ++i)
+                block[i] = next++;
+        },
+        0);
     quorlane::test::QLRecordingAnimator recorder(12, 8 * 44100);
     recorder.init(1);
     recorder.setPlayMode(1);
@@ -225,4 +227,4 @@ TEST(QLDataAnimatorConcurrency, CountedSamplesArriveWholeAndInOrder)
     expectAudioSideWasClean(render);
 }
 
-} // namespace
+}   // namespace

@@ -84,4 +84,4 @@ TEST(QLDataAnimatorFeed, RegistrationFollowsDeletionOfEitherSide)
     EXPECT_EQ(moved->samples, (std::vector<double>{0.5, -0.5}));
 }
 
-} // namespace
+}   // namespace

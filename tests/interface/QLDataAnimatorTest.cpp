@@ -307,4 +307,4 @@ TEST(QLDataAnimator, MagnitudesMatchADirectTransformOfTheWindowedSamples)
     EXPECT_EQ(QLDataAnimator::clampFftSize(std::numeric_limits<int>::max()), 65536);
 }
 
-} // namespace
+}   // namespace

@@ -129,4 +129,4 @@ TEST_F(QLDocumentWindowDisplayTest, HidesOnDeactivationOnlyWhenAsked)
     EXPECT_TRUE(staying.isVisible());
 }
 
-} // namespace
+}   // namespace

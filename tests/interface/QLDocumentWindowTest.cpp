@@ -33,4 +33,4 @@ TEST(QLDocumentWindow, BuildsHeadlessAndTakesTheOpaquePanelColourAtALookAndFeelC
     window.setLookAndFeel(nullptr);
 }
 
-} // namespace
+}   // namespace

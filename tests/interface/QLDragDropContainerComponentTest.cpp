@@ -52,4 +52,4 @@ TEST(QLDragDropContainerComponent, PassesCloseRequestsToEachChildAndDeletesItsCh
     EXPECT_EQ(log, (std::vector<std::string>{"deleted c", "deleted a"}));
 }
 
-} // namespace
+}   // namespace

@@ -314,4 +314,4 @@ TEST_F(QLGenericPropertiesComponentTest, LookAndFeelGivesWhiteEditorsAndTintedBu
     sheet.setLookAndFeel(nullptr);
 }
 
-} // namespace
+}   // namespace

@@ -31,4 +31,4 @@ void internWindowManagerAtoms()
     XSync(keptOpen, False);
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -46,7 +46,7 @@ private:
 [[maybe_unused]] const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new QLGuiEnvironment());
 
-} // namespace
+}   // namespace
 
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -89,4 +89,4 @@ juce::File testHomeFolder()
     return homeFolder;
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -29,4 +29,4 @@ juce::Image paintComponent(juce::Component& component);
 /** The temporary folder that HOME and XDG_CONFIG_HOME point at for this program's run. */
 juce::File testHomeFolder();
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -92,4 +92,4 @@ TEST(QLImageButton, ParentThatDeletesTheButtonEndsThePress)
     EXPECT_EQ(parent.child, nullptr);
 }
 
-} // namespace
+}   // namespace

@@ -59,7 +59,8 @@ std::string pictureRowName(const ::testing::TestParamInfo<PictureRow>& info)
 }
 
 class QLInterfaceLibGlobalsPictures : public QLInterfaceLibGlobalsTest,
-                                      public ::testing::WithParamInterface<PictureRow> {};
+                                      public ::testing::WithParamInterface<PictureRow>
+{};
 
 TEST_P(QLInterfaceLibGlobalsPictures, HasTheStatedSize)
 {
@@ -71,20 +72,20 @@ TEST_P(QLInterfaceLibGlobalsPictures, HasTheStatedSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, QLInterfaceLibGlobalsPictures,
-    ::testing::Values(PictureRow{0, 1500, 600}, PictureRow{1, 100, 1}, PictureRow{2, 270, 109}, PictureRow{4, 20, 200},
-                      PictureRow{5, 140, 86}, PictureRow{6, 140, 145}, PictureRow{7, 49, 49}, PictureRow{8, 47, 47},
-                      PictureRow{9, 46, 46}, PictureRow{10, 41, 25}, PictureRow{11, 46, 46}, PictureRow{12, 20, 20},
-                      PictureRow{13, 51, 49}, PictureRow{14, 34, 33}, PictureRow{15, 33, 35}, PictureRow{16, 36, 94},
-                      PictureRow{17, 29, 29}, PictureRow{18, 29, 29}, PictureRow{19, 29, 29}, PictureRow{20, 29, 29},
-                      PictureRow{21, 29, 29}, PictureRow{22, 18, 18}, PictureRow{23, 18, 18}, PictureRow{24, 29, 29},
-                      PictureRow{26, 29, 29}, PictureRow{27, 29, 29}, PictureRow{28, 18, 18}, PictureRow{29, 29, 29},
-                      PictureRow{30, 18, 18}, PictureRow{31, 29, 29}, PictureRow{32, 18, 18}, PictureRow{33, 29, 29},
-                      PictureRow{34, 18, 18}, PictureRow{35, 35, 27}, PictureRow{36, 35, 27}, PictureRow{37, 27, 13},
-                      PictureRow{38, 27, 13}, PictureRow{39, 25, 25}, PictureRow{40, 25, 25}, PictureRow{41, 66, 25},
-                      PictureRow{42, 25, 60}, PictureRow{43, 9, 11}, PictureRow{44, 21, 21}, PictureRow{45, 18, 18},
-                      PictureRow{46, 18, 18}, PictureRow{47, 29, 29}, PictureRow{48, 29, 29}, PictureRow{49, 29, 29},
-                      PictureRow{50, 60, 29}, PictureRow{51, 25, 25}, PictureRow{53, 29, 29}, PictureRow{54, 47, 47}),
-    pictureRowName);
+                         ::testing::Values(PictureRow{0, 1500, 600}, PictureRow{1, 100, 1}, PictureRow{2, 270, 109}, PictureRow{4, 20, 200},
+                                           PictureRow{5, 140, 86}, PictureRow{6, 140, 145}, PictureRow{7, 49, 49}, PictureRow{8, 47, 47},
+                                           PictureRow{9, 46, 46}, PictureRow{10, 41, 25}, PictureRow{11, 46, 46}, PictureRow{12, 20, 20},
+                                           PictureRow{13, 51, 49}, PictureRow{14, 34, 33}, PictureRow{15, 33, 35}, PictureRow{16, 36, 94},
+                                           PictureRow{17, 29, 29}, PictureRow{18, 29, 29}, PictureRow{19, 29, 29}, PictureRow{20, 29, 29},
+                                           PictureRow{21, 29, 29}, PictureRow{22, 18, 18}, PictureRow{23, 18, 18}, PictureRow{24, 29, 29},
+                                           PictureRow{26, 29, 29}, PictureRow{27, 29, 29}, PictureRow{28, 18, 18}, PictureRow{29, 29, 29},
+                                           PictureRow{30, 18, 18}, PictureRow{31, 29, 29}, PictureRow{32, 18, 18}, PictureRow{33, 29, 29},
+                                           PictureRow{34, 18, 18}, PictureRow{35, 35, 27}, PictureRow{36, 35, 27}, PictureRow{37, 27, 13},
+                                           PictureRow{38, 27, 13}, PictureRow{39, 25, 25}, PictureRow{40, 25, 25}, PictureRow{41, 66, 25},
+                                           PictureRow{42, 25, 60}, PictureRow{43, 9, 11}, PictureRow{44, 21, 21}, PictureRow{45, 18, 18},
+                                           PictureRow{46, 18, 18}, PictureRow{47, 29, 29}, PictureRow{48, 29, 29}, PictureRow{49, 29, 29},
+                                           PictureRow{50, 60, 29}, PictureRow{51, 25, 25}, PictureRow{53, 29, 29}, PictureRow{54, 47, 47}),
+                         pictureRowName);
 
 TEST_F(QLInterfaceLibGlobalsTest, IdsWithoutAPictureGiveTheNullImage)
 {
@@ -186,7 +187,8 @@ TEST_F(QLInterfaceLibGlobalsTest, ExistingAbsolutePathIsOpenedAsAFile)
 // A prefix that is neither a web address nor an existing absolute path never reaches the
 // desktop: it leads to the folder chooser, and a cancel there to the box; the prefix stays.
 class QLInterfaceLibGlobalsBadPrefix : public QLInterfaceLibGlobalsTest,
-                                       public ::testing::WithParamInterface<const char*> {};
+                                       public ::testing::WithParamInterface<const char*>
+{};
 
 TEST_P(QLInterfaceLibGlobalsBadPrefix, FailsThroughChooserAndBox)
 {
@@ -201,8 +203,8 @@ TEST_P(QLInterfaceLibGlobalsBadPrefix, FailsThroughChooserAndBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, QLInterfaceLibGlobalsBadPrefix,
-    ::testing::Values("", "guide/", "../guide", "-n", "~no-such-user-here/guide", "/no/such/folder/",
-                      "ssh://host/guide", "javascript:alert(1)", "http://with space/", "https://", "file://"));
+                         ::testing::Values("", "guide/", "../guide", "-n", "~no-such-user-here/guide", "/no/such/folder/",
+                                           "ssh://host/guide", "javascript:alert(1)", "http://with space/", "https://", "file://"));
 
 TEST_F(QLInterfaceLibGlobalsTest, FailedBrowserLeadsToTheChooser)
 {
@@ -290,4 +292,4 @@ TEST_F(QLInterfaceLibGlobalsTest, StartupSettingsSetThePrefixPagesAndAddresses)
     EXPECT_EQ(globals.getContextHelpPrefix(), "https://mirror.example/");
 }
 
-} // namespace
+}   // namespace

@@ -45,7 +45,7 @@ private:
 class QLScriptedDialogs : public QLUserDialogs
 {
 public:
-    void chooseFolder(const juce::String& title, std::function<void (const juce::File&)> done) override
+    void chooseFolder(const juce::String& title, std::function<void(const juce::File&)> done) override
     {
         chooserTitles.add(title);
         juce::File answer;
@@ -76,4 +76,4 @@ inline QLSettingsLookup settingsTable(std::map<juce::String, juce::String> value
     };
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

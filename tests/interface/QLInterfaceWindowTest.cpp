@@ -118,7 +118,8 @@ struct AnswerRow
     bool answer;
 };
 
-class QLAlertPrompterWindow : public QLInterfaceWindowTest, public ::testing::WithParamInterface<AnswerRow> {};
+class QLAlertPrompterWindow : public QLInterfaceWindowTest, public ::testing::WithParamInterface<AnswerRow>
+{};
 
 // Storage asks through the installed prompter, which shows the real box and waits.
 TEST_P(QLAlertPrompterWindow, QuestionAnswersTheButtonPressed)
@@ -133,8 +134,8 @@ TEST_P(QLAlertPrompterWindow, QuestionAnswersTheButtonPressed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QLAlertPrompterWindow,
-    ::testing::Values(AnswerRow{"Yes", "Yes", true}, AnswerRow{"No", "No", false}),
-    [](const ::testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
+                         ::testing::Values(AnswerRow{"Yes", "Yes", true}, AnswerRow{"No", "No", false}),
+                         [](const ::testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
 
 TEST_F(QLInterfaceWindowTest, NoticeWaitsForItsButton)
 {
@@ -144,4 +145,4 @@ TEST_F(QLInterfaceWindowTest, NoticeWaitsForItsButton)
     EXPECT_EQ(user.buttonsSeen, 1);
 }
 
-} // namespace
+}   // namespace

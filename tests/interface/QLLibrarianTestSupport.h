@@ -28,7 +28,7 @@ namespace quorlane::test {
 class QLScriptedLibrarianDialogs : public QLLibrarianDialogs
 {
 public:
-    void choosePopupItem(const juce::StringArray& items, std::function<void (int)> done) override
+    void choosePopupItem(const juce::StringArray& items, std::function<void(int)> done) override
     {
         menus.push_back(items);
         int answer = 0;
@@ -40,7 +40,7 @@ public:
         done(answer);
     }
 
-    void chooseFile(const FileRequest& request, std::function<void (const juce::File&)> done) override
+    void chooseFile(const FileRequest& request, std::function<void(const juce::File&)> done) override
     {
         fileRequests.push_back(request);
         juce::File answer;
@@ -163,4 +163,4 @@ public:
     std::vector<juce::File> files;
 };
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -54,12 +54,13 @@ protected:
 struct DefaultHandoverRow
 {
     const char* name;
-    std::vector<int> made;      // instances made default, in order (0, 1, 2)
-    std::vector<int> released;  // then deleted, in order
-    int defaultAfterEach[3];    // the default after each deletion: an instance, or -1 the one replaced
+    std::vector<int> made;       // instances made default, in order (0, 1, 2)
+    std::vector<int> released;   // then deleted, in order
+    int defaultAfterEach[3];     // the default after each deletion: an instance, or -1 the one replaced
 };
 
-class QLLookAndFeelDefaultHandover : public ::testing::TestWithParam<DefaultHandoverRow> {};
+class QLLookAndFeelDefaultHandover : public ::testing::TestWithParam<DefaultHandoverRow>
+{};
 
 TEST_P(QLLookAndFeelDefaultHandover, FollowsTheLatestLivingInstanceThenRestoresThePrevious)
 {
@@ -118,7 +119,8 @@ struct DefaultRow
     std::uint32_t argb;
 };
 
-class QLLookAndFeelDefaults : public QLLookAndFeelTest, public ::testing::WithParamInterface<DefaultRow> {};
+class QLLookAndFeelDefaults : public QLLookAndFeelTest, public ::testing::WithParamInterface<DefaultRow>
+{};
 
 TEST_P(QLLookAndFeelDefaults, TableSetsTheColour)
 {
@@ -127,15 +129,15 @@ TEST_P(QLLookAndFeelDefaults, TableSetsTheColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QLLookAndFeelDefaults,
-    ::testing::Values(DefaultRow{"Background", 0xbeef1001, 0xff000000}, DefaultRow{"Track", 0xbeef1005, 0xcc000000},
-                      DefaultRow{"PopupMenu", 0xbeef1008, 0xccd0f0c0}, DefaultRow{"Accent", 0xbeef1009, 0xffffca27},
-                      DefaultRow{"Outline", 0xbeef100c, 0xff4d4d00}, DefaultRow{"LastReserved", 0xbeef1017, 0xffffff00},
-                      DefaultRow{"BackgroundAccent", 0xbeef1019, 0xff665200},
-                      DefaultRow{"TextButton", 0x1000100, 0xffffa800}, DefaultRow{"TextButtonOn", 0x1000101, 0xff4444ff},
-                      DefaultRow{"TextEditorOutline", 0x1000205, 0x00000000},
-                      DefaultRow{"SliderTextBoxBackground", 0x1001500, 0xffa50000},
-                      DefaultRow{"FileSearchPathList", 0x1004100, 0xffffffff}),
-    rowName<DefaultRow>);
+                         ::testing::Values(DefaultRow{"Background", 0xbeef1001, 0xff000000}, DefaultRow{"Track", 0xbeef1005, 0xcc000000},
+                                           DefaultRow{"PopupMenu", 0xbeef1008, 0xccd0f0c0}, DefaultRow{"Accent", 0xbeef1009, 0xffffca27},
+                                           DefaultRow{"Outline", 0xbeef100c, 0xff4d4d00}, DefaultRow{"LastReserved", 0xbeef1017, 0xffffff00},
+                                           DefaultRow{"BackgroundAccent", 0xbeef1019, 0xff665200},
+                                           DefaultRow{"TextButton", 0x1000100, 0xffffa800}, DefaultRow{"TextButtonOn", 0x1000101, 0xff4444ff},
+                                           DefaultRow{"TextEditorOutline", 0x1000205, 0x00000000},
+                                           DefaultRow{"SliderTextBoxBackground", 0x1001500, 0xffa50000},
+                                           DefaultRow{"FileSearchPathList", 0x1004100, 0xffffffff}),
+                         rowName<DefaultRow>);
 
 TEST_F(QLLookAndFeelTest, TableHasEightySevenPairsAndLeavesIdBAlone)
 {
@@ -160,11 +162,12 @@ struct ColourMapRow
 {
     const char* name;
     const char* document;
-    std::uint32_t id;      // the id looked at afterwards
-    std::uint32_t argb;    // its expected colour
+    std::uint32_t id;     // the id looked at afterwards
+    std::uint32_t argb;   // its expected colour
 };
 
-class QLLookAndFeelColourMap : public QLLookAndFeelTest, public ::testing::WithParamInterface<ColourMapRow> {};
+class QLLookAndFeelColourMap : public QLLookAndFeelTest, public ::testing::WithParamInterface<ColourMapRow>
+{};
 
 TEST_P(QLLookAndFeelColourMap, AppliesTheMap)
 {
@@ -176,48 +179,48 @@ TEST_P(QLLookAndFeelColourMap, AppliesTheMap)
 
 // 3203338249 is 0xbeef1009 in decimal.
 INSTANTIATE_TEST_SUITE_P(Rows, QLLookAndFeelColourMap,
-    ::testing::Values(
-        ColourMapRow{"FullEntry",
-                     "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" green=\"2\" blue=\"3\" "
-                     "alpha=\"4\"/></customized_color_map>",
-                     0xbeef1009, 0x04010203},
-        ColourMapRow{"MissingAlphaIsOpaque",
-                     "<customized_color_map><custom_color color_id=\"3203338249\" red=\"10\" green=\"20\" "
-                     "blue=\"30\"/></customized_color_map>",
-                     0xbeef1009, 0xff0a141e},
-        ColourMapRow{"MissingChannelIsFull",
-                     "<customized_color_map><custom_color color_id=\"3203338249\" green=\"0\" blue=\"0\" "
-                     "alpha=\"255\"/></customized_color_map>",
-                     0xbeef1009, 0xffff0000},
-        ColourMapRow{"MissingIdSetsAllOnesId",
-                     "<customized_color_map><custom_color red=\"1\" green=\"2\" blue=\"3\"/></customized_color_map>",
-                     0xffffffff, 0xff010203},
-        ColourMapRow{"ChannelCutToEightBits",
-                     "<customized_color_map><custom_color color_id=\"3203338249\" red=\"300\" green=\"0\" "
-                     "blue=\"0\"/></customized_color_map>",
-                     0xbeef1009, 0xff2c0000},
-        ColourMapRow{"LaterEntryWins",
-                     "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" green=\"1\" blue=\"1\"/>"
-                     "<custom_color color_id=\"3203338249\" red=\"9\" green=\"9\" blue=\"9\"/></customized_color_map>",
-                     0xbeef1009, 0xff090909},
-        ColourMapRow{"FrameworkIdByDecimal",
-                     "<customized_color_map><custom_color color_id=\"16777472\" red=\"0\" green=\"0\" blue=\"255\"/>"
-                     "</customized_color_map>",
-                     0x1000100, 0xff0000ff},
-        ColourMapRow{"MissingMapChangesNothing",
-                     "<other_map><custom_color color_id=\"3203338249\" red=\"1\" green=\"2\" blue=\"3\"/></other_map>",
-                     0xbeef1009, 0xffffca27},
-        ColourMapRow{"EmptyMapChangesNothing", "<customized_color_map></customized_color_map>", 0xbeef1009, 0xffffca27},
-        ColourMapRow{"OnlyFirstMapCounts",
-                     "<customized_color_map></customized_color_map><customized_color_map><custom_color "
-                     "color_id=\"3203338249\" red=\"1\" green=\"2\" blue=\"3\"/></customized_color_map>",
-                     0xbeef1009, 0xffffca27},
-        ColourMapRow{"OtherChildrenIgnored",
-                     "<customized_color_map><colour color_id=\"3203338249\" red=\"1\"/></customized_color_map>",
-                     0xbeef1009, 0xffffca27},
-        ColourMapRow{"UnterminatedTextChangesNothing", "<customized_color_map><custom_color color_id=\"32033",
-                     0xbeef1009, 0xffffca27}),
-    rowName<ColourMapRow>);
+                         ::testing::Values(
+                             ColourMapRow{"FullEntry",
+                                          "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" green=\"2\" blue=\"3\" "
+                                          "alpha=\"4\"/></customized_color_map>",
+                                          0xbeef1009, 0x04010203},
+                             ColourMapRow{"MissingAlphaIsOpaque",
+                                          "<customized_color_map><custom_color color_id=\"3203338249\" red=\"10\" green=\"20\" "
+                                          "blue=\"30\"/></customized_color_map>",
+                                          0xbeef1009, 0xff0a141e},
+                             ColourMapRow{"MissingChannelIsFull",
+                                          "<customized_color_map><custom_color color_id=\"3203338249\" green=\"0\" blue=\"0\" "
+                                          "alpha=\"255\"/></customized_color_map>",
+                                          0xbeef1009, 0xffff0000},
+                             ColourMapRow{"MissingIdSetsAllOnesId",
+                                          "<customized_color_map><custom_color red=\"1\" green=\"2\" blue=\"3\"/></customized_color_map>",
+                                          0xffffffff, 0xff010203},
+                             ColourMapRow{"ChannelCutToEightBits",
+                                          "<customized_color_map><custom_color color_id=\"3203338249\" red=\"300\" green=\"0\" "
+                                          "blue=\"0\"/></customized_color_map>",
+                                          0xbeef1009, 0xff2c0000},
+                             ColourMapRow{"LaterEntryWins",
+                                          "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" green=\"1\" blue=\"1\"/>"
+                                          "<custom_color color_id=\"3203338249\" red=\"9\" green=\"9\" blue=\"9\"/></customized_color_map>",
+                                          0xbeef1009, 0xff090909},
+                             ColourMapRow{"FrameworkIdByDecimal",
+                                          "<customized_color_map><custom_color color_id=\"16777472\" red=\"0\" green=\"0\" blue=\"255\"/>"
+                                          "</customized_color_map>",
+                                          0x1000100, 0xff0000ff},
+                             ColourMapRow{"MissingMapChangesNothing",
+                                          "<other_map><custom_color color_id=\"3203338249\" red=\"1\" green=\"2\" blue=\"3\"/></other_map>",
+                                          0xbeef1009, 0xffffca27},
+                             ColourMapRow{"EmptyMapChangesNothing", "<customized_color_map></customized_color_map>", 0xbeef1009, 0xffffca27},
+                             ColourMapRow{"OnlyFirstMapCounts",
+                                          "<customized_color_map></customized_color_map><customized_color_map><custom_color "
+                                          "color_id=\"3203338249\" red=\"1\" green=\"2\" blue=\"3\"/></customized_color_map>",
+                                          0xbeef1009, 0xffffca27},
+                             ColourMapRow{"OtherChildrenIgnored",
+                                          "<customized_color_map><colour color_id=\"3203338249\" red=\"1\"/></customized_color_map>",
+                                          0xbeef1009, 0xffffca27},
+                             ColourMapRow{"UnterminatedTextChangesNothing", "<customized_color_map><custom_color color_id=\"32033",
+                                          0xbeef1009, 0xffffca27}),
+                         rowName<ColourMapRow>);
 
 TEST_F(QLLookAndFeelTest, EmptyPointerChangesNothing)
 {
@@ -257,7 +260,8 @@ struct TintRow
     int tolerance;   // premultiplied storage rounds translucent channels
 };
 
-class QLLookAndFeelTint : public ::testing::TestWithParam<TintRow> {};
+class QLLookAndFeelTint : public ::testing::TestWithParam<TintRow>
+{};
 
 TEST_P(QLLookAndFeelTint, TintsOnePixel)
 {
@@ -270,26 +274,26 @@ TEST_P(QLLookAndFeelTint, TintsOnePixel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QLLookAndFeelTint,
-    ::testing::Values(
-        TintRow{"WhiteTakesBody", juce::Colour(255, 255, 255), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
-                juce::Colour(10, 20, 30), 0},
-        TintRow{"WhiteKeepsItsAlpha", juce::Colour(0x80ffffffu), juce::Colour(200, 100, 50),
-                juce::Colour(10, 20, 30), juce::Colour(0x800a141eu), 3},
-        TintRow{"GreyTakesBodyScaled", juce::Colour(51, 51, 51), juce::Colour(200, 100, 50), juce::Colour(100, 200, 250),
-                juce::Colour(20, 40, 50), 0},
-        TintRow{"RedTakesAccentScaled", juce::Colour(128, 0, 0), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
-                juce::Colour(100, 50, 25), 0},
-        TintRow{"PinkEdgeTakesFullAccent", juce::Colour(255, 128, 128), juce::Colour(200, 100, 50),
-                juce::Colour(10, 20, 30), juce::Colour(200, 100, 50), 0},
-        TintRow{"GreenBecomesBlack", juce::Colour(0, 255, 0), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
-                juce::Colour(0, 0, 0), 0},
-        TintRow{"OtherColourKeepsItsOwnScaled", juce::Colour(200, 100, 50), juce::Colour(1, 2, 3), juce::Colour(4, 5, 6),
-                juce::Colour(156, 78, 39), 0},
-        TintRow{"BlackStaysBlack", juce::Colour(0, 0, 0), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
-                juce::Colour(0, 0, 0), 0},
-        TintRow{"TransparentStaysTransparent", juce::Colour(0x00000000), juce::Colour(200, 100, 50),
-                juce::Colour(10, 20, 30), juce::Colour(0x00000000), 0}),
-    rowName<TintRow>);
+                         ::testing::Values(
+                             TintRow{"WhiteTakesBody", juce::Colour(255, 255, 255), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
+                                     juce::Colour(10, 20, 30), 0},
+                             TintRow{"WhiteKeepsItsAlpha", juce::Colour(0x80ffffffu), juce::Colour(200, 100, 50),
+                                     juce::Colour(10, 20, 30), juce::Colour(0x800a141eu), 3},
+                             TintRow{"GreyTakesBodyScaled", juce::Colour(51, 51, 51), juce::Colour(200, 100, 50), juce::Colour(100, 200, 250),
+                                     juce::Colour(20, 40, 50), 0},
+                             TintRow{"RedTakesAccentScaled", juce::Colour(128, 0, 0), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
+                                     juce::Colour(100, 50, 25), 0},
+                             TintRow{"PinkEdgeTakesFullAccent", juce::Colour(255, 128, 128), juce::Colour(200, 100, 50),
+                                     juce::Colour(10, 20, 30), juce::Colour(200, 100, 50), 0},
+                             TintRow{"GreenBecomesBlack", juce::Colour(0, 255, 0), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
+                                     juce::Colour(0, 0, 0), 0},
+                             TintRow{"OtherColourKeepsItsOwnScaled", juce::Colour(200, 100, 50), juce::Colour(1, 2, 3), juce::Colour(4, 5, 6),
+                                     juce::Colour(156, 78, 39), 0},
+                             TintRow{"BlackStaysBlack", juce::Colour(0, 0, 0), juce::Colour(200, 100, 50), juce::Colour(10, 20, 30),
+                                     juce::Colour(0, 0, 0), 0},
+                             TintRow{"TransparentStaysTransparent", juce::Colour(0x00000000), juce::Colour(200, 100, 50),
+                                     juce::Colour(10, 20, 30), juce::Colour(0x00000000), 0}),
+                         rowName<TintRow>);
 
 TEST(QLLookAndFeelTintImage, CopiesAndLeavesTheSourceAlone)
 {
@@ -322,7 +326,8 @@ struct ThumbRow
     int radius;
 };
 
-class QLLookAndFeelThumbRadius : public QLLookAndFeelTest, public ::testing::WithParamInterface<ThumbRow> {};
+class QLLookAndFeelThumbRadius : public QLLookAndFeelTest, public ::testing::WithParamInterface<ThumbRow>
+{};
 
 TEST_P(QLLookAndFeelThumbRadius, IsTheSmallestOfSevenAndHalfTheSides)
 {
@@ -333,10 +338,10 @@ TEST_P(QLLookAndFeelThumbRadius, IsTheSmallestOfSevenAndHalfTheSides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QLLookAndFeelThumbRadius,
-    ::testing::Values(ThumbRow{"LongAndLow", 100, 10, 5}, ThumbRow{"Large", 100, 40, 7}, ThumbRow{"Narrow", 9, 40, 4},
-                      ThumbRow{"OddHalvesRoundDown", 15, 15, 7}, ThumbRow{"ThirteenGivesSix", 13, 100, 6},
-                      ThumbRow{"Empty", 0, 0, 0}),
-    rowName<ThumbRow>);
+                         ::testing::Values(ThumbRow{"LongAndLow", 100, 10, 5}, ThumbRow{"Large", 100, 40, 7}, ThumbRow{"Narrow", 9, 40, 4},
+                                           ThumbRow{"OddHalvesRoundDown", 15, 15, 7}, ThumbRow{"ThirteenGivesSix", 13, 100, 6},
+                                           ThumbRow{"Empty", 0, 0, 0}),
+                         rowName<ThumbRow>);
 
 struct TitleButtonsRow
 {
@@ -346,7 +351,8 @@ struct TitleButtonsRow
     int minimiseX, maximiseX, closeX;   // for a title bar (0, 0, 300, 24): buttons 21 wide
 };
 
-class QLLookAndFeelTitleButtons : public QLLookAndFeelTest, public ::testing::WithParamInterface<TitleButtonsRow> {};
+class QLLookAndFeelTitleButtons : public QLLookAndFeelTest, public ::testing::WithParamInterface<TitleButtonsRow>
+{};
 
 TEST_P(QLLookAndFeelTitleButtons, PlacesTheButtons)
 {
@@ -369,12 +375,12 @@ TEST_P(QLLookAndFeelTitleButtons, PlacesTheButtons)
 
 // Right: 300 - 21 - 21/4 = 274 for close, then 274 - (21 + 5) = 248, then 248 - 21 = 227.
 INSTANTIATE_TEST_SUITE_P(Rows, QLLookAndFeelTitleButtons,
-    ::testing::Values(TitleButtonsRow{"RightAll", false, true, true, true, 227, 248, 274},
-                      TitleButtonsRow{"LeftAllMinimiseBeforeMaximise", true, true, true, true, 25, 46, 4},
-                      TitleButtonsRow{"RightWithoutMaximise", false, true, false, true, 248, 0, 274},
-                      TitleButtonsRow{"LeftWithoutClose", true, true, true, false, 4, 25, 0},
-                      TitleButtonsRow{"RightCloseOnly", false, false, false, true, 0, 0, 274}),
-    rowName<TitleButtonsRow>);
+                         ::testing::Values(TitleButtonsRow{"RightAll", false, true, true, true, 227, 248, 274},
+                                           TitleButtonsRow{"LeftAllMinimiseBeforeMaximise", true, true, true, true, 25, 46, 4},
+                                           TitleButtonsRow{"RightWithoutMaximise", false, true, false, true, 248, 0, 274},
+                                           TitleButtonsRow{"LeftWithoutClose", true, true, true, false, 4, 25, 0},
+                                           TitleButtonsRow{"RightCloseOnly", false, false, false, true, 0, 0, 274}),
+                         rowName<TitleButtonsRow>);
 
 struct CornerRow
 {
@@ -382,7 +388,8 @@ struct CornerRow
     bool topLeft, topRight, bottomLeft, bottomRight;
 };
 
-class QLLookAndFeelRoundedPath : public ::testing::TestWithParam<CornerRow> {};
+class QLLookAndFeelRoundedPath : public ::testing::TestWithParam<CornerRow>
+{};
 
 TEST_P(QLLookAndFeelRoundedPath, RoundsOnlyTheFlaggedCorners)
 {
@@ -400,10 +407,10 @@ TEST_P(QLLookAndFeelRoundedPath, RoundsOnlyTheFlaggedCorners)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QLLookAndFeelRoundedPath,
-    ::testing::Values(CornerRow{"None", false, false, false, false}, CornerRow{"TopLeft", true, false, false, false},
-                      CornerRow{"TopRight", false, true, false, false}, CornerRow{"BottomLeft", false, false, true, false},
-                      CornerRow{"BottomRight", false, false, false, true}, CornerRow{"All", true, true, true, true}),
-    rowName<CornerRow>);
+                         ::testing::Values(CornerRow{"None", false, false, false, false}, CornerRow{"TopLeft", true, false, false, false},
+                                           CornerRow{"TopRight", false, true, false, false}, CornerRow{"BottomLeft", false, false, true, false},
+                                           CornerRow{"BottomRight", false, false, false, true}, CornerRow{"All", true, true, true, true}),
+                         rowName<CornerRow>);
 
 //==============================================================================
 // Drawing, checked at a few pixels of a software-rendered image.
@@ -444,13 +451,14 @@ TEST_F(QLLookAndFeelDrawing, ToggledOnTextButtonKeepsItsOwnColour)
 struct KnobRow
 {
     const char* name;
-    int size;              // R = size / 2 - 2
+    int size;   // R = size / 2 - 2
     bool enabled;
     juce::Colour centre;   // the expected colour at the knob's centre
     int tolerance;
 };
 
-class QLLookAndFeelKnob : public QLLookAndFeelTest, public ::testing::WithParamInterface<KnobRow> {};
+class QLLookAndFeelKnob : public QLLookAndFeelTest, public ::testing::WithParamInterface<KnobRow>
+{};
 
 TEST_P(QLLookAndFeelKnob, DrawsTheFormOfItsRadius)
 {
@@ -471,10 +479,10 @@ TEST_P(QLLookAndFeelKnob, DrawsTheFormOfItsRadius)
 // Radius 12: the small form, a disc in the ring colour (0xcc000000 made opaque while enabled);
 // radius 13: the full form, whose centre is the fill colour (0xff00ff00) at brightness 0.5.
 INSTANTIATE_TEST_SUITE_P(Rows, QLLookAndFeelKnob,
-    ::testing::Values(KnobRow{"RadiusTwelveSmallForm", 28, true, juce::Colour(0xff000000), 0},
-                      KnobRow{"RadiusThirteenFullForm", 30, true, juce::Colour(0, 128, 0), 1},
-                      KnobRow{"DisabledSmallFormIsFaint", 28, false, juce::Colour(0x33000000), 0}),
-    rowName<KnobRow>);
+                         ::testing::Values(KnobRow{"RadiusTwelveSmallForm", 28, true, juce::Colour(0xff000000), 0},
+                                           KnobRow{"RadiusThirteenFullForm", 30, true, juce::Colour(0, 128, 0), 1},
+                                           KnobRow{"DisabledSmallFormIsFaint", 28, false, juce::Colour(0x33000000), 0}),
+                         rowName<KnobRow>);
 
 TEST_F(QLLookAndFeelDrawing, LinearBarFillsUpToTheValueInTheOpaqueThumbColour)
 {
@@ -518,4 +526,4 @@ TEST_F(QLLookAndFeelDrawing, SliderTextBoxIsBlackOnWhiteWithTheOutlineColour)
     EXPECT_EQ(label->findColour(juce::Label::outlineColourId).getARGB(), 0xff4d4d00u);
 }
 
-} // namespace
+}   // namespace

@@ -118,12 +118,12 @@ TEST_F(QLMetadataComponentTest, LayoutFitsThePictureAndMovesRowsBelowItToTheLeft
     struct Row
     {
         const char* name;
-        int width, height;             // the component's size
+        int width, height;                 // the component's size
         int pictureWidth, pictureHeight;   // 0: no picture of its own
         bool locked;
         const char* recordName;
         const char* recordAuthor;
-        R picture;                     // empty: hidden
+        R picture;                       // empty: hidden
         R nameRow, authorRow, dateRow;   // empty: hidden
         int descriptionTop;
         float nameFont, authorFont, dateFont;
@@ -455,5 +455,5 @@ TEST_F(QLMetadataComponentTest, PlaceholdersShowForEmptyFieldsOfAnUnlockedRecord
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -75,4 +75,4 @@ TEST_F(QLMidiKeyboardTest, PlaysOnChannelOneAndTakesClicksOnlyWhileEnabled)
     EXPECT_TRUE(childClicks);
 }
 
-} // namespace
+}   // namespace

@@ -104,5 +104,5 @@ TEST(QLMidiMappingComponentConcurrency, ReceiversLearnFromTheAudioThreadWhileThe
     overlay.setLookAndFeel(nullptr);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

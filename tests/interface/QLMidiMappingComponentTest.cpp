@@ -247,9 +247,9 @@ TEST_F(QLMidiMappingComponentEngineTest, TwoGroupsLearnTwoSuccessiveControllersF
     ASSERT_TRUE(h.ok);
     addRectangles(variable(0), variable(1), variable(2));
     overlay.setMidiMappingMode(QLMIDIMAPPINGMODE_CC);
-    overlay.mouseDown(click(overlay, 20, 20));                // group 1
-    overlay.mouseDown(click(overlay, 70, 20));                // group 2
-    overlay.mouseDown(click(overlay, 120, 20, kShiftClick));  // group 2 too
+    overlay.mouseDown(click(overlay, 20, 20));                 // group 1
+    overlay.mouseDown(click(overlay, 70, 20));                 // group 2
+    overlay.mouseDown(click(overlay, 120, 20, kShiftClick));   // group 2 too
 
     // Controller 7 of channel 0 moved twice (group 1 takes both messages), then controller 8
     // of channel 1.
@@ -404,8 +404,14 @@ TEST_F(QLMidiMappingComponentEngineTest, LettersPlayTheNoteTableAndZXMoveTheOcta
         int note;
     };
     const Row rows[] = {
-        {"", 'k', 60},      {"", 'a', 48},         {"", 'L', 62},     {"zzzz", 'w', 1},
-        {"z", 'w', 1},      {"xxxxxxxx", 'l', 110}, {"x", 'k', 108},   {"z", 'o', 97},
+        {"", 'k', 60},
+        {"", 'a', 48},
+        {"", 'L', 62},
+        {"zzzz", 'w', 1},
+        {"z", 'w', 1},
+        {"xxxxxxxx", 'l', 110},
+        {"x", 'k', 108},
+        {"z", 'o', 97},
     };
     for (const Row& row : rows)
     {
@@ -441,7 +447,7 @@ TEST_F(QLMidiMappingComponentEngineTest, AHeldKeyPlaysOnceAndEndsOnReleaseOrFocu
     EXPECT_EQ(sounding(), 48);
     overlay.keysDown = {'k'};
     EXPECT_TRUE(overlay.keyStateChanged(false));   // a's note-off; k still held
-    EXPECT_EQ(sounding(), 0);   // one part: a's note-off clears it
+    EXPECT_EQ(sounding(), 0);                      // one part: a's note-off clears it
     EXPECT_FALSE(overlay.keyStateChanged(false));
 
     overlay.keyPressed(juce::KeyPress('s'));
@@ -452,5 +458,5 @@ TEST_F(QLMidiMappingComponentEngineTest, AHeldKeyPlaysOnceAndEndsOnReleaseOrFocu
     EXPECT_FALSE(overlay.keyStateChanged(false));   // nothing held any more
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -36,8 +36,7 @@ TEST(QLOkCancelComponent, LaysOutContentAndTheButtonsThatHaveTexts)
     const Row rows[] = {
         // The preset-name dialog's buttons.
         {"CancelAndApply", {"Cancel", "", "Apply"}, 200, 35, {"Cancel", "Apply"}, {{2, 5, 97, 26}, {101, 5, 97, 26}}},
-        {"ThreeButtons", {"OK", "Cancel", "Help"}, 302, 100, {"OK", "Cancel", "Help"},
-         {{2, 70, 98, 26}, {102, 70, 98, 26}, {202, 70, 98, 26}}},
+        {"ThreeButtons", {"OK", "Cancel", "Help"}, 302, 100, {"OK", "Cancel", "Help"}, {{2, 70, 98, 26}, {102, 70, 98, 26}, {202, 70, 98, 26}}},
         {"WidthNotDividing", {"A", "B", ""}, 101, 60, {"A", "B"}, {{2, 30, 47, 26}, {51, 30, 47, 26}}},
         {"OnlyTheMiddle", {"", "Only", ""}, 100, 40, {"Only"}, {{2, 10, 96, 26}}},
         {"NoButtons", {"", "", ""}, 120, 80, {}, {}},
@@ -128,4 +127,4 @@ TEST(QLOkCancelComponent, ContentIsBorrowedWhicheverGoesFirst)
     EXPECT_EQ(replacement.getBounds(), juce::Rectangle<int>(0, 0, 100, 20));
 }
 
-} // namespace
+}   // namespace

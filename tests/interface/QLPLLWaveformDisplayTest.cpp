@@ -45,8 +45,7 @@ TEST_F(QLPLLWaveformDisplayTest, TraceStartsAtTheFirstRisingZeroCrossing)
     // y = x x 50 x (-0.6000000238418579) + 50: positive samples above the centre line.
     const Row rows[] = {
         {"CrossingThenTwoSamples", {-0.5, -0.1, 0.2, 0.4}, {43.99999976158142, 37.99999952316284, 50.0, 50.0}},
-        {"MoreThanFourAfterTheCrossing", {0.0, 0.2, 0.4, -0.5, 1.0, 0.0},
-         {43.99999976158142, 37.99999952316284, 65.00000059604645, 19.999998807907104}},
+        {"MoreThanFourAfterTheCrossing", {0.0, 0.2, 0.4, -0.5, 1.0, 0.0}, {43.99999976158142, 37.99999952316284, 65.00000059604645, 19.999998807907104}},
         {"NoRisingCrossingIsFlat", {0.5, 0.7, 0.2, -0.3}, {50.0, 50.0, 50.0, 50.0}},
         {"NoSampleIsFlat", {}, {50.0, 50.0, 50.0, 50.0}},
     };
@@ -77,4 +76,4 @@ TEST_F(QLPLLWaveformDisplayTest, FlatTraceIsOnePixelAboveTheCentreLine)
     EXPECT_EQ(picture.getPixelAt(30, 47).getAlpha(), 0);
 }
 
-} // namespace
+}   // namespace

@@ -35,4 +35,4 @@ public:
     int misalignedCalls = 0;   // calls whose samples are not aligned for double
 };
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -184,4 +184,4 @@ TEST_F(QLSearchBarTest, LookAndFeelColoursTheEditorAndSizesTheButtonToItsPicture
     bar.setLookAndFeel(nullptr);
 }
 
-} // namespace
+}   // namespace

@@ -147,8 +147,7 @@ TEST(QLSignalMeterComponent, BarShowsTheLowerPartOfThePictureAsHighAsTheHeldValu
         double held;
         int firstPictureRow;   // rows above are black; the meter is as large as the picture
     };
-    const Row rows[] = {{"Empty", 0.0, 200}, {"Half", 0.5, 100}, {"Quarter", 0.25, 150}, {"Full", 1.0, 0},
-                        {"AboveOneShowsAll", kMax, 0}};
+    const Row rows[] = {{"Empty", 0.0, 200}, {"Half", 0.5, 100}, {"Quarter", 0.25, 150}, {"Full", 1.0, 0}, {"AboveOneShowsAll", kMax, 0}};
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -205,4 +204,4 @@ TEST(QLSignalMeterComponent, PolledActivityLightsTheLed)
     EXPECT_EQ(quorlane::test::paintComponent(meter).getPixelAt(7, 7), juce::Colour(0, 127, 0));
 }
 
-} // namespace
+}   // namespace

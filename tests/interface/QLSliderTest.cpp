@@ -60,4 +60,4 @@ TEST(QLSlider, PassThroughGivesPressesToTheParentFirstAndMovesAlways)
     }
 }
 
-} // namespace
+}   // namespace

@@ -14,8 +14,8 @@ namespace {
 using quorlane::QLLookAndFeel;
 using quorlane::QLSpectrogram3d;
 
-constexpr double kBaseline = 94.9999988079071;    // 100 x 0.95 in single precision
-constexpr double kGain = -30.000001192092896;     // 100 x (-0.3) in single precision
+constexpr double kBaseline = 94.9999988079071;   // 100 x 0.95 in single precision
+constexpr double kGain = -30.000001192092896;    // 100 x (-0.3) in single precision
 
 void tick(QLSpectrogram3d& display, const std::vector<double>& samples)
 {
@@ -55,10 +55,10 @@ TEST(QLSpectrogram3d, CurvesAreDrawnOverOlderOnesThatShrinkAndFade)
     EXPECT_NEAR(display.getValues()[1], kBaseline + kGain, 1e-5);
     const juce::Image& image = display.getImage();
     const juce::Colour fill = colours.colour(QLLookAndFeel::kBackgroundColourId);
-    EXPECT_EQ(image.getPixelAt(100, 80), fill);               // under the curve
-    EXPECT_EQ(largestAlpha(image, {0, 0, 200, 60}), 0);       // above its peak at y = 65
+    EXPECT_EQ(image.getPixelAt(100, 80), fill);           // under the curve
+    EXPECT_EQ(largestAlpha(image, {0, 0, 200, 60}), 0);   // above its peak at y = 65
     EXPECT_FALSE(display.isReady());
-    tick(display, std::vector<double>(20, 0.0));               // ignored until painted
+    tick(display, std::vector<double>(20, 0.0));   // ignored until painted
     EXPECT_EQ(image.getPixelAt(100, 80), fill);
     quorlane::test::paintComponent(display);
 
@@ -75,4 +75,4 @@ TEST(QLSpectrogram3d, CurvesAreDrawnOverOlderOnesThatShrinkAndFade)
     EXPECT_EQ(largestAlpha(display.getImage(), display.getImage().getBounds()), 0);
 }
 
-} // namespace
+}   // namespace

@@ -109,4 +109,4 @@ TEST_F(QLSpectrogramDisplayTest, ColumnsTakeTheColourScaleAndWrap)
     EXPECT_EQ(pixelsOtherThan(193, scale(0)), 0);
 }
 
-} // namespace
+}   // namespace

@@ -15,8 +15,8 @@ namespace {
 using quorlane::QLLookAndFeel;
 using quorlane::QLSpectrumDisplay;
 
-constexpr double kBaseline = 94.9999988079071;    // 100 x 0.95 in single precision
-constexpr double kGain = -89.99999761581421;      // 100 x (-0.9) in single precision
+constexpr double kBaseline = 94.9999988079071;   // 100 x 0.95 in single precision
+constexpr double kGain = -89.99999761581421;     // 100 x (-0.9) in single precision
 
 // N = 16 on 200 x 100 pixels: 8 samples per spectrum, the lowest 4 bins drawn.
 class QLSpectrumDisplayTest : public ::testing::Test
@@ -114,4 +114,4 @@ TEST_F(QLSpectrumDisplayTest, TicksGiveTheBaselineOrTheScaledSpectrum)
     EXPECT_EQ(picture.getPixelAt(100, 98).getAlpha(), 0);
 }
 
-} // namespace
+}   // namespace

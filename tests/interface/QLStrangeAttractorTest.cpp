@@ -89,4 +89,4 @@ TEST(QLStrangeAttractor, ColourPhasesDriftWithPositionsSamplesAndCrossings)
     EXPECT_EQ(summarise(display.getImage(), display.getImage().getBounds()).largestAlpha, 0);
 }
 
-} // namespace
+}   // namespace

@@ -30,4 +30,4 @@ TEST(QLTimer, TicksCallTheRegisteredFunctionWithItsUser)
     EXPECT_EQ(ticks, before);
 }
 
-} // namespace
+}   // namespace

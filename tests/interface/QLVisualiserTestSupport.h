@@ -45,13 +45,13 @@ inline std::unique_ptr<QLDataAnimator> makeVisualiser(int kind)
 {
     switch (kind % kVisualiserKinds)
     {
-        case 0: return std::make_unique<QLWaveformDisplay>(100, 44100, 64);
-        case 1: return std::make_unique<QLPLLWaveformDisplay>(100, 44100, 146);
-        case 2: return std::make_unique<QLSpectrumDisplay>(100, 44100, 512, kScaleLinear);
-        case 3: return std::make_unique<QLSpectrogramDisplay>(100, 44100, 256, juce::Rectangle<int>(0, 0, 194, 122), kScaleLog);
-        case 4: return std::make_unique<QLSpectrogram3d>(100, 44100, 1024, kScaleLog);
-        default: return std::make_unique<QLStrangeAttractor>(12, 44100, 0);
+    case 0: return std::make_unique<QLWaveformDisplay>(100, 44100, 64);
+    case 1: return std::make_unique<QLPLLWaveformDisplay>(100, 44100, 146);
+    case 2: return std::make_unique<QLSpectrumDisplay>(100, 44100, 512, kScaleLinear);
+    case 3: return std::make_unique<QLSpectrogramDisplay>(100, 44100, 256, juce::Rectangle<int>(0, 0, 194, 122), kScaleLog);
+    case 4: return std::make_unique<QLSpectrogram3d>(100, 44100, 1024, kScaleLog);
+    default: return std::make_unique<QLStrangeAttractor>(12, 44100, 0);
     }
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

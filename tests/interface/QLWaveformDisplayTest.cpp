@@ -93,4 +93,4 @@ TEST_F(QLWaveformDisplayTest, PaintFillsTheBandWithTheNewestColumnAtTheRight)
     EXPECT_EQ(picture.getPixelAt(40, 30).getAlpha(), 0);   // left half: flat at the centre
 }
 
-} // namespace
+}   // namespace

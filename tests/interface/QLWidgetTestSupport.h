@@ -63,4 +63,4 @@ T* findChild(juce::Component& parent, int skip = 0)
     return nullptr;
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -52,7 +52,8 @@ protected:
 };
 
 TEST_F(QLWidgetsDisplayTest, KeyboardNotesReachTheSharedStateOnlyWhileEnabled)
-{    juce::MidiKeyboardState state;
+{
+    juce::MidiKeyboardState state;
     QLMidiKeyboard keyboard(state);
     keyboard.setBounds(0, 0, 600, 43);
     keyboard.setKeyWidth(30);
@@ -138,4 +139,4 @@ TEST_F(QLWidgetsDisplayTest, OneClickOnTheDescriptionLetsTypingGoIntoIt)
     quorlane::test::pumpMessages();
 }
 
-} // namespace
+}   // namespace

@@ -126,7 +126,8 @@ struct AddressRow
     bool web;
 };
 
-class QLDesktopServicesWebAddress : public ::testing::TestWithParam<AddressRow> {};
+class QLDesktopServicesWebAddress : public ::testing::TestWithParam<AddressRow>
+{};
 
 TEST_P(QLDesktopServicesWebAddress, KnowsAWebAddress)
 {
@@ -134,11 +135,11 @@ TEST_P(QLDesktopServicesWebAddress, KnowsAWebAddress)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QLDesktopServicesWebAddress,
-    ::testing::Values(AddressRow{"https://example.test/", true}, AddressRow{"HTTP://EXAMPLE.TEST", true},
-                      AddressRow{"file:///usr/share/doc/index.html", true}, AddressRow{"https://", false},
-                      AddressRow{"", false}, AddressRow{"ftp://example.test/", false},
-                      AddressRow{"mailto:a@example.test", false}, AddressRow{"/usr/share/doc", false},
-                      AddressRow{"https://a b", false}, AddressRow{"https://a\tb", false},
-                      AddressRow{"https://a\nb", false}, AddressRow{" https://a", false}));
+                         ::testing::Values(AddressRow{"https://example.test/", true}, AddressRow{"HTTP://EXAMPLE.TEST", true},
+                                           AddressRow{"file:///usr/share/doc/index.html", true}, AddressRow{"https://", false},
+                                           AddressRow{"", false}, AddressRow{"ftp://example.test/", false},
+                                           AddressRow{"mailto:a@example.test", false}, AddressRow{"/usr/share/doc", false},
+                                           AddressRow{"https://a b", false}, AddressRow{"https://a\tb", false},
+                                           AddressRow{"https://a\nb", false}, AddressRow{" https://a", false}));
 
-} // namespace
+}   // namespace

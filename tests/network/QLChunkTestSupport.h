@@ -42,4 +42,4 @@ inline std::vector<std::int32_t> ownVersion()
     return {v.major, v.minor, v.patch, v.build};
 }
 
-} // namespace quorlane::testing
+}   // namespace quorlane::testing

@@ -139,7 +139,7 @@ TEST(QLControlManagerConcurrency, NonAudioWritesTakeNoManagerLock)
     bool allFinished = true;
     for (auto& writer : writers)
         allFinished = allFinished
-                   && writer.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+                      && writer.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
     EXPECT_TRUE(allFinished) << "a write waited for the engine lock";
     EXPECT_EQ(rig.root.audioPosts.load(), 1) << "only the batch's first write posts mail";
     EXPECT_EQ(manager.getQueuedMailCount(), 1);
@@ -153,5 +153,5 @@ TEST(QLControlManagerConcurrency, NonAudioWritesTakeNoManagerLock)
         writer.wait();
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -274,7 +274,7 @@ TEST_F(QLControlManagerTest, LastReleaseResetsTheControlForItsNextHolder)
     EXPECT_EQ(control->getLabel().getLength(), 0);
     EXPECT_EQ(root.audioPosts.load(), 1) << "the release posts no mail";
 
-    manager.releaseControl(4);   // nobody holds it: nothing
+    manager.releaseControl(4);          // nobody holds it: nothing
     manager.setControlValue(10, 0.1);   // the next batch carries the reset value along
     root.pumpAudioMail();
     EXPECT_EQ(control->getCurrValue(), pickedUp(0.5));
@@ -485,7 +485,8 @@ std::vector<std::uint8_t> versionBytes(std::int32_t major, std::int32_t minor, s
     return bytes;
 }
 
-class QLControlManagerRefusedTable : public ::testing::TestWithParam<RefusedTableCase> {};
+class QLControlManagerRefusedTable : public ::testing::TestWithParam<RefusedTableCase>
+{};
 
 TEST_P(QLControlManagerRefusedTable, AnswersCodeAndChangesNothing)
 {
@@ -544,5 +545,5 @@ TEST_F(QLControlManagerTest, LoadPresetEventLoadsAControlTable)
     EXPECT_EQ(manager.getControl(2)->getCurrValue(), pickedUp(0.25));
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -22,7 +22,7 @@ namespace quorlane::testing {
 inline double pickedUp(double v)
 {
     return static_cast<double>(static_cast<std::int32_t>(v * QLControlValue::kValueScale))
-         / QLControlValue::kValueScale;
+           / QLControlValue::kValueScale;
 }
 
 /** The root of a handler tree that plays the event manager: it counts every mail post that
@@ -97,4 +97,4 @@ struct CallbackRecorder
     }
 };
 
-} // namespace quorlane::testing
+}   // namespace quorlane::testing

@@ -79,7 +79,8 @@ struct ScaleCase
     double expected;
 };
 
-class QLControlValueScale : public ::testing::TestWithParam<ScaleCase> {};
+class QLControlValueScale : public ::testing::TestWithParam<ScaleCase>
+{};
 
 TEST_P(QLControlValueScale, StoresClampedScaledValue)
 {
@@ -116,7 +117,8 @@ struct NotifyCase
     std::vector<NotifyStep> steps;
 };
 
-class QLControlValueNotification : public ::testing::TestWithParam<NotifyCase> {};
+class QLControlValueNotification : public ::testing::TestWithParam<NotifyCase>
+{};
 
 TEST_P(QLControlValueNotification, NotifiesOnlyBeyondThresholdFromLastNotified)
 {
@@ -247,5 +249,5 @@ TEST_F(QLControlValueTest, CopyOwnsItsCallbackList)
     EXPECT_EQ(recorder.calls.size(), 2u);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -96,5 +96,5 @@ TEST_F(QLMidiManagerAllocation, HostParameterChangeAllocatesNothing)
     EXPECT_EQ(guard.getLocks(), 0) << "a host may set parameters on its audio thread";
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

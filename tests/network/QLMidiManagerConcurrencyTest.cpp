@@ -94,5 +94,5 @@ TEST(QLMidiManagerConcurrency, MapEditsWhileHostBytesAreAppliedReachOnlyMappedCo
     EXPECT_TRUE(midi.getIsCCMappedTo(1, 0, 7));
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

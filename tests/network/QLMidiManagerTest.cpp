@@ -406,18 +406,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostNoteCase{"FullVelocityIsOne", {{5, 0, 127, 7}}, {0x95, 0, 127}, {{7, 0, 1.0}}},
         HostNoteCase{"NoKeyMapsPlayNothing", {}, {0x90, 69, 100, 0x80, 69, 0}, {}},
         HostNoteCase{"AnotherChannelPlaysNothing", {{2, 60, 72, 7}}, {0x90, 69, 100, 0x93, 69, 100}, {}},
-        HostNoteCase{"KeysOutsideTheRangePlayNothing", {{2, 60, 72, 7}}, {0x92, 59, 64, 0x92, 73, 64, 0x92, 72, 64},
-                     {{7, 72, kV64}}},
-        HostNoteCase{"EachChannelKeepsItsRenderer", {{0, 60, 60, 7}, {1, 60, 60, 8}},
-                     {0x90, 60, 64, 0x91, 60, 64, 0x81, 60, 0}, {{7, 60, kV64}, {8, 60, kV64}, {8, 60, 0.0}}},
-        HostNoteCase{"AKeyMappedToTwoRenderersPlaysOnBothOnce", {{0, 60, 60, 7}, {0, 60, 60, 8}, {0, 60, 60, 7}},
-                     {0x90, 60, 64}, {{7, 60, kV64}, {8, 60, kV64}}},
+        HostNoteCase{"KeysOutsideTheRangePlayNothing", {{2, 60, 72, 7}}, {0x92, 59, 64, 0x92, 73, 64, 0x92, 72, 64}, {{7, 72, kV64}}},
+        HostNoteCase{"EachChannelKeepsItsRenderer", {{0, 60, 60, 7}, {1, 60, 60, 8}}, {0x90, 60, 64, 0x91, 60, 64, 0x81, 60, 0}, {{7, 60, kV64}, {8, 60, kV64}, {8, 60, 0.0}}},
+        HostNoteCase{"AKeyMappedToTwoRenderersPlaysOnBothOnce", {{0, 60, 60, 7}, {0, 60, 60, 8}, {0, 60, 60, 7}}, {0x90, 60, 64}, {{7, 60, kV64}, {8, 60, kV64}}},
         // Coalescing is for controllers: every note is played, in order.
-        HostNoteCase{"ARepeatedNoteIsNotCoalesced", {{0, 0, 127, 7}},
-                     {0x90, 60, 64, 0x80, 60, 0, 0x90, 60, 100, 0x90, 60, 0},
-                     {{7, 60, kV64}, {7, 60, 0.0}, {7, 60, kV100}, {7, 60, 0.0}}},
-        HostNoteCase{"AllNotesOffAndAllSoundOff", {{0, 0, 127, 7}}, {0xB3, 123, 0, 0xBF, 120, 0},
-                     {{0, 3, -1.0}, {0, 15, -2.0}}},
+        HostNoteCase{"ARepeatedNoteIsNotCoalesced", {{0, 0, 127, 7}}, {0x90, 60, 64, 0x80, 60, 0, 0x90, 60, 100, 0x90, 60, 0}, {{7, 60, kV64}, {7, 60, 0.0}, {7, 60, kV100}, {7, 60, 0.0}}},
+        HostNoteCase{"AllNotesOffAndAllSoundOff", {{0, 0, 127, 7}}, {0xB3, 123, 0, 0xBF, 120, 0}, {{0, 3, -1.0}, {0, 15, -2.0}}},
         HostNoteCase{"OtherControllersEndNothing", {{0, 0, 127, 7}}, {0xB0, 121, 0, 0xB0, 7, 0}, {}}),
     [](const ::testing::TestParamInfo<HostNoteCase>& info) { return std::string(info.param.name); });
 
@@ -629,7 +623,7 @@ TEST_F(QLMidiManagerTest, MapChunkRoundTripsThroughThePackedForm)
     midi->addMidiControlToValueId(3, 3, 40);   // control not in use: not stored
     midi->addMidiKeyToRenderer(0, 60, 0x123456789ALL);
     midi->addMidiKeyToRenderer(15, 127, -4);
-    midi->enableMappedControlValueId(2, 0);    // the flag is not stored: read back enabled
+    midi->enableMappedControlValueId(2, 0);   // the flag is not stored: read back enabled
 
     const Bytes bytes = pack(midi->getAllRiff());
     const Chunk parsed = parse(bytes, 1);
@@ -808,5 +802,5 @@ TEST_F(QLMidiManagerTest, UnprovidedLookupsAnswerZeroAndWriteNothing)
     EXPECT_EQ(b, 8);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

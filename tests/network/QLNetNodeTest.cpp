@@ -84,5 +84,5 @@ TEST(QLNetRoute, CopyTakesTheFourIndices)
     EXPECT_STREQ(copy->getClassName(), "QLNetRoute");
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

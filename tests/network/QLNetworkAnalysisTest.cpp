@@ -15,7 +15,7 @@ using test::NamedNode;
 using test::Route;
 using test::routesOf;
 
-using Ports = std::pair<int, int>;          // inputs, outputs; {-1, -1} is an empty slot
+using Ports = std::pair<int, int>;   // inputs, outputs; {-1, -1} is an empty slot
 constexpr Ports kEmpty{-1, -1};
 using PerDesc = std::vector<std::vector<int>>;   // one row per descriptor, in run order
 
@@ -48,7 +48,7 @@ struct AnalysisCase
     std::vector<Ports> nodes;
     std::vector<Route> routes;
     int outNode;
-    std::vector<int> order;     // node indices in run order
+    std::vector<int> order;   // node indices in run order
     PerDesc outputAddrs;
     PerDesc inputSrcNodes;
     PerDesc inputAddrs;
@@ -92,34 +92,14 @@ TEST_P(QLNetworkAnalysis, GivesTheRunListOfTheOutputNode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QLNetworkAnalysis, ::testing::Values(
-    AnalysisCase{"SingleNodeWithoutRoutes", {{2, 2}}, {}, 0,
-                 {0}, {{0, 1}}, {{-1, -1}}, {{-1, -1}}, {{0, 0}}, 2},
-    // S -> F -> O at slots 2, 1, 0: O gets buffer 0, F 1, S 2.
-    AnalysisCase{"Chain", {{1, 1}, {1, 1}, {0, 1}}, {{2, 0, 1, 0}, {1, 0, 0, 0}}, 0,
-                 {2, 1, 0}, {{2}, {1}, {0}}, {{}, {2}, {1}}, {{}, {2}, {1}}, {{}, {0}, {0}}, 3},
-    // O takes A on port 0 and B on port 1, both take S: B runs first and reads S late.
-    AnalysisCase{"Diamond", {{2, 1}, {1, 1}, {1, 1}, {0, 1}},
-                 {{1, 0, 0, 0}, {2, 0, 0, 1}, {3, 0, 1, 0}, {3, 0, 2, 0}}, 0,
-                 {2, 3, 1, 0}, {{3}, {2}, {1}, {0}}, {{3}, {}, {3}, {1, 2}}, {{2}, {}, {2}, {1, 3}},
-                 {{1}, {}, {0}, {0, 0}}, 4},
-    AnalysisCase{"NodeFeedingItself", {{1, 1}, {2, 1}, {0, 1}},
-                 {{1, 0, 0, 0}, {2, 0, 1, 0}, {1, 0, 1, 1}}, 0,
-                 {2, 1, 0}, {{2}, {1}, {0}}, {{}, {2, 1}, {1}}, {{}, {2, 1}, {1}}, {{}, {0, 1}, {0}}, 3},
-    AnalysisCase{"FeedbackLoopOfTwo", {{1, 1}, {1, 1}, {1, 1}},
-                 {{1, 0, 0, 0}, {2, 0, 1, 0}, {1, 0, 2, 0}}, 0,
-                 {2, 1, 0}, {{2}, {1}, {0}}, {{1}, {2}, {1}}, {{1}, {2}, {1}}, {{1}, {0}, {0}}, 3},
-    AnalysisCase{"LateOnPortOneOnly", {{2, 1}}, {{0, 0, 0, 1}}, 0,
-                 {0}, {{0}}, {{-1, 0}}, {{-1, 0}}, {{0, 1}}, 1},
-    // X (slot 1) is fed but feeds nothing; slot 3 is empty.
-    AnalysisCase{"UnconnectedNodeAndEmptySlot", {{1, 1}, {1, 1}, {0, 1}, kEmpty},
-                 {{2, 0, 0, 0}, {2, 0, 1, 0}}, 0,
-                 {2, 0}, {{1}, {0}}, {{}, {2}}, {{}, {1}}, {{}, {0}}, 2},
-    AnalysisCase{"RouteFromAnEmptySlotIsNoRoute", {{2, 1}, kEmpty}, {{1, 0, 0, 0}}, 0,
-                 {0}, {{0}}, {{-1, -1}}, {{-1, -1}}, {{0, 0}}, 1},
-    AnalysisCase{"EmptyOutputSlotRunsNothing", {kEmpty, {0, 1}}, {}, 0,
-                 {}, {}, {}, {}, {}, 0}),
-    [](const ::testing::TestParamInfo<AnalysisCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, QLNetworkAnalysis, ::testing::Values(AnalysisCase{"SingleNodeWithoutRoutes", {{2, 2}}, {}, 0, {0}, {{0, 1}}, {{-1, -1}}, {{-1, -1}}, {{0, 0}}, 2},
+                                                                     // S -> F -> O at slots 2, 1, 0: O gets buffer 0, F 1, S 2.
+                                                                     AnalysisCase{"Chain", {{1, 1}, {1, 1}, {0, 1}}, {{2, 0, 1, 0}, {1, 0, 0, 0}}, 0, {2, 1, 0}, {{2}, {1}, {0}}, {{}, {2}, {1}}, {{}, {2}, {1}}, {{}, {0}, {0}}, 3},
+                                                                     // O takes A on port 0 and B on port 1, both take S: B runs first and reads S late.
+                                                                     AnalysisCase{"Diamond", {{2, 1}, {1, 1}, {1, 1}, {0, 1}}, {{1, 0, 0, 0}, {2, 0, 0, 1}, {3, 0, 1, 0}, {3, 0, 2, 0}}, 0, {2, 3, 1, 0}, {{3}, {2}, {1}, {0}}, {{3}, {}, {3}, {1, 2}}, {{2}, {}, {2}, {1, 3}}, {{1}, {}, {0}, {0, 0}}, 4}, AnalysisCase{"NodeFeedingItself", {{1, 1}, {2, 1}, {0, 1}}, {{1, 0, 0, 0}, {2, 0, 1, 0}, {1, 0, 1, 1}}, 0, {2, 1, 0}, {{2}, {1}, {0}}, {{}, {2, 1}, {1}}, {{}, {2, 1}, {1}}, {{}, {0, 1}, {0}}, 3}, AnalysisCase{"FeedbackLoopOfTwo", {{1, 1}, {1, 1}, {1, 1}}, {{1, 0, 0, 0}, {2, 0, 1, 0}, {1, 0, 2, 0}}, 0, {2, 1, 0}, {{2}, {1}, {0}}, {{1}, {2}, {1}}, {{1}, {2}, {1}}, {{1}, {0}, {0}}, 3}, AnalysisCase{"LateOnPortOneOnly", {{2, 1}}, {{0, 0, 0, 1}}, 0, {0}, {{0}}, {{-1, 0}}, {{-1, 0}}, {{0, 1}}, 1},
+                                                                     // X (slot 1) is fed but feeds nothing; slot 3 is empty.
+                                                                     AnalysisCase{"UnconnectedNodeAndEmptySlot", {{1, 1}, {1, 1}, {0, 1}, kEmpty}, {{2, 0, 0, 0}, {2, 0, 1, 0}}, 0, {2, 0}, {{1}, {0}}, {{}, {2}}, {{}, {1}}, {{}, {0}}, 2}, AnalysisCase{"RouteFromAnEmptySlotIsNoRoute", {{2, 1}, kEmpty}, {{1, 0, 0, 0}}, 0, {0}, {{0}}, {{-1, -1}}, {{-1, -1}}, {{0, 0}}, 1}, AnalysisCase{"EmptyOutputSlotRunsNothing", {kEmpty, {0, 1}}, {}, 0, {}, {}, {}, {}, {}, 0}),
+                         [](const ::testing::TestParamInfo<AnalysisCase>& info) { return std::string(info.param.name); });
 
 TEST(QLNetworkAnalysis, SourcePortWithoutABufferReadsNothing)
 {
@@ -202,9 +182,9 @@ TEST(QLNetworkRepair, RefusesWhenTheLayerHasTooFewSlots)
     buildPorts(net, {{2, 1}, {0, 1}}, {});
     EXPECT_FALSE(net.repairPatchConnectivityToNode(0, 0, 3));
     EXPECT_EQ(net.getRouteCount(0), 0);
-    EXPECT_FALSE(net.getPatchAnalysisInfo(0));   // nothing analysed either
+    EXPECT_FALSE(net.getPatchAnalysisInfo(0));                 // nothing analysed either
     EXPECT_TRUE(net.repairPatchConnectivityToNode(0, 0, 1));   // already enough
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

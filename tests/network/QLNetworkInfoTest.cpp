@@ -70,5 +70,5 @@ TEST(QLNetworkInfo, CopyDuplicatesDescriptorsOfTheirOwnType)
     EXPECT_EQ(copy->getNextAvailDestDataAddr(), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -25,12 +25,12 @@ using test::slotsOf;
 struct EditCase
 {
     const char* name;
-    std::string slots;                         // every node has 2 inputs and 2 outputs
+    std::string slots;   // every node has 2 inputs and 2 outputs
     std::vector<Route> routes;
     std::function<void(QLNetwork&)> edit;
     std::string expectedSlots;
     std::vector<Route> expectedRoutes;
-    std::string expectedDestroyed;             // names of the nodes the edit destroyed, sorted
+    std::string expectedDestroyed;   // names of the nodes the edit destroyed, sorted
 };
 
 class QLNetworkEdit : public ::testing::TestWithParam<EditCase>
@@ -67,120 +67,77 @@ NamedNode* oneOutputNode(char name)
     return new NamedNode(name, 2, 1, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QLNetworkEdit, ::testing::Values(
-    EditCase{"ConnectReplacesTheRouteIntoAPort", "ABC", {{0, 0, 2, 0}, {0, 1, 2, 1}},
-             [](QLNetwork& n) { ASSERT_NE(n.makeConnection(0, 1, 0, 2, 0, 0), nullptr); },
-             "ABC", {{0, 1, 2, 1}, {1, 0, 2, 0}}, ""},
-    EditCase{"ConnectRefusesAPortPastTheCount", "AB", {},
-             [](QLNetwork& n) {
-                 EXPECT_EQ(n.makeConnection(0, 0, 2, 1, 0, 0), nullptr);
-                 EXPECT_EQ(n.makeConnection(0, 0, 0, 1, 2, 0), nullptr);
-                 EXPECT_EQ(n.makeConnection(0, 0, -1, 1, 0, 0), nullptr);
-             },
-             "AB", {}, ""},
-    EditCase{"ConnectRefusesEmptyAndNegativeSlots", "A-", {},
-             [](QLNetwork& n) {
-                 EXPECT_EQ(n.makeConnection(0, 0, 0, 1, 0, 0), nullptr);
-                 EXPECT_EQ(n.makeConnection(0, -1, 0, 0, 0, 0), nullptr);
-                 EXPECT_EQ(n.makeConnection(0, 0, 0, 7, 0, 0), nullptr);
-                 EXPECT_EQ(n.makeConnection(0, -1, 0, 0, 0, 1), nullptr);
-             },
-             "A-", {}, ""},
-    EditCase{"ConnectWithWrapFoldsNodesAndPorts", "ABC", {},
-             [](QLNetwork& n) { ASSERT_NE(n.makeConnection(0, 4, 3, 2, 5, 1), nullptr); },
-             "ABC", {{1, 1, 2, 1}}, ""},
-    EditCase{"ConnectWithWrapTowardsAnEmptySlotKeepsPorts", "AB-", {},
-             [](QLNetwork& n) { ASSERT_NE(n.makeConnection(0, 0, 7, 5, 9, 1), nullptr); },
-             "AB-", {{0, 7, 2, 9}}, ""},
-    EditCase{"DisconnectRemovesOnlyTheExactRoute", "ABC", {{0, 0, 2, 0}, {1, 0, 2, 1}},
-             [](QLNetwork& n) {
-                 EXPECT_EQ(n.removeConnection(0, 0, 0, 2, 1), 0);
-                 EXPECT_EQ(n.removeConnection(0, 0, 0, 2, 0), 1);
-                 EXPECT_EQ(n.removeConnection(0, 0, 0, 2, 0), 0);
-             },
-             "ABC", {{1, 0, 2, 1}}, ""},
-    EditCase{"ReplaceDropsRoutesFromPortsTheNewNodeLacks", "ABC", {{1, 0, 2, 0}, {1, 1, 2, 1}, {0, 1, 1, 1}},
-             [](QLNetwork& n) { n.replaceNode(0, 1, oneOutputNode('X')); },
-             "AXC", {{1, 0, 2, 0}, {0, 1, 1, 1}}, "B"},
-    EditCase{"ReplaceWithNullDropsEveryRouteOfTheSlot", "ABC", {{1, 0, 2, 0}, {0, 1, 1, 1}, {0, 0, 2, 1}},
-             [](QLNetwork& n) { n.replaceNode(0, 1, nullptr); },
-             "A-C", {{0, 0, 2, 1}}, "B"},
-    EditCase{"ReplacePastTheEndAppends", "AB", {{0, 0, 1, 0}},
-             [](QLNetwork& n) { n.replaceNode(0, 9, oneOutputNode('X')); },
-             "ABX", {{0, 0, 1, 0}}, ""},
-    EditCase{"RemoveRangeWithCompact", "ABCDE",
-             {{0, 0, 1, 0}, {3, 0, 4, 0}, {4, 1, 0, 1}, {2, 0, 3, 1}, {0, 1, 4, 1}},
-             [](QLNetwork& n) { n.removeNodeRange(0, QLIRange(1, 2), 1, 0); },
-             "ADE", {{1, 0, 2, 0}, {2, 1, 0, 1}, {0, 1, 2, 1}}, "BC"},
-    EditCase{"RemoveRangeWithoutCompact", "ABCDE",
-             {{0, 0, 1, 0}, {3, 0, 4, 0}, {4, 1, 0, 1}, {2, 0, 3, 1}},
-             [](QLNetwork& n) { n.removeNodeRange(0, QLIRange(1, 2), 0, 0); },
-             "A--DE", {{3, 0, 4, 0}, {4, 1, 0, 1}}, "BC"},
-    EditCase{"RemoveRangeStartingBelowZeroTakesOnlyRealSlots", "ABC", {{1, 0, 2, 0}, {0, 0, 2, 1}},
-             [](QLNetwork& n) { n.removeNodeRange(0, QLIRange(-1, 2), 1, 0); },
-             "BC", {{0, 0, 1, 0}}, "A"},
-    EditCase{"RemoveRangePastTheEndAndEmptyRange", "AB", {{0, 0, 1, 0}},
-             [](QLNetwork& n) {
-                 n.removeNodeRange(0, QLIRange(5, 3), 1, 0);
-                 n.removeNodeRange(0, QLIRange(0, 0), 1, 0);
-                 n.removeNodeRange(0, QLIRange(0, -4), 1, 0);
-                 n.removeNodeRange(0, QLIRange(LLONG_MAX - 1, LLONG_MAX), 1, 0);
-             },
-             "AB", {{0, 0, 1, 0}}, ""},
-    EditCase{"MinimizeMovesTheLastNodesIntoTheGaps", "A-B-C", {{4, 0, 2, 0}, {0, 0, 4, 1}, {2, 1, 0, 0}},
-             [](QLNetwork& n) { n.minimize(0); },
-             "ACB", {{1, 0, 2, 0}, {0, 0, 1, 1}, {2, 1, 0, 0}}, ""},
-    EditCase{"MinimizeOfOnlyEmptySlotsEndsEmpty", "---", {},
-             [](QLNetwork& n) { n.minimize(0); },
-             "", {}, ""},
-    EditCase{"MoveDestroysTheTargetAndRenumbers", "ABCDEF",
-             {{5, 0, 0, 0}, {2, 0, 3, 0}, {0, 1, 5, 1}, {1, 0, 2, 1}, {5, 1, 4, 0}},
-             [](QLNetwork& n) { n.moveNode(0, 5, 2); },
-             "ABFDE-", {{2, 0, 0, 0}, {0, 1, 2, 1}, {2, 1, 4, 0}}, "C"},
-    EditCase{"MoveOntoItselfChangesNothing", "ABC", {{1, 0, 2, 0}, {0, 0, 1, 0}},
-             [](QLNetwork& n) { n.moveNode(0, 1, 1); },
-             "ABC", {{1, 0, 2, 0}, {0, 0, 1, 0}}, ""},
-    EditCase{"MovePastTheEndGrowsTheList", "AB", {{0, 0, 1, 0}},
-             [](QLNetwork& n) { n.moveNode(0, 0, 3); },
-             "-B-A", {{3, 0, 1, 0}}, ""},
-    EditCase{"MoveWithANegativeIndexChangesNothing", "AB", {{0, 0, 1, 0}},
-             [](QLNetwork& n) {
-                 n.moveNode(0, -1, 0);
-                 n.moveNode(0, 0, -1);
-             },
-             "AB", {{0, 0, 1, 0}}, ""},
-    EditCase{"RepairRoutesKeepsTheLastRouteIntoAPort", "ABC", {},
-             [](QLNetwork& n) {
-                 // makeConnection never leaves two routes into one port; a removed range
-                 // without compact followed by a fresh route and a move can.
-                 n.makeConnection(0, 0, 0, 2, 0, 0);
-                 n.makeConnection(0, 1, 0, 2, 1, 0);
-                 n.getRouteAt(0, 1)->dstPort = 0;   // two routes into C:0 now
-                 n.repairRoutes(0, 0);
-             },
-             "ABC", {{1, 0, 2, 0}}, ""},
-    EditCase{"RepairRoutesDropsRoutesToEmptySlotsWithoutWrap", "AB-", {{0, 0, 2, 0}, {0, 0, 1, 0}},
-             [](QLNetwork& n) {
-                 n.makeConnection(0, 0, 1, 1, 1, 0);
-                 n.getRouteAt(0, 2)->srcPort = 5;   // a port the source does not have
-                 n.repairRoutes(0, 0);
-             },
-             "AB-", {{0, 0, 1, 0}}, ""},
-    EditCase{"RepairRoutesWithWrapFoldsIntoRange", "AB-", {{0, 0, 2, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}},
-             [](QLNetwork& n) {
-                 n.getRouteAt(0, 1)->srcPort = 5;
-                 n.getRouteAt(0, 1)->dstPort = 3;
-                 n.getRouteAt(0, 2)->srcNode = 4;   // past the end: folds onto slot 1
-                 n.repairRoutes(0, 1);
-             },
-             "AB-", {{0, 1, 1, 1}, {1, 0, 0, 0}}, ""},
-    EditCase{"PruneKeepsOnlyWhatFeedsTheNode", "ABCDE", {{1, 0, 0, 0}, {3, 0, 1, 0}, {2, 0, 4, 0}, {0, 0, 3, 1}},
-             [](QLNetwork& n) { n.pruneFromNode(0, 0); },
-             "ABD", {{1, 0, 0, 0}, {2, 0, 1, 0}, {0, 0, 2, 1}}, "CE"},
-    EditCase{"UnloadEmptiesTheLayer", "AB", {{0, 0, 1, 0}},
-             [](QLNetwork& n) { n.unloadNetLayer(0); },
-             "", {}, "AB"}),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, QLNetworkEdit, ::testing::Values(EditCase{"ConnectReplacesTheRouteIntoAPort", "ABC", {{0, 0, 2, 0}, {0, 1, 2, 1}}, [](QLNetwork& n) { ASSERT_NE(n.makeConnection(0, 1, 0, 2, 0, 0), nullptr); }, "ABC", {{0, 1, 2, 1}, {1, 0, 2, 0}}, ""}, EditCase{"ConnectRefusesAPortPastTheCount", "AB", {}, [](QLNetwork& n) {
+                                                                                                                                                                                                                                                                                        EXPECT_EQ(n.makeConnection(0, 0, 2, 1, 0, 0), nullptr);
+                                                                                                                                                                                                                                                                                        EXPECT_EQ(n.makeConnection(0, 0, 0, 1, 2, 0), nullptr);
+                                                                                                                                                                                                                                                                                        EXPECT_EQ(n.makeConnection(0, 0, -1, 1, 0, 0), nullptr);
+                                                                                                                                                                                                                                                                                    },
+                                                                                                                                                                                                                                                                                    "AB",
+                                                                                                                                                                                                                                                                                    {},
+                                                                                                                                                                                                                                                                                    ""},
+                                                                 EditCase{"ConnectRefusesEmptyAndNegativeSlots", "A-", {}, [](QLNetwork& n) {
+                                                                              EXPECT_EQ(n.makeConnection(0, 0, 0, 1, 0, 0), nullptr);
+                                                                              EXPECT_EQ(n.makeConnection(0, -1, 0, 0, 0, 0), nullptr);
+                                                                              EXPECT_EQ(n.makeConnection(0, 0, 0, 7, 0, 0), nullptr);
+                                                                              EXPECT_EQ(n.makeConnection(0, -1, 0, 0, 0, 1), nullptr);
+                                                                          },
+                                                                          "A-",
+                                                                          {},
+                                                                          ""},
+                                                                 EditCase{"ConnectWithWrapFoldsNodesAndPorts", "ABC", {}, [](QLNetwork& n) { ASSERT_NE(n.makeConnection(0, 4, 3, 2, 5, 1), nullptr); }, "ABC", {{1, 1, 2, 1}}, ""}, EditCase{"ConnectWithWrapTowardsAnEmptySlotKeepsPorts", "AB-", {}, [](QLNetwork& n) { ASSERT_NE(n.makeConnection(0, 0, 7, 5, 9, 1), nullptr); }, "AB-", {{0, 7, 2, 9}}, ""}, EditCase{"DisconnectRemovesOnlyTheExactRoute", "ABC", {{0, 0, 2, 0}, {1, 0, 2, 1}}, [](QLNetwork& n) {
+                                                                                                                                                                                                                                                                                                                                                                                                                              EXPECT_EQ(n.removeConnection(0, 0, 0, 2, 1), 0);
+                                                                                                                                                                                                                                                                                                                                                                                                                              EXPECT_EQ(n.removeConnection(0, 0, 0, 2, 0), 1);
+                                                                                                                                                                                                                                                                                                                                                                                                                              EXPECT_EQ(n.removeConnection(0, 0, 0, 2, 0), 0);
+                                                                                                                                                                                                                                                                                                                                                                                                                          },
+                                                                                                                                                                                                                                                                                                                                                                                                                          "ABC",
+                                                                                                                                                                                                                                                                                                                                                                                                                          {{1, 0, 2, 1}},
+                                                                                                                                                                                                                                                                                                                                                                                                                          ""},
+                                                                 EditCase{"ReplaceDropsRoutesFromPortsTheNewNodeLacks", "ABC", {{1, 0, 2, 0}, {1, 1, 2, 1}, {0, 1, 1, 1}}, [](QLNetwork& n) { n.replaceNode(0, 1, oneOutputNode('X')); }, "AXC", {{1, 0, 2, 0}, {0, 1, 1, 1}}, "B"}, EditCase{"ReplaceWithNullDropsEveryRouteOfTheSlot", "ABC", {{1, 0, 2, 0}, {0, 1, 1, 1}, {0, 0, 2, 1}}, [](QLNetwork& n) { n.replaceNode(0, 1, nullptr); }, "A-C", {{0, 0, 2, 1}}, "B"}, EditCase{"ReplacePastTheEndAppends", "AB", {{0, 0, 1, 0}}, [](QLNetwork& n) { n.replaceNode(0, 9, oneOutputNode('X')); }, "ABX", {{0, 0, 1, 0}}, ""}, EditCase{"RemoveRangeWithCompact", "ABCDE", {{0, 0, 1, 0}, {3, 0, 4, 0}, {4, 1, 0, 1}, {2, 0, 3, 1}, {0, 1, 4, 1}}, [](QLNetwork& n) { n.removeNodeRange(0, QLIRange(1, 2), 1, 0); }, "ADE", {{1, 0, 2, 0}, {2, 1, 0, 1}, {0, 1, 2, 1}}, "BC"}, EditCase{"RemoveRangeWithoutCompact", "ABCDE", {{0, 0, 1, 0}, {3, 0, 4, 0}, {4, 1, 0, 1}, {2, 0, 3, 1}}, [](QLNetwork& n) { n.removeNodeRange(0, QLIRange(1, 2), 0, 0); }, "A--DE", {{3, 0, 4, 0}, {4, 1, 0, 1}}, "BC"}, EditCase{"RemoveRangeStartingBelowZeroTakesOnlyRealSlots", "ABC", {{1, 0, 2, 0}, {0, 0, 2, 1}}, [](QLNetwork& n) { n.removeNodeRange(0, QLIRange(-1, 2), 1, 0); }, "BC", {{0, 0, 1, 0}}, "A"}, EditCase{"RemoveRangePastTheEndAndEmptyRange", "AB", {{0, 0, 1, 0}}, [](QLNetwork& n) {
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                        n.removeNodeRange(0, QLIRange(5, 3), 1, 0);
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                        n.removeNodeRange(0, QLIRange(0, 0), 1, 0);
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                        n.removeNodeRange(0, QLIRange(0, -4), 1, 0);
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                        n.removeNodeRange(0, QLIRange(LLONG_MAX - 1, LLONG_MAX), 1, 0);
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    },
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    "AB",
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    {{0, 0, 1, 0}},
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    ""},
+                                                                 EditCase{"MinimizeMovesTheLastNodesIntoTheGaps", "A-B-C", {{4, 0, 2, 0}, {0, 0, 4, 1}, {2, 1, 0, 0}}, [](QLNetwork& n) { n.minimize(0); }, "ACB", {{1, 0, 2, 0}, {0, 0, 1, 1}, {2, 1, 0, 0}}, ""}, EditCase{"MinimizeOfOnlyEmptySlotsEndsEmpty", "---", {}, [](QLNetwork& n) { n.minimize(0); }, "", {}, ""}, EditCase{"MoveDestroysTheTargetAndRenumbers", "ABCDEF", {{5, 0, 0, 0}, {2, 0, 3, 0}, {0, 1, 5, 1}, {1, 0, 2, 1}, {5, 1, 4, 0}}, [](QLNetwork& n) { n.moveNode(0, 5, 2); }, "ABFDE-", {{2, 0, 0, 0}, {0, 1, 2, 1}, {2, 1, 4, 0}}, "C"}, EditCase{"MoveOntoItselfChangesNothing", "ABC", {{1, 0, 2, 0}, {0, 0, 1, 0}}, [](QLNetwork& n) { n.moveNode(0, 1, 1); }, "ABC", {{1, 0, 2, 0}, {0, 0, 1, 0}}, ""}, EditCase{"MovePastTheEndGrowsTheList", "AB", {{0, 0, 1, 0}}, [](QLNetwork& n) { n.moveNode(0, 0, 3); }, "-B-A", {{3, 0, 1, 0}}, ""}, EditCase{"MoveWithANegativeIndexChangesNothing", "AB", {{0, 0, 1, 0}}, [](QLNetwork& n) {
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           n.moveNode(0, -1, 0);
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           n.moveNode(0, 0, -1);
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       },
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       "AB",
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       {{0, 0, 1, 0}},
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       ""},
+                                                                 EditCase{"RepairRoutesKeepsTheLastRouteIntoAPort", "ABC", {}, [](QLNetwork& n) {
+                                                                              // makeConnection never leaves two routes into one port; a removed range
+                                                                              // without compact followed by a fresh route and a move can.
+                                                                              n.makeConnection(0, 0, 0, 2, 0, 0);
+                                                                              n.makeConnection(0, 1, 0, 2, 1, 0);
+                                                                              n.getRouteAt(0, 1)->dstPort = 0;   // two routes into C:0 now
+                                                                              n.repairRoutes(0, 0);
+                                                                          },
+                                                                          "ABC",
+                                                                          {{1, 0, 2, 0}},
+                                                                          ""},
+                                                                 EditCase{"RepairRoutesDropsRoutesToEmptySlotsWithoutWrap", "AB-", {{0, 0, 2, 0}, {0, 0, 1, 0}}, [](QLNetwork& n) {
+                                                                              n.makeConnection(0, 0, 1, 1, 1, 0);
+                                                                              n.getRouteAt(0, 2)->srcPort = 5;   // a port the source does not have
+                                                                              n.repairRoutes(0, 0);
+                                                                          },
+                                                                          "AB-",
+                                                                          {{0, 0, 1, 0}},
+                                                                          ""},
+                                                                 EditCase{"RepairRoutesWithWrapFoldsIntoRange", "AB-", {{0, 0, 2, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}, [](QLNetwork& n) {
+                                                                              n.getRouteAt(0, 1)->srcPort = 5;
+                                                                              n.getRouteAt(0, 1)->dstPort = 3;
+                                                                              n.getRouteAt(0, 2)->srcNode = 4;   // past the end: folds onto slot 1
+                                                                              n.repairRoutes(0, 1);
+                                                                          },
+                                                                          "AB-",
+                                                                          {{0, 1, 1, 1}, {1, 0, 0, 0}},
+                                                                          ""},
+                                                                 EditCase{"PruneKeepsOnlyWhatFeedsTheNode", "ABCDE", {{1, 0, 0, 0}, {3, 0, 1, 0}, {2, 0, 4, 0}, {0, 0, 3, 1}}, [](QLNetwork& n) { n.pruneFromNode(0, 0); }, "ABD", {{1, 0, 0, 0}, {2, 0, 1, 0}, {0, 0, 2, 1}}, "CE"}, EditCase{"UnloadEmptiesTheLayer", "AB", {{0, 0, 1, 0}}, [](QLNetwork& n) { n.unloadNetLayer(0); }, "", {}, "AB"}),
+                         [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 //==== single behaviours ====
 
@@ -189,7 +146,7 @@ TEST(QLNetwork, BadLayersAnswerZeroNullOrNothing)
     QLNetwork net(2);
     std::set<char> destroyed;
     auto* node = new NamedNode('A', 1, 1, &destroyed);
-    net.addNode(2, node);                              // refused: the node stays the caller's
+    net.addNode(2, node);   // refused: the node stays the caller's
     EXPECT_EQ(net.getNodeCount(2), 0);
     EXPECT_EQ(net.getRouteCount(2), 0);
     EXPECT_EQ(net.getRouteCount(-1), 0);
@@ -342,5 +299,5 @@ TEST(QLNetwork, PruningWalksALongChainOnASmallStack)
     EXPECT_EQ(net.getRouteCount(0), kNodes - 1);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -122,4 +122,4 @@ inline void runOnSmallStack(const std::function<void()>& work)
         work();
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -95,5 +95,5 @@ TEST(QLOpExecDesc, FillOfANodeWithManyPortsStaysInsideTheSets)
     EXPECT_EQ(desc.getInputBlocks(1)[15], buffers.data() + 35 * 512 + 256);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -67,5 +67,5 @@ TEST(QLParameterManagerConcurrency, MapEditsWhileAHostSetsValuesReachOnlyMappedC
     EXPECT_EQ(root.audioPosts.load(), 0) << "the audio thread's writes post no mail";
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -384,5 +384,5 @@ TEST(QLParameterManagerUnderEventManager, JoinsTheMailWalksOfItsParent)
     events.handleAllMessages(QLTHREAD_EVENT);   // the destroyed manager left its parent's children
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -52,5 +52,5 @@ TEST(QLPublishedTable, AReaderKeepsItsTableUntilAnEditAfterItIsDone)
     EXPECT_EQ(CountedTable::live, 0) << "the owner frees the current and the kept tables";
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

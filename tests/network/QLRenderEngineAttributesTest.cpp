@@ -107,10 +107,10 @@ TEST(QLRenderEngineAttributes, SecondFactoryForAnIdIsDestroyedAndFirstStays)
         EXPECT_EQ(second.factoriesDeleted, 1);   // not leaked
         EXPECT_EQ(second.made, 0);               // and it made no reference operator
         EXPECT_EQ(attrs.getReferenceOpInstance(kBase + 5), reference);
-        attrs.addOpFactory(kBase + 6, nullptr);  // ignored
+        attrs.addOpFactory(kBase + 6, nullptr);   // ignored
         EXPECT_EQ(attrs.getReferenceOpInstance(kBase + 6), nullptr);
     }
-    EXPECT_EQ(first.destroyed, 1);   // the destructor frees the reference operator ...
+    EXPECT_EQ(first.destroyed, 1);          // the destructor frees the reference operator ...
     EXPECT_EQ(first.factoriesDeleted, 1);   // ... and the factory
 }
 
@@ -161,19 +161,19 @@ TEST_P(QLRenderEngineAttributesOpInstance, PicksTheFactoryByTheLow16Bits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLRenderEngineAttributesOpInstance,
-    ::testing::Values(
-        ClasCase{"TwoBytes", {0x01, 0x00}, true, kBase + 0x01},
-        ClasCase{"HighBitsIgnored", {0x01, 0x00, 0xFF, 0xFF}, true, kBase + 0x01},
-        ClasCase{"FullStoredId", {0x01, 0x00, 0x7B, 0x00}, true, kBase + 0x01},
-        ClasCase{"Wire", {0x0B, 0x00}, true, kBase + 0x0B},
-        ClasCase{"LastClass", {0x1B, 0x00, 0x7B, 0x00}, true, kBase + 0x1B},
-        ClasCase{"UnassignedNumber", {0x0A, 0x00}, true, 0},
-        ClasCase{"PastLastClass", {0x1C, 0x00}, true, 0},
-        ClasCase{"HighByteOfLow16Counts", {0x01, 0x01}, true, 0},
-        ClasCase{"OneByteOnly", {0x01}, true, 0},
-        ClasCase{"EmptyClas", {}, true, 0},
-        ClasCase{"NoClasChild", {}, false, 0}),
-    [](const ::testing::TestParamInfo<ClasCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             ClasCase{"TwoBytes", {0x01, 0x00}, true, kBase + 0x01},
+                             ClasCase{"HighBitsIgnored", {0x01, 0x00, 0xFF, 0xFF}, true, kBase + 0x01},
+                             ClasCase{"FullStoredId", {0x01, 0x00, 0x7B, 0x00}, true, kBase + 0x01},
+                             ClasCase{"Wire", {0x0B, 0x00}, true, kBase + 0x0B},
+                             ClasCase{"LastClass", {0x1B, 0x00, 0x7B, 0x00}, true, kBase + 0x1B},
+                             ClasCase{"UnassignedNumber", {0x0A, 0x00}, true, 0},
+                             ClasCase{"PastLastClass", {0x1C, 0x00}, true, 0},
+                             ClasCase{"HighByteOfLow16Counts", {0x01, 0x01}, true, 0},
+                             ClasCase{"OneByteOnly", {0x01}, true, 0},
+                             ClasCase{"EmptyClas", {}, true, 0},
+                             ClasCase{"NoClasChild", {}, false, 0}),
+                         [](const ::testing::TestParamInfo<ClasCase>& info) { return std::string(info.param.name); });
 
 TEST(QLRenderEngineAttributes, NullChunkGivesNoOperator)
 {
@@ -183,5 +183,5 @@ TEST(QLRenderEngineAttributes, NullChunkGivesNoOperator)
     EXPECT_EQ(attrs.getOpInstance(QLSmartPtr<QLRiffPacker>()), nullptr);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -90,7 +90,8 @@ struct AttributeRow
     double byDefault;
 };
 
-class QLOpAdsrEnvelopeAttribute : public QLOpAdsrEnvelopeTest, public ::testing::WithParamInterface<AttributeRow> {};
+class QLOpAdsrEnvelopeAttribute : public QLOpAdsrEnvelopeTest, public ::testing::WithParamInterface<AttributeRow>
+{};
 
 TEST_P(QLOpAdsrEnvelopeAttribute, AnswersFromItsRow)
 {
@@ -146,7 +147,8 @@ struct FoldCase
     Record folded;
 };
 
-class QLOpAdsrEnvelopeFold : public QLOpAdsrEnvelopeTest, public ::testing::WithParamInterface<FoldCase> {};
+class QLOpAdsrEnvelopeFold : public QLOpAdsrEnvelopeTest, public ::testing::WithParamInterface<FoldCase>
+{};
 
 TEST_P(QLOpAdsrEnvelopeFold, StoredRecordsFoldExceptTheThreshold)
 {
@@ -164,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QLOpAdsrEnvelopeFold,
     ::testing::Values(FoldCase{"InRangeKept", {0.5, 1.0, 3.0, 0.25, 0.3}, {0.5, 1.0, 3.0, 0.25, 0.3}},
                       // Above the end wraps from the start by the excess.
-                      FoldCase{"AboveWraps", {2.5, 2.25, 16.0, 1.2, 0.3},
-                               {k0001 + 0.5, k0001 + 0.25, k0001 + 1.0, k001 + (1.2 - k0999), 0.3}},
+                      FoldCase{"AboveWraps", {2.5, 2.25, 16.0, 1.2, 0.3}, {k0001 + 0.5, k0001 + 0.25, k0001 + 1.0, k001 + (1.2 - k0999), 0.3}},
                       FoldCase{"NanGivesTheStart", {kNan, kNan, kNan, kNan, 0.3}, {k0001, k0001, k0001, k001, 0.3}},
                       FoldCase{"HugeGivesTheEnd", {5e9, -5e9, 5e9, 5e9, 0.3}, {2.0, 2.0, 15.0, k0999, 0.3}},
                       FoldCase{"ThresholdUsedAsStored", {0.02, 0.1, 0.5, 0.5, 7.5}, {0.02, 0.1, 0.5, 0.5, 7.5}}),
@@ -213,7 +214,8 @@ struct TriggerCase
     bool starts;
 };
 
-class QLOpAdsrEnvelopeTrigger : public QLOpAdsrEnvelopeTest, public ::testing::WithParamInterface<TriggerCase> {};
+class QLOpAdsrEnvelopeTrigger : public QLOpAdsrEnvelopeTest, public ::testing::WithParamInterface<TriggerCase>
+{};
 
 TEST_P(QLOpAdsrEnvelopeTrigger, StartsOnlyAboveTheThreshold)
 {
@@ -359,9 +361,9 @@ TEST_F(QLOpAdsrEnvelopeTest, BlocksAllocateNothing)
     start(1.0);
     long allocations = allocationsDuring([&] { runner->runBlocks(30); });   // attack, decay, sustain
     setTrigger(0.0);
-    allocations += allocationsDuring([&] { runner->runBlocks(3); });        // release
+    allocations += allocationsDuring([&] { runner->runBlocks(3); });   // release
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -82,7 +82,8 @@ struct FoldCase
     std::int32_t key;
 };
 
-class QLOpBiquadFold : public QLOpBiquadTest, public ::testing::WithParamInterface<FoldCase> {};
+class QLOpBiquadFold : public QLOpBiquadTest, public ::testing::WithParamInterface<FoldCase>
+{};
 
 TEST_P(QLOpBiquadFold, KeyFoldsIntoTheFiveTypesWhateverTheVersion)
 {
@@ -111,7 +112,8 @@ struct SetterCase
     std::int32_t keyAfter;
 };
 
-class QLOpBiquadSetter : public QLOpBiquadTest, public ::testing::WithParamInterface<SetterCase> {};
+class QLOpBiquadSetter : public QLOpBiquadTest, public ::testing::WithParamInterface<SetterCase>
+{};
 
 TEST_P(QLOpBiquadSetter, AnswersAndStores)
 {
@@ -172,7 +174,8 @@ TEST_F(QLOpBiquadTest, ControlInputsAreTheFirstSampleTimesScalarAndVariable)
     EXPECT_NEAR(op.getFilter()->getQ(), 3.0 * 2.0 * controls.at(4).getCurrValue(), 1e-12);
 }
 
-class QLOpBiquadType : public QLOpBiquadTest, public ::testing::WithParamInterface<int> {};
+class QLOpBiquadType : public QLOpBiquadTest, public ::testing::WithParamInterface<int>
+{};
 
 // The operator's filter against one set up and driven as the operator should: init at the engine
 // rate, coefficients gliding by 1 / rate, Q 0.5 until the first block, the controls each block,
@@ -261,5 +264,5 @@ TEST_F(QLOpBiquadTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -66,7 +66,8 @@ struct ConstantFoldCase
     double expected;
 };
 
-class QLOpConstantPcmFold : public QLOpConstantPcmTest, public ::testing::WithParamInterface<ConstantFoldCase> {};
+class QLOpConstantPcmFold : public QLOpConstantPcmTest, public ::testing::WithParamInterface<ConstantFoldCase>
+{};
 
 TEST_P(QLOpConstantPcmFold, StoredValueIsFoldedIntoRange)
 {
@@ -94,7 +95,8 @@ struct ConstantSetterCase
 };
 
 class QLOpConstantPcmSetter : public QLOpConstantPcmTest,
-                              public ::testing::WithParamInterface<ConstantSetterCase> {};
+                              public ::testing::WithParamInterface<ConstantSetterCase>
+{};
 
 TEST_P(QLOpConstantPcmSetter, TakesStartToBelowEnd)
 {
@@ -163,5 +165,5 @@ TEST_F(QLOpConstantPcmTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -123,12 +123,13 @@ struct DelayFoldCase
     const char* name;
     double rate;
     Record stored;
-    double scalar;          // after the fold
-    double maxDelay;        // after the fold
+    double scalar;     // after the fold
+    double maxDelay;   // after the fold
     int maxDelaySamples;
 };
 
-class QLOpDelayFold : public QLOpDelayTest, public ::testing::WithParamInterface<DelayFoldCase> {};
+class QLOpDelayFold : public QLOpDelayTest, public ::testing::WithParamInterface<DelayFoldCase>
+{};
 
 TEST_P(QLOpDelayFold, RecordIsFoldedAndSamplesAreTheCeiling)
 {
@@ -150,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         DelayFoldCase{"NegativeMaxDelayWraps", 48000.0, {0.5, -1.0}, 0.5, 4.0, 192000},
         DelayFoldCase{"NanMaxDelayGivesZero", 48000.0, {0.5, kNaN}, 0.5, 0.0, 0},
         DelayFoldCase{"HugeMaxDelayGivesFive", 48000.0, {0.5, 1e12}, 0.5, 5.0, 240000},
-        DelayFoldCase{"ScalarBelowTheRangeWraps", 48000.0, {0.0005, 0.25}, kScalarEnd - (kScalarStart - 0.0005), 0.25,
-                      12000},
+        DelayFoldCase{"ScalarBelowTheRangeWraps", 48000.0, {0.0005, 0.25}, kScalarEnd - (kScalarStart - 0.0005), 0.25, 12000},
         DelayFoldCase{"NanScalarGivesTheStart", 48000.0, {kNaN, 0.25}, kScalarStart, 0.25, 12000},
         DelayFoldCase{"InfiniteScalarGivesTheEnd", 48000.0, {kInf, 0.25}, kScalarEnd, 0.25, 12000},
         // 5 s at a fractional rate: the ceiling 220503 would pass the line's capacity, the
@@ -177,7 +177,8 @@ struct DelaySetterCase
     Record after;
 };
 
-class QLOpDelaySetter : public QLOpDelayTest, public ::testing::WithParamInterface<DelaySetterCase> {};
+class QLOpDelaySetter : public QLOpDelayTest, public ::testing::WithParamInterface<DelaySetterCase>
+{};
 
 TEST_P(QLOpDelaySetter, AnswersAndStores)
 {
@@ -202,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DelaySetterCase{"MaxDelayZeroTaken", SetterKind::Continuous, 1, 0.0, 1, {0.75, 0.0}},
                       DelaySetterCase{"MaxDelayEndRefused", SetterKind::Continuous, 1, 5.0, 17, {0.75, 0.25}},
                       DelaySetterCase{"MaxDelayNegativeRefused", SetterKind::Continuous, 1, -0.1, 17, {0.75, 0.25}},
-                      DelaySetterCase{"ScalarStartTaken", SetterKind::Continuous, 0, kScalarStart, 1,
-                                      {kScalarStart, 0.25}},
+                      DelaySetterCase{"ScalarStartTaken", SetterKind::Continuous, 0, kScalarStart, 1, {kScalarStart, 0.25}},
                       DelaySetterCase{"ScalarBelowStartRefused", SetterKind::Continuous, 0, 0.0005, 17, {0.75, 0.25}},
                       DelaySetterCase{"ScalarEndRefused", SetterKind::Continuous, 0, kScalarEnd, 17, {0.75, 0.25}},
                       DelaySetterCase{"NanRefused", SetterKind::Continuous, 0, kNaN, 17, {0.75, 0.25}},
@@ -262,14 +262,15 @@ TEST_F(QLOpDelayTest, SameRatioIsHandedOverOnlyOnce)
 struct RatioCase
 {
     const char* name;
-    double input;       // every sample of input 1
-    double scalar;      // input 1's port scalar: not applied
-    int variable;       // -1: none
+    double input;    // every sample of input 1
+    double scalar;   // input 1's port scalar: not applied
+    int variable;    // -1: none
     double control;
-    double ratio;       // handed over; NaN: the control's own value
+    double ratio;   // handed over; NaN: the control's own value
 };
 
-class QLOpDelayRatio : public QLOpDelayTest, public ::testing::WithParamInterface<RatioCase> {};
+class QLOpDelayRatio : public QLOpDelayTest, public ::testing::WithParamInterface<RatioCase>
+{};
 
 TEST_P(QLOpDelayRatio, IsClampedAndScaledByItsVariableOnly)
 {
@@ -308,12 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct DelayCase
 {
     const char* name;
-    double maxDelay;    // seconds at 48 kHz
+    double maxDelay;   // seconds at 48 kHz
     double ratio;
-    int delay;          // samples
+    int delay;   // samples
 };
 
-class QLOpDelayOutput : public QLOpDelayTest, public ::testing::WithParamInterface<DelayCase> {};
+class QLOpDelayOutput : public QLOpDelayTest, public ::testing::WithParamInterface<DelayCase>
+{};
 
 TEST_P(QLOpDelayOutput, DelaysByRatioTimesMaxDelayAndScales)
 {
@@ -362,7 +364,8 @@ struct ForgetCase
     int delay;   // samples afterwards, with the ratio input unchanged
 };
 
-class QLOpDelayForget : public QLOpDelayTest, public ::testing::WithParamInterface<ForgetCase> {};
+class QLOpDelayForget : public QLOpDelayTest, public ::testing::WithParamInterface<ForgetCase>
+{};
 
 // A cleared line delays by its whole length and a new maximum keeps the old delay in samples:
 // the unchanged ratio must be handed over again, or the delay would stop following it.
@@ -440,5 +443,5 @@ TEST_F(QLOpDelayTest, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -61,7 +61,8 @@ struct SetterCase
     double after;
 };
 
-class QLOpEnvFollowerSetter : public QLOpEnvFollowerTest, public ::testing::WithParamInterface<SetterCase> {};
+class QLOpEnvFollowerSetter : public QLOpEnvFollowerTest, public ::testing::WithParamInterface<SetterCase>
+{};
 
 TEST_P(QLOpEnvFollowerSetter, TakesTheRangeWithoutItsEnd)
 {
@@ -86,7 +87,8 @@ struct FoldCase
     double folded;
 };
 
-class QLOpEnvFollowerFold : public QLOpEnvFollowerTest, public ::testing::WithParamInterface<FoldCase> {};
+class QLOpEnvFollowerFold : public QLOpEnvFollowerTest, public ::testing::WithParamInterface<FoldCase>
+{};
 
 TEST_P(QLOpEnvFollowerFold, StoredRatesFoldIntoRange)
 {
@@ -97,7 +99,7 @@ TEST_P(QLOpEnvFollowerFold, StoredRatesFoldIntoRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLOpEnvFollowerFold,
-                         ::testing::Values(FoldCase{"AboveWrapsFromTheStart", 12.5, k0005 + 2.5},   // about 2.505
+                         ::testing::Values(FoldCase{"AboveWrapsFromTheStart", 12.5, k0005 + 2.5},          // about 2.505
                                            FoldCase{"BelowWrapsFromTheEnd", -1.0, 10.0 - (1.0 + k0005)},   // about 8.995
                                            FoldCase{"NanGivesTheStart", kNan, k0005},
                                            FoldCase{"HugeGivesTheEnd", 1e12, 10.0},
@@ -179,5 +181,5 @@ TEST_F(QLOpEnvFollowerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -81,7 +81,8 @@ struct AttributeRow
     double byDefault;
 };
 
-class QLOpExponentialAttribute : public QLOpExponentialTest, public ::testing::WithParamInterface<AttributeRow> {};
+class QLOpExponentialAttribute : public QLOpExponentialTest, public ::testing::WithParamInterface<AttributeRow>
+{};
 
 TEST_P(QLOpExponentialAttribute, AnswersFromItsRow)
 {
@@ -137,7 +138,8 @@ struct FoldCase
     Record folded;
 };
 
-class QLOpExponentialFold : public QLOpExponentialTest, public ::testing::WithParamInterface<FoldCase> {};
+class QLOpExponentialFold : public QLOpExponentialTest, public ::testing::WithParamInterface<FoldCase>
+{};
 
 TEST_P(QLOpExponentialFold, EveryFieldFolds)
 {
@@ -156,10 +158,8 @@ TEST_P(QLOpExponentialFold, EveryFieldFolds)
 INSTANTIATE_TEST_SUITE_P(
     Cases, QLOpExponentialFold,
     ::testing::Values(FoldCase{"InRangeKept", {2.0, -3.0, 0.5, -0.5, 1.0, 2.0, 0.5}, {2.0, -3.0, 0.5, -0.5, 1.0, 2.0, 0.5}},
-                      FoldCase{"OutsideWraps", {12.0, -11.0, 1.5, -1.25, 5.5, -1.0, 1.0},
-                               {-8.0, 9.0, -0.5, 0.75, k001 + 0.5, 5.0 - (1.0 + k001), 0.25 + (1.0 - k0999)}},
-                      FoldCase{"NanGivesTheStart", {kNan, kNan, kNan, kNan, kNan, kNan, kNan},
-                               {-10.0, -10.0, -1.0, -1.0, k001, k001, 0.25}}),
+                      FoldCase{"OutsideWraps", {12.0, -11.0, 1.5, -1.25, 5.5, -1.0, 1.0}, {-8.0, 9.0, -0.5, 0.75, k001 + 0.5, 5.0 - (1.0 + k001), 0.25 + (1.0 - k0999)}},
+                      FoldCase{"NanGivesTheStart", {kNan, kNan, kNan, kNan, kNan, kNan, kNan}, {-10.0, -10.0, -1.0, -1.0, k001, k001, 0.25}}),
     RowName());
 
 TEST_F(QLOpExponentialTest, ChunkRoundTripKeepsTheRecord)
@@ -185,7 +185,8 @@ struct TriggerCase
     bool triggers;
 };
 
-class QLOpExponentialTrigger : public QLOpExponentialTest, public ::testing::WithParamInterface<TriggerCase> {};
+class QLOpExponentialTrigger : public QLOpExponentialTest, public ::testing::WithParamInterface<TriggerCase>
+{};
 
 TEST_P(QLOpExponentialTrigger, PeakTimesScalarAndVariableMeetsTheThreshold)
 {
@@ -295,7 +296,8 @@ struct NegativeVelocityCase
 };
 
 class QLOpExponentialNegativeVelocity : public QLOpExponentialTest,
-                                        public ::testing::WithParamInterface<NegativeVelocityCase> {};
+                                        public ::testing::WithParamInterface<NegativeVelocityCase>
+{};
 
 // Velocities down to -10 are allowed; a negative one plays the curve of its magnitude, so the
 // envelope stays between full on and full off (a decay velocity of -0.5 once reached 5.2e9).
@@ -351,5 +353,5 @@ TEST_F(QLOpExponentialTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner->runBlocks(8); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -110,7 +110,8 @@ struct LabelRow
     const char* input2;
 };
 
-class QLOpFreqTweakerLabels : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<LabelRow> {};
+class QLOpFreqTweakerLabels : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<LabelRow>
+{};
 
 TEST_P(QLOpFreqTweakerLabels, InputsAreNamedByTheAlgorithm)
 {
@@ -151,7 +152,8 @@ struct FoldCase
     std::int32_t key;
 };
 
-class QLOpFreqTweakerFold : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<FoldCase> {};
+class QLOpFreqTweakerFold : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<FoldCase>
+{};
 
 TEST_P(QLOpFreqTweakerFold, StoredKeysFoldAndOlderRecordsAreNotRead)
 {
@@ -183,7 +185,8 @@ struct SetterCase
     std::int32_t keyAfter;
 };
 
-class QLOpFreqTweakerSetter : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<SetterCase> {};
+class QLOpFreqTweakerSetter : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<SetterCase>
+{};
 
 TEST_P(QLOpFreqTweakerSetter, AnswersAndStores)
 {
@@ -267,7 +270,8 @@ struct LevelCase
     double rms;   // of the output, once steady
 };
 
-class QLOpFreqTweakerLevel : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<LevelCase> {};
+class QLOpFreqTweakerLevel : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<LevelCase>
+{};
 
 TEST_P(QLOpFreqTweakerLevel, OutputFollowsTheInputLevelUpToFour)
 {
@@ -394,5 +398,5 @@ TEST_F(QLOpFreqTweakerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(12); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -71,7 +71,8 @@ struct GateFoldCase
     std::int32_t key;
 };
 
-class QLOpGateFold : public QLOpGateTest, public ::testing::WithParamInterface<GateFoldCase> {};
+class QLOpGateFold : public QLOpGateTest, public ::testing::WithParamInterface<GateFoldCase>
+{};
 
 TEST_P(QLOpGateFold, KeyFoldsIntoOneToTwo)
 {
@@ -108,7 +109,8 @@ struct GateSetterCase
     std::int32_t keyAfter;
 };
 
-class QLOpGateSetter : public QLOpGateTest, public ::testing::WithParamInterface<GateSetterCase> {};
+class QLOpGateSetter : public QLOpGateTest, public ::testing::WithParamInterface<GateSetterCase>
+{};
 
 TEST_P(QLOpGateSetter, AnswersAndStores)
 {
@@ -156,7 +158,8 @@ struct GateVersionCase
     std::int32_t key;
 };
 
-class QLOpGateVersion : public QLOpGateTest, public ::testing::WithParamInterface<GateVersionCase> {};
+class QLOpGateVersion : public QLOpGateTest, public ::testing::WithParamInterface<GateVersionCase>
+{};
 
 TEST_P(QLOpGateVersion, RecordsBeforeOneThreeZeroKeepTheDefault)
 {
@@ -192,7 +195,8 @@ struct WeightCase
     double weightA;   // of A; B gets 1 - weightA
 };
 
-class QLOpGateWeight : public QLOpGateTest, public ::testing::WithParamInterface<WeightCase> {};
+class QLOpGateWeight : public QLOpGateTest, public ::testing::WithParamInterface<WeightCase>
+{};
 
 TEST_P(QLOpGateWeight, MixesAAndBByTheFractionOfTheBalance)
 {
@@ -299,5 +303,5 @@ TEST_F(QLOpGateTest, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

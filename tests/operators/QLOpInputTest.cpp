@@ -52,7 +52,8 @@ struct ChannelRangeCase
     std::int64_t span;
 };
 
-class QLOpInputRange : public ::testing::TestWithParam<ChannelRangeCase> {};
+class QLOpInputRange : public ::testing::TestWithParam<ChannelRangeCase>
+{};
 
 TEST_P(QLOpInputRange, SpanFollowsTheHostInputsUpToSeven)
 {
@@ -77,7 +78,8 @@ struct ChannelFoldCase
     std::int32_t expected;
 };
 
-class QLOpInputFold : public ::testing::TestWithParam<ChannelFoldCase> {};
+class QLOpInputFold : public ::testing::TestWithParam<ChannelFoldCase>
+{};
 
 TEST_P(QLOpInputFold, StoredChannelIsFoldedIntoTheHostInputs)
 {
@@ -106,7 +108,8 @@ struct ChannelSetterCase
     int channelAfter;
 };
 
-class QLOpInputSetter : public ::testing::TestWithParam<ChannelSetterCase> {};
+class QLOpInputSetter : public ::testing::TestWithParam<ChannelSetterCase>
+{};
 
 TEST_P(QLOpInputSetter, TakesChannelsBelowTheSpan)
 {
@@ -188,5 +191,5 @@ TEST_F(QLOpInputBlocks, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

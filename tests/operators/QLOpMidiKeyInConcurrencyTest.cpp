@@ -57,5 +57,5 @@ TEST(QLOpMidiKeyInConcurrency, NotesFromAnotherThreadArriveWholeAndTheLastStands
     EXPECT_NEAR(runner.output(1).back(), 1.0, 1e-9);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -109,7 +109,8 @@ struct KeyFoldCase
     Record expected;
 };
 
-class QLOpMidiKeyInFold : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<KeyFoldCase> {};
+class QLOpMidiKeyInFold : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<KeyFoldCase>
+{};
 
 TEST_P(QLOpMidiKeyInFold, StoredRecordIsFolded)
 {
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyFoldCase{"MinusThirtyGivesEighteen", {0.0, 0.0, -30, 0, {}}, {0.0, 0.0, 18, 0, {}}},
         KeyFoldCase{"TwentyFourIsKept", {0.0, 0.0, 24, 0, {}}, {0.0, 0.0, 24, 0, {}}},
         KeyFoldCase{"SmallestIntGivesMinusTwentyFour",
-                    {0.0, 0.0, std::numeric_limits<std::int32_t>::min(), 0, {}}, {0.0, 0.0, -24, 0, {}}},
+                    {0.0, 0.0, std::numeric_limits<std::int32_t>::min(), 0, {}},
+                    {0.0, 0.0, -24, 0, {}}},
         KeyFoldCase{"RatesWrapIntoZeroToFour", {5.0, -1.0, 0, 0, {}}, {1.0, 3.0, 0, 0, {}}},
         KeyFoldCase{"NanRatesGiveZero", {std::nan(""), std::nan(""), 0, 0, {}}, {0.0, 0.0, 0, 0, {}}},
         KeyFoldCase{"PercussiveByteIsNotFolded", {2.0, 0.25, 3, 7, {}}, {2.0, 0.25, 3, 7, {}}}),
@@ -157,7 +159,8 @@ struct KeySetterCase
     Record after;
 };
 
-class QLOpMidiKeyInSetter : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<KeySetterCase> {};
+class QLOpMidiKeyInSetter : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<KeySetterCase>
+{};
 
 TEST_P(QLOpMidiKeyInSetter, AnswersAndStores)
 {
@@ -219,7 +222,8 @@ struct KeyVersionCase
     bool recordRead;
 };
 
-class QLOpMidiKeyInVersion : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<KeyVersionCase> {};
+class QLOpMidiKeyInVersion : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<KeyVersionCase>
+{};
 
 TEST_P(QLOpMidiKeyInVersion, RecordsBeforeZeroNineThreeAreNotRead)
 {
@@ -259,7 +263,8 @@ struct PitchCase
     double hertz;
 };
 
-class QLOpMidiKeyInPitch : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<PitchCase> {};
+class QLOpMidiKeyInPitch : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<PitchCase>
+{};
 
 TEST_P(QLOpMidiKeyInPitch, KeyAndTranspositionGiveThePitch)
 {
@@ -315,7 +320,8 @@ struct BendCase
     double factor;
 };
 
-class QLOpMidiKeyInBend : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<BendCase> {};
+class QLOpMidiKeyInBend : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<BendCase>
+{};
 
 TEST_P(QLOpMidiKeyInBend, PitchControlBendsAnOctaveEitherWayRampedOverOneBlock)
 {
@@ -461,7 +467,8 @@ struct HandOverCase
     double velocity;
 };
 
-class QLOpMidiKeyInHandOver : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<HandOverCase> {};
+class QLOpMidiKeyInHandOver : public QLOpMidiKeyInTest, public ::testing::WithParamInterface<HandOverCase>
+{};
 
 TEST_P(QLOpMidiKeyInHandOver, EventsBetweenBlocksActInOrder)
 {
@@ -521,5 +528,5 @@ TEST_F(QLOpMidiKeyInTest, NotesAndBlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

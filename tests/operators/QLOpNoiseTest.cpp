@@ -97,7 +97,8 @@ struct NoiseFoldCase
     int enumValue;
 };
 
-class QLOpNoiseFold : public QLOpNoiseTest, public ::testing::WithParamInterface<NoiseFoldCase> {};
+class QLOpNoiseFold : public QLOpNoiseTest, public ::testing::WithParamInterface<NoiseFoldCase>
+{};
 
 TEST_P(QLOpNoiseFold, KeyFoldsIntoWhiteAndBrown)
 {
@@ -115,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoiseFoldCase{"MinusFiveGivesBrown", {-5, 0, {}}, 2, 0, 1},
                       NoiseFoldCase{"ThreeGivesWhite", {3, 0, {}}, 1, 0, 0},
                       NoiseFoldCase{"BrownIsKept", {2, 1, {}}, 2, 1, 1},
-                      NoiseFoldCase{"SmallestIntGivesTheStart", {std::numeric_limits<std::int32_t>::min(), 0, {}}, 1,
-                                    0, 0},
+                      NoiseFoldCase{"SmallestIntGivesTheStart", {std::numeric_limits<std::int32_t>::min(), 0, {}}, 1, 0, 0},
                       NoiseFoldCase{"InterpolateByteIsNotFolded", {1, 7, {}}, 1, 7, 0}),
     RowName());
 
@@ -140,7 +140,8 @@ struct NoiseSetterCase
     std::uint8_t interpolateAfter;
 };
 
-class QLOpNoiseSetter : public QLOpNoiseTest, public ::testing::WithParamInterface<NoiseSetterCase> {};
+class QLOpNoiseSetter : public QLOpNoiseTest, public ::testing::WithParamInterface<NoiseSetterCase>
+{};
 
 TEST_P(QLOpNoiseSetter, AnswersAndStores)
 {
@@ -193,7 +194,8 @@ struct NoiseVersionCase
     bool recordRead;
 };
 
-class QLOpNoiseVersion : public QLOpNoiseTest, public ::testing::WithParamInterface<NoiseVersionCase> {};
+class QLOpNoiseVersion : public QLOpNoiseTest, public ::testing::WithParamInterface<NoiseVersionCase>
+{};
 
 TEST_P(QLOpNoiseVersion, RecordsBeforeOneZeroZeroGiveTheDefault)
 {
@@ -241,15 +243,16 @@ TEST_F(QLOpNoiseTest, WhiteIgnoresTheDeviationInput)
 struct BrownCase
 {
     const char* name;
-    double deviation;       // input 0, every sample
-    double inputScalar;     // input 0's port scalar: not applied
-    int variable;           // -1: none; its value scales the deviation
+    double deviation;     // input 0, every sample
+    double inputScalar;   // input 0's port scalar: not applied
+    int variable;         // -1: none; its value scales the deviation
     double control;
-    double largestAllowed;  // steps never exceed it
-    double largestSeen;     // and the largest step exceeds this
+    double largestAllowed;   // steps never exceed it
+    double largestSeen;      // and the largest step exceeds this
 };
 
-class QLOpNoiseBrown : public QLOpNoiseTest, public ::testing::WithParamInterface<BrownCase> {};
+class QLOpNoiseBrown : public QLOpNoiseTest, public ::testing::WithParamInterface<BrownCase>
+{};
 
 TEST_P(QLOpNoiseBrown, WalksByTheDeviationTimesItsVariable)
 {
@@ -351,9 +354,9 @@ TEST_F(QLOpNoiseTest, BlocksAllocateNothing)
     runner.setInput(0, constantBlock(0.1));
     long allocations = allocationsDuring([&] { runner.runBlocks(2); });   // brown
     runner.setInput(1, constantBlock(2.0));
-    allocations += allocationsDuring([&] { runner.runBlocks(2); });    // modulated
+    allocations += allocationsDuring([&] { runner.runBlocks(2); });   // modulated
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

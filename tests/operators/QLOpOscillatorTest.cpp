@@ -84,7 +84,8 @@ struct OscillatorFoldCase
     int enumValue;
 };
 
-class QLOpOscillatorFold : public QLOpOscillatorTest, public ::testing::WithParamInterface<OscillatorFoldCase> {};
+class QLOpOscillatorFold : public QLOpOscillatorTest, public ::testing::WithParamInterface<OscillatorFoldCase>
+{};
 
 TEST_P(QLOpOscillatorFold, KeyFoldsIntoTheElevenTablesAndPhaseIntoOnePeriod)
 {
@@ -103,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OscillatorFoldCase{"KeyElevenIsKept", {0.0, 11, {}}, 0.0, 11, 0},
                       OscillatorFoldCase{"KeySevenKeptButNotOffered", {0.0, 7, {}}, 0.0, 7, 0},
                       OscillatorFoldCase{"SawtoothIsKept", {0.0, 4, {}}, 0.0, 4, 3},
-                      OscillatorFoldCase{"SmallestIntGivesSine", {0.0, std::numeric_limits<std::int32_t>::min(), {}},
-                                         0.0, 1, 0},
+                      OscillatorFoldCase{"SmallestIntGivesSine", {0.0, std::numeric_limits<std::int32_t>::min(), {}}, 0.0, 1, 0},
                       OscillatorFoldCase{"PhaseAboveOneWraps", {1.5, 1, {}}, 0.5, 1, 0},
                       OscillatorFoldCase{"NegativePhaseWraps", {-0.25, 1, {}}, 0.75, 1, 0},
                       OscillatorFoldCase{"NanPhaseGivesZero", {std::nan(""), 1, {}}, 0.0, 1, 0},
@@ -122,7 +122,8 @@ struct OscillatorSetterCase
     std::int32_t keyAfter;
 };
 
-class QLOpOscillatorSetter : public QLOpOscillatorTest, public ::testing::WithParamInterface<OscillatorSetterCase> {};
+class QLOpOscillatorSetter : public QLOpOscillatorTest, public ::testing::WithParamInterface<OscillatorSetterCase>
+{};
 
 TEST_P(QLOpOscillatorSetter, AnswersAndFolds)
 {
@@ -178,7 +179,8 @@ struct OscillatorVersionCase
     bool oldLayout;
 };
 
-class QLOpOscillatorVersion : public QLOpOscillatorTest, public ::testing::WithParamInterface<OscillatorVersionCase> {};
+class QLOpOscillatorVersion : public QLOpOscillatorTest, public ::testing::WithParamInterface<OscillatorVersionCase>
+{};
 
 TEST_P(QLOpOscillatorVersion, LayoutFollowsTheVersion)
 {
@@ -253,7 +255,8 @@ struct ScaleCase
     std::int32_t key;
 };
 
-class QLOpOscillatorScale : public QLOpOscillatorTest, public ::testing::WithParamInterface<ScaleCase> {};
+class QLOpOscillatorScale : public QLOpOscillatorTest, public ::testing::WithParamInterface<ScaleCase>
+{};
 
 TEST_P(QLOpOscillatorScale, FrequencyIsScaledByScalarAndRampedControl)
 {
@@ -326,5 +329,5 @@ TEST_F(QLOpOscillatorTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -16,7 +16,7 @@ namespace {
 
 using namespace optest;
 
-constexpr double kInput = 0.1;      // below the limiter's threshold: the output is the mix, one chunk late
+constexpr double kInput = 0.1;          // below the limiter's threshold: the output is the mix, one chunk late
 constexpr int kMaxAudioBlocks = 1000;   // a 9.9 s rise gets no further than about 0.54 in this many blocks
 
 class QLOpOutputConcurrency : public ::testing::Test
@@ -36,7 +36,7 @@ protected:
         for (int block = 0; block < kMaxAudioBlocks && !done.load(std::memory_order_acquire); ++block)
         {
             runner.runBlock();
-            (void)op.getSustainCompleted();
+            (void) op.getSustainCompleted();
         }
     }
 
@@ -93,5 +93,5 @@ TEST_F(QLOpOutputConcurrency, PartOffDuringBlocksStartsTheRelease)
         ASSERT_EQ(sample, 0.0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

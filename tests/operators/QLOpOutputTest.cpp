@@ -24,9 +24,9 @@ using namespace optest;
 
 using Record = QLOpOutput::Attributes;
 
-constexpr double kTimeStart = 0.05000000074505806;       // 0.05 in single precision
-constexpr double kThresholdStart = 0.10000000149011612;  // 0.1 in single precision
-constexpr double kThresholdEnd = 0.9900000095367432;     // 0.99 in single precision
+constexpr double kTimeStart = 0.05000000074505806;        // 0.05 in single precision
+constexpr double kThresholdStart = 0.10000000149011612;   // 0.1 in single precision
+constexpr double kThresholdEnd = 0.9900000095367432;      // 0.99 in single precision
 constexpr double kPreVolumeStart = 0.0010000000474974513;
 // 256 frames per block over 0.05 s at 48 kHz: 9.375 blocks, so 10 blocks to rise or fall.
 const double kDefaultStep = 256.0 / (48000.0 * kTimeStart);
@@ -167,7 +167,8 @@ struct FoldCase
     double expectedRise;
 };
 
-class QLOpOutputFold : public ::testing::TestWithParam<FoldCase> {};
+class QLOpOutputFold : public ::testing::TestWithParam<FoldCase>
+{};
 
 TEST_P(QLOpOutputFold, StoredRecordIsFoldedIntoRange)
 {
@@ -401,7 +402,8 @@ struct ContinuousSetterCase
     int expected;
 };
 
-class QLOpOutputSetter : public ::testing::TestWithParam<ContinuousSetterCase> {};
+class QLOpOutputSetter : public ::testing::TestWithParam<ContinuousSetterCase>
+{};
 
 TEST_P(QLOpOutputSetter, TakesStartToBelowEndElse24)
 {
@@ -451,7 +453,8 @@ struct ClampCase
     double expected;
 };
 
-class QLOpOutputCompressorSetting : public ::testing::TestWithParam<ClampCase> {};
+class QLOpOutputCompressorSetting : public ::testing::TestWithParam<ClampCase>
+{};
 
 TEST_P(QLOpOutputCompressorSetting, IsClampedIntoItsRange)
 {
@@ -461,9 +464,18 @@ TEST_P(QLOpOutputCompressorSetting, IsClampedIntoItsRange)
     const Record before = recordOf<Record>(op);
     switch (c.setting)
     {
-    case 0: op.setCompressorThreshold(c.value); EXPECT_EQ(op.getCompressorThreshold(), c.expected); break;
-    case 1: op.setCompressorRolloff(c.value); EXPECT_EQ(op.getCompressorRolloff(), c.expected); break;
-    default: op.setCompressorPreVolume(c.value); EXPECT_EQ(op.getCompressorPreVolume(), c.expected); break;
+    case 0:
+        op.setCompressorThreshold(c.value);
+        EXPECT_EQ(op.getCompressorThreshold(), c.expected);
+        break;
+    case 1:
+        op.setCompressorRolloff(c.value);
+        EXPECT_EQ(op.getCompressorRolloff(), c.expected);
+        break;
+    default:
+        op.setCompressorPreVolume(c.value);
+        EXPECT_EQ(op.getCompressorPreVolume(), c.expected);
+        break;
     }
     const Record after = recordOf<Record>(op);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);   // the record is not changed
@@ -632,7 +644,8 @@ struct PanCase
     double pan;
 };
 
-class QLOpOutputPan : public ::testing::TestWithParam<PanCase> {};
+class QLOpOutputPan : public ::testing::TestWithParam<PanCase>
+{};
 
 TEST_P(QLOpOutputPan, GroupIsPlacedByItsPanPosition)
 {
@@ -798,7 +811,7 @@ TEST_F(QLOpOutputTest, BlocksAndVoiceHooksAllocateNothing)
         runner.runBlocks(2);
         op.setPartOff();
         runner.runBlocks(2);
-        (void)op.getSustainCompleted();
+        (void) op.getSustainCompleted();
     });
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(framesSeen, 7 * kFrames);
@@ -814,7 +827,8 @@ struct PortCountCase
     int expectedInputs;
 };
 
-class QLOpOutputPortCount : public ::testing::TestWithParam<PortCountCase> {};
+class QLOpOutputPortCount : public ::testing::TestWithParam<PortCountCase>
+{};
 
 TEST_P(QLOpOutputPortCount, RoundsUpToWholeGroups)
 {
@@ -858,7 +872,11 @@ TEST_F(QLOpOutputTest, ChunkRoundTrip)
     EXPECT_EQ(packChunk(loaded.getRiff()), packed);
 }
 
-enum class RecordKind { Current, Older };
+enum class RecordKind
+{
+    Current,
+    Older
+};
 
 struct VersionGateCase
 {
@@ -870,7 +888,8 @@ struct VersionGateCase
     std::int32_t expectedGroups;
 };
 
-class QLOpOutputVersionGate : public ::testing::TestWithParam<VersionGateCase> {};
+class QLOpOutputVersionGate : public ::testing::TestWithParam<VersionGateCase>
+{};
 
 TEST_P(QLOpOutputVersionGate, ChoosesTheRecordLayoutByVersion)
 {
@@ -920,8 +939,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QLOpOutputVersionGate,
     ::testing::Values(VersionGateCase{"OneZeroZeroIsConverted", {1, 0, 0, 1}, RecordKind::Older, 0.5, 0.5, 2},
                       VersionGateCase{"ZeroNineThreeIsConverted", {0, 9, 3, 0}, RecordKind::Older, 0.5, 0.5, 2},
-                      VersionGateCase{"ZeroNineTwoIsNotApplied", {0, 9, 2, 0}, RecordKind::Older, kTimeStart,
-                                      kTimeStart, 1},
+                      VersionGateCase{"ZeroNineTwoIsNotApplied", {0, 9, 2, 0}, RecordKind::Older, kTimeStart, kTimeStart, 1},
                       VersionGateCase{"OneZeroOneIsTheCurrentRecord", {1, 0, 1, 1}, RecordKind::Current, 2.0, 3.0, 3},
                       VersionGateCase{"NoVersionIsTheCurrentRecord", {}, RecordKind::Current, 2.0, 3.0, 3}),
     RowName());
@@ -987,5 +1005,5 @@ TEST_F(QLOpOutputTest, CopySharesNothingWithItsSource)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -54,13 +54,14 @@ struct GainCase
 {
     const char* name;
     double scalar;
-    int variable;          // -1: none
-    double control;        // the variable's value
-    double firstStart;     // gain at the first sample of the first block, without the control
-    double firstEnd;       // gain the first block ramps towards, without the control
+    int variable;        // -1: none
+    double control;      // the variable's value
+    double firstStart;   // gain at the first sample of the first block, without the control
+    double firstEnd;     // gain the first block ramps towards, without the control
 };
 
-class QLOpPassThroughGain : public QLOpPassThroughTest, public ::testing::WithParamInterface<GainCase> {};
+class QLOpPassThroughGain : public QLOpPassThroughTest, public ::testing::WithParamInterface<GainCase>
+{};
 
 TEST_P(QLOpPassThroughGain, CopiesScaledAndRamped)
 {
@@ -112,5 +113,5 @@ TEST_F(QLOpPassThroughTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -96,7 +96,7 @@ TEST_F(QLOpPitchTrackerTest, ChunkHasAnEmptyAttrAndIgnoresOne)
     EXPECT_EQ(packChunk(loaded.getRiff()), packed);
     // Stray bytes in 'attr' are not read.
     QLOpPitchTracker stray(engine.get(), withChild(written, QLOperator::kChunkAttr,
-                                                    dataChunk(QLOperator::kChunkAttr, {1, 2, 3})));
+                                                   dataChunk(QLOperator::kChunkAttr, {1, 2, 3})));
     EXPECT_EQ(stray.getStaticAttributesSize(), 0);
 }
 
@@ -107,7 +107,8 @@ struct SineCase
     int bin;   // the sine sits on the centre of window bin `bin`: bin × rate / 256 Hz
 };
 
-class QLOpPitchTrackerSine : public ::testing::TestWithParam<SineCase> {};
+class QLOpPitchTrackerSine : public ::testing::TestWithParam<SineCase>
+{};
 
 // A sine on a bin centre is found exactly: its loudest complex bin is 128 - k.
 TEST_P(QLOpPitchTrackerSine, ReportsTheSineFrequency)
@@ -307,5 +308,5 @@ TEST_F(QLOpPitchTrackerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -53,7 +53,8 @@ struct CountFoldCase
     int inputs;
 };
 
-class QLOpProductFold : public QLOpProductTest, public ::testing::WithParamInterface<CountFoldCase> {};
+class QLOpProductFold : public QLOpProductTest, public ::testing::WithParamInterface<CountFoldCase>
+{};
 
 TEST_P(QLOpProductFold, StoredInputCountIsFoldedIntoOneToSixteen)
 {
@@ -80,7 +81,8 @@ struct PortCountCase
     int inputsAfter;
 };
 
-class QLOpProductPortCount : public QLOpProductTest, public ::testing::WithParamInterface<PortCountCase> {};
+class QLOpProductPortCount : public QLOpProductTest, public ::testing::WithParamInterface<PortCountCase>
+{};
 
 TEST_P(QLOpProductPortCount, TakesOneToSixteenInputs)
 {
@@ -122,7 +124,8 @@ struct RoutingCase
     double expected;   // inputs hold 2, 3 and 5
 };
 
-class QLOpProductRouting : public QLOpProductTest, public ::testing::WithParamInterface<RoutingCase> {};
+class QLOpProductRouting : public QLOpProductTest, public ::testing::WithParamInterface<RoutingCase>
+{};
 
 TEST_P(QLOpProductRouting, UnroutedInputsAfterTheFirstAreSkipped)
 {
@@ -162,7 +165,7 @@ TEST_F(QLOpProductTest, GainsAreScalarTimesRampedVariable)
     runner.setInput(0, constantBlock(1.0));
     runner.setInput(1, constantBlock(4.0));
     const double control = controls.at(3).getCurrValue();   // 0.5 in fixed point
-    runner.runBlock();   // input 1's gain ramps from 0 to 0.5 x control
+    runner.runBlock();                                      // input 1's gain ramps from 0 to 0.5 x control
     for (int j = 0; j < kFrames; j += 29)
         EXPECT_DOUBLE_EQ(runner.output(0)[static_cast<std::size_t>(j)], 2.0 * 4.0 * (0.5 * control * j / kFrames))
             << j;
@@ -207,5 +210,5 @@ TEST_F(QLOpProductTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

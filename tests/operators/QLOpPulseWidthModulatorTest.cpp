@@ -57,8 +57,8 @@ TEST_F(QLOpPulseWidthModulatorTest, PortsAndAttributes)
     EXPECT_EQ(op.getAttributeEnumCount(0), 11);
     EXPECT_EQ(op.getAttributeEnumCount(1), 3);
     EXPECT_EQ(op.getAttributeEnumCount(2), 0);
-    const char* pulses[11] = {"Sine Period",     "Square Period", "Triangle Period",       "Sawtooth Period",
-                              "Hanning Pulse",   "Square Pulse",  "Parabolic Pulse",       "Glottal Pulse",
+    const char* pulses[11] = {"Sine Period", "Square Period", "Triangle Period", "Sawtooth Period",
+                              "Hanning Pulse", "Square Pulse", "Parabolic Pulse", "Glottal Pulse",
                               "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"};
     for (int i = 0; i < 11; ++i)
     {
@@ -92,7 +92,8 @@ struct PwmFoldCase
     Record folded;
 };
 
-class QLOpPulseWidthModulatorFold : public QLOpPulseWidthModulatorTest, public ::testing::WithParamInterface<PwmFoldCase> {};
+class QLOpPulseWidthModulatorFold : public QLOpPulseWidthModulatorTest, public ::testing::WithParamInterface<PwmFoldCase>
+{};
 
 TEST_P(QLOpPulseWidthModulatorFold, KeysFoldIntoTheirChoices)
 {
@@ -125,7 +126,8 @@ struct PwmSetterCase
 };
 
 class QLOpPulseWidthModulatorSetter : public QLOpPulseWidthModulatorTest,
-                                      public ::testing::WithParamInterface<PwmSetterCase> {};
+                                      public ::testing::WithParamInterface<PwmSetterCase>
+{};
 
 TEST_P(QLOpPulseWidthModulatorSetter, AnswersAndStores)
 {
@@ -186,16 +188,17 @@ struct PulseCase
 {
     const char* name;
     Record record;
-    double width;          // first sample of input 1
-    double modulator;      // first sample of input 2
+    double width;       // first sample of input 1
+    double modulator;   // first sample of input 2
     double frequencyScalar;
-    int frequencyVariable; // -1: none
-    int widthVariable;     // -1: none
-    int modulatorVariable; // -1: none
+    int frequencyVariable;   // -1: none
+    int widthVariable;       // -1: none
+    int modulatorVariable;   // -1: none
 };
 
 class QLOpPulseWidthModulatorPulse : public QLOpPulseWidthModulatorTest,
-                                     public ::testing::WithParamInterface<PulseCase> {};
+                                     public ::testing::WithParamInterface<PulseCase>
+{};
 
 // The operator's blocks are the generator's, driven with the key's table and mode, the
 // frequency scale ramped as the operator should ramp it, and width and modulator taken from the
@@ -348,5 +351,5 @@ TEST_F(QLOpPulseWidthModulatorTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -123,7 +123,8 @@ struct MapRowCase
     const char* vowels;
 };
 
-class QLOpQuethraMapRow : public ::testing::TestWithParam<MapRowCase> {};
+class QLOpQuethraMapRow : public ::testing::TestWithParam<MapRowCase>
+{};
 
 TEST_P(QLOpQuethraMapRow, ReadsAsTheRuleGives)
 {
@@ -164,7 +165,8 @@ struct TopologyFoldCase
     std::int32_t folded;
 };
 
-class QLOpQuethraFold : public QLOpQuethraTest, public ::testing::WithParamInterface<TopologyFoldCase> {};
+class QLOpQuethraFold : public QLOpQuethraTest, public ::testing::WithParamInterface<TopologyFoldCase>
+{};
 
 TEST_P(QLOpQuethraFold, TopologyKeyFoldsIntoItsTwoChoices)
 {
@@ -194,11 +196,12 @@ struct ContinuousSetterCase
     int attribute;
     double value;
     int answer;
-    Record after;     // from the default record
-    double readBack;  // getAttributeFloatValue(attribute) afterwards
+    Record after;      // from the default record
+    double readBack;   // getAttributeFloatValue(attribute) afterwards
 };
 
-class QLOpQuethraSetter : public QLOpQuethraTest, public ::testing::WithParamInterface<ContinuousSetterCase> {};
+class QLOpQuethraSetter : public QLOpQuethraTest, public ::testing::WithParamInterface<ContinuousSetterCase>
+{};
 
 TEST_P(QLOpQuethraSetter, StoresTheTruncatedFieldWithoutARangeTest)
 {
@@ -223,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         ContinuousSetterCase{"BreathTwoIsKept", 3, 2.0, 1, {1, 0, 0, 65534}, 2.0},
         ContinuousSetterCase{"NegativeDepthKeepsItsBits", 1, -1.0, 1, {1, 4294934529u, 0, 0}, 4294934529u / 32767.0},
         ContinuousSetterCase{"NanBreathIsTheSmallestInt", 3, kNaN, 1, {1, 0, 0, 2147483648u}, 2147483648u / 32767.0},
-        ContinuousSetterCase{"InfiniteDepthIsTheSmallestInt", 1, kInf, 1, {1, 2147483648u, 0, 0},
-                             2147483648u / 32767.0},
+        ContinuousSetterCase{"InfiniteDepthIsTheSmallestInt", 1, kInf, 1, {1, 2147483648u, 0, 0}, 2147483648u / 32767.0},
         ContinuousSetterCase{"TopologyRefused", 0, 0.5, 17, {1, 0, 0, 0}, 0.0},
         ContinuousSetterCase{"PastTheLastRefused", 4, 0.5, 17, {1, 0, 0, 0}, 0.0},
         ContinuousSetterCase{"NegativeIndexRefused", -1, 0.5, 17, {1, 0, 0, 0}, 0.0}),
@@ -269,7 +271,8 @@ struct VersionCase
     bool applied;
 };
 
-class QLOpQuethraVersion : public QLOpQuethraTest, public ::testing::WithParamInterface<VersionCase> {};
+class QLOpQuethraVersion : public QLOpQuethraTest, public ::testing::WithParamInterface<VersionCase>
+{};
 
 TEST_P(QLOpQuethraVersion, RecordsBefore120AreNotRead)
 {
@@ -363,7 +366,8 @@ struct FormantCase
     std::array<double, 4> hz;
 };
 
-class QLOpQuethraFormants : public QLOpQuethraTest, public ::testing::WithParamInterface<FormantCase> {};
+class QLOpQuethraFormants : public QLOpQuethraTest, public ::testing::WithParamInterface<FormantCase>
+{};
 
 TEST_P(QLOpQuethraFormants, InputsPlaceTheFilters)
 {
@@ -402,7 +406,7 @@ TEST_F(QLOpQuethraTest, MapInputsUseTheirVariablesButNotTheirPortScalars)
     QLOpQuethra op(engine.get());
     op.setInputPortScalar(QLOpQuethra::kInMapX, 0.0);   // not applied
     op.setInputPortParamNum(QLOpQuethra::kInMapY, 3);
-    controls.set(3, 0.0);                              // applied: row 0
+    controls.set(3, 0.0);   // applied: row 0
     prepare(op);
     QLTestBlockRunner runner(op);
     runner.setInput(QLOpQuethra::kInMapX, constantBlock(1.0));
@@ -456,7 +460,8 @@ struct ArticulationCase
     double smoothing;
 };
 
-class QLOpQuethraArticulation : public QLOpQuethraTest, public ::testing::WithParamInterface<ArticulationCase> {};
+class QLOpQuethraArticulation : public QLOpQuethraTest, public ::testing::WithParamInterface<ArticulationCase>
+{};
 
 TEST_P(QLOpQuethraArticulation, SetsTheSmoothingOfEveryFilter)
 {
@@ -580,7 +585,8 @@ struct TopologyCase
     int topologyIndex;
 };
 
-class QLOpQuethraTopology : public QLOpQuethraTest, public ::testing::WithParamInterface<TopologyCase> {};
+class QLOpQuethraTopology : public QLOpQuethraTest, public ::testing::WithParamInterface<TopologyCase>
+{};
 
 // Four band-pass filters set as the operator sets them, run by hand in the topology's order, and
 // a power follower: the operator's output must match them sample for sample.
@@ -672,7 +678,8 @@ struct RunawayCase
     std::function<double(int)> source;   // sample t of the source
 };
 
-class QLOpQuethraRunaway : public QLOpQuethraTest, public ::testing::WithParamInterface<RunawayCase> {};
+class QLOpQuethraRunaway : public QLOpQuethraTest, public ::testing::WithParamInterface<RunawayCase>
+{};
 
 // Sources with little energy in the formant bands, or a sudden onset after one, once made the
 // late power match lift the filters' start-up ring thousands of times above the source (a DC
@@ -785,7 +792,8 @@ struct LongRunCase
     bool routed;   // a loud square wave; otherwise the glottal pulse at the shift's frequency
 };
 
-class QLOpQuethraLongRun : public QLOpQuethraTest, public ::testing::WithParamInterface<LongRunCase> {};
+class QLOpQuethraLongRun : public QLOpQuethraTest, public ::testing::WithParamInterface<LongRunCase>
+{};
 
 // A minute of audio that walks the vowel map (every vowel, each for a second, with a jump at
 // each change) stays finite and bounded.
@@ -850,5 +858,5 @@ INSTANTIATE_TEST_SUITE_P(
                       LongRunCase{"ParallelOutOfRangeAttributes", 1, 3.0, 200.0, 0.0, 1.0, 0.5, 2.0, true}),
     RowName());
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

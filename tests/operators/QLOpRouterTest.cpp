@@ -98,7 +98,8 @@ struct RouterFoldCase
     double offsetStep;
 };
 
-class QLOpRouterFold : public QLOpRouterTest, public ::testing::WithParamInterface<RouterFoldCase> {};
+class QLOpRouterFold : public QLOpRouterTest, public ::testing::WithParamInterface<RouterFoldCase>
+{};
 
 TEST_P(QLOpRouterFold, TimeIsFoldedAndFractionsGiveTheSteps)
 {
@@ -120,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouterFoldCase{"TenThousandAndOneGivesEleven", {10001, 1, 1}, 11, 485, 0.5, 0.5},
                       RouterFoldCase{"TwentyThousandGivesTwenty", {20000, 1, 1}, 20, 882, 0.5, 0.5},
                       RouterFoldCase{"SmallestIntGivesTen", {kInt32Min, 1, 1}, 10, 441, 0.5, 0.5},
-                      RouterFoldCase{"LargestFractionDoesNotOverflow", {100, kInt32Max, 0}, 100, 4410,
-                                     1.0 / 2147483648.0, 1.0},
+                      RouterFoldCase{"LargestFractionDoesNotOverflow", {100, kInt32Max, 0}, 100, 4410, 1.0 / 2147483648.0, 1.0},
                       RouterFoldCase{"NegativeFractionIsUsedAsItStands", {100, -5, 3}, 100, 4410, -0.25, 0.25}),
     RowName());
 
@@ -142,7 +142,8 @@ struct RouterSetterCase
     Record after;
 };
 
-class QLOpRouterSetter : public QLOpRouterTest, public ::testing::WithParamInterface<RouterSetterCase> {};
+class QLOpRouterSetter : public QLOpRouterTest, public ::testing::WithParamInterface<RouterSetterCase>
+{};
 
 TEST_P(QLOpRouterSetter, AnswersAndStores)
 {
@@ -171,10 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RouterSetterCase{"TimeEndRefused", SetterKind::Integer, 0, 10000, 17, {100, 1, 1}},
                       RouterSetterCase{"TimeBelowStartRefused", SetterKind::Integer, 0, 9, 17, {100, 1, 1}},
                       RouterSetterCase{"IntegerOnStrideRefused", SetterKind::Integer, 1, 50, 17, {100, 1, 1}},
-                      RouterSetterCase{"StrideHalfStoresItsFourthPower", SetterKind::Continuous, 1, 0.5, 1,
-                                       {100, 134217727, 1}},
-                      RouterSetterCase{"OffsetHalfStoresItsFourthPower", SetterKind::Continuous, 2, 0.5, 1,
-                                       {100, 1, 134217727}},
+                      RouterSetterCase{"StrideHalfStoresItsFourthPower", SetterKind::Continuous, 1, 0.5, 1, {100, 134217727, 1}},
+                      RouterSetterCase{"OffsetHalfStoresItsFourthPower", SetterKind::Continuous, 2, 0.5, 1, {100, 1, 134217727}},
                       RouterSetterCase{"StrideStartTaken", SetterKind::Continuous, 1, 0.01, 1, {100, 21, 1}},
                       RouterSetterCase{"StrideEndRefused", SetterKind::Continuous, 1, 1.0, 17, {100, 1, 1}},
                       RouterSetterCase{"StrideBelowStartRefused", SetterKind::Continuous, 1, 0.005, 17, {100, 1, 1}},
@@ -213,12 +212,13 @@ struct RouteCase
     double y;
     double scalarX;
     double scalarY;
-    int variableY;      // -1: none
+    int variableY;   // -1: none
     double controlY;
     std::int32_t route;
 };
 
-class QLOpRouterRoute : public QLOpRouterTest, public ::testing::WithParamInterface<RouteCase> {};
+class QLOpRouterRoute : public QLOpRouterTest, public ::testing::WithParamInterface<RouteCase>
+{};
 
 TEST_P(QLOpRouterRoute, AddressesPickTheSetAndTheOutputWithinIt)
 {
@@ -364,14 +364,15 @@ struct IntervalCase
 {
     const char* name;
     bool routed;
-    double interval;    // first sample of input 3
-    double scalar;      // input 3's port scalar: not applied
-    int variable;       // -1: none
+    double interval;   // first sample of input 3
+    double scalar;     // input 3's port scalar: not applied
+    int variable;      // -1: none
     double control;
-    int samples;        // length of the fade; -1: trunc(4410 × the control's value)
+    int samples;   // length of the fade; -1: trunc(4410 × the control's value)
 };
 
-class QLOpRouterInterval : public QLOpRouterFade, public ::testing::WithParamInterface<IntervalCase> {};
+class QLOpRouterInterval : public QLOpRouterFade, public ::testing::WithParamInterface<IntervalCase>
+{};
 
 TEST_P(QLOpRouterInterval, ScalesTheFadeBetweenOneHundredthAndAll)
 {
@@ -383,7 +384,7 @@ TEST_P(QLOpRouterInterval, ScalesTheFadeBetweenOneHundredthAndAll)
         controls.set(c.variable, c.control);
     if (c.routed)
         runner->setInput(QLOpRouter::kInInterval, constantBlock(c.interval));
-    address(0.6, 0.0);   // output 4
+    address(0.6, 0.0);      // output 4
     runner->setFrames(1);   // one sample per block: the fade's length is its block count
     int blocks = 0;
     do
@@ -482,5 +483,5 @@ TEST_F(QLOpRouterFade, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

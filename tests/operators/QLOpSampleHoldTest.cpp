@@ -87,22 +87,22 @@ TEST_F(QLOpSampleHoldTest, CapturesOnRisingEdgesAcrossBlocks)
 {
     runner.setInput(QLOpSampleHold::kInCapture, ramp());
     Block first = silenceBlock();
-    first[5] = 0.5;     // rises: captures 5
-    first[6] = 0.9;     // still high
-    first[7] = 0.1;     // falls
+    first[5] = 0.5;                                        // rises: captures 5
+    first[6] = 0.9;                                        // still high
+    first[7] = 0.1;                                        // falls
     first[9] = std::numeric_limits<double>::quiet_NaN();   // NaN is low
-    first[20] = 1.0;    // rises: captures 20
+    first[20] = 1.0;                                       // rises: captures 20
     for (std::size_t j = 200; j < first.size(); ++j)
-        first[j] = 0.7; // rises at 200: captures 200, stays high into the next block
+        first[j] = 0.7;   // rises at 200: captures 200, stays high into the next block
     runner.setInput(QLOpSampleHold::kInTrigger, first);
     runner.runBlock();
     EXPECT_EQ(op.getHeld(), 200.0);
     const Block& out = runner.output(0);
     EXPECT_EQ(out[4], 0.0);
     EXPECT_DOUBLE_EQ(out[5], 5.0 * kGlide);   // the glide starts at the capture's own sample
-    EXPECT_LT(out[19], 5.0);                 // nothing captured at 6, 9 or in between
+    EXPECT_LT(out[19], 5.0);                  // nothing captured at 6, 9 or in between
     EXPECT_GT(out[21], out[20]);
-    EXPECT_GT(out[20] - out[19], 1.0);       // the capture of 20 pulls harder
+    EXPECT_GT(out[20] - out[19], 1.0);   // the capture of 20 pulls harder
 
     Block second = constantBlock(0.7);
     second[30] = 0.2;
@@ -212,5 +212,5 @@ TEST_F(QLOpSampleHoldTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -105,7 +105,8 @@ struct CapacityFoldCase
     std::int32_t frames;   // before init, at 48 kHz
 };
 
-class QLOpSamplerFold : public QLOpSamplerTest, public ::testing::WithParamInterface<CapacityFoldCase> {};
+class QLOpSamplerFold : public QLOpSamplerTest, public ::testing::WithParamInterface<CapacityFoldCase>
+{};
 
 TEST_P(QLOpSamplerFold, CapacityFoldsIntoItsRangeAndGivesItsSamples)
 {
@@ -133,7 +134,8 @@ struct CapacitySetterCase
     double capacityAfter;
 };
 
-class QLOpSamplerSetter : public QLOpSamplerTest, public ::testing::WithParamInterface<CapacitySetterCase> {};
+class QLOpSamplerSetter : public QLOpSamplerTest, public ::testing::WithParamInterface<CapacitySetterCase>
+{};
 
 TEST_P(QLOpSamplerSetter, AnswersAndStores)
 {
@@ -354,7 +356,8 @@ struct LoopCase
     double expectedFirst;   // first sample of the seventh playback block
 };
 
-class QLOpSamplerLoop : public QLOpSamplerTest, public ::testing::WithParamInterface<LoopCase> {};
+class QLOpSamplerLoop : public QLOpSamplerTest, public ::testing::WithParamInterface<LoopCase>
+{};
 
 // Five blocks recorded (samples 1 to 1280), then seven played at rate 1: the first pass runs
 // from the start to the loop's end, then the position circles in the loop; the seventh block
@@ -404,7 +407,8 @@ struct RateCase
     double rate;
 };
 
-class QLOpSamplerRate : public QLOpSamplerTest, public ::testing::WithParamInterface<RateCase> {};
+class QLOpSamplerRate : public QLOpSamplerTest, public ::testing::WithParamInterface<RateCase>
+{};
 
 // A recorded ramp played from its start at rate r gives samples 1, 1 + r, 1 + 2r, ...
 TEST_P(QLOpSamplerRate, RateIsLimitedAndScaledOnlyWithAVariable)
@@ -509,5 +513,5 @@ TEST_F(QLOpSamplerTest, BlocksAllocateNothing)
     EXPECT_EQ(op->getRecordedFrames(), 3 * kFrames);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

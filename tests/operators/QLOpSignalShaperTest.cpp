@@ -98,7 +98,8 @@ struct ShaperFoldCase
     Points points;   // the record's points after the fold, the count being their number
 };
 
-class QLOpSignalShaperFold : public QLOpSignalShaperTest, public ::testing::WithParamInterface<ShaperFoldCase> {};
+class QLOpSignalShaperFold : public QLOpSignalShaperTest, public ::testing::WithParamInterface<ShaperFoldCase>
+{};
 
 TEST_P(QLOpSignalShaperFold, CountFoldsPointsAreMaskedPinnedSortedAndReadBack)
 {
@@ -124,13 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShaperFoldCase{"CountOneFoldsToFifteen", makeRecord({{5, 100}, {9, 200}}, 1),
                        Points{{0, 0}, {9, 200}, {32767, 0}}},
         ShaperFoldCase{"CountZeroFoldsToFourteen",
-                       makeRecord({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}, {4000, 40}, {5000, 50}, {6000, 60},
-                                   {7000, 70}, {8000, 80}, {9000, 90}, {10000, 100}, {11000, 110}, {12000, 120},
-                                   {13000, 130}, {14000, 140}},
+                       makeRecord({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}, {4000, 40}, {5000, 50}, {6000, 60}, {7000, 70}, {8000, 80}, {9000, 90}, {10000, 100}, {11000, 110}, {12000, 120}, {13000, 130}, {14000, 140}},
                                   0),
-                       Points{{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}, {4000, 40}, {5000, 50}, {6000, 60},
-                              {7000, 70}, {8000, 80}, {9000, 90}, {10000, 100}, {11000, 110}, {12000, 120},
-                              {32767, 130}}},
+                       Points{{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}, {4000, 40}, {5000, 50}, {6000, 60}, {7000, 70}, {8000, 80}, {9000, 90}, {10000, 100}, {11000, 110}, {12000, 120}, {32767, 130}}},
         ShaperFoldCase{"CountSeventeenFoldsToThree", makeRecord({{0, 0}, {16384, 32767}, {100, 5}}, 17),
                        Points{{0, 0}, {16384, 32767}, {32767, 5}}},
         ShaperFoldCase{"SmallestCountGivesTwo", makeRecord({{7, 7}, {8, 8}}, kIntMin), Points{{0, 7}, {32767, 8}}},
@@ -180,7 +177,8 @@ struct BreakpointSetterCase
     Points points;
 };
 
-class QLOpSignalShaperSetter : public QLOpSignalShaperTest, public ::testing::WithParamInterface<BreakpointSetterCase> {};
+class QLOpSignalShaperSetter : public QLOpSignalShaperTest, public ::testing::WithParamInterface<BreakpointSetterCase>
+{};
 
 TEST_P(QLOpSignalShaperSetter, AnswersAndStores)
 {
@@ -210,10 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         BreakpointSetterCase{"NullPointsRefused", 0, 3, {}, 17, Points{{0, 0}, {32767, 32767}}},
         // Only 16 points are read; the 16th is pinned to x = 1.
         BreakpointSetterCase{"MoreThanSixteenTakesSixteen", 0, 20, sixteenRisingPoints(), 1,
-                             Points{{0, 16383}, {1724, 16383}, {3449, 16383}, {5173, 16383}, {6898, 16383},
-                                    {8622, 16383}, {10347, 16383}, {12072, 16383}, {13796, 16383}, {15521, 16383},
-                                    {17245, 16383}, {18970, 16383}, {20694, 16383}, {22419, 16383}, {24144, 16383},
-                                    {32767, 16383}}},
+                             Points{{0, 16383}, {1724, 16383}, {3449, 16383}, {5173, 16383}, {6898, 16383}, {8622, 16383}, {10347, 16383}, {12072, 16383}, {13796, 16383}, {15521, 16383}, {17245, 16383}, {18970, 16383}, {20694, 16383}, {22419, 16383}, {24144, 16383}, {32767, 16383}}},
         // NaN truncates to the smallest int32, whose low 15 bits are 0.
         BreakpointSetterCase{"NanGivesZero", 0, 2, {0, std::nan(""), 1, 1}, 1, Points{{0, 0}, {32767, 32767}}},
         // Count 1 folds to 15 over the points the record already held: the default's two and zeros.
@@ -237,13 +232,14 @@ struct OldLayoutCase
 {
     const char* name;
     int major, minor, patch;
-    bool before093;   // else the layout from 0.9.3 to 1.3.0
+    bool before093;           // else the layout from 0.9.3 to 1.3.0
     std::vector<double> xy;   // stored doubles, x and y alternating
     std::int32_t count;
     Points points;
 };
 
-class QLOpSignalShaperOldLayout : public QLOpSignalShaperTest, public ::testing::WithParamInterface<OldLayoutCase> {};
+class QLOpSignalShaperOldLayout : public QLOpSignalShaperTest, public ::testing::WithParamInterface<OldLayoutCase>
+{};
 
 TEST_P(QLOpSignalShaperOldLayout, ConvertsByTheVersion)
 {
@@ -273,21 +269,17 @@ TEST_P(QLOpSignalShaperOldLayout, ConvertsByTheVersion)
 INSTANTIATE_TEST_SUITE_P(
     Cases, QLOpSignalShaperOldLayout,
     ::testing::Values(
-        OldLayoutCase{"OneTwoNineScalesUnitDoubles", 1, 2, 9, false, {0, 0, 0.5, 1, 1, 0.25}, 3,
-                      Points{{0, 0}, {16383, 32767}, {32767, 8191}}},
+        OldLayoutCase{"OneTwoNineScalesUnitDoubles", 1, 2, 9, false, {0, 0, 0.5, 1, 1, 0.25}, 3, Points{{0, 0}, {16383, 32767}, {32767, 8191}}},
         OldLayoutCase{"ZeroNineThreeUsesTheSameLayout", 0, 9, 3, false, {0, 1, 1, 0}, 2, Points{{0, 32767}, {32767, 0}}},
         // The converter keeps the low 32 bits of the unsigned truncation: -1 × 32767 is
         // 0xFFFF8001, whose low 15 bits are 1.
         OldLayoutCase{"NegativeTakesTheTwosComplement", 1, 2, 0, false, {0, -1.0, 1, 1}, 2, Points{{0, 1}, {32767, 32767}}},
         OldLayoutCase{"NanGivesZero", 1, 0, 0, false, {0, std::nan(""), 1, std::nan("")}, 2, Points{{0, 0}, {32767, 0}}},
-        OldLayoutCase{"HugeGivesItsLowBits", 1, 0, 0, false, {0, 1e19 / 32767, 1, 1}, 2,
-                      Points{{0, static_cast<std::int32_t>(10000000000000000000ULL & 0x7FFF)}, {32767, 32767}}},
+        OldLayoutCase{"HugeGivesItsLowBits", 1, 0, 0, false, {0, 1e19 / 32767, 1, 1}, 2, Points{{0, static_cast<std::int32_t>(10000000000000000000ULL & 0x7FFF)}, {32767, 32767}}},
         // Before 0.9.3 each double is scaled by 1/32767, which flattens any curve stored in
         // 0 to 1 (and nearly any stored in 0 to 32767): kept, as those files were always read.
-        OldLayoutCase{"ZeroNineTwoScalesByTheReciprocal", 0, 9, 2, true, {0, 0, 16383.5, 32767, 32767, 16000}, 3,
-                      Points{{0, 1}, {32767, 0}}},
-        OldLayoutCase{"ZeroNineTwoUnitCurveFlattens", 0, 9, 2, true, {0, 0, 0.5, 1, 1, 0}, 3,
-                      Points{{0, 0}, {32767, 0}}}),
+        OldLayoutCase{"ZeroNineTwoScalesByTheReciprocal", 0, 9, 2, true, {0, 0, 16383.5, 32767, 32767, 16000}, 3, Points{{0, 1}, {32767, 0}}},
+        OldLayoutCase{"ZeroNineTwoUnitCurveFlattens", 0, 9, 2, true, {0, 0, 0.5, 1, 1, 0}, 3, Points{{0, 0}, {32767, 0}}}),
     RowName());
 
 TEST_F(QLOpSignalShaperTest, ShortOldRecordsKeepTheDefaultCurve)
@@ -336,7 +328,8 @@ struct ShapeCase
     double output;
 };
 
-class QLOpSignalShaperShape : public QLOpSignalShaperTest, public ::testing::WithParamInterface<ShapeCase> {};
+class QLOpSignalShaperShape : public QLOpSignalShaperTest, public ::testing::WithParamInterface<ShapeCase>
+{};
 
 TEST_P(QLOpSignalShaperShape, MapsTheInputThroughTheCurve)
 {
@@ -476,5 +469,5 @@ TEST_F(QLOpSignalShaperTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -72,7 +72,8 @@ struct SmootherFoldCase
     std::int32_t key;
 };
 
-class QLOpSmootherFold : public QLOpSmootherTest, public ::testing::WithParamInterface<SmootherFoldCase> {};
+class QLOpSmootherFold : public QLOpSmootherTest, public ::testing::WithParamInterface<SmootherFoldCase>
+{};
 
 TEST_P(QLOpSmootherFold, KeyFoldsIntoTheTwoCentres)
 {
@@ -118,7 +119,8 @@ struct SmootherSetterCase
     std::int32_t keyAfter;   // from the default key 2
 };
 
-class QLOpSmootherSetter : public QLOpSmootherTest, public ::testing::WithParamInterface<SmootherSetterCase> {};
+class QLOpSmootherSetter : public QLOpSmootherTest, public ::testing::WithParamInterface<SmootherSetterCase>
+{};
 
 TEST_P(QLOpSmootherSetter, AnswersAndStores)
 {
@@ -169,7 +171,8 @@ struct SmootherVersionCase
     bool recordRead;
 };
 
-class QLOpSmootherVersion : public QLOpSmootherTest, public ::testing::WithParamInterface<SmootherVersionCase> {};
+class QLOpSmootherVersion : public QLOpSmootherTest, public ::testing::WithParamInterface<SmootherVersionCase>
+{};
 
 TEST_P(QLOpSmootherVersion, RecordsBeforeOneThreeZeroGiveTheDefault)
 {
@@ -197,14 +200,15 @@ struct FactorCase
 {
     const char* name;
     std::int32_t key;
-    double input;      // first sample of the factor input
-    double scalar;     // its port scalar
-    int variable;      // -1: none
+    double input;    // first sample of the factor input
+    double scalar;   // its port scalar
+    int variable;    // -1: none
     double control;
-    double factor;     // the per-sample smoothing factor expected
+    double factor;   // the per-sample smoothing factor expected
 };
 
-class QLOpSmootherFactor : public QLOpSmootherTest, public ::testing::WithParamInterface<FactorCase> {};
+class QLOpSmootherFactor : public QLOpSmootherTest, public ::testing::WithParamInterface<FactorCase>
+{};
 
 // A step from 0 to 1 shows the factor: the first output sample is the factor itself, and each
 // further one closes that fraction of the remaining distance.
@@ -307,5 +311,5 @@ TEST_F(QLOpSmootherTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

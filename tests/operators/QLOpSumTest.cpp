@@ -66,7 +66,8 @@ struct CountFoldCase
     int inputs;
 };
 
-class QLOpSumFold : public QLOpSumTest, public ::testing::WithParamInterface<CountFoldCase> {};
+class QLOpSumFold : public QLOpSumTest, public ::testing::WithParamInterface<CountFoldCase>
+{};
 
 TEST_P(QLOpSumFold, StoredInputCountIsFoldedIntoOneToSixteen)
 {
@@ -93,7 +94,8 @@ struct PortCountCase
     int inputsAfter;
 };
 
-class QLOpSumPortCount : public QLOpSumTest, public ::testing::WithParamInterface<PortCountCase> {};
+class QLOpSumPortCount : public QLOpSumTest, public ::testing::WithParamInterface<PortCountCase>
+{};
 
 TEST_P(QLOpSumPortCount, TakesOneToFifteenInputs)
 {
@@ -227,5 +229,5 @@ TEST_F(QLOpSumTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

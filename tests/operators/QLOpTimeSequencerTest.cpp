@@ -142,7 +142,8 @@ struct ArraySetterCase
 };
 
 class QLOpTimeSequencerArraySetter : public QLOpTimeSequencerTest,
-                                     public ::testing::WithParamInterface<ArraySetterCase> {};
+                                     public ::testing::WithParamInterface<ArraySetterCase>
+{};
 
 TEST_P(QLOpTimeSequencerArraySetter, StoresTheLowBitsOfEachTruncatedEntry)
 {
@@ -166,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         // products beyond int32 give 0; 1.0 gives 32767, which folds to 0.
         ArraySetterCase{"TruncatedLowBits", 0, kMixedValues, 6, 1, {16383, -8191, 0, -2, 0}},
         ArraySetterCase{"OnlyCountEntriesChange", 0, kMixedValues, 2, 1, {16383, -8191, 7, 7, 7}},
-        ArraySetterCase{"CountBeyondSixteenStopsThere", 0, std::vector<double>(20, 0.25), 20, 1,
-                        {8191, 8191, 8191, 8191, 8191}},
+        ArraySetterCase{"CountBeyondSixteenStopsThere", 0, std::vector<double>(20, 0.25), 20, 1, {8191, 8191, 8191, 8191, 8191}},
         ArraySetterCase{"NegativeCountChangesNothing", 0, kMixedValues, -3, 1, {7, 7, 7, 7, 7}},
         ArraySetterCase{"OtherAttributeRefused", 1, kMixedValues, 6, 17, {7, 7, 7, 7, 7}},
         ArraySetterCase{"NullValuesRefused", 0, {}, 4, 17, {7, 7, 7, 7, 7}},
@@ -199,7 +199,8 @@ TEST_F(QLOpTimeSequencerTest, ChunkRoundTripKeepsTheIntervals)
 // 32-sample pulse; the first block after construction advances at once, to stage 1. The same
 // stream must come out whatever the block size, so pulses and stage changes are met at block
 // boundaries as well as inside blocks.
-class QLOpTimeSequencerBlockSize : public QLOpTimeSequencerTest, public ::testing::WithParamInterface<int> {};
+class QLOpTimeSequencerBlockSize : public QLOpTimeSequencerTest, public ::testing::WithParamInterface<int>
+{};
 
 TEST_P(QLOpTimeSequencerBlockSize, SixtyFourSampleStagesWhateverTheBlockSize)
 {
@@ -240,13 +241,14 @@ struct RateCase
 {
     const char* name;
     bool routed;
-    double input;    // first sample of input 0
-    int variable;    // -1: none
+    double input;   // first sample of input 0
+    int variable;   // -1: none
     double control;
-    double rate;     // the rate a stage is divided by; NaN: the control's value
+    double rate;   // the rate a stage is divided by; NaN: the control's value
 };
 
-class QLOpTimeSequencerRate : public QLOpTimeSequencerTest, public ::testing::WithParamInterface<RateCase> {};
+class QLOpTimeSequencerRate : public QLOpTimeSequencerTest, public ::testing::WithParamInterface<RateCase>
+{};
 
 TEST_P(QLOpTimeSequencerRate, StageLastsItsIntervalOverTheRatePlus64)
 {
@@ -288,13 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct OffsetCase
 {
     const char* name;
-    double start;           // first sample of input 1; NaN: unrouted
-    double end;             // first sample of input 2; NaN: unrouted
-    double startControl;    // value of the variable on input 1; 0: none
+    double start;          // first sample of input 1; NaN: unrouted
+    double end;            // first sample of input 2; NaN: unrouted
+    double startControl;   // value of the variable on input 1; 0: none
     std::vector<int> stages;
 };
 
-class QLOpTimeSequencerOffsets : public QLOpTimeSequencerTest, public ::testing::WithParamInterface<OffsetCase> {};
+class QLOpTimeSequencerOffsets : public QLOpTimeSequencerTest, public ::testing::WithParamInterface<OffsetCase>
+{};
 
 TEST_P(QLOpTimeSequencerOffsets, StagesRunFromStartToEnd)
 {
@@ -410,5 +413,5 @@ TEST_F(QLOpTimeSequencerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(8); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

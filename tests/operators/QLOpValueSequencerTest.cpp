@@ -134,15 +134,15 @@ TEST_F(QLOpValueSequencerTest, StepsOnRisingEdgesOnlyAcrossBlocks)
 {
     runner.setInput(QLOpValueSequencer::kInEndOffset, constantBlock(1.0));   // stages 0 to 15
     Block first = silenceBlock();
-    first[3] = 0.5;      // rises: stage 1
-    first[4] = 0.7;      // still high
-    first[5] = 0.2;      // falls
-    first[6] = 0.49;     // still low
-    first[7] = 1.0;      // rises: stage 2
-    first[8] = kNaN;     // NaN is low
-    first[9] = 0.6;      // rises: stage 3
+    first[3] = 0.5;    // rises: stage 1
+    first[4] = 0.7;    // still high
+    first[5] = 0.2;    // falls
+    first[6] = 0.49;   // still low
+    first[7] = 1.0;    // rises: stage 2
+    first[8] = kNaN;   // NaN is low
+    first[9] = 0.6;    // rises: stage 3
     for (std::size_t j = 250; j < first.size(); ++j)
-        first[j] = 1.0;  // rises at 250: stage 4, and stays high into the next block
+        first[j] = 1.0;   // rises at 250: stage 4, and stays high into the next block
     Block second = constantBlock(1.0);
     second[100] = 0.0;
     second[101] = 0.9;   // rises: stage 5
@@ -154,7 +154,10 @@ TEST_F(QLOpValueSequencerTest, StepsOnRisingEdgesOnlyAcrossBlocks)
     runner.runBlock();
     const Block& stagesSecond = runner.output(QLOpValueSequencer::kOutStage);
 
-    const auto expectedFirst = [](int j) { return j < 3 ? 0 : j < 7 ? 1 : j < 9 ? 2 : j < 250 ? 3 : 4; };
+    const auto expectedFirst = [](int j) { return j < 3 ? 0 : j < 7 ? 1
+                                                          : j < 9   ? 2
+                                                          : j < 250 ? 3
+                                                                    : 4; };
     for (int j = 0; j < kFrames; ++j)
     {
         ASSERT_EQ(stagesFirst[static_cast<std::size_t>(j)], expectedFirst(j)) << j;
@@ -165,14 +168,15 @@ TEST_F(QLOpValueSequencerTest, StepsOnRisingEdgesOnlyAcrossBlocks)
 struct OffsetCase
 {
     const char* name;
-    double start;          // every sample of input 3; NaN unrouted (reads 0)
-    double end;            // every sample of input 4
-    double startControl;   // variable on input 3; 0: none
-    double endControl;     // variable on input 4; 0: none
+    double start;              // every sample of input 3; NaN unrouted (reads 0)
+    double end;                // every sample of input 4
+    double startControl;       // variable on input 3; 0: none
+    double endControl;         // variable on input 4; 0: none
     std::vector<int> stages;   // after each rising edge
 };
 
-class QLOpValueSequencerOffsets : public QLOpValueSequencerTest, public ::testing::WithParamInterface<OffsetCase> {};
+class QLOpValueSequencerOffsets : public QLOpValueSequencerTest, public ::testing::WithParamInterface<OffsetCase>
+{};
 
 TEST_P(QLOpValueSequencerOffsets, StagesRunFromStartToEnd)
 {
@@ -196,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QLOpValueSequencerOffsets,
     ::testing::Values(
         OffsetCase{"UnroutedOffsetsHoldStageZero", kNaN, 0.0, 0.0, 0.0, {0, 0, 0}},
-        OffsetCase{"ZeroToOneRunsThroughAll", 0.0, 1.0, 0.0, 0.0,
-                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1}},
+        OffsetCase{"ZeroToOneRunsThroughAll", 0.0, 1.0, 0.0, 0.0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1}},
         // Start 0.5 × 16 gives 8, end 0.2 × 15.999 gives 3: down from 8 to 3.
         OffsetCase{"StartAboveEndCountsDown", 0.5, 0.2, 0.0, 0.0, {8, 7, 6, 5, 4, 3, 8, 7}},
         // Start 1.0 × 16 is 16, which is stage 0 again.
@@ -229,13 +232,14 @@ TEST_F(QLOpValueSequencerTest, NanAndHugeOffsetsReadAsStageZero)
 struct QuantizeCase
 {
     const char* name;
-    std::int16_t entry;     // of stage 1
-    double quantization;    // every sample of input 1
-    double control;         // variable on input 1; 0: none
-    std::int16_t target;    // × 1 / 32767
+    std::int16_t entry;    // of stage 1
+    double quantization;   // every sample of input 1
+    double control;        // variable on input 1; 0: none
+    std::int16_t target;   // × 1 / 32767
 };
 
-class QLOpValueSequencerQuantize : public QLOpValueSequencerTest, public ::testing::WithParamInterface<QuantizeCase> {};
+class QLOpValueSequencerQuantize : public QLOpValueSequencerTest, public ::testing::WithParamInterface<QuantizeCase>
+{};
 
 TEST_P(QLOpValueSequencerQuantize, TargetMovesTowardsZeroToAMultiple)
 {
@@ -271,7 +275,8 @@ struct SmoothCase
     double o;           // the factor used: the output moves by 1 - sqrt(o) of the gap per sample
 };
 
-class QLOpValueSequencerSmooth : public QLOpValueSequencerTest, public ::testing::WithParamInterface<SmoothCase> {};
+class QLOpValueSequencerSmooth : public QLOpValueSequencerTest, public ::testing::WithParamInterface<SmoothCase>
+{};
 
 TEST_P(QLOpValueSequencerSmooth, OutputGlidesToTheTarget)
 {
@@ -357,5 +362,5 @@ TEST_F(QLOpValueSequencerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

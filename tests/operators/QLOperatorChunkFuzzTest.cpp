@@ -86,7 +86,8 @@ struct TruncatedChild
     std::vector<std::int32_t> version;   // empty: the chunk's own
 };
 
-class QLOperatorTruncatedChild : public QLOperatorChunkFuzz, public ::testing::WithParamInterface<TruncatedChild> {};
+class QLOperatorTruncatedChild : public QLOperatorChunkFuzz, public ::testing::WithParamInterface<TruncatedChild>
+{};
 
 TEST_P(QLOperatorTruncatedChild, EveryShorterChildLoads)
 {
@@ -245,5 +246,5 @@ INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorStoredRecord,
                                            RecordClass{"ValueSequencer", makeFromChunk<QLOpValueSequencer>, 300}),
                          RowName());
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -37,16 +37,33 @@ public:
 class QLTestOperator : public QLOperator
 {
 public:
-    enum InPort { kInControl, kInSignal, kInSpare, kInCount };
-    enum OutPort { kOutControl, kOutSignal, kOutCount };
-    enum Attribute { kAttrLevel, kAttrSteps, kAttrMode, kAttrCount };
+    enum InPort
+    {
+        kInControl,
+        kInSignal,
+        kInSpare,
+        kInCount
+    };
+    enum OutPort
+    {
+        kOutControl,
+        kOutSignal,
+        kOutCount
+    };
+    enum Attribute
+    {
+        kAttrLevel,
+        kAttrSteps,
+        kAttrMode,
+        kAttrCount
+    };
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + 0x30;
 
     struct Attributes
     {
-        double level;          // 0 to 1
-        std::int32_t steps;    // 1 to 10
-        std::int32_t modeKey;  // keys 1 to 5
+        double level;           // 0 to 1
+        std::int32_t steps;     // 1 to 10
+        std::int32_t modeKey;   // keys 1 to 5
     };
     static constexpr Attributes kDefaults{0.5, 2, 1};
 
@@ -140,7 +157,8 @@ struct ContinuousFoldCase
     double expected;
 };
 
-class QLWrapToRangeContinuous : public ::testing::TestWithParam<ContinuousFoldCase> {};
+class QLWrapToRangeContinuous : public ::testing::TestWithParam<ContinuousFoldCase>
+{};
 
 TEST_P(QLWrapToRangeContinuous, FoldsAsSpecified)
 {
@@ -186,7 +204,8 @@ struct IntegerFoldCase
     std::int32_t expected;
 };
 
-class QLWrapToRangeInteger : public ::testing::TestWithParam<IntegerFoldCase> {};
+class QLWrapToRangeInteger : public ::testing::TestWithParam<IntegerFoldCase>
+{};
 
 TEST_P(QLWrapToRangeInteger, FoldsAsSpecified)
 {
@@ -333,7 +352,8 @@ struct SetterCase
     int expected;
 };
 
-class QLOperatorSetters : public ::testing::TestWithParam<SetterCase> {};
+class QLOperatorSetters : public ::testing::TestWithParam<SetterCase>
+{};
 
 TEST_P(QLOperatorSetters, TakeStartToBelowEnd)
 {
@@ -385,7 +405,7 @@ TEST_F(QLOperatorTest, ChunkHoldsItsChildrenInOrder)
 
     EXPECT_EQ(chunk->getId(), ql_fourcc("op  "));
     EXPECT_EQ(childIds(chunk), (std::vector<std::uint32_t>{ql_fourcc("clas"), ql_fourcc("attr"), ql_fourcc("guid"),
-                                                            ql_fourcc("ver "), ql_fourcc("inpt")}));
+                                                           ql_fourcc("ver "), ql_fourcc("inpt")}));
 
     std::int32_t classId = 0;
     std::int64_t storedHandle = 0;
@@ -407,7 +427,7 @@ TEST_F(QLOperatorTest, ChunkHoldsItsChildrenInOrder)
 
     const QLSmartPtr<QLRiffPacker> inputs = chunk->getChildAt(4);
     EXPECT_EQ(childIds(inputs), (std::vector<std::uint32_t>{ql_fourcc("insc"), ql_fourcc("cmap"), ql_fourcc("insc"),
-                                                             ql_fourcc("cmap"), ql_fourcc("insc"), ql_fourcc("cmap")}));
+                                                            ql_fourcc("cmap"), ql_fourcc("insc"), ql_fourcc("cmap")}));
     double scalar = 0.0;
     std::int32_t param = 0;
     std::memcpy(&scalar, inputs->getChildAt(2)->getData(), 8);
@@ -538,7 +558,8 @@ struct VersionCase
     std::int64_t expected;
 };
 
-class QLOperatorVersionNumber : public ::testing::TestWithParam<VersionCase> {};
+class QLOperatorVersionNumber : public ::testing::TestWithParam<VersionCase>
+{};
 
 TEST_P(QLOperatorVersionNumber, ComesFromTheFirstThreeNumbers)
 {
@@ -578,7 +599,8 @@ struct ControlInputCase
     double expected;   // for x = 0.5 and port scalar 0.8
 };
 
-class QLOperatorControlInput : public ::testing::TestWithParam<ControlInputCase> {};
+class QLOperatorControlInput : public ::testing::TestWithParam<ControlInputCase>
+{};
 
 TEST_P(QLOperatorControlInput, IsFirstSampleTimesScalarTimesVariable)
 {
@@ -701,7 +723,8 @@ struct ExtractorPortCase
     int port;
 };
 
-class QLOperatorExtractorPorts : public ::testing::TestWithParam<ExtractorPortCase> {};
+class QLOperatorExtractorPorts : public ::testing::TestWithParam<ExtractorPortCase>
+{};
 
 TEST_P(QLOperatorExtractorPorts, RefusesPortsTheSideDoesNotHave)
 {
@@ -811,5 +834,5 @@ TEST_F(QLOperatorTest, CopyKeepsSettingsAndOwnsItsExtractorLists)
     EXPECT_EQ(op.removeSignalExtractor(QLIODIR_OUTPUT, 0, &recordCall<1>, &log), 1);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

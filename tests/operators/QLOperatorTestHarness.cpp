@@ -191,4 +191,4 @@ std::vector<std::uint8_t> chunkBytes(const QLSmartPtr<QLRiffPacker>& chunk)
     return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + chunk->getDataByteCount());
 }
 
-} // namespace quorlane::optest
+}   // namespace quorlane::optest

@@ -191,4 +191,4 @@ std::unique_ptr<Op> readWithStoredAttr(const QLRenderEngineAttributes* engine, c
     return std::make_unique<Op>(engine, chunk);
 }
 
-} // namespace quorlane::optest
+}   // namespace quorlane::optest

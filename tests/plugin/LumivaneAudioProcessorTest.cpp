@@ -91,7 +91,11 @@ public:
     }
 
     juce::MemoryBlock getStateInfo() override { return state; }
-    void setStateInfo(juce::MemoryBlock& block) override { state = block; ++stateSets; }
+    void setStateInfo(juce::MemoryBlock& block) override
+    {
+        state = block;
+        ++stateSets;
+    }
 
     void registerStartChangeFunc(GestureFunc fn, void* user) override { startFn = fn, startUser = user; }
     void registerEndChangeFunc(GestureFunc fn, void* user) override { endFn = fn, endUser = user; }
@@ -187,14 +191,21 @@ TEST_P(EditionTest, OffersTheLayoutsOfItsEdition)
     const bool effect = GetParam() == Edition::effect;
     struct Row
     {
-        int inputs;    // -1: no input bus
+        int inputs;   // -1: no input bus
         int outputs;
         bool effectTakes, instrumentTakes;
     };
     const Row rows[] = {
-        {-1, 2, false, true}, {0, 2, false, false}, {1, 2, true, false}, {2, 2, true, false},
-        {3, 2, true, false},  {4, 2, true, false},  {5, 2, false, false}, {2, 1, false, false},
-        {-1, 1, false, false}, {-1, 6, false, false},
+        {-1, 2, false, true},
+        {0, 2, false, false},
+        {1, 2, true, false},
+        {2, 2, true, false},
+        {3, 2, true, false},
+        {4, 2, true, false},
+        {5, 2, false, false},
+        {2, 1, false, false},
+        {-1, 1, false, false},
+        {-1, 6, false, false},
     };
     for (const auto& row : rows)
     {
@@ -338,16 +349,16 @@ juce::MidiBuffer midiOfSizes(const std::vector<int>& sizes, std::vector<std::uin
     for (int size : sizes)
     {
         std::vector<std::uint8_t> bytes;
-        const auto k = (std::uint8_t) (position % 100);
+        const auto k = (std::uint8_t)(position % 100);
         if (size == 3)
-            bytes = {(std::uint8_t) (0x90 | (position % 16)), k, (std::uint8_t) (k + 1)};
+            bytes = {(std::uint8_t)(0x90 | (position % 16)), k, (std::uint8_t)(k + 1)};
         else if (size == 2)
             bytes = {0xC0, k};
         else
         {
             bytes.push_back(0xF0);
             for (int i = 1; i < size - 1; ++i)
-                bytes.push_back((std::uint8_t) ((position + i) % 128));
+                bytes.push_back((std::uint8_t)((position + i) % 128));
             bytes.push_back(0xF7);
         }
         midi.addEvent(bytes.data(), (int) bytes.size(), samePosition >= 0 ? samePosition : position);
@@ -376,7 +387,7 @@ TEST(LumivaneAudioProcessorBlock, HandsOnEveryEventWholeInPiecesOfAtMost256Bytes
         {std::vector<int>(200, 3), 3},
         {{250, 10, 3}, 2},
         {{256, 3}, 2},
-        {{300, 3}, 1},                  // the long message is left out
+        {{300, 3}, 1},   // the long message is left out
         {{3, 300, 3}, 1},
     };
     for (const auto& row : rows)
@@ -418,15 +429,15 @@ TEST(LumivaneAudioProcessorBlock, HandsOnEachEventBeforeTheAudioFromItsPosition)
 {
     struct Row
     {
-        int frames;        // the host block
-        int prepared;      // the block size announced
+        int frames;     // the host block
+        int prepared;   // the block size announced
         std::vector<int> positions;
     };
     const Row rows[] = {
         {64, 64, {0, 0, 10, 63}},
         {1024, 1024, {5, 300, 300, 1000}},
-        {700, 256, {0, 255, 256, 600}},    // larger than announced: rendered in pieces as well
-        {64, 64, {40, 80}},                // a position past the block goes on after its audio
+        {700, 256, {0, 255, 256, 600}},   // larger than announced: rendered in pieces as well
+        {64, 64, {40, 80}},               // a position past the block goes on after its audio
     };
     for (const auto& row : rows)
     {
@@ -747,7 +758,7 @@ TEST(LumivaneAudioProcessorState, EveryStateCallPassesTheBlockThroughUnchanged)
     ProcessorUnderTest t(Edition::effect);
     std::vector<std::uint8_t> bytes(320);
     for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = (std::uint8_t) (i * 7);
+        bytes[i] = (std::uint8_t)(i * 7);
 
     t.processor->setStateInformation(bytes.data(), (int) bytes.size());
     juce::MemoryBlock out;
@@ -799,5 +810,5 @@ TEST(LumivaneAudioProcessorEditor, ShowsTheControllersWindowAndLeavesItAliveWhen
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

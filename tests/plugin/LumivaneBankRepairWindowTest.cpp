@@ -175,5 +175,5 @@ TEST_F(LumivaneBankRepairWindowTest, AHostThreadNeverWaitsForTheQuestionWhichThe
     EXPECT_EQ(banks.getBankPatchDataAt(index, 0).getSize(), 1u);
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

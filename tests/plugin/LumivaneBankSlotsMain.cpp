@@ -64,7 +64,7 @@ std::string text(const quorlane::QLSmartPtr<quorlane::QLString>& s)
     return std::string(s->getStorage(), (std::size_t) s->getLength());
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -103,7 +103,8 @@ int main(int argc, char** argv)
     // A folder of its own, made at once (mkdtemp), so programs running side by side never share
     // one: the list's selection file is made beside the copy.
     std::string pattern = (juce::File::getSpecialLocation(juce::File::tempDirectory)
-                               .getChildFile("ql_bank_slots_XXXXXX").getFullPathName())
+                               .getChildFile("ql_bank_slots_XXXXXX")
+                               .getFullPathName())
                               .toStdString();
     const char* made = ::mkdtemp(pattern.data());
     const juce::File folder(made != nullptr ? juce::String::fromUTF8(made) : juce::String());

@@ -193,7 +193,7 @@ TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
 {
     constexpr int kKnob = 3;
     constexpr int kController = 20;   // a fresh engine maps controllers 0 to 15 to the knobs
-    constexpr int kChannel = 16;   // 1-based, as in juce::MidiMessage
+    constexpr int kChannel = 16;      // 1-based, as in juce::MidiMessage
     const bool vst3 = isVst3(GetParam());
     instance->prepareToPlay(48000.0, 256);
     juce::MemoryBlock saved;
@@ -238,4 +238,4 @@ TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostInHostTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-} // namespace
+}   // namespace

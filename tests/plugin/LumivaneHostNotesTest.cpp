@@ -36,15 +36,15 @@ TEST_P(HostNotesTest, PlaysTheHostsNotesAtTheirPitchAndEndsThemWithTheirNoteOffs
     const long off = on + (long) rate;
     auto out = play((long) (2.5 * rate), {{on, juce::MidiMessage::noteOn(1, 69, (juce::uint8) 127)},
                                           {off, juce::MidiMessage::noteOff(1, 69)}});
-    const std::size_t base = (std::size_t) (on - (position - (long) out.size()));
-    const std::size_t heldFrom = base + (std::size_t) (0.5 * rate);
+    const std::size_t base = (std::size_t)(on - (position - (long) out.size()));
+    const std::size_t heldFrom = base + (std::size_t)(0.5 * rate);
     const std::size_t heldTo = base + (std::size_t) rate;
     EXPECT_NEAR(frequencyOf(out, heldFrom, heldTo, rate), 440.0, 0.5);
     const double level = dbfs(peakOf(out, heldFrom, heldTo));
     EXPECT_GE(level, kKeyLevelLowDb);
     EXPECT_LE(level, kKeyLevelHighDb);
     // After the note-off and the release: silence.
-    EXPECT_LT(dbfs(peakOf(out, base + (std::size_t) (2.0 * rate), out.size())), kSilenceDb) << "the note hangs";
+    EXPECT_LT(dbfs(peakOf(out, base + (std::size_t)(2.0 * rate), out.size())), kSilenceDb) << "the note hangs";
 
     // Keys 60, 64 and 67 one after another.
     for (const int key : {60, 64, 67})
@@ -53,8 +53,8 @@ TEST_P(HostNotesTest, PlaysTheHostsNotesAtTheirPitchAndEndsThemWithTheirNoteOffs
         const long start = position + 37;
         out = play((long) rate, {{start, juce::MidiMessage::noteOn(2, key, (juce::uint8) 100)},
                                  {start + (long) (0.6 * rate), juce::MidiMessage::noteOff(2, key)}});
-        const std::size_t from = (std::size_t) (start - (position - (long) out.size()));
-        EXPECT_NEAR(frequencyOf(out, from + (std::size_t) (0.2 * rate), from + (std::size_t) (0.55 * rate), rate),
+        const std::size_t from = (std::size_t)(start - (position - (long) out.size()));
+        EXPECT_NEAR(frequencyOf(out, from + (std::size_t)(0.2 * rate), from + (std::size_t)(0.55 * rate), rate),
                     keyHz(key), 0.5);
     }
     out = play((long) rate);
@@ -157,4 +157,4 @@ TEST_P(HostNotesTest, ANoteStartsInTheEngineBlockItFallsIn)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostNotesTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-} // namespace
+}   // namespace

@@ -141,4 +141,4 @@ TEST_P(HostOfflineTest, EveryBounceOfARestoredPatchIsTheFirstSampleForSample)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostOfflineTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-} // namespace
+}   // namespace

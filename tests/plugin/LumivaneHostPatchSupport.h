@@ -340,8 +340,7 @@ protected:
             if (toneInput)
                 for (int c = 0; c < inputs; ++c)
                     for (int i = 0; i < frames; ++i)
-                        buffer.setSample(c, i, 0.5f * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0
-                                                                       * (double) (position + i) / rate));
+                        buffer.setSample(c, i, 0.5f * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (position + i) / rate));
             juce::MidiBuffer midi;
             for (const TimedMidi& e : events)
                 if (e.frame >= position && e.frame < position + frames)
@@ -392,7 +391,7 @@ protected:
     }
 
     DemoBank bank;
-    juce::File settings;   // the plug-in's settings folder in this test's home
+    juce::File settings;      // the plug-in's settings folder in this test's home
     bool toneInput = false;   // the input channels carry a 1 kHz tone at 0.5
     double rate = 44100.0;
     int frames = 256;
@@ -401,4 +400,4 @@ protected:
     std::string savedConfig;
 };
 
-} // namespace quorlane_host_test
+}   // namespace quorlane_host_test

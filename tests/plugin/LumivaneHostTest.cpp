@@ -73,9 +73,9 @@ TEST_P(HostAudioTest, RendersAtTwoRatesWithOddBlockSizesAndProcessesHostAudio)
         const long on = position + 50;
         const auto out = play((long) (1.5 * rate), {{on, juce::MidiMessage::noteOn(1, 69, (juce::uint8) 100)},
                                                     {on + (long) rate, juce::MidiMessage::noteOff(1, 69)}});
-        const std::size_t base = (std::size_t) (on - (position - (long) out.size()));
-        const std::size_t from = base + (std::size_t) (0.3 * rate);
-        const std::size_t to = base + (std::size_t) (0.9 * rate);
+        const std::size_t base = (std::size_t)(on - (position - (long) out.size()));
+        const std::size_t from = base + (std::size_t)(0.3 * rate);
+        const std::size_t to = base + (std::size_t)(0.9 * rate);
         EXPECT_NEAR(frequencyOf(out, from, to, rate), 440.0, 0.5);
         EXPECT_GT(dbfs(peakOf(out, from, to)), -20.0);
         EXPECT_LE(peakOf(out, 0, out.size()), 1.0f);
@@ -102,4 +102,4 @@ INSTANTIATE_TEST_SUITE_P(Bundles, HostTest, ::testing::ValuesIn(kBundles),
 INSTANTIATE_TEST_SUITE_P(Bundles, HostAudioTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-} // namespace
+}   // namespace

@@ -20,9 +20,9 @@ namespace quorlane_host_test {
 struct Bundle
 {
     const char* label;
-    const char* format;   // "VST3" or "LV2"
-    const char* location; // VST3: the library's folder inside the bundle; LV2: the bundle
-    const char* lv2Uri;   // LV2 only
+    const char* format;     // "VST3" or "LV2"
+    const char* location;   // VST3: the library's folder inside the bundle; LV2: the bundle
+    const char* lv2Uri;     // LV2 only
     bool instrument;
     const char* pluginName;
 };
@@ -132,10 +132,7 @@ protected:
         {
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < frames; ++i)
-                    buffer.setSample(c, i, c < instance->getTotalNumInputChannels()
-                                               ? 0.5f * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0
-                                                                         * (double) (position + i) / rate)
-                                               : 0.0f);
+                    buffer.setSample(c, i, c < instance->getTotalNumInputChannels() ? 0.5f * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (position + i) / rate) : 0.0f);
             juce::MidiBuffer midi;
             if (b == 0)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8) 100), 0);
@@ -161,4 +158,4 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-} // namespace quorlane_host_test
+}   // namespace quorlane_host_test

@@ -204,4 +204,4 @@ TEST_P(HostThreadingTest, OpensAndClosesTheEditorAgainAndAgain)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostThreadingTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-} // namespace
+}   // namespace

@@ -73,8 +73,8 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
         while (!stop.load())
         {
             component->setParameter(i % LumivaneMainComponent::kKnobCount, 0.5f);
-            (void)component->getParameter(i % LumivaneMainComponent::kKnobCount);
-            (void)component->getBypassMode();
+            (void) component->getParameter(i % LumivaneMainComponent::kKnobCount);
+            (void) component->getBypassMode();
             ++i;
         }
     });
@@ -85,7 +85,7 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
         const int before = counter.changes.load();
         component->init(BridgeHost::format(round == 0 ? 44100.0 : kRate, kBlock));
         ASSERT_TRUE(pumpMessagesUntil([&] { return counter.changes.load() > before; })) << "round " << round;
-        (void)component->getParameterName(0);
+        (void) component->getParameterName(0);
         const long seen = blocks.load();
         ASSERT_TRUE(pumpMessagesUntil([&] { return blocks.load() > seen + 8; }));
     }
@@ -136,7 +136,7 @@ TEST(LumivaneMainComponentConcurrency, VisualisersAreSwitchedWhileAudioRenders)
             const long seen = blocks.load();
             ASSERT_TRUE(pumpMessagesUntil([&] { return blocks.load() > seen + 2; }));
             if (QLDataAnimator* shown = component->getVisualiser())
-                (void)paintComponent(*shown);
+                (void) paintComponent(*shown);
         }
     stop.store(true);
     audio.join();
@@ -240,5 +240,5 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
     component.reset();
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

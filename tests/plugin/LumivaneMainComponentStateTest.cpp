@@ -535,8 +535,7 @@ TEST_F(LumivaneStateTest, PresetsAreSavedListedLoadedAndCleared)
     EXPECT_EQ(file.getSize(), 320);
     EXPECT_EQ(component->getPresetCombo()->getText(), "Bright Pad");
     EXPECT_TRUE(component->getSavePresetButton()->isEnabled());
-    EXPECT_TRUE(component->getSettingsStore()->getStringForKey(QLAppPersistentProps::kPresetsList)
-                    .contains(file.getFullPathName()));
+    EXPECT_TRUE(component->getSettingsStore()->getStringForKey(QLAppPersistentProps::kPresetsList).contains(file.getFullPathName()));
 
     component->presetSaveAs();
     component->nextName = "";
@@ -651,13 +650,17 @@ TEST_F(LumivaneStateTest, AHostileStoredListNamesNothingOutsideTheSettingsFolder
     const juce::File good = settingsFolder().getChildFile("good.lumi_preset");
     ASSERT_TRUE(good.replaceWithData(&component->getStateBlock(), sizeof(LumivaneStateBlock)));
     const juce::String list = "<xml_wrapper><saved_presets>"
-                              "<preset_file path=\"" + outside.getFullPathName() + "\"></preset_file>"
-                              "<preset_file path=\"" + settingsFolder().getFullPathName() + "/../victim.lumi_preset\"></preset_file>"
-                              "<preset_file path=\"" + wrongKind.getFullPathName() + "\"></preset_file>"
-                              "<preset_file path=\"\"></preset_file>"
-                              "<preset_file path=\"relative.lumi_preset\"></preset_file>"
-                              "<preset_file path=\"" + good.getFullPathName() + "\"></preset_file>"
-                              "</saved_presets></xml_wrapper>";
+                              "<preset_file path=\""
+                              + outside.getFullPathName() + "\"></preset_file>"
+                                                            "<preset_file path=\""
+                              + settingsFolder().getFullPathName() + "/../victim.lumi_preset\"></preset_file>"
+                                                                     "<preset_file path=\""
+                              + wrongKind.getFullPathName() + "\"></preset_file>"
+                                                              "<preset_file path=\"\"></preset_file>"
+                                                              "<preset_file path=\"relative.lumi_preset\"></preset_file>"
+                                                              "<preset_file path=\""
+                              + good.getFullPathName() + "\"></preset_file>"
+                                                         "</saved_presets></xml_wrapper>";
     ASSERT_TRUE(component->getSettingsStore()->setKeyString(QLAppPersistentProps::kPresetsList, list));
     EXPECT_NE(component->restorePresetList(), 1);
     ASSERT_EQ(component->getPresetFiles().getItems().size(), 1u);
@@ -880,5 +883,5 @@ TEST_F(LumivaneStateTest, ShiftAtStartUpClearsTheSettingsOnlyOnYes)
     LumivaneMainComponent::setStartupPrompt(before);
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

@@ -601,5 +601,5 @@ INSTANTIATE_TEST_SUITE_P(Orders, LumivaneTwoInstances, ::testing::Bool(),
                              return std::string(info.param ? "FirstClosesFirst" : "SecondClosesFirst");
                          });
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

@@ -123,4 +123,4 @@ inline std::vector<std::uint8_t> controlChange(int controller, int value)
     return {0xB0, static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value)};
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -99,7 +99,8 @@ struct KnobRow
     juce::Rectangle<int> expected;
 };
 
-class LumivaneKnobLayout : public ::testing::TestWithParam<KnobRow> {};
+class LumivaneKnobLayout : public ::testing::TestWithParam<KnobRow>
+{};
 
 TEST_P(LumivaneKnobLayout, PlacesTheKnobInTheKnobPanel)
 {
@@ -139,10 +140,18 @@ TEST_F(LumivaneMainWindowTest, EveryWidgetSitsWhereTheLayoutPutsIt)
         const char* name;
         juce::Rectangle<int> expected;
     } buttons[] = {
-        {"SHOW BANK LIBRARIAN", {7, 6, 33, 33}}, {"HELP", {13, 40, 33, 33}},   {"MENU", {25, 45, 33, 33}},
-        {"MAP MIDI CC", {300, 3, 22, 22}},        {"SAVE PRESET", {506, 3, 22, 22}}, {"SAVE PRESET AS", {528, 3, 22, 22}},
-        {"CLEAR MAP", {723, 3, 22, 22}},          {"MUTE Input", {227, 172, 22, 22}}, {"BYPASS", {251, 172, 22, 22}},
-        {"MUTE OUTPUT", {275, 172, 22, 22}},      {"RESET", {420, 5, 22, 22}},     {"VIEW", {186, 74, 22, 22}},
+        {"SHOW BANK LIBRARIAN", {7, 6, 33, 33}},
+        {"HELP", {13, 40, 33, 33}},
+        {"MENU", {25, 45, 33, 33}},
+        {"MAP MIDI CC", {300, 3, 22, 22}},
+        {"SAVE PRESET", {506, 3, 22, 22}},
+        {"SAVE PRESET AS", {528, 3, 22, 22}},
+        {"CLEAR MAP", {723, 3, 22, 22}},
+        {"MUTE Input", {227, 172, 22, 22}},
+        {"BYPASS", {251, 172, 22, 22}},
+        {"MUTE OUTPUT", {275, 172, 22, 22}},
+        {"RESET", {420, 5, 22, 22}},
+        {"VIEW", {186, 74, 22, 22}},
     };
     for (const auto& b : buttons)
         EXPECT_EQ(bounds(b.name), b.expected) << b.name;
@@ -230,8 +239,7 @@ TEST(LumivaneBackgroundDrawing, RingAndAngleFollowTheKnobCount)
     {
         int count, ring;
         float angle;
-    } rows[] = {{1, 25, 0.0f}, {4, 25, 0.0f}, {5, 17, 0.0f}, {6, 17, -0.7853981852531433f},
-                {7, 17, 0.0f}, {8, 14, -0.7853981852531433f}, {16, 14, -0.7853981852531433f}};
+    } rows[] = {{1, 25, 0.0f}, {4, 25, 0.0f}, {5, 17, 0.0f}, {6, 17, -0.7853981852531433f}, {7, 17, 0.0f}, {8, 14, -0.7853981852531433f}, {16, 14, -0.7853981852531433f}};
     for (const auto& row : rows)
     {
         EXPECT_EQ(LumivaneBackground::ringForKnobCount(row.count), row.ring) << row.count;
@@ -246,7 +254,8 @@ struct WrapRow
     int samples;
 };
 
-class LumivaneConcentricWrap : public ::testing::TestWithParam<WrapRow> {};
+class LumivaneConcentricWrap : public ::testing::TestWithParam<WrapRow>
+{};
 
 /** An opaque white label wrapped around a circle: the result is the square of side
     2 x int(radius + height); at the top centre the label's rows are opaque white however many
@@ -301,7 +310,8 @@ bool is(QLDataAnimator* a)
     return dynamic_cast<T*>(a) != nullptr;
 }
 
-class LumivaneViewMenu : public LumivaneMainWindowTest, public ::testing::WithParamInterface<ViewRow> {};
+class LumivaneViewMenu : public LumivaneMainWindowTest, public ::testing::WithParamInterface<ViewRow>
+{};
 
 TEST_P(LumivaneViewMenu, AChoiceStoresItsModeAndShowsItsVisualiserOnTheArea)
 {
@@ -422,8 +432,8 @@ TEST_F(LumivaneLoggingKeyword, ALinkPlantedAtTheLogsPlaceIsNotFollowed)
 TEST_F(LumivaneLoggingKeyword, TheKeywordLogsIntoTheSettingsFolderAndOtherTypingDoesNot)
 {
     logFile().deleteFile();
-    type("zebv.ik");         // '.' clears the buffer
-    type(".xxxxxzebvik");    // the eleventh character clears it before it could match
+    type("zebv.ik");        // '.' clears the buffer
+    type(".xxxxxzebvik");   // the eleventh character clears it before it could match
     type(".zebvi");
     EXPECT_FALSE(logFile().exists());
     type("k");
@@ -432,5 +442,5 @@ TEST_F(LumivaneLoggingKeyword, TheKeywordLogsIntoTheSettingsFolderAndOtherTyping
     EXPECT_TRUE(logFile().loadFileAsString().contains("a line"));
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

@@ -35,8 +35,8 @@ public:
     }
     ~PresetDialogUser() override { stopTimer(); }
 
-    juce::Image before;   // the dialog as it opened
-    juce::Image typed;    // after typing
+    juce::Image before;               // the dialog as it opened
+    juce::Image typed;                // after typing
     juce::Rectangle<int> labelArea;   // the "Preset Name" label, in the dialog
     juce::Rectangle<int> fieldArea;   // the name field, in the dialog
     bool fieldHadFocus = false;
@@ -149,5 +149,5 @@ TEST_F(LumivanePresetDialogWindowTest, ClosingTheDialogGivesNoName)
     EXPECT_TRUE(name.isEmpty());
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

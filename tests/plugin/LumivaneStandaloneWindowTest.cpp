@@ -51,12 +51,12 @@ namespace fs = std::filesystem;
 
 constexpr int kMainWidth = LumivaneMainComponent::kWidth;
 constexpr int kMainHeight = LumivaneMainComponent::kHeight;
-constexpr int kMainBorder = 1;          // a window that cannot be resized
-constexpr int kLibrarianBorder = 4;     // a resizable one
+constexpr int kMainBorder = 1;        // a window that cannot be resized
+constexpr int kLibrarianBorder = 4;   // a resizable one
 constexpr int kTitleBarHeight = 26;
 constexpr int kCloseButtonFromRight = 17;   // the close button's centre, from the window's right edge
 constexpr int kTableHeaderHeight = 24;
-constexpr int kTableRowHeight = 50;     // rows with the "Image" column
+constexpr int kTableRowHeight = 50;                    // rows with the "Image" column
 constexpr std::uint32_t kSelectionColour = 0xe69900;   // selected rows of the librarian
 constexpr double kQuietestPlayedDb = -30.0;            // RMS of a note or tone a patch plays
 
@@ -1175,5 +1175,5 @@ TEST_F(ILumivaneStandaloneWindow, TheFirstRunWithoutASoundCardImportsTheDemoBank
     s.save(s.x.grab(*s.librarianArea()), "librarian");
 }
 
-} // namespace
-} // namespace quorlane::test
+}   // namespace
+}   // namespace quorlane::test

@@ -81,7 +81,7 @@ ScreenRect rectOf(Display* display, Window window)
     return {x, y, attributes.width, attributes.height};
 }
 
-} // namespace
+}   // namespace
 
 Screenshot Screenshot::crop(int x, int y, int w, int h) const
 {
@@ -367,4 +367,4 @@ Screenshot XSession::grabScreen() const
     return grab(screen());
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -87,4 +87,4 @@ private:
     bool hasXTest = false;
 };
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

@@ -422,7 +422,10 @@ std::string expandedBody(const juce::File& file)
 TEST_F(QLAppPersistentPropsTest, AnOverlongSequenceIsSkippedAndNeverShiftsTheLaterSettings)
 {
     // A folder name with an overlong ')' (C0 A9) between two good settings.
-    const std::string pairs = std::string("a\0" "1\0", 4) + std::string("path\0/x/\xC0\xA9/y\0", 13)
+    const std::string pairs = std::string("a\0"
+                                          "1\0",
+                                          4)
+                              + std::string("path\0/x/\xC0\xA9/y\0", 13)
                               + std::string("z\0last\0", 7);
     const juce::MemoryBlock file = compressedSettings(3, pairs);
     ASSERT_TRUE(settingsFolder().createDirectory());
@@ -444,10 +447,10 @@ TEST_F(QLAppPersistentPropsTest, EveryTextIsStoredAsItsOwnBytesAndReadsBackAsThe
     const std::vector<std::string> texts = {
         "plain",
         "",
-        "caf\xC3\xA9",                 // two-byte form
-        "\xE2\x82\xAC\xEF\xBF\xBF",    // three-byte forms, up to U+FFFF
-        "\xF0\x9F\x8E\xB5",            // four-byte form
-        "\xF4\x8F\xBF\xBF",            // U+10FFFF, the last code point
+        "caf\xC3\xA9",                // two-byte form
+        "\xE2\x82\xAC\xEF\xBF\xBF",   // three-byte forms, up to U+FFFF
+        "\xF0\x9F\x8E\xB5",           // four-byte form
+        "\xF4\x8F\xBF\xBF",           // U+10FFFF, the last code point
         std::string(5000, 'l'),
     };
     QLAppPersistentProps props(kNames, kNames);
@@ -503,5 +506,5 @@ TEST_F(QLAppPersistentPropsTest, ANegativePairCountIsMalformedAndAWriteReplacesT
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -106,5 +106,5 @@ TEST_F(QLBankFileFuzz, DamagedBanksOpenRepairOrAreRefused)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

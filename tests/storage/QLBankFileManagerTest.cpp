@@ -1009,7 +1009,7 @@ TEST(QLBankFileManagerImage, HoldsThePatchPartsInOrderThenTheMetadata)
     ASSERT_EQ(alone->getChildCount(), 1);
     EXPECT_EQ(idOf(alone->getChildAt(0)), "meta");
     EXPECT_EQ(parse(textOf(QLBankFileManager::getFileBlockFromBankPatch({}, juce::MemoryBlock(pdatBytes.data(),
-                                                                                               pdatBytes.size()))),
+                                                                                              pdatBytes.size()))),
                     false)
                   ->getChildCount(),
               3);
@@ -1045,5 +1045,5 @@ TEST_F(QLBankFileManagerTest, DamagedListFilesNeverFault)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -375,42 +375,48 @@ INSTANTIATE_TEST_SUITE_P(
                        nameSlotTen(raw);
                        removeLast(raw, kPatchData, 1);
                    },
-                   {1, 64, 64}, "Ten"},
+                   {1, 64, 64},
+                   "Ten"},
         DamageCase{"SlotsMissing",
                    [](QLFilePacker& raw) {
                        nameSlotTen(raw);
                        removeLast(raw, kPatchMeta, 20);
                        removeLast(raw, kPatchData, 30);
                    },
-                   {1, 64, 64}, "Ten"},
+                   {1, 64, 64},
+                   "Ten"},
         DamageCase{"BankMetadataMissing",
                    [](QLFilePacker& raw) {
                        nameSlotTen(raw);
                        removeLast(raw, kMeta, 1);
                    },
-                   {1, 64, 64}, "Ten"},
+                   {1, 64, 64},
+                   "Ten"},
         DamageCase{"EverythingMissing",
                    [](QLFilePacker& raw) {
                        removeLast(raw, kMeta, 1);
                        removeLast(raw, kPatchMeta, 64);
                        removeLast(raw, kPatchData, 64);
                    },
-                   {1, 64, 64}, ""},
+                   {1, 64, 64},
+                   ""},
         // Surplus compartments go aside under keys of their own: the bank checks as intact.
         DamageCase{"TwoBankMetadata",
                    [](QLFilePacker& raw) {
                        nameSlotTen(raw);
                        ASSERT_EQ(raw.insertRiffPacker(kMeta, 1, QLMetaData().getRiff()), QLRESULT_OK);
                    },
-                   {1, 64, 64}, "Ten"},
+                   {1, 64, 64},
+                   "Ten"},
         DamageCase{"SlotsBeyondTheLastAndOneMissing",
                    [](QLFilePacker& raw) {
                        nameSlotTen(raw);
                        ASSERT_EQ(raw.insertRiffPacker(kPatchMeta, 64, QLMetaData().getRiff()), QLRESULT_OK);
                        removeLast(raw, kPatchData, 1);
                    },
-                   {1, 64, 64}, "Ten"}),
+                   {1, 64, 64},
+                   "Ten"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

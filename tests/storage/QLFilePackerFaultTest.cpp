@@ -196,5 +196,5 @@ TEST_F(QLFilePackerFaults, AFailedCreateKeepsTheFileThatWasThere)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

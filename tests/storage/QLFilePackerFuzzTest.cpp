@@ -136,5 +136,5 @@ TEST_F(QLFilePackerFuzz, RandomBytesLoadOrAreRefused)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -456,5 +456,5 @@ TEST_F(QLFilePackerTest, LoadTakesTheWritersVersionAndMagic)
     EXPECT_EQ(rawAt<std::uint32_t>(fileBytes(path), kAtVersion + 4), 4u);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

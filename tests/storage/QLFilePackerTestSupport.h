@@ -121,4 +121,4 @@ inline void refreshChecksum(std::string& bytes)
                                                        bytes.size() - 4));
 }
 
-} // namespace quorlane
+}   // namespace quorlane

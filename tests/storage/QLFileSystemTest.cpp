@@ -96,5 +96,5 @@ TEST_F(QLFileSystemTest, ReplaceWithDataWritesTheWholeFileOrKeepsTheOld)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -213,5 +213,5 @@ TEST(QLImageChunk, LargestSidesAreAccepted)
     EXPECT_EQ(image.getPixelAt(4094, 1), juce::Colours::white);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

@@ -79,5 +79,5 @@ TEST_F(QLPrompterTest, AQuestionNobodyCanAnswerNowIsNotAnsweredNo)
     EXPECT_NE(text.find("nobody to tell \"Notice\""), std::string::npos) << text;
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

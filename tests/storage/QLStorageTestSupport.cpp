@@ -17,7 +17,7 @@ juce::File scratchParent()
     return shm.isDirectory() && shm.hasWriteAccess() ? shm : juce::File::getSpecialLocation(juce::File::tempDirectory);
 }
 
-} // namespace
+}   // namespace
 
 QLScratchFolder::QLScratchFolder() : root(scratchParent().getChildFile("ql_storage_test_" + juce::Uuid().toString()))
 {
@@ -171,4 +171,4 @@ bool QLFaultyFileSystem::replaceFile(const juce::File& source, const juce::File&
     return !failRename && QLFileSystem::replaceFile(source, target);
 }
 
-} // namespace quorlane
+}   // namespace quorlane

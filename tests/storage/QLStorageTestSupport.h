@@ -139,4 +139,4 @@ private:
     class Stream;
 };
 
-} // namespace quorlane
+}   // namespace quorlane

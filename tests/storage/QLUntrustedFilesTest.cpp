@@ -34,13 +34,15 @@ const std::string kVictimBytes = "someone else's file, never to be touched";
 
 bool isLink(const juce::File& file)
 {
-    struct stat info{};
+    struct stat info
+    {};
     return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool isPlainFile(const juce::File& file)
 {
-    struct stat info{};
+    struct stat info
+    {};
     return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -363,5 +365,5 @@ TEST_F(QLNonFiles, ASettingsFileThatIsAFifoIsNeitherWaitedOnNorReplaced)
         ::unsetenv("XDG_CONFIG_HOME");
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

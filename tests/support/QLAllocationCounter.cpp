@@ -82,7 +82,7 @@ MutexFunction gRealLock = realFunction("pthread_mutex_lock");
 MutexFunction gRealTrylock = realFunction("pthread_mutex_trylock");
 #endif
 
-} // namespace
+}   // namespace
 
 // The whole test program allocates through these, so a counter sees every call of its thread.
 void* operator new(std::size_t size)
@@ -226,4 +226,4 @@ bool QLAllocationCounter::canCountLocks()
     return kCountLocks;
 }
 
-} // namespace quorlane
+}   // namespace quorlane

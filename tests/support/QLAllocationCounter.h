@@ -65,4 +65,4 @@ private:
     MutexCount startPerMutex[kTrackedMutexes];
 };
 
-} // namespace quorlane
+}   // namespace quorlane

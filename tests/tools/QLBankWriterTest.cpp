@@ -135,7 +135,7 @@ TEST_F(QLBankWriterTest, TheMidiKeyVoiceSlotPlaysWhileTheKeyIsHeldAndReleasesAft
 TEST_F(QLBankWriterTest, WrongArgumentsPrintTheUsage)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"},
-                                                  std::vector<std::string>{"a", "b", "c"}})
+                                                 std::vector<std::string>{"a", "b", "c"}})
     {
         EXPECT_EQ(run(args), 1);
         EXPECT_NE(err.str().find("usage: ql_bank_writer BANK_FILE [BANK_NAME]"), std::string::npos);
@@ -171,5 +171,5 @@ TEST_F(QLBankWriterTest, SlotsAreTakenOnlyOnceAndOnlyInTheBank)
     EXPECT_EQ(bank.getPatchData(0).getSize(), 1u);
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane

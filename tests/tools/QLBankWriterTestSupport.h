@@ -24,4 +24,4 @@ inline std::vector<std::uint8_t> patchDescription(const juce::MemoryBlock& slotD
     return std::vector<std::uint8_t>(data->getData(), data->getData() + data->getDataByteCount());
 }
 
-} // namespace quorlane::test
+}   // namespace quorlane::test

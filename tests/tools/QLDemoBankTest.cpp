@@ -403,5 +403,5 @@ TEST_F(QLDemoBankTest, KeyPatchesPlayAtTheHeldKeysPitch)
     }
 }
 
-} // namespace
-} // namespace quorlane
+}   // namespace
+}   // namespace quorlane
