@@ -4,6 +4,13 @@
 #include "plugin/LumivaneControllerBridge.h"
 #include "plugin/PluginProcessor.h"
 
+#if JucePlugin_Build_Standalone
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     using quorlane::LumivaneAudioProcessor;
@@ -12,5 +19,15 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 #else
     constexpr auto edition = LumivaneAudioProcessor::Edition::effect;
 #endif
-    return new LumivaneAudioProcessor(edition, &quorlane::LumivaneControllerBridge::make);
+    auto* processor = new LumivaneAudioProcessor(edition, &quorlane::LumivaneControllerBridge::make);
+#if JucePlugin_Build_Standalone
+    // The Standalone program's window closes its editor on every way out, Ctrl-C included; saving
+    // there too means a run ended from the terminal keeps the patch it had loaded.
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+        processor->setOnEditorClosing([] {
+            if (auto* holder = juce::StandalonePluginHolder::getInstance())
+                holder->savePluginState();
+        });
+#endif
+    return processor;
 }

@@ -11,6 +11,8 @@ LumivaneAudioProcessorEditor::LumivaneAudioProcessorEditor(quorlane::LumivaneAud
 
 LumivaneAudioProcessorEditor::~LumivaneAudioProcessorEditor()
 {
+    if (onClosing)
+        onClosing();
     if (content != nullptr)
         removeChildComponent(content);
     deleteAllChildren();

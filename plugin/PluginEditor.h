@@ -1,6 +1,8 @@
 #pragma once
 // The host's window around the plug-in's own window.
 
+#include <functional>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace quorlane {
@@ -27,6 +29,9 @@ public:
     void paint(juce::Graphics& g) override;
     /** QL_CMD_RELAYOUT lays the editor out again; other ids are ignored. */
     void handleCommandMessage(int commandId) override;
+
+    /** Called first thing in the destructor, while the processor still answers (may be empty). */
+    std::function<void()> onClosing;
 
 private:
     juce::Component* content = nullptr;

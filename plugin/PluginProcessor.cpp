@@ -307,6 +307,7 @@ bool LumivaneAudioProcessor::hasEditor() const
 juce::AudioProcessorEditor* LumivaneAudioProcessor::createEditor()
 {
     auto* editor = new LumivaneAudioProcessorEditor(*this);
+    editor->onClosing = onEditorClosing;
     if (bridge != nullptr)
         editor->setContentComponent(&bridge->getComponent());
     editor->resized();

@@ -57,6 +57,10 @@ public:
     Edition getEdition() const { return edition; }
     /** The controller; null only during construction and destruction. */
     LumivaneHostBridge* getBridge() const { return bridge.get(); }
+    /** What every editor calls as it closes (message thread). The Standalone program saves the
+        state through it, since the framework's program saves only when its close button or the
+        desktop ends it, not at Ctrl-C. */
+    void setOnEditorClosing(std::function<void()> f) { onEditorClosing = std::move(f); }
 
     //==== host parameters, by index (what LumivaneParameter forwards to; any thread) ====
     /** 16 with a controller, else 0. */
@@ -124,6 +128,7 @@ private:
     std::array<LumivaneParameter*, kParameterCount> parameters{};   // owned by the framework
     std::unique_ptr<LumivaneHostBridge> bridge;
     juce::AudioBuffer<float> bypassCopy;   // input samples kept for BYPASS; sized by prepareToPlay
+    std::function<void()> onEditorClosing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivaneAudioProcessor)
 };

@@ -460,6 +460,14 @@ public:
         return status;
     }
 
+    /** Quits as Ctrl-C in a terminal does, then starts the program again; the exit status. */
+    int restartByInterrupt()
+    {
+        const int status = standalone.stop();
+        up = standalone.start() && waitForWindow();
+        return status;
+    }
+
     XSession x;
     std::string title;
     std::string suite;
@@ -1099,7 +1107,7 @@ TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
     EXPECT_TRUE(waitFor([&] { return !covered(); }, 10.0)) << "a click on the About panel did not close it";
 }
 
-// Last of the session: quitting and starting again brings back the patch that was loaded
+// Quitting with the close button and starting again brings back the patch that was loaded
 // ("Oscillator", by the drag above), shown by name and sounding.
 TEST_F(LumivaneStandaloneWindow, ARestartBringsBackTheLoadedPatch)
 {
@@ -1115,6 +1123,28 @@ TEST_F(LumivaneStandaloneWindow, ARestartBringsBackTheLoadedPatch)
         << "the patch name is not the one loaded before";
     EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
     s.save(s.x.grab(*s.mainArea()), "main-restarted");
+}
+
+// A run ended by Ctrl-C keeps the patch loaded last too: the framework's own Standalone saves
+// the state only when its window's close button or the desktop ends it.
+TEST_F(LumivaneStandaloneWindow, ARunEndedByCtrlCBringsBackThePatchLoadedLast)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.up);
+    ASSERT_TRUE(s.showLibrarian());
+    const Screenshot before = s.patchNameStrip();
+    const ScreenRect row1 = s.patchRow(1);   // "MIDI Key Voice", in place of the restored Oscillator
+    s.x.doubleClick(row1.x + row1.w - 40, row1.y + row1.h / 2);
+    ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
+        << "the patch name over the visualiser did not change";
+    const std::vector<bool> name = nameLetters(s.patchNameStrip());
+
+    EXPECT_EQ(s.restartByInterrupt(), 0) << "the program did not quit cleanly";
+    ASSERT_TRUE(s.up) << "the Standalone's window did not show again";
+    EXPECT_TRUE(waitFor([&] { return nameLetters(s.patchNameStrip()) == name; }, 15.0))
+        << "the patch name is not the one loaded last";
+    EXPECT_TRUE(waitFor([&] { return shareNear(s.keyboardPicture(), kNoKeysNoticeColour) < 0.001; }, 10.0))
+        << "the keyboard says the restored patch takes no keys";
 }
 
 //==== the instrument edition ====
