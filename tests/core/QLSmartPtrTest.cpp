@@ -5,7 +5,7 @@
 #include "core/QLObject.h"
 
 namespace quorlane {
-namespace {
+namespace smart_ptr_test {
 
 /** Counts its own deletions. */
 class QLCountedProbe : public QLObject
@@ -163,5 +163,5 @@ TEST(QLSmartPtr, NullRawPointerGivesAnEmptyPointer)
     EXPECT_EQ(copy.getUseCount(), 0);
 }
 
-}   // namespace
+}   // namespace smart_ptr_test
 }   // namespace quorlane

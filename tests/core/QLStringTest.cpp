@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace string_test {
 
 std::string textOf(const QLString& s)
 {
@@ -400,5 +400,5 @@ TEST(QLString, WellFormedUtf8IsExactlyTheShortestFormOfEachCodePoint)
     EXPECT_TRUE(ql_isWellFormedUtf8(nullptr, 0));
 }
 
-}   // namespace
+}   // namespace string_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace fft_test {
 
 /** n complex values as 2n interleaved doubles, uniform in [-1, 1), fixed seed. */
 std::vector<double> randomSignal(int n, unsigned seed)
@@ -196,5 +196,5 @@ TEST(QLFft, SizesBeyondTheTablesRunTheRecurrence)
     EXPECT_EQ(untouched, before);
 }
 
-}   // namespace
+}   // namespace fft_test
 }   // namespace quorlane

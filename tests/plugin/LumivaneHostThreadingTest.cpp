@@ -17,7 +17,7 @@
 
 using namespace quorlane_host_test;
 
-namespace {
+namespace lumivane_host_threading_test {
 
 // How long a background call may take while the message thread waits. Not a speed target:
 // a call that needs the message thread never ends while it waits.
@@ -204,4 +204,4 @@ TEST_P(HostThreadingTest, OpensAndClosesTheEditorAgainAndAgain)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostThreadingTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-}   // namespace
+}   // namespace lumivane_host_threading_test
