@@ -68,7 +68,8 @@ TEST(QLSmartPtr, AssigningTheSameObjectChangesNoCount)
     QLSmartPtr<QLCountedProbe> a(new QLCountedProbe(&deletions));
     QLSmartPtr<QLCountedProbe> b(a);
     a = b;
-    a = a;
+    const QLSmartPtr<QLCountedProbe>& same = a;   // through a reference: compilers warn of a plain a = a
+    a = same;
     EXPECT_EQ(a.getUseCount(), 2);
     EXPECT_EQ(deletions, 0);
 }

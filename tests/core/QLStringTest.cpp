@@ -101,7 +101,8 @@ TEST(QLString, AssignFromOverlappingText)
     EXPECT_EQ(textOf(s), "cdef");
     s.AssignFrom(s.getStorage() + 1, 2);
     EXPECT_EQ(textOf(s), "de");
-    s = s;
+    const QLString& same = s;   // through a reference: compilers warn of a plain s = s
+    s = same;
     EXPECT_EQ(textOf(s), "de");
 }
 

@@ -138,7 +138,7 @@ std::vector<double> hostileSignal(int n, unsigned seed)
 // every bit.
 ::testing::AssertionResult sameTransform(const std::vector<double>& got, const std::vector<double>& expected)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QL_SANITIZE_ADDRESS) || defined(QL_SANITIZE_THREAD)
     constexpr bool nanAsNan = true;
 #else
     constexpr bool nanAsNan = false;
