@@ -101,3 +101,24 @@ endif()
 if(NOT QL_SANITIZE STREQUAL "")
     target_compile_options(ql_juce PRIVATE -g0)
 endif()
+
+# QL_JUCE_FROM: a Release build folder of this project whose uninstrumented ql_juce this
+# AddressSanitizer build links instead of compiling JUCE again (scripts/test passes its Release
+# build). Its modules then compile nothing here; their headers, definitions and link libraries
+# stay as above. The archive's modules are a superset of these (juce_dsp for the benchmarks).
+set(QL_JUCE_FROM "" CACHE PATH "Release build folder whose JUCE an AddressSanitizer build links")
+if(QL_JUCE_FROM)
+    if(NOT QL_SANITIZE STREQUAL "address")
+        message(FATAL_ERROR "QL_JUCE_FROM serves AddressSanitizer builds only (ThreadSanitizer needs JUCE instrumented)")
+    endif()
+    if(NOT EXISTS "${QL_JUCE_FROM}/libql_juce.a")
+        message(FATAL_ERROR "QL_JUCE_FROM: ${QL_JUCE_FROM}/libql_juce.a does not exist (build that folder first)")
+    endif()
+    foreach(module IN LISTS QL_JUCE_MODULES)
+        get_target_property(module_sources juce::${module} INTERFACE_SOURCES)
+        if(module_sources)
+            set_source_files_properties(${module_sources} PROPERTIES HEADER_FILE_ONLY ON)
+        endif()
+    endforeach()
+    target_link_libraries(ql_juce INTERFACE "${QL_JUCE_FROM}/libql_juce.a")
+endif()

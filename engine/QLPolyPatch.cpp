@@ -15,8 +15,6 @@ namespace quorlane {
 
 namespace {
 
-constexpr int kHalfStride = QLOpExecDesc::kBufferStride / 2;
-
 int layerCountOf(const QLRenderEngineAttributes* engine)
 {
     return engine != nullptr ? std::clamp(engine->layerCount, 0, QLPolyPatch::kMaxLayers) : 0;

@@ -13,7 +13,7 @@ namespace {
 
 // One 8-bit colour channel from a level-derived value; values past the ends (a level above
 // the range's end, a threshold equal to the next one) stay at the ends.
-juce::uint8 channel(double value)
+juce::uint8 clampedChannel(double value)
 {
     return static_cast<juce::uint8>(ql_clampToInt32(value, 0, 255, 0));
 }
@@ -87,13 +87,13 @@ juce::Colour QLSignalMeterComponent::ledColour(double level) const
 {
     const double rangeEnd = range.start + range.length;
     if (level > redThreshold)
-        return juce::Colour(channel((level - redThreshold) / (rangeEnd - redThreshold) * 128.0 + 128.0), 0, 0);
+        return juce::Colour(clampedChannel((level - redThreshold) / (rangeEnd - redThreshold) * 128.0 + 128.0), 0, 0);
     if (level > yellowThreshold)
     {
-        const juce::uint8 yellow = channel((level - yellowThreshold) / (redThreshold - yellowThreshold) * 128.0 + 128.0);
+        const juce::uint8 yellow = clampedChannel((level - yellowThreshold) / (redThreshold - yellowThreshold) * 128.0 + 128.0);
         return juce::Colour(yellow, yellow, 0);
     }
-    return juce::Colour(0, channel(level / yellowThreshold * 255.0), 0);
+    return juce::Colour(0, clampedChannel(level / yellowThreshold * 255.0), 0);
 }
 
 void QLSignalMeterComponent::paint(juce::Graphics& g)

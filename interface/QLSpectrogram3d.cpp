@@ -8,9 +8,9 @@ namespace quorlane {
 namespace {
 
 // Kept in single precision: the curves must sit where they always have.
-constexpr double kBaselineFactor = static_cast<double>(0.95f);
-constexpr double kGainFactor = static_cast<double>(-0.3f);
-constexpr float kFade = 0.99f;
+constexpr double kWaterfallBaseline = static_cast<double>(0.95f);
+constexpr double kWaterfallGain = static_cast<double>(-0.3f);
+constexpr float kWaterfallFade = 0.99f;
 
 }   // namespace
 
@@ -46,7 +46,7 @@ void QLSpectrogram3d::updateDisplayInfoCallback(const void* data, int bytes)
             if (older.isValid())
                 g.drawImageAt(older, 1, 0);
         }
-        image.multiplyAllAlphas(kFade);
+        image.multiplyAllAlphas(kWaterfallFade);
         juce::Graphics g(image);
         g.setColour(findColour(QLLookAndFeel::kBackgroundColourId));
         g.fillPath(curve);
@@ -65,8 +65,8 @@ void QLSpectrogram3d::paint(juce::Graphics& g)
 
 void QLSpectrogram3d::resized()
 {
-    baseline = getHeight() * kBaselineFactor;
-    gain = getHeight() * kGainFactor;
+    baseline = getHeight() * kWaterfallBaseline;
+    gain = getHeight() * kWaterfallGain;
     QLSpectrumDisplay::layoutAxis(positions, pitch, fftSize, getWidth(), scale);
     if (!image.isValid())
     {

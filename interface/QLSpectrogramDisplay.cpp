@@ -11,8 +11,8 @@ namespace quorlane {
 namespace {
 
 // Kept in single precision: the colours must be those they always were.
-constexpr double kBaselineFactor = static_cast<double>(0.95f);
-constexpr double kGainFactor = static_cast<double>(-0.9f);
+constexpr double kSpectrogramBaseline = static_cast<double>(0.95f);
+constexpr double kSpectrogramGain = static_cast<double>(-0.9f);
 constexpr double kRootThreshold = static_cast<double>(0.0001f);
 constexpr double kImageHeightFactor = 0.9;
 constexpr int kLastScaleColumn = 99;
@@ -77,8 +77,8 @@ void QLSpectrogramDisplay::paint(juce::Graphics& g)
 
 void QLSpectrogramDisplay::resized()
 {
-    baseline = getHeight() * kBaselineFactor;
-    gain = getHeight() * kGainFactor;
+    baseline = getHeight() * kSpectrogramBaseline;
+    gain = getHeight() * kSpectrogramGain;
 }
 
 void QLSpectrogramDisplay::mouseDown(const juce::MouseEvent&)

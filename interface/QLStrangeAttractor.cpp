@@ -10,7 +10,7 @@ namespace quorlane {
 namespace {
 
 // Kept in single precision: the colours must drift as they always have.
-constexpr float kFade = 0.999f;
+constexpr float kTraceFade = 0.999f;
 constexpr double kRateScale = 5.0;
 constexpr double kRedDrift = static_cast<double>(0.0001f);
 constexpr double kBlueDrift = static_cast<double>(0.001f);
@@ -19,7 +19,7 @@ constexpr double kSampleDrift = static_cast<double>(0.01f);
 constexpr float kLineThickness = 0.25f;
 
 // A colour channel from a phase product: truncated (defined for any value), low 8 bits.
-juce::uint8 channel(double value)
+juce::uint8 wrappedChannel(double value)
 {
     return static_cast<juce::uint8>(ql_truncToInt32(value) & 0xff);
 }
@@ -36,7 +36,7 @@ QLStrangeAttractor::~QLStrangeAttractor() = default;
 void QLStrangeAttractor::updateDisplayInfoCallback(const void* data, int bytes)
 {
     if (image.isValid())
-        image.multiplyAllAlphas(kFade);
+        image.multiplyAllAlphas(kTraceFade);
     const int n = bytes / 8;
     if (n >= 1)
     {
@@ -55,7 +55,7 @@ void QLStrangeAttractor::updateDisplayInfoCallback(const void* data, int bytes)
         {
             const int x = ql_truncToInt32((samples[i] + 1.0) * halfWidth);
             const int y = ql_truncToInt32((samples[n - 1 - i] + 1.0) * halfHeight);
-            const juce::Colour colour(channel(red * a), channel(green * a), channel(blue));
+            const juce::Colour colour(wrappedChannel(red * a), wrappedChannel(green * a), wrappedChannel(blue));
             red += x * kPositionDrift + k1;
             green += y * kPositionDrift - k1 + samples[i] * kSampleDrift;
             blue += k2;

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace event_manager_bench {
+
 namespace {
 
 using namespace quorlane;
@@ -45,3 +47,5 @@ void BM_QLEventManager_processEvents(benchmark::State& state)
 BENCHMARK(BM_QLEventManager_processEvents);
 
 }   // namespace
+
+}   // namespace event_manager_bench

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace locker_bench {
+
 namespace {
 
 // The render call takes the engine lock once per host block; uncontended, this is its cost.
@@ -18,3 +20,5 @@ void BM_QLLocker_lockUnlock(benchmark::State& state)
 BENCHMARK(BM_QLLocker_lockUnlock);
 
 }   // namespace
+
+}   // namespace locker_bench

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace logger_bench {
+
 namespace {
 
 // Log calls stay in the audio path; while logging is off (never switched on in this binary)
@@ -20,3 +22,5 @@ void BM_QLLogger_logWhileOff(benchmark::State& state)
 BENCHMARK(BM_QLLogger_logWhileOff);
 
 }   // namespace
+
+}   // namespace logger_bench

@@ -7,6 +7,8 @@
 
 #include "core/QLRiffPacker.h"
 
+namespace meta_data_bench {
+
 namespace {
 
 using quorlane::QLMetaData;
@@ -70,3 +72,5 @@ void BM_QLMetaData_containsString(benchmark::State& state)
 BENCHMARK(BM_QLMetaData_containsString);
 
 }   // namespace
+
+}   // namespace meta_data_bench

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace numeric_bench {
+
 namespace {
 
 // The defined-result conversion runs per sample in operators that index tables.
@@ -25,3 +27,5 @@ void BM_QLNumeric_truncToInt32(benchmark::State& state)
 BENCHMARK(BM_QLNumeric_truncToInt32);
 
 }   // namespace
+
+}   // namespace numeric_bench

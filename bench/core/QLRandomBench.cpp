@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace random_bench {
+
 namespace {
 
 // The noise generators draw one value per sample on the audio thread: a 256-frame block of
@@ -27,3 +29,5 @@ void BM_QLRandom_getFloat(benchmark::State& state)
 BENCHMARK(BM_QLRandom_getFloat);
 
 }   // namespace
+
+}   // namespace random_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace riff_packer_bench {
+
 namespace {
 
 using quorlane::QLRiffPacker;
@@ -57,3 +59,5 @@ void BM_QLRiffPacker_packToAddress(benchmark::State& state)
 BENCHMARK(BM_QLRiffPacker_packToAddress);
 
 }   // namespace
+
+}   // namespace riff_packer_bench

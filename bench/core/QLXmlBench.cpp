@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace xml_bench {
+
 namespace {
 
 using quorlane::QLSmartPtr;
@@ -64,3 +66,5 @@ void BM_QLXmlElement_getFullStringDesc(benchmark::State& state)
 BENCHMARK(BM_QLXmlElement_getFullStringDesc);
 
 }   // namespace
+
+}   // namespace xml_bench

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+namespace biquad_filter_bench {
+
 namespace {
 
 using quorlane::QLBiquadFilter;
@@ -88,3 +90,5 @@ void BM_QLBiquadFilter_filterDataQuaverNormalised(benchmark::State& state)
 BENCHMARK(BM_QLBiquadFilter_filterDataQuaverNormalised);
 
 }   // namespace
+
+}   // namespace biquad_filter_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace compressor_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -35,3 +37,5 @@ void BM_QLCompressor_compressInPlace(benchmark::State& state)
 BENCHMARK(BM_QLCompressor_compressInPlace);
 
 }   // namespace
+
+}   // namespace compressor_bench

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace delay_line_bench {
+
 using namespace quorlane;
 
 namespace {
@@ -29,3 +31,5 @@ static void BM_QLDelayLine_process(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_QLDelayLine_process)->Arg(1)->Arg(50);
+
+}   // namespace delay_line_bench

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace exponential_pulse_bench {
+
 using namespace quorlane;
 
 namespace {
@@ -42,3 +44,5 @@ static void BM_QLExponentialPulse_generatePulseFragmentIdle(benchmark::State& st
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_QLExponentialPulse_generatePulseFragmentIdle);
+
+}   // namespace exponential_pulse_bench

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+namespace fft_bench {
+
 namespace {
 
 using quorlane::QLFft;
@@ -83,3 +85,5 @@ void BM_JuceFFT_perform(benchmark::State& state)
 BENCHMARK(BM_JuceFFT_perform)->RangeMultiplier(4)->Range(64, 4096);
 
 }   // namespace
+
+}   // namespace fft_bench

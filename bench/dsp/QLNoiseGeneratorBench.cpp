@@ -6,6 +6,8 @@
 
 #include "core/QLRandom.h"
 
+namespace noise_generator_bench {
+
 using namespace quorlane;
 
 namespace {
@@ -80,3 +82,5 @@ static void BM_QLNoiseGenerator_getModulatedNoise(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_QLNoiseGenerator_getModulatedNoise)->Arg(0)->Arg(1);
+
+}   // namespace noise_generator_bench

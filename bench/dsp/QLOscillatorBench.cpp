@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace oscillator_bench {
+
 using namespace quorlane;
 
 namespace {
@@ -41,3 +43,5 @@ static void BM_QLOscillator_calcWaveformScalarOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_QLOscillator_calcWaveformScalarOnly);
+
+}   // namespace oscillator_bench

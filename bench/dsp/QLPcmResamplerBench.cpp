@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace pcm_resampler_bench {
+
 using namespace quorlane;
 
 namespace {
@@ -30,3 +32,5 @@ static void BM_QLPcmResampler_resampleStreamFixed(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_QLPcmResampler_resampleStreamFixed)->Arg(0)->Arg(1);
+
+}   // namespace pcm_resampler_bench

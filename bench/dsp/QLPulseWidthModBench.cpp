@@ -6,6 +6,8 @@
 
 #include "dsp/QLWaveforms.h"
 
+namespace pulse_width_mod_bench {
+
 using namespace quorlane;
 
 namespace {
@@ -31,3 +33,5 @@ static void BM_QLPulseWidthMod_calcPulse(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_QLPulseWidthMod_calcPulse)->Arg(kPulseOffsetFixedDuration)->Arg(kPulsePeriodLocked)->Arg(kPulseLinearDeformed);
+
+}   // namespace pulse_width_mod_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace surround_mixer_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -36,3 +38,5 @@ void BM_QLSurroundMixer_mixSurroundSound(benchmark::State& state)
 BENCHMARK(BM_QLSurroundMixer_mixSurroundSound);
 
 }   // namespace
+
+}   // namespace surround_mixer_bench

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace vectorized_funcs_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -109,3 +111,5 @@ const bool registered = [] {
 }();
 
 }   // namespace
+
+}   // namespace vectorized_funcs_bench

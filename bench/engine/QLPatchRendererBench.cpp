@@ -11,7 +11,7 @@
 #include "network/QLControlManager.h"
 
 namespace quorlane {
-namespace {
+namespace patch_renderer_bench {
 
 constexpr int kFrames = QLRenderEngineAttributes::kBlockFrames;
 
@@ -78,5 +78,5 @@ void BM_QLPatchRenderer_loadPatch(benchmark::State& state)
 }
 BENCHMARK(BM_QLPatchRenderer_loadPatch);
 
-}   // namespace
+}   // namespace patch_renderer_bench
 }   // namespace quorlane

@@ -13,6 +13,8 @@
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
 
+namespace poly_patch_bench {
+
 using namespace quorlane;
 
 namespace {
@@ -78,3 +80,5 @@ void BM_QLPolyPatch_processIO(benchmark::State& state)
 BENCHMARK(BM_QLPolyPatch_processIO);
 
 }   // namespace
+
+}   // namespace poly_patch_bench

@@ -14,7 +14,7 @@
 #include "operators/QLOpOutput.h"
 
 namespace quorlane {
-namespace {
+namespace render_engine_bench {
 
 constexpr double kRate = 48000.0;
 constexpr int kHostBlock = 256;
@@ -101,5 +101,5 @@ void BM_QLRenderEngine_pullOutputMetered(benchmark::State& state)
 }
 BENCHMARK(BM_QLRenderEngine_pullOutputMetered)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->ArgName("operators");
 
-}   // namespace
+}   // namespace render_engine_bench
 }   // namespace quorlane

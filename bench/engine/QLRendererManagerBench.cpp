@@ -13,7 +13,7 @@
 #include "network/QLRenderEngineAttributes.h"
 
 namespace quorlane {
-namespace {
+namespace renderer_manager_bench {
 
 constexpr int kFrames = QLRenderEngineAttributes::kBlockFrames;
 
@@ -108,5 +108,5 @@ void BM_QLRendererManager_processIORamp(benchmark::State& state)
 }
 BENCHMARK(BM_QLRendererManager_processIORamp)->Arg(1)->Arg(4);
 
-}   // namespace
+}   // namespace renderer_manager_bench
 }   // namespace quorlane

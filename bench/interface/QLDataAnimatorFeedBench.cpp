@@ -7,6 +7,8 @@
 
 #include "interface/QLWaveformDisplay.h"
 
+namespace data_animator_feed_bench {
+
 namespace {
 
 using quorlane::QLDataAnimatorFeed;
@@ -74,3 +76,5 @@ void BM_QLDataAnimatorFeed_pushDataFullRing(benchmark::State& state)
 BENCHMARK(BM_QLDataAnimatorFeed_pushDataFullRing);
 
 }   // namespace
+
+}   // namespace data_animator_feed_bench

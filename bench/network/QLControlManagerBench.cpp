@@ -6,6 +6,8 @@
 
 #include "bench/network/QLControlBenchSupport.h"
 
+namespace control_manager_bench {
+
 namespace {
 
 using namespace quorlane;
@@ -49,3 +51,5 @@ void BM_QLControlManager_pickUpAndCloseRamps(benchmark::State& state)
 BENCHMARK(BM_QLControlManager_pickUpAndCloseRamps);
 
 }   // namespace
+
+}   // namespace control_manager_bench

@@ -7,6 +7,8 @@
 
 #include "bench/network/QLControlBenchSupport.h"
 
+namespace midi_manager_bench {
+
 namespace {
 
 using namespace quorlane;
@@ -76,7 +78,9 @@ BENCHMARK(BM_QLMidiManager_tokenizeMidiData);
 
 // Reading a stored key map of range(0) records (a 'midm' chunk as a preset could hold one):
 // one walk over the records, so the time per record stays flat as the map grows (the fitted
-// complexity is O(N)). Items are records.
+// complexity is O(N)). Items are records. (Up to 16384: the source map is built one edit at a
+// time, and each edit publishes a copy of the table, so building a larger one took most of a
+// smoke run.)
 void BM_QLMidiManager_setAllFromRiff(benchmark::State& state)
 {
     EngineControls engine;
@@ -91,6 +95,8 @@ void BM_QLMidiManager_setAllFromRiff(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * records);
     state.SetComplexityN(records);
 }
-BENCHMARK(BM_QLMidiManager_setAllFromRiff)->RangeMultiplier(4)->Range(1024, 65536)->Complexity(benchmark::oN);
+BENCHMARK(BM_QLMidiManager_setAllFromRiff)->RangeMultiplier(4)->Range(1024, 16384)->Complexity(benchmark::oN);
 
 }   // namespace
+
+}   // namespace midi_manager_bench

@@ -4,6 +4,8 @@
 
 #include "network/QLNetwork.h"
 
+namespace network_bench {
+
 namespace {
 
 using quorlane::QLIODIR_INPUT;
@@ -41,3 +43,5 @@ void BM_QLNetwork_getPatchAnalysisInfoFromNode(benchmark::State& state)
 BENCHMARK(BM_QLNetwork_getPatchAnalysisInfoFromNode)->Arg(32)->Arg(1024);
 
 }   // namespace
+
+}   // namespace network_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_biquad_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -46,3 +48,5 @@ void BM_QLOpBiquad_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpBiquad_processIO)->Arg(0)->Arg(1);
 
 }   // namespace
+
+}   // namespace op_biquad_bench

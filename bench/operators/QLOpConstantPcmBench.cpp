@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_constant_pcm_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -29,3 +31,5 @@ void BM_QLOpConstantPcm_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpConstantPcm_processIO);
 
 }   // namespace
+
+}   // namespace op_constant_pcm_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_delay_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -43,3 +45,5 @@ void BM_QLOpDelay_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpDelay_processIO)->Arg(0)->Arg(1)->Arg(2);
 
 }   // namespace
+
+}   // namespace op_delay_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_env_follower_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -36,3 +38,5 @@ void BM_QLOpEnvFollower_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpEnvFollower_processIO);
 
 }   // namespace
+
+}   // namespace op_env_follower_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_exponential_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -44,3 +46,5 @@ void BM_QLOpExponential_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpExponential_processIO)->Arg(0)->Arg(1);
 
 }   // namespace
+
+}   // namespace op_exponential_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_freq_tweaker_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -46,3 +48,5 @@ void BM_QLOpFreqTweaker_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpFreqTweaker_processIO)->DenseRange(1, 12);
 
 }   // namespace
+
+}   // namespace op_freq_tweaker_bench

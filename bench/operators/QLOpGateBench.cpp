@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_gate_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -42,3 +44,5 @@ void BM_QLOpGate_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpGate_processIO)->Arg(0)->Arg(1);
 
 }   // namespace
+
+}   // namespace op_gate_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_input_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -39,3 +41,5 @@ void BM_QLOpInput_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpInput_processIO);
 
 }   // namespace
+
+}   // namespace op_input_bench

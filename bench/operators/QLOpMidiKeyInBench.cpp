@@ -6,6 +6,8 @@
 
 #include "network/QLControlValue.h"
 
+namespace op_midi_key_in_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -40,3 +42,5 @@ void BM_QLOpMidiKeyIn_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpMidiKeyIn_processIO)->Arg(0)->Arg(1);
 
 }   // namespace
+
+}   // namespace op_midi_key_in_bench

@@ -7,6 +7,8 @@
 #include "core/QLRandom.h"
 #include "network/QLOpExecDesc.h"
 
+namespace op_noise_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -44,3 +46,5 @@ void BM_QLOpNoise_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpNoise_processIO)->Arg(0)->Arg(1)->Arg(2);
 
 }   // namespace
+
+}   // namespace op_noise_bench

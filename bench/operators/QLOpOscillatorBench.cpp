@@ -7,6 +7,8 @@
 #include "core/QLVector.h"
 #include "network/QLControlValue.h"
 
+namespace op_oscillator_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -42,3 +44,5 @@ void BM_QLOpOscillator_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpOscillator_processIO);
 
 }   // namespace
+
+}   // namespace op_oscillator_bench

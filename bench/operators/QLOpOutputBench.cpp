@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_output_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -46,3 +48,5 @@ void BM_QLOpOutput_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpOutput_processIO);
 
 }   // namespace
+
+}   // namespace op_output_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_pass_through_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -36,3 +38,5 @@ void BM_QLOpPassThrough_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpPassThrough_processIO);
 
 }   // namespace
+
+}   // namespace op_pass_through_bench

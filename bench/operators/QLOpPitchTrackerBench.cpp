@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_pitch_tracker_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -36,3 +38,5 @@ void BM_QLOpPitchTracker_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpPitchTracker_processIO);
 
 }   // namespace
+
+}   // namespace op_pitch_tracker_bench

@@ -7,6 +7,8 @@
 
 #include "network/QLOpExecDesc.h"
 
+namespace op_product_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -46,3 +48,5 @@ void BM_QLOpProduct_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpProduct_processIO)->Arg(2)->Arg(16);
 
 }   // namespace
+
+}   // namespace op_product_bench

@@ -7,6 +7,8 @@
 #include "core/QLVector.h"
 #include "network/QLControlValue.h"
 
+namespace op_pulse_width_modulator_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -46,3 +48,5 @@ void BM_QLOpPulseWidthModulator_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpPulseWidthModulator_processIO)->Arg(0)->Arg(1)->Arg(2);
 
 }   // namespace
+
+}   // namespace op_pulse_width_modulator_bench

@@ -7,6 +7,8 @@
 
 #include "network/QLOpExecDesc.h"
 
+namespace op_quethra_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -50,3 +52,5 @@ void BM_QLOpQuethra_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpQuethra_processIO)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 
 }   // namespace
+
+}   // namespace op_quethra_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_router_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -55,3 +57,5 @@ void BM_QLOpRouter_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpRouter_processIO)->Arg(0)->Arg(1);
 
 }   // namespace
+
+}   // namespace op_router_bench

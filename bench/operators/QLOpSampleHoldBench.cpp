@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_sample_hold_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -39,3 +41,5 @@ void BM_QLOpSampleHold_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpSampleHold_processIO);
 
 }   // namespace
+
+}   // namespace op_sample_hold_bench

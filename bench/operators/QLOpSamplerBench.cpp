@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_sampler_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -59,3 +61,5 @@ void BM_QLOpSampler_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpSampler_processIO)->Arg(0)->Arg(1);
 
 }   // namespace
+
+}   // namespace op_sampler_bench

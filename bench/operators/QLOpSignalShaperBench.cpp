@@ -8,6 +8,8 @@
 #include "core/QLVector.h"
 #include "network/QLControlValue.h"
 
+namespace op_signal_shaper_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -48,3 +50,5 @@ void BM_QLOpSignalShaper_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpSignalShaper_processIO);
 
 }   // namespace
+
+}   // namespace op_signal_shaper_bench

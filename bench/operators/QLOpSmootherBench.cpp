@@ -8,6 +8,8 @@
 #include "core/QLVector.h"
 #include "network/QLControlValue.h"
 
+namespace op_smoother_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -48,3 +50,5 @@ void BM_QLOpSmoother_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpSmoother_processIO);
 
 }   // namespace
+
+}   // namespace op_smoother_bench

@@ -8,6 +8,8 @@
 #include "core/QLVector.h"
 #include "network/QLControlValue.h"
 
+namespace op_sum_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -56,3 +58,5 @@ void BM_QLOpSum_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpSum_processIO)->Arg(2)->Arg(8)->Arg(15);
 
 }   // namespace
+
+}   // namespace op_sum_bench

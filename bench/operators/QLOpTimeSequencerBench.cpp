@@ -6,6 +6,8 @@
 
 #include "network/QLOpExecDesc.h"
 
+namespace op_time_sequencer_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -42,3 +44,5 @@ void BM_QLOpTimeSequencer_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpTimeSequencer_processIO)->Arg(0)->Arg(1);
 
 }   // namespace
+
+}   // namespace op_time_sequencer_bench

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace op_value_sequencer_bench {
+
 namespace {
 
 constexpr int kFrames = 256;
@@ -41,3 +43,5 @@ void BM_QLOpValueSequencer_processIO(benchmark::State& state)
 BENCHMARK(BM_QLOpValueSequencer_processIO);
 
 }   // namespace
+
+}   // namespace op_value_sequencer_bench

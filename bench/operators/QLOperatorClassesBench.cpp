@@ -40,6 +40,8 @@
 #include "operators/QLOpTimeSequencer.h"
 #include "operators/QLOpValueSequencer.h"
 
+namespace operator_classes_bench {
+
 namespace {
 
 using namespace quorlane;
@@ -137,3 +139,5 @@ const bool kRegistered = [] {
 }();
 
 }   // namespace
+
+}   // namespace operator_classes_bench

@@ -19,7 +19,7 @@
 #include "tools/QLDemoPatches.h"
 
 namespace quorlane {
-namespace {
+namespace lumivane_audio_processor_bench {
 
 constexpr double kRate = 48000.0;
 constexpr int kHostBlock = 256;
@@ -132,7 +132,7 @@ void BM_LumivaneAudioProcessor_processBlockInstrument(benchmark::State& state)
 }
 BENCHMARK(BM_LumivaneAudioProcessor_processBlockInstrument)->Arg(0)->Arg(1)->Arg(2)->ArgName("patch");
 
-}   // namespace
+}   // namespace lumivane_audio_processor_bench
 }   // namespace quorlane
 
 // JUCE's GUI is up for the whole run, as in a host; its settings land in a fresh folder.

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace data_block_test {
 
 std::vector<std::uint8_t> validBytes(QLDataBlock& block)
 {
@@ -231,5 +231,5 @@ TEST(QLDataBlock, ConstructionFromElements)
     EXPECT_EQ(negative.getCapacity(), 0);
 }
 
-}   // namespace
+}   // namespace data_block_test
 }   // namespace quorlane

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace event_handler_concurrency_test {
 
 /** A root whose mail waits for an explicit walk, as the event thread's would. */
 class QuietRoot : public QLEventHandler
@@ -111,5 +111,5 @@ TEST(QLEventHandlerConcurrency, MailPostedWhileAnotherThreadWalksIsNeverLost)
     }
 }
 
-}   // namespace
+}   // namespace event_handler_concurrency_test
 }   // namespace quorlane

@@ -11,7 +11,7 @@
 #include "core/QLEventManager.h"
 
 namespace quorlane {
-namespace {
+namespace event_handler_test {
 
 /** Records the mail it handles and the events it is offered. */
 class RecordingHandler : public QLEventHandler
@@ -279,5 +279,5 @@ TEST(QLEventHandler, RemoveChildHandlerRemovesOneOccurrence)
     EXPECT_EQ(child.events.size(), 3u);
 }
 
-}   // namespace
+}   // namespace event_handler_test
 }   // namespace quorlane

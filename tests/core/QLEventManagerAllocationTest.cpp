@@ -9,7 +9,7 @@
 #include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
-namespace {
+namespace event_manager_allocation_test {
 
 /** Retries every event once and posts mail from inside the pass, like the engine's handlers. */
 class BusyHandler : public QLEventHandler
@@ -72,5 +72,5 @@ TEST(QLEventManagerAllocation, AudioThreadPassesAllocateNothingFromTheFirstBlock
     EXPECT_FALSE(manager.getEventsActive());
 }
 
-}   // namespace
+}   // namespace event_manager_allocation_test
 }   // namespace quorlane

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace event_manager_concurrency_test {
 
 /** Consumer-side handler: everything it records is touched only by the consuming thread. */
 class CountingHandler : public QLEventHandler
@@ -254,5 +254,5 @@ TEST_F(QLEventManagerConcurrency, CategoryFiveMailWakesAWaitingPass)
     EXPECT_EQ(handler.mailHandled, std::set<int>{4});
 }
 
-}   // namespace
+}   // namespace event_manager_concurrency_test
 }   // namespace quorlane

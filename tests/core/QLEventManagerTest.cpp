@@ -14,7 +14,7 @@
 #include "core/QLLogger.h"
 
 namespace quorlane {
-namespace {
+namespace event_manager_test {
 
 /** Records the tag (integer 0) of every event offered to it and answers through a rule. */
 class TagHandler : public QLEventHandler
@@ -371,5 +371,5 @@ TEST(QLEventManager, DestructorGivesUpOnAnEventThatNeverComesBack)
     std::filesystem::remove(log);
 }
 
-}   // namespace
+}   // namespace event_manager_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include "core/QLRiffPacker.h"
 
 namespace quorlane {
-namespace {
+namespace event_test {
 
 void noCompletion(std::int64_t, std::int64_t, std::int64_t, std::int64_t, QLRESULT) {}
 
@@ -108,5 +108,5 @@ TEST(QLEvent, PtrCopyIsANewClearedEvent)
     EXPECT_STREQ(copy->getClassName(), "QLEvent");
 }
 
-}   // namespace
+}   // namespace event_test
 }   // namespace quorlane

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace exception_test {
 
 void failWhileLoading()
 {
@@ -43,5 +43,5 @@ TEST(QLException, NullMessageGivesTheEmptyText)
     EXPECT_EQ(e.getMessage()->getLength(), 0);
 }
 
-}   // namespace
+}   // namespace exception_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include "core/QLString.h"
 
 namespace quorlane {
-namespace {
+namespace list_test {
 
 std::vector<int> valuesOf(const QLList<int>& list)
 {
@@ -228,5 +228,5 @@ TEST(QLList, ClassValuesLiveAndDieWithTheirLinks)
     EXPECT_EQ(names.itemAt(1).compareTo("third"), 1);
 }
 
-}   // namespace
+}   // namespace list_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace quorlane {
-namespace {
+namespace locker_test {
 
 TEST(QLLockerConcurrency, GuardsSharedCounter)
 {
@@ -98,5 +98,5 @@ TEST(QLLockerConcurrency, UnlockWithoutHoldIsRefused)
     locker.unlock();
 }
 
-}   // namespace
+}   // namespace locker_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-namespace {
+namespace logger_test {
 
 // Each test logs into a fresh file of its own and reads back exactly what was written.
 class QLLoggerTest : public ::testing::Test
@@ -122,4 +122,4 @@ TEST_F(QLLoggerTest, AnOpenStreamTakesOverAndANullOneKeepsTheCurrent)
     EXPECT_EQ(written(), "[LOAD] a handed\n");
 }
 
-}   // namespace
+}   // namespace logger_test

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace map_test {
 
 TEST(QLMap, AddingAnExistingKeyKeepsTheFirstValue)
 {
@@ -41,5 +41,5 @@ TEST(QLMap, KeysByIndexAreAscendingAndDefaultOutsideTheRange)
     EXPECT_EQ(map.getKeyAtIndex(-1), 0);
 }
 
-}   // namespace
+}   // namespace map_test
 }   // namespace quorlane

@@ -13,7 +13,7 @@
 #include "core/QLTypes.h"
 
 namespace quorlane {
-namespace {
+namespace meta_data_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Chunk = QLSmartPtr<QLRiffPacker>;
@@ -647,5 +647,5 @@ TEST(QLMetaDataFuzz, RandomMetaTreesNeverFault)
     }
 }
 
-}   // namespace
+}   // namespace meta_data_test
 }   // namespace quorlane

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace numeric_test {
 
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
 
@@ -64,5 +64,5 @@ TEST(QLNumeric, ClampedConversionStaysInsideTheTable)
     EXPECT_EQ(ql_clampToInt32(-std::numeric_limits<double>::infinity(), 0, 1023, 0), 0);
 }
 
-}   // namespace
+}   // namespace numeric_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace object_concurrency_test {
 
 TEST(QLObjectConcurrency, HandlesDrawnOnSeveralThreadsAreDistinct)
 {
@@ -33,5 +33,5 @@ TEST(QLObjectConcurrency, HandlesDrawnOnSeveralThreadsAreDistinct)
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
-}   // namespace
+}   // namespace object_concurrency_test
 }   // namespace quorlane

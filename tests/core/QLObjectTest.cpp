@@ -7,7 +7,7 @@
 #include "core/QLTime.h"
 
 namespace quorlane {
-namespace {
+namespace object_test {
 
 class QLProbeObject : public QLObject
 {
@@ -83,5 +83,5 @@ TEST(QLObject, RootAnswersTheNeutralValues)
     EXPECT_EQ(object.getHandle(), 42);
 }
 
-}   // namespace
+}   // namespace object_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include "core/QLTime.h"
 
 namespace quorlane {
-namespace {
+namespace random_concurrency_test {
 
 TEST(QLRandomConcurrency, SharedGeneratorHandsOutEachValueOnce)
 {
@@ -75,5 +75,5 @@ TEST(QLRandomConcurrency, FirstGetInstanceFromManyThreadsMakesOneObject)
     EXPECT_EXIT(expectOneInstanceFromFirstCalls(), ::testing::ExitedWithCode(0), "");
 }
 
-}   // namespace
+}   // namespace random_concurrency_test
 }   // namespace quorlane

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace random_test {
 
 TEST(QLRandom, SequenceAfterSeedZero)
 {
@@ -276,5 +276,5 @@ TEST(QLRandom, Identity)
     EXPECT_EQ(QLRandom::getInstance(), QLRandom::getInstance());
 }
 
-}   // namespace
+}   // namespace random_test
 }   // namespace quorlane

@@ -13,7 +13,7 @@
 #include "core/QLVersionInfo.h"
 
 namespace quorlane {
-namespace {
+namespace riff_packer_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Chunk = QLSmartPtr<QLRiffPacker>;
@@ -704,5 +704,5 @@ TEST(QLRiffPackerString, ReadsFirstStrChildAmongOthers)
     EXPECT_EQ(std::string(QLString(chunk).getStorage()), "yes");
 }
 
-}   // namespace
+}   // namespace riff_packer_test
 }   // namespace quorlane

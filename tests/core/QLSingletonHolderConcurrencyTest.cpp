@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace singleton_holder_concurrency_test {
 
 struct QLServiceProbe
 {
@@ -42,5 +42,5 @@ TEST(QLSingletonHolderConcurrency, ThreadsAskingFirstTogetherGetOneObject)
     }
 }
 
-}   // namespace
+}   // namespace singleton_holder_concurrency_test
 }   // namespace quorlane

@@ -10,7 +10,7 @@
 #include "core/QLObject.h"
 
 namespace quorlane {
-namespace {
+namespace smart_ptr_concurrency_test {
 
 class QLDeletionProbe : public QLObject
 {
@@ -82,5 +82,5 @@ TEST(QLSmartPtrConcurrency, AssignmentsFromOneSharedSourceKeepTheCountExact)
     EXPECT_EQ(deletions.load(), 0);
 }
 
-}   // namespace
+}   // namespace smart_ptr_concurrency_test
 }   // namespace quorlane

@@ -5,7 +5,7 @@
 #include "core/QLObject.h"
 
 namespace quorlane {
-namespace {
+namespace smart_ptr_test {
 
 /** Counts its own deletions. */
 class QLCountedProbe : public QLObject
@@ -68,7 +68,8 @@ TEST(QLSmartPtr, AssigningTheSameObjectChangesNoCount)
     QLSmartPtr<QLCountedProbe> a(new QLCountedProbe(&deletions));
     QLSmartPtr<QLCountedProbe> b(a);
     a = b;
-    a = a;
+    const QLSmartPtr<QLCountedProbe>& same = a;   // through a reference: compilers warn of a plain a = a
+    a = same;
     EXPECT_EQ(a.getUseCount(), 2);
     EXPECT_EQ(deletions, 0);
 }
@@ -163,5 +164,5 @@ TEST(QLSmartPtr, NullRawPointerGivesAnEmptyPointer)
     EXPECT_EQ(copy.getUseCount(), 0);
 }
 
-}   // namespace
+}   // namespace smart_ptr_test
 }   // namespace quorlane

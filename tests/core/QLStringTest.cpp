@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace string_test {
 
 std::string textOf(const QLString& s)
 {
@@ -101,7 +101,8 @@ TEST(QLString, AssignFromOverlappingText)
     EXPECT_EQ(textOf(s), "cdef");
     s.AssignFrom(s.getStorage() + 1, 2);
     EXPECT_EQ(textOf(s), "de");
-    s = s;
+    const QLString& same = s;   // through a reference: compilers warn of a plain s = s
+    s = same;
     EXPECT_EQ(textOf(s), "de");
 }
 
@@ -400,5 +401,5 @@ TEST(QLString, WellFormedUtf8IsExactlyTheShortestFormOfEachCodePoint)
     EXPECT_TRUE(ql_isWellFormedUtf8(nullptr, 0));
 }
 
-}   // namespace
+}   // namespace string_test
 }   // namespace quorlane

@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace quorlane {
-namespace {
+namespace thread_event_test {
 
 // A timeout of -5000 ms puts the deadline at the moment of the call: the wait only looks at
 // the signal, so the tests need no clock.
@@ -98,5 +98,5 @@ TEST(QLThreadEventConcurrency, CopyIsIndependent)
     copied->lockEvent();
 }
 
-}   // namespace
+}   // namespace thread_event_test
 }   // namespace quorlane

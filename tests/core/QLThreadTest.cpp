@@ -12,7 +12,7 @@
 #include "core/QLThreadEvent.h"
 
 namespace quorlane {
-namespace {
+namespace thread_test {
 
 // Set by a thread-local object's destructor, which runs as the thread exits and before a
 // join of that thread can return: seeing it set right after stop() shows the thread was joined.
@@ -192,5 +192,5 @@ TEST(QLThreadConcurrency, BaseThreadRunsNothingAndStops)
     EXPECT_FALSE(thread.isRunning());
 }
 
-}   // namespace
+}   // namespace thread_test
 }   // namespace quorlane

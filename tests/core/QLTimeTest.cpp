@@ -8,7 +8,7 @@
 #include <string>
 
 namespace quorlane {
-namespace {
+namespace time_test {
 
 constexpr std::int64_t kSecondNs = 1000000000;
 
@@ -84,5 +84,5 @@ TEST(QLTime, Identity)
     EXPECT_EQ(QLTime::getInstance(), QLTime::getInstance());
 }
 
-}   // namespace
+}   // namespace time_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include "core/QLTypes.h"
 
 namespace quorlane {
-namespace {
+namespace unique_id_test {
 
 using Chunk = QLSmartPtr<QLRiffPacker>;
 
@@ -80,5 +80,5 @@ TEST(QLUniqueId, DamagedChunkGivesAllZeros)
     EXPECT_TRUE(isAllZero(QLUniqueId(Chunk())));
 }
 
-}   // namespace
+}   // namespace unique_id_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include "core/QLString.h"
 
 namespace quorlane {
-namespace {
+namespace vector_test {
 
 // Logging is switched on into a file of this test's own, so the "ERROR" lines can be read back.
 class QLVectorLogged : public ::testing::Test
@@ -164,5 +164,5 @@ TEST(QLVector, VectorValuedFillerIsCopied)
     EXPECT_EQ(rows.itemAt(3).getItems(), (std::vector<int>{0, 2}));
 }
 
-}   // namespace
+}   // namespace vector_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace xml_test {
 
 using Element = QLSmartPtr<QLXmlElement>;
 
@@ -606,5 +606,5 @@ TEST(QLXmlFuzz, MutatedDocumentsNeverFault)
     }
 }
 
-}   // namespace
+}   // namespace xml_test
 }   // namespace quorlane

@@ -13,7 +13,7 @@
 #include "dsp/QLWaveforms.h"
 
 namespace quorlane {
-namespace {
+namespace biquad_filter_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -537,5 +537,5 @@ TEST(QLBiquadFilter, ScriptedBlocksKeepTheirRecordedBits)
     EXPECT_EQ(digest, 0x66682cb505af86d3ull);
 }
 
-}   // namespace
+}   // namespace biquad_filter_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace break_point_env_test {
 
 using Vertices = std::vector<std::pair<double, double>>;
 
@@ -258,5 +258,5 @@ TEST(QLBreakPointEnv, ClearGoesBackToTheNewCurve)
     EXPECT_EQ(curve.getMaxKey(), 0.0);
 }
 
-}   // namespace
+}   // namespace break_point_env_test
 }   // namespace quorlane

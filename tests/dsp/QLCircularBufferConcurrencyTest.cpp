@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace quorlane {
-namespace {
+namespace circular_buffer_concurrency_test {
 
 // One producer and one consumer pass a counting byte stream; the consumer must see every byte
 // once, in order, whichever spans the two sides get.
@@ -61,5 +61,5 @@ INSTANTIATE_TEST_SUITE_P(Layouts, QLCircularBufferConcurrency, ::testing::Values
                              return std::string(info.param != 0 ? "Mirrored" : "Plain");
                          });
 
-}   // namespace
+}   // namespace circular_buffer_concurrency_test
 }   // namespace quorlane

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace circular_buffer_test {
 
 // Writes count bytes counting up from first, through one write span; answers the bytes taken.
 int writeBytes(QLCircularBuffer& ring, int count, std::uint8_t first)
@@ -213,5 +213,5 @@ TEST(QLCircularBuffer, BytesPassInOrderAcrossManyWraps)
     }
 }
 
-}   // namespace
+}   // namespace circular_buffer_test
 }   // namespace quorlane

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace compressor_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -229,5 +229,5 @@ TEST(QLCompressor, TakingAnAlikeLimitersStateContinuesAsIfItHadRun)
     EXPECT_FALSE(waiting.limitsAlike(limiter(0.8)));
 }
 
-}   // namespace
+}   // namespace compressor_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace dc_filter_test {
 
 constexpr double kAlpha = 0.9950000047683716;
 
@@ -257,5 +257,5 @@ TEST(QLDcFilter, PositiveZeroBlockMatchesOringEveryBit)
     }
 }
 
-}   // namespace
+}   // namespace dc_filter_test
 }   // namespace quorlane

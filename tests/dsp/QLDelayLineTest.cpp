@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace delay_line_test {
 
 // Input sample t is t + 1, so an output names the input it came from (0 is silence).
 class QLDelayLineTest : public ::testing::Test
@@ -254,5 +254,5 @@ TEST_F(QLDelayLineTest, CopyHasOwnStorageAndSameState)
     EXPECT_EQ(a, b);
 }
 
-}   // namespace
+}   // namespace delay_line_test
 }   // namespace quorlane

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace env_follower_test {
 
 TEST(QLEnvFollower, RisesAtOnceAndFallsByTheStepWithoutAFloor)
 {
@@ -58,5 +58,5 @@ TEST(QLEnvFollower, ResetAndInitClearTheValue)
     EXPECT_EQ(f.getValue(), 0.0);
 }
 
-}   // namespace
+}   // namespace env_follower_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace exponential_pulse_test {
 
 std::vector<double> run(QLExponentialPulse& pulse, int n)
 {
@@ -179,5 +179,5 @@ TEST(QLExponentialPulse, CopyHasSameShapeAndIsIdle)
     expectValues(run(*twin, 4), {0.25, 0.5, 0.75, 1.0});
 }
 
-}   // namespace
+}   // namespace exponential_pulse_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace fft_test {
 
 /** n complex values as 2n interleaved doubles, uniform in [-1, 1), fixed seed. */
 std::vector<double> randomSignal(int n, unsigned seed)
@@ -138,7 +138,7 @@ std::vector<double> hostileSignal(int n, unsigned seed)
 // every bit.
 ::testing::AssertionResult sameTransform(const std::vector<double>& got, const std::vector<double>& expected)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QL_SANITIZE_ADDRESS) || defined(QL_SANITIZE_THREAD)
     constexpr bool nanAsNan = true;
 #else
     constexpr bool nanAsNan = false;
@@ -196,5 +196,5 @@ TEST(QLFft, SizesBeyondTheTablesRunTheRecurrence)
     EXPECT_EQ(untouched, before);
 }
 
-}   // namespace
+}   // namespace fft_test
 }   // namespace quorlane

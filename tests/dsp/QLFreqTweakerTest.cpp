@@ -19,7 +19,7 @@
 #include "dsp/QLWaveforms.h"
 
 namespace quorlane {
-namespace {
+namespace freq_tweaker_test {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
@@ -586,5 +586,5 @@ TEST(QLFreqTweaker, LoudestSearchMatchesItsFirstForm)
     }
 }
 
-}   // namespace
+}   // namespace freq_tweaker_test
 }   // namespace quorlane

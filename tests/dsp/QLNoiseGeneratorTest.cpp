@@ -11,7 +11,7 @@
 #include "core/QLRange.h"
 
 namespace quorlane {
-namespace {
+namespace noise_generator_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -215,5 +215,5 @@ TEST(QLNoiseGenerator, CopyCarriesSettingsAndState)
     EXPECT_EQ(a, b);
 }
 
-}   // namespace
+}   // namespace noise_generator_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace oscillator_test {
 
 constexpr double kTableRate = 32768.0;   // at this rate 1 Hz advances the position by 1 entry per sample
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -235,5 +235,5 @@ TEST(QLOscillator, BlockPlaysBitForBitAsSingleSamples)
     }
 }
 
-}   // namespace
+}   // namespace oscillator_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace pcm_analyzer_test {
 
 struct CrossingCase
 {
@@ -171,5 +171,5 @@ TEST(QLPcmAnalyzer, RmsOverTheBlock)
     EXPECT_EQ(analyzer.getZeroCrossingCount(x, 2), 0);
 }
 
-}   // namespace
+}   // namespace pcm_analyzer_test
 }   // namespace quorlane

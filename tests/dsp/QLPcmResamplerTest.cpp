@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace pcm_resampler_test {
 
 std::vector<double> ramp(int n, double first = 1.0)
 {
@@ -220,5 +220,5 @@ TEST(QLPcmResampler, ResetAndCopy)
     EXPECT_EQ(out[0], 0.0);
 }
 
-}   // namespace
+}   // namespace pcm_resampler_test
 }   // namespace quorlane

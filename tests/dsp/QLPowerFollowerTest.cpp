@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace power_follower_test {
 
 constexpr int kBlock = 256;
 
@@ -127,5 +127,5 @@ TEST(QLPowerFollower, NonFiniteSamplesLeaveAFiniteGain)
     }
 }
 
-}   // namespace
+}   // namespace power_follower_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace pulse_width_mod_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -250,5 +250,5 @@ TEST(QLPulseWidthMod, MatchesItsFirstFormBitForBitOnHostileInput)
         }
 }
 
-}   // namespace
+}   // namespace pulse_width_mod_test
 }   // namespace quorlane

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace resample_looper_test {
 
 // Source sample i holds i, so outputs show the frame positions read.
 class QLResampleLooperTest : public ::testing::Test
@@ -107,5 +107,5 @@ TEST_F(QLResampleLooperTest, CopyContinuesFromSamePosition)
     EXPECT_EQ(b, 5.0);
 }
 
-}   // namespace
+}   // namespace resample_looper_test
 }   // namespace quorlane

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace signal_distorter_test {
 
 constexpr int kSize = QLSignalDistorter::kTableSize;
 
@@ -137,5 +137,5 @@ TEST(QLSignalDistorter, CopyHasTheSettingsAndANewCurve)
     EXPECT_EQ(c->getTable(), nullptr);
 }
 
-}   // namespace
+}   // namespace signal_distorter_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace signal_smoother_test {
 
 struct BrokenInputCase
 {
@@ -79,5 +79,5 @@ TEST(QLSignalSmoother, FactorOneFollowsAndZeroHolds)
         EXPECT_DOUBLE_EQ(out[i], 0.9) << i;
 }
 
-}   // namespace
+}   // namespace signal_smoother_test
 }   // namespace quorlane

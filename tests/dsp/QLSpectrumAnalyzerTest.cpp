@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quorlane {
-namespace {
+namespace spectrum_analyzer_test {
 
 struct LoudestCase
 {
@@ -51,5 +51,5 @@ TEST(QLSpectrumAnalyzer, OneInstanceForEveryCaller)
     EXPECT_EQ(analyzer->getUnderNyquistMax(nullptr, 8), -1);
 }
 
-}   // namespace
+}   // namespace spectrum_analyzer_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace surround_mixer_concurrency_test {
 
 // Several threads ask for the mixer at once (the first creation included) and then mix into
 // their own buffers: all get the one mixer, and all read the same finished table.
@@ -51,5 +51,5 @@ TEST(QLSurroundMixerConcurrency, FirstCreationAndMixingFromManyThreads)
     EXPECT_NE(seen[0], nullptr);
 }
 
-}   // namespace
+}   // namespace surround_mixer_concurrency_test
 }   // namespace quorlane

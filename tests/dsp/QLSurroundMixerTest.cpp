@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace surround_mixer_test {
 
 constexpr int kFrames = 64;
 
@@ -163,5 +163,5 @@ TEST(QLSurroundMixer, NullBuffersAreIgnored)
     EXPECT_EQ(out.buffers[0], std::vector<double>(kFrames, 0.0));
 }
 
-}   // namespace
+}   // namespace surround_mixer_test
 }   // namespace quorlane

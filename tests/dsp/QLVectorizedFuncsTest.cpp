@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace vectorized_funcs_test {
 
 // Runs an input converter over one sample in both layouts (interleaved: channel 1 of 2).
 template <typename T>
@@ -239,4 +239,4 @@ TEST(QLVectorizedFuncs, FloatMultimonoConvertsEachSampleAsItsOwnCast)
     }
 }
 
-}   // namespace
+}   // namespace vectorized_funcs_test

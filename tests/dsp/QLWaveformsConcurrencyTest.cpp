@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace quorlane {
-namespace {
+namespace waveforms_concurrency_test {
 
 // Two threads ask for the store first at the same moment: one store is built and both read
 // the same finished tables.
@@ -29,5 +29,5 @@ TEST(QLWaveformsConcurrency, TwoFirstRequestsShareOneStore)
     EXPECT_EQ(firstSine[0], firstSine[1]);
 }
 
-}   // namespace
+}   // namespace waveforms_concurrency_test
 }   // namespace quorlane

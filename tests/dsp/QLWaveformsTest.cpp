@@ -7,7 +7,7 @@
 #include <string>
 
 namespace quorlane {
-namespace {
+namespace waveforms_test {
 
 const double* table(QLWavetableType type)
 {
@@ -128,5 +128,5 @@ TEST(QLWaveforms, GlottalDerivIsNormalisedDifference)
     EXPECT_EQ(d[32767], d[32766]);
 }
 
-}   // namespace
+}   // namespace waveforms_test
 }   // namespace quorlane

@@ -33,7 +33,7 @@
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace end_to_end_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kHostBlock = 256;
@@ -559,5 +559,5 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"SampleHold", heldSine, Heard::Tone440}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
-}   // namespace
+}   // namespace end_to_end_test
 }   // namespace quorlane

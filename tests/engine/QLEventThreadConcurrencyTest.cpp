@@ -11,7 +11,7 @@
 #include "core/QLEventManager.h"
 
 namespace quorlane {
-namespace {
+namespace event_thread_concurrency_test {
 
 using namespace std::chrono_literals;
 
@@ -149,5 +149,5 @@ TEST(QLEventThreadConcurrencyNoManager, ThreadWithoutEventManagerEndsAtOnce)
     EXPECT_FALSE(thread.isRunning());
 }
 
-}   // namespace
+}   // namespace event_thread_concurrency_test
 }   // namespace quorlane

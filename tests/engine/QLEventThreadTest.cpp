@@ -10,7 +10,7 @@
 #include "core/QLEventManager.h"
 
 namespace quorlane {
-namespace {
+namespace event_thread_test {
 
 /** Answers 3 (keep me) a fixed number of times, then 1. */
 class RetryingHandler : public QLEventHandler
@@ -104,5 +104,5 @@ TEST(QLEventThread, WithoutEventManagerAPassIsNotReady)
     EXPECT_STREQ(thread.getClassName(), "QLEventThread");
 }
 
-}   // namespace
+}   // namespace event_thread_test
 }   // namespace quorlane

@@ -14,7 +14,7 @@
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace host_notes_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kHostBlock = 256;
@@ -124,9 +124,13 @@ TEST_P(QLHostNotesThroughMaps, PlayTheKeyOnTheMappedRendererAndEndWithItsNoteOff
 {
     const NoteCase& c = GetParam();
     if (c.maps == KeyMaps::EveryKey)
+    {
         ASSERT_EQ(h.e().midiPromiscuousMapToRenderer(h.renderer), QLRESULT_OK);
+    }
     else if (c.maps == KeyMaps::Channel2Keys60To72)
+    {
         ASSERT_EQ(h.e().midiMapAddKeysToRenderer(2, 60, 72, h.renderer), QLRESULT_OK);
+    }
     loadKeyPatch();
 
     play(noteOn(c.channel, c.key, 127));
@@ -325,5 +329,5 @@ TEST_F(QLHostNotes, AKeyHeldAcrossAReInitialisationEnds)
     EXPECT_EQ(intensity, 0.0);
 }
 
-}   // namespace
+}   // namespace host_notes_test
 }   // namespace quorlane

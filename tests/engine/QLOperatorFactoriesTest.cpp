@@ -14,7 +14,7 @@
 
 using namespace quorlane;
 
-namespace {
+namespace operator_factories_test {
 
 constexpr std::int32_t kBase = QLRenderEngineAttributes::kOperatorClassIdBase;
 
@@ -194,4 +194,4 @@ INSTANTIATE_TEST_SUITE_P(Table, QLOperatorFactoriesNodeType,
                                            NodeTypeCase{"Largest", INT32_MAX, 1}, NodeTypeCase{"Smallest", INT32_MIN, 1}),
                          [](const ::testing::TestParamInfo<NodeTypeCase>& info) { return std::string(info.param.name); });
 
-}   // namespace
+}   // namespace operator_factories_test

@@ -12,7 +12,7 @@
 #include "tests/engine/QLRendererTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace patch_renderer_concurrency_test {
 
 // The threads of the running plug-in around one renderer: an audio thread rendering blocks under
 // the engine lock, a note thread playing the keyboard, an interface thread taking and releasing
@@ -231,5 +231,5 @@ TEST_F(QLPatchRendererConcurrency, SnapshotsTakenWhileNewOnesAreMadeAreNeverDele
     EXPECT_GE(r.getPatchProxyCount(), 1);
 }
 
-}   // namespace
+}   // namespace patch_renderer_concurrency_test
 }   // namespace quorlane

@@ -17,7 +17,7 @@
 #include "tests/engine/QLRendererTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace patch_renderer_test {
 
 //==== controls ====
 
@@ -890,5 +890,5 @@ TEST(QLPatchRenderer, IdentityAndFlags)
     EXPECT_EQ(value, 0.0);   // no running layer with an Output operator
 }
 
-}   // namespace
+}   // namespace patch_renderer_test
 }   // namespace quorlane

@@ -21,7 +21,7 @@
 
 using namespace quorlane;
 
-namespace {
+namespace poly_patch_chunk_test {
 
 constexpr int kLayer = 0;
 
@@ -446,4 +446,4 @@ TEST_F(QLPolyPatchChunkTest, MutatedPatchesLoadFoldedOrAreRefused)
     EXPECT_GT(loaded, 0);
 }
 
-}   // namespace
+}   // namespace poly_patch_chunk_test

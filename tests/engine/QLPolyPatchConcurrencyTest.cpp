@@ -14,7 +14,7 @@
 
 using namespace quorlane;
 
-namespace {
+namespace poly_patch_concurrency_test {
 
 // The event thread starts, changes and ends fades while the audio thread runs blocks: the
 // requests are handed over, never written under the block, so ThreadSanitizer sees no race
@@ -76,4 +76,4 @@ TEST(QLPolyPatchConcurrency, FadeRequestsFromAnotherThreadNeverTearTheFade)
     EXPECT_EQ(voice.getFadeRemaining(0), -1);
 }
 
-}   // namespace
+}   // namespace poly_patch_concurrency_test

@@ -25,7 +25,7 @@
 
 using namespace quorlane;
 
-namespace {
+namespace poly_patch_test {
 
 constexpr int kFrames = QLPolyPatch::kBlockFrames;
 constexpr int kLayer = 0;
@@ -732,9 +732,9 @@ TEST_F(QLPolyPatchTest, CopyHasTheNetworkButNoWorkingStorage)
     EXPECT_EQ(io.outData[0][0], 0.0);
 }
 
-}   // namespace
+}   // namespace poly_patch_test
 
-namespace {
+namespace poly_patch_test {
 
 class QLPolyPatchLayerEdits : public QLPolyPatchTest
 {
@@ -799,4 +799,4 @@ TEST_F(QLPolyPatchLayerEdits, RepairConnectsTheFirstCandidateAfterTheOutput)
     EXPECT_FALSE(voice->repairPatchConnectivityToNode(1, 0, 2, false));   // fewer than 3 nodes
 }
 
-}   // namespace
+}   // namespace poly_patch_test

@@ -15,7 +15,7 @@
 #include "tools/QLPatchBuilder.h"
 
 namespace quorlane {
-namespace {
+namespace poly_patch_proxy_test {
 
 // A voice whose slot 1 holds Output, constant, oscillator and (fourth) a MIDI key input that
 // drives the oscillator's frequency; variable 0 is named and variable 3 is mapped.
@@ -239,5 +239,5 @@ TEST(QLPolyPatchProxy, EmptySlotGivesAnEmptySnapshot)
     EXPECT_EQ(none.getInUse(), 0);
 }
 
-}   // namespace
+}   // namespace poly_patch_proxy_test
 }   // namespace quorlane

@@ -32,7 +32,7 @@
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace render_digest_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kTotalFrames = 12000;   // a quarter second: past the Output's rise and a few note changes
@@ -485,5 +485,5 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(name);
     });
 
-}   // namespace
+}   // namespace render_digest_test
 }   // namespace quorlane

@@ -23,7 +23,7 @@
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace render_engine_audio_frame_test {
 
 constexpr int kBlock = QLRenderEngine::kBlockFrames;
 constexpr int kSilentLead = 1000;   // frames of silence before the test signal starts
@@ -779,5 +779,5 @@ TEST(QLRenderEngineAudioFrame, RenderMidiAndParameterCallsTakeNoLockButTheEngine
     }
 }
 
-}   // namespace
+}   // namespace render_engine_audio_frame_test
 }   // namespace quorlane

@@ -17,7 +17,7 @@
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace render_engine_concurrency_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -338,5 +338,5 @@ TEST(QLRenderEngineConcurrency, HostNotesRaceTheKeyboardNewRenderersAndPatchSwap
     }
 }
 
-}   // namespace
+}   // namespace render_engine_concurrency_test
 }   // namespace quorlane

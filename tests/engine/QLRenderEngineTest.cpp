@@ -18,7 +18,7 @@
 #include "tests/engine/QLRenderEngineTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace render_engine_test {
 
 constexpr std::int32_t kClassBase = QLRenderEngineAttributes::kOperatorClassIdBase;
 constexpr std::int64_t kStray = 0x5EED;   // a handle no renderer has
@@ -604,5 +604,5 @@ TEST_F(QLRenderEngineApi, EventPassRunsOnTheCallersThreadWithoutAnEventThread)
     EXPECT_EQ(h.e().processEventThreadEvents(), QLRESULT_ACCEPTED);
 }
 
-}   // namespace
+}   // namespace render_engine_test
 }   // namespace quorlane

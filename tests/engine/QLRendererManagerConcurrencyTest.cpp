@@ -8,7 +8,7 @@
 #include "tests/engine/QLRendererManagerTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace renderer_manager_concurrency_test {
 
 using namespace std::chrono_literals;
 
@@ -84,5 +84,5 @@ TEST_F(QLRendererManagerConcurrency, LoadCompletesOnTheEventThreadWhileBlocksRen
     EXPECT_EQ(renderer().getEditPhase(), QLPatchRenderer::kEditIdle);
 }
 
-}   // namespace
+}   // namespace renderer_manager_concurrency_test
 }   // namespace quorlane

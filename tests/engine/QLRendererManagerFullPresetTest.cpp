@@ -19,7 +19,7 @@
 #include "tests/engine/QLRendererManagerTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace renderer_manager_full_preset_test {
 
 using Chunk = QLSmartPtr<QLRiffPacker>;
 
@@ -516,5 +516,5 @@ TEST_F(QLRendererManagerFullPreset, DamagedTreesNeverFault)
     }
 }
 
-}   // namespace
+}   // namespace renderer_manager_full_preset_test
 }   // namespace quorlane

@@ -10,7 +10,7 @@
 #include "tests/engine/QLRendererManagerTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace renderer_manager_test {
 
 constexpr int kFrames = QLRendererManagerHarness::kFrames;
 
@@ -672,5 +672,5 @@ TEST_F(QLRendererManagerLoad, PresetEventFadesSoundingRenderersFirst)
     h.events.releaseEvent(event);
 }
 
-}   // namespace
+}   // namespace renderer_manager_test
 }   // namespace quorlane

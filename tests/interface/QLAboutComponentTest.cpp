@@ -9,7 +9,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace about_component_test {
 
 using quorlane::QLAboutComponent;
 using quorlane::ql_scaledColorImageFromDrawable;
@@ -194,4 +194,4 @@ TEST(QLAboutComponent, PaintsBackgroundMakersLogoAndProductLogo)
     EXPECT_EQ(painted.getPixelAt(520 + 112, 45), makerLogo.getPixelAt(112, 45));
 }
 
-}   // namespace
+}   // namespace about_component_test

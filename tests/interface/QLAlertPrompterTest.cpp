@@ -4,7 +4,7 @@
 
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace alert_prompter_test {
 
 // Without a display a box could never be answered: the prompter answers "No" at once instead
 // of waiting for ever. (With a display the window tests show the real boxes.)
@@ -17,4 +17,4 @@ TEST(QLAlertPrompter, WithoutADisplayAnswersNoAndReturns)
     prompter.notify("Application Permissions Failure", "Please check your file system permissions and restart.");
 }
 
-}   // namespace
+}   // namespace alert_prompter_test

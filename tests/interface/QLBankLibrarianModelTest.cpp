@@ -15,7 +15,7 @@
 #include "tests/interface/QLLibrarianTestSupport.h"
 
 namespace quorlane::test {
-namespace {
+namespace bank_librarian_model_test {
 
 const juce::ModifierKeys kPlain(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys kShift(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
@@ -681,5 +681,5 @@ TEST(QLBankLibrarianLayoutTest, ChildrenGoWhereTheSizesSay)
     }
 }
 
-}   // namespace
+}   // namespace bank_librarian_model_test
 }   // namespace quorlane::test

@@ -17,7 +17,7 @@
 #include "tests/interface/QLWidgetTestSupport.h"
 
 namespace quorlane::test {
-namespace {
+namespace bank_mgr_component_test {
 
 class QLBankMgrComponentTest : public ::testing::Test
 {
@@ -341,5 +341,5 @@ TEST_F(QLBankMgrComponentTest, EveryCellPaintsWithoutAFileAndTheLibrarianPaints)
     EXPECT_EQ(painted.getWidth(), 500);
 }
 
-}   // namespace
+}   // namespace bank_mgr_component_test
 }   // namespace quorlane::test

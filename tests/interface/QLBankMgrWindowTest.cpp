@@ -13,7 +13,7 @@
 #include "tests/interface/QLLibrarianTestSupport.h"
 
 namespace quorlane::test {
-namespace {
+namespace bank_mgr_window_test {
 
 class QLBankMgrWindowTest : public ::testing::Test
 {
@@ -58,5 +58,5 @@ TEST_F(QLBankMgrWindowTest, TheLibrarianWindowFitsItsContentAndOnlyHidesWhenClos
     EXPECT_NE(alive.getComponent(), nullptr);
 }
 
-}   // namespace
+}   // namespace bank_mgr_window_test
 }   // namespace quorlane::test

@@ -20,7 +20,7 @@
 #include "tests/interface/QLVisualiserTestSupport.h"
 #include "tests/support/QLAllocationCounter.h"
 
-namespace {
+namespace data_animator_concurrency_test {
 
 using quorlane::QLAllocationCounter;
 using quorlane::QLDataAnimator;
@@ -227,4 +227,4 @@ TEST(QLDataAnimatorConcurrency, CountedSamplesArriveWholeAndInOrder)
     expectAudioSideWasClean(render);
 }
 
-}   // namespace
+}   // namespace data_animator_concurrency_test

@@ -8,7 +8,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLRecordingAnimator.h"
 
-namespace {
+namespace data_animator_feed_test {
 
 using quorlane::QLDataAnimatorFeed;
 using quorlane::test::QLRecordingAnimator;
@@ -84,4 +84,4 @@ TEST(QLDataAnimatorFeed, RegistrationFollowsDeletionOfEitherSide)
     EXPECT_EQ(moved->samples, (std::vector<double>{0.5, -0.5}));
 }
 
-}   // namespace
+}   // namespace data_animator_feed_test

@@ -23,7 +23,7 @@
 #include "tests/interface/QLRecordingAnimator.h"
 #include "tests/interface/QLVisualiserTestSupport.h"
 
-namespace {
+namespace data_animator_test {
 
 using quorlane::QLDataAnimator;
 using quorlane::test::QLRecordingAnimator;
@@ -307,4 +307,4 @@ TEST(QLDataAnimator, MagnitudesMatchADirectTransformOfTheWindowedSamples)
     EXPECT_EQ(QLDataAnimator::clampFftSize(std::numeric_limits<int>::max()), 65536);
 }
 
-}   // namespace
+}   // namespace data_animator_test

@@ -13,7 +13,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace document_window_display_test {
 
 using quorlane::lumivaneColours;
 using quorlane::QLDocumentWindow;
@@ -129,4 +129,4 @@ TEST_F(QLDocumentWindowDisplayTest, HidesOnDeactivationOnlyWhenAsked)
     EXPECT_TRUE(staying.isVisible());
 }
 
-}   // namespace
+}   // namespace document_window_display_test

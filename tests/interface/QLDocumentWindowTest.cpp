@@ -10,7 +10,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace document_window_test {
 
 using quorlane::QLDocumentWindow;
 using quorlane::QLLookAndFeel;
@@ -33,4 +33,4 @@ TEST(QLDocumentWindow, BuildsHeadlessAndTakesTheOpaquePanelColourAtALookAndFeelC
     window.setLookAndFeel(nullptr);
 }
 
-}   // namespace
+}   // namespace document_window_test

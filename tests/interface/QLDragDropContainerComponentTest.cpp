@@ -8,7 +8,7 @@
 
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace drag_drop_container_component_test {
 
 using quorlane::QLDragDropContainerComponent;
 
@@ -52,4 +52,4 @@ TEST(QLDragDropContainerComponent, PassesCloseRequestsToEachChildAndDeletesItsCh
     EXPECT_EQ(log, (std::vector<std::string>{"deleted c", "deleted a"}));
 }
 
-}   // namespace
+}   // namespace drag_drop_container_component_test

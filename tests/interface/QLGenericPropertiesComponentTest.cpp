@@ -14,7 +14,7 @@
 #include "tests/interface/QLInterfaceTestDoubles.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace generic_properties_component_test {
 
 using quorlane::QLAppPersistentProps;
 using quorlane::QLGenericPropertiesComponent;
@@ -314,4 +314,4 @@ TEST_F(QLGenericPropertiesComponentTest, LookAndFeelGivesWhiteEditorsAndTintedBu
     sheet.setLookAndFeel(nullptr);
 }
 
-}   // namespace
+}   // namespace generic_properties_component_test

@@ -9,7 +9,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace image_button_test {
 
 using quorlane::QLImageButton;
 using quorlane::test::mouseEventAt;
@@ -92,4 +92,4 @@ TEST(QLImageButton, ParentThatDeletesTheButtonEndsThePress)
     EXPECT_EQ(parent.child, nullptr);
 }
 
-}   // namespace
+}   // namespace image_button_test

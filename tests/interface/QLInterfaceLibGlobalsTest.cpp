@@ -8,7 +8,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLInterfaceTestDoubles.h"
 
-namespace {
+namespace interface_lib_globals_test {
 
 using quorlane::QLInterfaceLibGlobals;
 using quorlane::test::QLRecordingDesktop;
@@ -292,4 +292,4 @@ TEST_F(QLInterfaceLibGlobalsTest, StartupSettingsSetThePrefixPagesAndAddresses)
     EXPECT_EQ(globals.getContextHelpPrefix(), "https://mirror.example/");
 }
 
-}   // namespace
+}   // namespace interface_lib_globals_test

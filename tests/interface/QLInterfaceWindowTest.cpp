@@ -8,7 +8,7 @@
 #include "interface/QLUserDialogs.h"
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace interface_window_test {
 
 using quorlane::lumivaneColours;
 using quorlane::QLLookAndFeel;
@@ -145,4 +145,4 @@ TEST_F(QLInterfaceWindowTest, NoticeWaitsForItsButton)
     EXPECT_EQ(user.buttonsSeen, 1);
 }
 
-}   // namespace
+}   // namespace interface_window_test

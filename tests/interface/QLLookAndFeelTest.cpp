@@ -11,7 +11,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLInterfaceTestDoubles.h"
 
-namespace {
+namespace look_and_feel_test {
 
 using quorlane::lumivaneColours;
 using quorlane::QLAppPersistentProps;
@@ -526,4 +526,4 @@ TEST_F(QLLookAndFeelDrawing, SliderTextBoxIsBlackOnWhiteWithTheOutlineColour)
     EXPECT_EQ(label->findColour(juce::Label::outlineColourId).getARGB(), 0xff4d4d00u);
 }
 
-}   // namespace
+}   // namespace look_and_feel_test

@@ -17,7 +17,7 @@
 #include "tests/interface/QLWidgetTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace metadata_component_test {
 
 juce::String text(const QLSmartPtr<QLString>& s)
 {
@@ -455,5 +455,5 @@ TEST_F(QLMetadataComponentTest, PlaceholdersShowForEmptyFieldsOfAnUnlockedRecord
     }
 }
 
-}   // namespace
+}   // namespace metadata_component_test
 }   // namespace quorlane

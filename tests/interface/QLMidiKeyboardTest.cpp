@@ -5,7 +5,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace midi_keyboard_test {
 
 using quorlane::QLMidiKeyboard;
 using quorlane::test::findChild;
@@ -75,4 +75,4 @@ TEST_F(QLMidiKeyboardTest, PlaysOnChannelOneAndTakesClicksOnlyWhileEnabled)
     EXPECT_TRUE(childClicks);
 }
 
-}   // namespace
+}   // namespace midi_keyboard_test

@@ -17,7 +17,7 @@
 #include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
-namespace {
+namespace midi_mapping_component_concurrency_test {
 
 class EngineOverlay : public QLMidiMappingComponent
 {
@@ -104,5 +104,5 @@ TEST(QLMidiMappingComponentConcurrency, ReceiversLearnFromTheAudioThreadWhileThe
     overlay.setLookAndFeel(nullptr);
 }
 
-}   // namespace
+}   // namespace midi_mapping_component_concurrency_test
 }   // namespace quorlane

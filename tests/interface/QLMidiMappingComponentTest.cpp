@@ -20,7 +20,7 @@
 #include "tests/interface/QLWidgetTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace midi_mapping_component_test {
 
 /** The overlay with the seams a subclass has: the engine, the receiver menu and the keyboard
     state are the test's. */
@@ -458,5 +458,5 @@ TEST_F(QLMidiMappingComponentEngineTest, AHeldKeyPlaysOnceAndEndsOnReleaseOrFocu
     EXPECT_FALSE(overlay.keyStateChanged(false));   // nothing held any more
 }
 
-}   // namespace
+}   // namespace midi_mapping_component_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace ok_cancel_component_test {
 
 using quorlane::QLOkCancelComponent;
 using quorlane::test::findChild;
@@ -127,4 +127,4 @@ TEST(QLOkCancelComponent, ContentIsBorrowedWhicheverGoesFirst)
     EXPECT_EQ(replacement.getBounds(), juce::Rectangle<int>(0, 0, 100, 20));
 }
 
-}   // namespace
+}   // namespace ok_cancel_component_test

@@ -7,7 +7,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLVisualiserTestSupport.h"
 
-namespace {
+namespace qlpll_waveform_display_test {
 
 using quorlane::QLLookAndFeel;
 using quorlane::QLPLLWaveformDisplay;
@@ -76,4 +76,4 @@ TEST_F(QLPLLWaveformDisplayTest, FlatTraceIsOnePixelAboveTheCentreLine)
     EXPECT_EQ(picture.getPixelAt(30, 47).getAlpha(), 0);
 }
 
-}   // namespace
+}   // namespace qlpll_waveform_display_test

@@ -11,7 +11,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace search_bar_test {
 
 using quorlane::QLImageButton;
 using quorlane::QLLookAndFeel;
@@ -184,4 +184,4 @@ TEST_F(QLSearchBarTest, LookAndFeelColoursTheEditorAndSizesTheButtonToItsPicture
     bar.setLookAndFeel(nullptr);
 }
 
-}   // namespace
+}   // namespace search_bar_test

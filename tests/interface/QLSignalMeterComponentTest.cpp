@@ -10,7 +10,7 @@
 #include "interface/QLInterfaceLibGlobals.h"
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace signal_meter_component_test {
 
 using quorlane::kSignalMeterBar;
 using quorlane::kSignalMeterLed;
@@ -204,4 +204,4 @@ TEST(QLSignalMeterComponent, PolledActivityLightsTheLed)
     EXPECT_EQ(quorlane::test::paintComponent(meter).getPixelAt(7, 7), juce::Colour(0, 127, 0));
 }
 
-}   // namespace
+}   // namespace signal_meter_component_test

@@ -5,7 +5,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace slider_test {
 
 using quorlane::QLSlider;
 using quorlane::test::mouseEventAt;
@@ -60,4 +60,4 @@ TEST(QLSlider, PassThroughGivesPressesToTheParentFirstAndMovesAlways)
     }
 }
 
-}   // namespace
+}   // namespace slider_test

@@ -9,7 +9,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLVisualiserTestSupport.h"
 
-namespace {
+namespace spectrogram3d_test {
 
 using quorlane::QLLookAndFeel;
 using quorlane::QLSpectrogram3d;
@@ -75,4 +75,4 @@ TEST(QLSpectrogram3d, CurvesAreDrawnOverOlderOnesThatShrinkAndFade)
     EXPECT_EQ(largestAlpha(display.getImage(), display.getImage().getBounds()), 0);
 }
 
-}   // namespace
+}   // namespace spectrogram3d_test

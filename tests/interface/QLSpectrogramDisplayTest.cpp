@@ -10,7 +10,7 @@
 #include "interface/QLInterfaceLibGlobals.h"
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace spectrogram_display_test {
 
 using quorlane::QLSpectrogramDisplay;
 
@@ -109,4 +109,4 @@ TEST_F(QLSpectrogramDisplayTest, ColumnsTakeTheColourScaleAndWrap)
     EXPECT_EQ(pixelsOtherThan(193, scale(0)), 0);
 }
 
-}   // namespace
+}   // namespace spectrogram_display_test

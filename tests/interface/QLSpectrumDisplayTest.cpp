@@ -10,7 +10,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLVisualiserTestSupport.h"
 
-namespace {
+namespace spectrum_display_test {
 
 using quorlane::QLLookAndFeel;
 using quorlane::QLSpectrumDisplay;
@@ -114,4 +114,4 @@ TEST_F(QLSpectrumDisplayTest, TicksGiveTheBaselineOrTheScaledSpectrum)
     EXPECT_EQ(picture.getPixelAt(100, 98).getAlpha(), 0);
 }
 
-}   // namespace
+}   // namespace spectrum_display_test

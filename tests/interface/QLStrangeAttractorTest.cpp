@@ -8,7 +8,7 @@
 
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace strange_attractor_test {
 
 using quorlane::QLStrangeAttractor;
 
@@ -89,4 +89,4 @@ TEST(QLStrangeAttractor, ColourPhasesDriftWithPositionsSamplesAndCrossings)
     EXPECT_EQ(summarise(display.getImage(), display.getImage().getBounds()).largestAlpha, 0);
 }
 
-}   // namespace
+}   // namespace strange_attractor_test

@@ -4,7 +4,7 @@
 
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace timer_test {
 
 using quorlane::QLTimer;
 
@@ -30,4 +30,4 @@ TEST(QLTimer, TicksCallTheRegisteredFunctionWithItsUser)
     EXPECT_EQ(ticks, before);
 }
 
-}   // namespace
+}   // namespace timer_test

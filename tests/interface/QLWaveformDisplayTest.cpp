@@ -7,7 +7,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLVisualiserTestSupport.h"
 
-namespace {
+namespace waveform_display_test {
 
 using quorlane::QLLookAndFeel;
 using quorlane::QLWaveformDisplay;
@@ -93,4 +93,4 @@ TEST_F(QLWaveformDisplayTest, PaintFillsTheBandWithTheNewestColumnAtTheRight)
     EXPECT_EQ(picture.getPixelAt(40, 30).getAlpha(), 0);   // left half: flat at the centre
 }
 
-}   // namespace
+}   // namespace waveform_display_test

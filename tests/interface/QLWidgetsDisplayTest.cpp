@@ -17,7 +17,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 
-namespace {
+namespace widgets_display_test {
 
 using quorlane::QLAboutComponent;
 using quorlane::QLMidiKeyboard;
@@ -139,4 +139,4 @@ TEST_F(QLWidgetsDisplayTest, OneClickOnTheDescriptionLetsTypingGoIntoIt)
     quorlane::test::pumpMessages();
 }
 
-}   // namespace
+}   // namespace widgets_display_test

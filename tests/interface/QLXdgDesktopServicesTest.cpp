@@ -7,7 +7,7 @@
 
 #include "tests/interface/QLGuiTestHarness.h"
 
-namespace {
+namespace xdg_desktop_services_test {
 
 using quorlane::QLXdgDesktopServices;
 
@@ -142,4 +142,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, QLDesktopServicesWebAddress,
                                            AddressRow{"https://a b", false}, AddressRow{"https://a\tb", false},
                                            AddressRow{"https://a\nb", false}, AddressRow{" https://a", false}));
 
-}   // namespace
+}   // namespace xdg_desktop_services_test

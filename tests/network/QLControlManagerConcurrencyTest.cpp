@@ -15,7 +15,7 @@
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace control_manager_concurrency_test {
 
 using testing::MailCountingRoot;
 using testing::pickedUp;
@@ -153,5 +153,5 @@ TEST(QLControlManagerConcurrency, NonAudioWritesTakeNoManagerLock)
         writer.wait();
 }
 
-}   // namespace
+}   // namespace control_manager_concurrency_test
 }   // namespace quorlane

@@ -18,7 +18,7 @@
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace control_manager_test {
 
 using testing::CallbackRecorder;
 using testing::MailCountingRoot;
@@ -545,5 +545,5 @@ TEST_F(QLControlManagerTest, LoadPresetEventLoadsAControlTable)
     EXPECT_EQ(manager.getControl(2)->getCurrValue(), pickedUp(0.25));
 }
 
-}   // namespace
+}   // namespace control_manager_test
 }   // namespace quorlane

@@ -11,7 +11,7 @@
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace control_value_test {
 
 using testing::CallbackRecorder;
 using testing::pickedUp;
@@ -249,5 +249,5 @@ TEST_F(QLControlValueTest, CopyOwnsItsCallbackList)
     EXPECT_EQ(recorder.calls.size(), 2u);
 }
 
-}   // namespace
+}   // namespace control_value_test
 }   // namespace quorlane

@@ -17,7 +17,7 @@
 #include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
-namespace {
+namespace midi_manager_allocation_test {
 
 class QLMidiManagerAllocation : public ::testing::Test
 {
@@ -96,5 +96,5 @@ TEST_F(QLMidiManagerAllocation, HostParameterChangeAllocatesNothing)
     EXPECT_EQ(guard.getLocks(), 0) << "a host may set parameters on its audio thread";
 }
 
-}   // namespace
+}   // namespace midi_manager_allocation_test
 }   // namespace quorlane

@@ -17,7 +17,7 @@
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace midi_manager_concurrency_test {
 
 TEST(QLMidiManagerConcurrency, MapEditsWhileHostBytesAreAppliedReachOnlyMappedControls)
 {
@@ -94,5 +94,5 @@ TEST(QLMidiManagerConcurrency, MapEditsWhileHostBytesAreAppliedReachOnlyMappedCo
     EXPECT_TRUE(midi.getIsCCMappedTo(1, 0, 7));
 }
 
-}   // namespace
+}   // namespace midi_manager_concurrency_test
 }   // namespace quorlane

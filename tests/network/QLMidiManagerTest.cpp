@@ -16,7 +16,7 @@
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace midi_manager_test {
 
 using testing::Bytes;
 using testing::Chunk;
@@ -802,5 +802,5 @@ TEST_F(QLMidiManagerTest, UnprovidedLookupsAnswerZeroAndWriteNothing)
     EXPECT_EQ(b, 8);
 }
 
-}   // namespace
+}   // namespace midi_manager_test
 }   // namespace quorlane

@@ -7,7 +7,7 @@
 #include "network/QLNetRoute.h"
 
 namespace quorlane {
-namespace {
+namespace net_node_test {
 
 TEST(QLNetNode, StartsWithoutPortsAndAnswersFillersPastTheEnd)
 {
@@ -84,5 +84,5 @@ TEST(QLNetRoute, CopyTakesTheFourIndices)
     EXPECT_STREQ(copy->getClassName(), "QLNetRoute");
 }
 
-}   // namespace
+}   // namespace net_node_test
 }   // namespace quorlane

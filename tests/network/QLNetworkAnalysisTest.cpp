@@ -9,7 +9,7 @@
 #include "QLNetworkTestNodes.h"
 
 namespace quorlane {
-namespace {
+namespace network_analysis_test {
 
 using test::NamedNode;
 using test::Route;
@@ -186,5 +186,5 @@ TEST(QLNetworkRepair, RefusesWhenTheLayerHasTooFewSlots)
     EXPECT_TRUE(net.repairPatchConnectivityToNode(0, 0, 1));   // already enough
 }
 
-}   // namespace
+}   // namespace network_analysis_test
 }   // namespace quorlane

@@ -7,7 +7,7 @@
 #include "network/QLOpExecDesc.h"
 
 namespace quorlane {
-namespace {
+namespace network_info_test {
 
 // A voice-like record whose entries are operator descriptors.
 class OpRecord : public QLNetworkInfo
@@ -70,5 +70,5 @@ TEST(QLNetworkInfo, CopyDuplicatesDescriptorsOfTheirOwnType)
     EXPECT_EQ(copy->getNextAvailDestDataAddr(), 0);
 }
 
-}   // namespace
+}   // namespace network_info_test
 }   // namespace quorlane

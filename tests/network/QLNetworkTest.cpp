@@ -12,7 +12,7 @@
 #include "QLNetworkTestNodes.h"
 
 namespace quorlane {
-namespace {
+namespace network_test {
 
 using test::buildLayer;
 using test::NamedNode;
@@ -299,5 +299,5 @@ TEST(QLNetwork, PruningWalksALongChainOnASmallStack)
     EXPECT_EQ(net.getRouteCount(0), kNodes - 1);
 }
 
-}   // namespace
+}   // namespace network_test
 }   // namespace quorlane

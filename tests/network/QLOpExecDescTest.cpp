@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quorlane {
-namespace {
+namespace op_exec_desc_test {
 
 TEST(QLOpExecDesc, StartsEmptyAndCopiesOnlyTheNodePart)
 {
@@ -95,5 +95,5 @@ TEST(QLOpExecDesc, FillOfANodeWithManyPortsStaysInsideTheSets)
     EXPECT_EQ(desc.getInputBlocks(1)[15], buffers.data() + 35 * 512 + 256);
 }
 
-}   // namespace
+}   // namespace op_exec_desc_test
 }   // namespace quorlane

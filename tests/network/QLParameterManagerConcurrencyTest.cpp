@@ -16,7 +16,7 @@
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace parameter_manager_concurrency_test {
 
 TEST(QLParameterManagerConcurrency, MapEditsWhileAHostSetsValuesReachOnlyMappedControls)
 {
@@ -67,5 +67,5 @@ TEST(QLParameterManagerConcurrency, MapEditsWhileAHostSetsValuesReachOnlyMappedC
     EXPECT_EQ(root.audioPosts.load(), 0) << "the audio thread's writes post no mail";
 }
 
-}   // namespace
+}   // namespace parameter_manager_concurrency_test
 }   // namespace quorlane

@@ -18,7 +18,7 @@
 #include "tests/network/QLControlTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace parameter_manager_test {
 
 using testing::Bytes;
 using testing::Chunk;
@@ -384,5 +384,5 @@ TEST(QLParameterManagerUnderEventManager, JoinsTheMailWalksOfItsParent)
     events.handleAllMessages(QLTHREAD_EVENT);   // the destroyed manager left its parent's children
 }
 
-}   // namespace
+}   // namespace parameter_manager_test
 }   // namespace quorlane

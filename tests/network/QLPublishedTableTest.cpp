@@ -8,7 +8,7 @@
 #include <memory>
 
 namespace quorlane {
-namespace {
+namespace published_table_test {
 
 /** A table that counts its live instances. */
 struct CountedTable
@@ -52,5 +52,5 @@ TEST(QLPublishedTable, AReaderKeepsItsTableUntilAnEditAfterItIsDone)
     EXPECT_EQ(CountedTable::live, 0) << "the owner frees the current and the kept tables";
 }
 
-}   // namespace
+}   // namespace published_table_test
 }   // namespace quorlane

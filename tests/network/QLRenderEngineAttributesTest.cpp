@@ -9,7 +9,7 @@
 #include "core/QLTypes.h"
 
 namespace quorlane {
-namespace {
+namespace render_engine_attributes_test {
 
 // The record only stores and hands back operator pointers, so a stand-in object that travels
 // as a QLOperator* and comes back to its own type is enough to watch the registry.
@@ -183,5 +183,5 @@ TEST(QLRenderEngineAttributes, NullChunkGivesNoOperator)
     EXPECT_EQ(attrs.getOpInstance(QLSmartPtr<QLRiffPacker>()), nullptr);
 }
 
-}   // namespace
+}   // namespace render_engine_attributes_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_adsr_envelope_test {
 
 using namespace optest;
 
@@ -365,5 +365,5 @@ TEST_F(QLOpAdsrEnvelopeTest, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-}   // namespace
+}   // namespace op_adsr_envelope_test
 }   // namespace quorlane

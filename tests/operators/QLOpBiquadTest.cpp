@@ -16,7 +16,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_biquad_test {
 
 using namespace optest;
 
@@ -264,5 +264,5 @@ TEST_F(QLOpBiquadTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_biquad_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_constant_pcm_test {
 
 using namespace optest;
 
@@ -165,5 +165,5 @@ TEST_F(QLOpConstantPcmTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_constant_pcm_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_delay_test {
 
 using namespace optest;
 
@@ -443,5 +443,5 @@ TEST_F(QLOpDelayTest, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-}   // namespace
+}   // namespace op_delay_test
 }   // namespace quorlane

@@ -13,7 +13,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_env_follower_test {
 
 using namespace optest;
 
@@ -181,5 +181,5 @@ TEST_F(QLOpEnvFollowerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_env_follower_test
 }   // namespace quorlane

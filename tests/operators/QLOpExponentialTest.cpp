@@ -16,7 +16,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_exponential_test {
 
 using namespace optest;
 
@@ -353,5 +353,5 @@ TEST_F(QLOpExponentialTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner->runBlocks(8); }), 0);
 }
 
-}   // namespace
+}   // namespace op_exponential_test
 }   // namespace quorlane

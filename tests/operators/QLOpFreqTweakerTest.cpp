@@ -19,7 +19,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_freq_tweaker_test {
 
 using namespace optest;
 
@@ -398,5 +398,5 @@ TEST_F(QLOpFreqTweakerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(12); }), 0);
 }
 
-}   // namespace
+}   // namespace op_freq_tweaker_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_gate_test {
 
 using namespace optest;
 
@@ -303,5 +303,5 @@ TEST_F(QLOpGateTest, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-}   // namespace
+}   // namespace op_gate_test
 }   // namespace quorlane

@@ -12,7 +12,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_input_test {
 
 using namespace optest;
 
@@ -191,5 +191,5 @@ TEST_F(QLOpInputBlocks, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-}   // namespace
+}   // namespace op_input_test
 }   // namespace quorlane

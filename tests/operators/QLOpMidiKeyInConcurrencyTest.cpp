@@ -13,7 +13,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_midi_key_in_concurrency_test {
 
 using namespace optest;
 
@@ -57,5 +57,5 @@ TEST(QLOpMidiKeyInConcurrency, NotesFromAnotherThreadArriveWholeAndTheLastStands
     EXPECT_NEAR(runner.output(1).back(), 1.0, 1e-9);
 }
 
-}   // namespace
+}   // namespace op_midi_key_in_concurrency_test
 }   // namespace quorlane

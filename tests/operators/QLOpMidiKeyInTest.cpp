@@ -16,7 +16,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_midi_key_in_test {
 
 using namespace optest;
 
@@ -528,5 +528,5 @@ TEST_F(QLOpMidiKeyInTest, NotesAndBlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-}   // namespace
+}   // namespace op_midi_key_in_test
 }   // namespace quorlane

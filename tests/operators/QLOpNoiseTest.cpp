@@ -18,7 +18,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_noise_test {
 
 using namespace optest;
 
@@ -358,5 +358,5 @@ TEST_F(QLOpNoiseTest, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-}   // namespace
+}   // namespace op_noise_test
 }   // namespace quorlane

@@ -16,7 +16,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_oscillator_test {
 
 using namespace optest;
 
@@ -329,5 +329,5 @@ TEST_F(QLOpOscillatorTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_oscillator_test
 }   // namespace quorlane

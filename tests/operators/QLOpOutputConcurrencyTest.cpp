@@ -12,7 +12,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_output_concurrency_test {
 
 using namespace optest;
 
@@ -93,5 +93,5 @@ TEST_F(QLOpOutputConcurrency, PartOffDuringBlocksStartsTheRelease)
         ASSERT_EQ(sample, 0.0);
 }
 
-}   // namespace
+}   // namespace op_output_concurrency_test
 }   // namespace quorlane

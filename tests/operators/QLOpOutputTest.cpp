@@ -18,7 +18,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_output_test {
 
 using namespace optest;
 
@@ -573,7 +573,9 @@ TEST_F(QLOpOutputTest, ChannelsWhoseLimitersCameApartAreLimitedApart)
         for (int j = 0; j < kFrames; ++j)
             ASSERT_EQ(runner.output(1)[j], input[j]) << block << ":" << j;
         if (block == 3)   // the left limiter still plays the group's last chunk
+        {
             EXPECT_NE(runner.output(0), runner.output(1));
+        }
     }
 }
 
@@ -1005,5 +1007,5 @@ TEST_F(QLOpOutputTest, CopySharesNothingWithItsSource)
     }
 }
 
-}   // namespace
+}   // namespace op_output_test
 }   // namespace quorlane

@@ -10,7 +10,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_pass_through_test {
 
 using namespace optest;
 
@@ -113,5 +113,5 @@ TEST_F(QLOpPassThroughTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_pass_through_test
 }   // namespace quorlane

@@ -18,7 +18,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_pitch_tracker_test {
 
 using namespace optest;
 
@@ -308,5 +308,5 @@ TEST_F(QLOpPitchTrackerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_pitch_tracker_test
 }   // namespace quorlane

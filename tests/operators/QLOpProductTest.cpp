@@ -14,7 +14,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_product_test {
 
 using namespace optest;
 
@@ -210,5 +210,5 @@ TEST_F(QLOpProductTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_product_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_pulse_width_modulator_test {
 
 using namespace optest;
 
@@ -351,5 +351,5 @@ TEST_F(QLOpPulseWidthModulatorTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_pulse_width_modulator_test
 }   // namespace quorlane

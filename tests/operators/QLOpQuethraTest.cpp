@@ -22,7 +22,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_quethra_test {
 
 using namespace optest;
 
@@ -858,5 +858,5 @@ INSTANTIATE_TEST_SUITE_P(
                       LongRunCase{"ParallelOutOfRangeAttributes", 1, 3.0, 200.0, 0.0, 1.0, 0.5, 2.0, true}),
     RowName());
 
-}   // namespace
+}   // namespace op_quethra_test
 }   // namespace quorlane

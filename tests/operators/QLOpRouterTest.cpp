@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_router_test {
 
 using namespace optest;
 
@@ -483,5 +483,5 @@ TEST_F(QLOpRouterFade, BlocksAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
-}   // namespace
+}   // namespace op_router_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_sample_hold_test {
 
 using namespace optest;
 
@@ -212,5 +212,5 @@ TEST_F(QLOpSampleHoldTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_sample_hold_test
 }   // namespace quorlane

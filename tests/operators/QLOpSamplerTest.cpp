@@ -14,7 +14,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_sampler_test {
 
 using namespace optest;
 
@@ -513,5 +513,5 @@ TEST_F(QLOpSamplerTest, BlocksAllocateNothing)
     EXPECT_EQ(op->getRecordedFrames(), 3 * kFrames);
 }
 
-}   // namespace
+}   // namespace op_sampler_test
 }   // namespace quorlane

@@ -16,7 +16,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_signal_shaper_test {
 
 using namespace optest;
 
@@ -469,5 +469,5 @@ TEST_F(QLOpSignalShaperTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_signal_shaper_test
 }   // namespace quorlane

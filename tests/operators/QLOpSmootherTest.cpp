@@ -14,7 +14,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_smoother_test {
 
 using namespace optest;
 
@@ -311,5 +311,5 @@ TEST_F(QLOpSmootherTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_smoother_test
 }   // namespace quorlane

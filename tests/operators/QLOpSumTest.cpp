@@ -13,7 +13,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_sum_test {
 
 using namespace optest;
 
@@ -229,5 +229,5 @@ TEST_F(QLOpSumTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_sum_test
 }   // namespace quorlane

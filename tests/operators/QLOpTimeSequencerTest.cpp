@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_time_sequencer_test {
 
 using namespace optest;
 
@@ -413,5 +413,5 @@ TEST_F(QLOpTimeSequencerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(8); }), 0);
 }
 
-}   // namespace
+}   // namespace op_time_sequencer_test
 }   // namespace quorlane

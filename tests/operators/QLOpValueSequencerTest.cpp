@@ -16,7 +16,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace op_value_sequencer_test {
 
 using namespace optest;
 
@@ -362,5 +362,5 @@ TEST_F(QLOpValueSequencerTest, BlocksAllocateNothing)
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
-}   // namespace
+}   // namespace op_value_sequencer_test
 }   // namespace quorlane

@@ -29,7 +29,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace operator_chunk_fuzz_test {
 
 using namespace optest;
 
@@ -246,5 +246,5 @@ INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorStoredRecord,
                                            RecordClass{"ValueSequencer", makeFromChunk<QLOpValueSequencer>, 300}),
                          RowName());
 
-}   // namespace
+}   // namespace operator_chunk_fuzz_test
 }   // namespace quorlane

@@ -48,7 +48,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace operator_conformance_test {
 
 using namespace optest;
 
@@ -651,5 +651,5 @@ TEST_P(QLOperatorBadValues, IntegersAtTheirExtremesInEveryStoredRecordField)
 
 INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorBadValues, ::testing::ValuesIn(classRows()), rowName);
 
-}   // namespace
+}   // namespace operator_conformance_test
 }   // namespace quorlane

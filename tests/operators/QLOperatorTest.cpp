@@ -15,7 +15,7 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
-namespace {
+namespace operator_test {
 
 using namespace optest;
 
@@ -834,5 +834,5 @@ TEST_F(QLOperatorTest, CopyKeepsSettingsAndOwnsItsExtractorLists)
     EXPECT_EQ(op.removeSignalExtractor(QLIODIR_OUTPUT, 0, &recordCall<1>, &log), 1);
 }
 
-}   // namespace
+}   // namespace operator_test
 }   // namespace quorlane

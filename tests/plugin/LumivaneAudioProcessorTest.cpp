@@ -22,7 +22,7 @@
 #include "tests/support/QLAllocationCounter.h"
 
 namespace quorlane {
-namespace {
+namespace lumivane_audio_processor_test {
 
 using Edition = LumivaneAudioProcessor::Edition;
 
@@ -810,5 +810,5 @@ TEST(LumivaneAudioProcessorEditor, ShowsTheControllersWindowAndLeavesItAliveWhen
     }
 }
 
-}   // namespace
+}   // namespace lumivane_audio_processor_test
 }   // namespace quorlane

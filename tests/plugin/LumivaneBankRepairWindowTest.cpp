@@ -17,7 +17,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 
 namespace quorlane::test {
-namespace {
+namespace lumivane_bank_repair_window_test {
 
 /** Presses a button of the alert with the given title each time one shows, as the user would
     while the box's own message loop runs; counts the boxes. */
@@ -175,5 +175,5 @@ TEST_F(LumivaneBankRepairWindowTest, AHostThreadNeverWaitsForTheQuestionWhichThe
     EXPECT_EQ(banks.getBankPatchDataAt(index, 0).getSize(), 1u);
 }
 
-}   // namespace
+}   // namespace lumivane_bank_repair_window_test
 }   // namespace quorlane::test

@@ -14,7 +14,7 @@
 
 using namespace quorlane_host_test;
 
-namespace {
+namespace lumivane_host_in_host_test {
 
 // One 256-frame engine block of start-up padding and the Output operator's 32-sample look-ahead
 // limiter; HostLagTest measures it with a patch that passes the input through.
@@ -238,4 +238,4 @@ TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostInHostTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-}   // namespace
+}   // namespace lumivane_host_in_host_test

@@ -9,7 +9,7 @@
 
 using namespace quorlane_host_test;
 
-namespace {
+namespace lumivane_host_notes_test {
 
 const char* const kKeyPatch = "MIDI Key Voice";
 const char* const kPlainPatch = "Oscillator";
@@ -157,4 +157,4 @@ TEST_P(HostNotesTest, ANoteStartsInTheEngineBlockItFallsIn)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostNotesTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-}   // namespace
+}   // namespace lumivane_host_notes_test

@@ -15,7 +15,7 @@
 
 using namespace quorlane_host_test;
 
-namespace {
+namespace lumivane_host_offline_test {
 
 constexpr int kBounces = 10;
 constexpr double kRate = 48000.0;
@@ -141,4 +141,4 @@ TEST_P(HostOfflineTest, EveryBounceOfARestoredPatchIsTheFirstSampleForSample)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostOfflineTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-}   // namespace
+}   // namespace lumivane_host_offline_test

@@ -7,7 +7,7 @@
 
 using namespace quorlane_host_test;
 
-namespace {
+namespace lumivane_host_test {
 
 [[maybe_unused]] const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new HostEnvironment());
@@ -102,4 +102,4 @@ INSTANTIATE_TEST_SUITE_P(Bundles, HostTest, ::testing::ValuesIn(kBundles),
 INSTANTIATE_TEST_SUITE_P(Bundles, HostAudioTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-}   // namespace
+}   // namespace lumivane_host_test

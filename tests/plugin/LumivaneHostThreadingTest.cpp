@@ -17,7 +17,7 @@
 
 using namespace quorlane_host_test;
 
-namespace {
+namespace lumivane_host_threading_test {
 
 // How long a background call may take while the message thread waits. Not a speed target:
 // a call that needs the message thread never ends while it waits.
@@ -59,6 +59,18 @@ protected:
     // on the message thread (it locks it itself, as that format asks), so a VST3 host that
     // does not is played by calling the plug-in's component directly; LV2 goes through the
     // host as it stands.
+    // The VST3 plug-in's component, or null for LV2.
+    Steinberg::Vst::IComponent* vst3Component() const
+    {
+        struct ComponentVisitor : juce::ExtensionsVisitor
+        {
+            Steinberg::Vst::IComponent* component = nullptr;
+            void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        } visitor;
+        instance->getExtensions(visitor);
+        return visitor.component;
+    }
+
     juce::MemoryBlock saveState()
     {
         juce::MemoryBlock block;
@@ -67,7 +79,7 @@ protected:
             instance->getStateInformation(block);
             return block;
         }
-        auto* component = static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData());
+        auto* component = vst3Component();
         if (component == nullptr)
             return block;
         auto* stream = new Steinberg::MemoryStream();
@@ -84,7 +96,7 @@ protected:
             instance->setStateInformation(block.getData(), (int) block.getSize());
             return;
         }
-        auto* component = static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData());
+        auto* component = vst3Component();
         if (component == nullptr)
             return;
         auto* stream = new Steinberg::MemoryStream();
@@ -131,7 +143,7 @@ TEST_P(HostThreadingTest, PreparesAndReleasesOnABackgroundThreadWhileTheMessageT
 {
     // JUCE's VST3 host prepares under the message thread's lock itself: a VST3 host that does
     // not is played by setting the plug-in's processor up and activating it directly.
-    auto* component = isVst3() ? static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData()) : nullptr;
+    auto* component = isVst3() ? vst3Component() : nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
     if (component != nullptr)
         component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
@@ -204,4 +216,4 @@ TEST_P(HostThreadingTest, OpensAndClosesTheEditorAgainAndAgain)
 INSTANTIATE_TEST_SUITE_P(Bundles, HostThreadingTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
-}   // namespace
+}   // namespace lumivane_host_threading_test

@@ -14,7 +14,7 @@
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
-namespace {
+namespace lumivane_main_component_concurrency_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -240,5 +240,5 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
     component.reset();
 }
 
-}   // namespace
+}   // namespace lumivane_main_component_concurrency_test
 }   // namespace quorlane::test

@@ -22,7 +22,7 @@
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
-namespace {
+namespace lumivane_main_component_state_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -883,5 +883,5 @@ TEST_F(LumivaneStateTest, ShiftAtStartUpClearsTheSettingsOnlyOnYes)
     LumivaneMainComponent::setStartupPrompt(before);
 }
 
-}   // namespace
+}   // namespace lumivane_main_component_state_test
 }   // namespace quorlane::test

@@ -18,7 +18,7 @@
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
-namespace {
+namespace lumivane_main_component_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -601,5 +601,5 @@ INSTANTIATE_TEST_SUITE_P(Orders, LumivaneTwoInstances, ::testing::Bool(),
                              return std::string(info.param ? "FirstClosesFirst" : "SecondClosesFirst");
                          });
 
-}   // namespace
+}   // namespace lumivane_main_component_test
 }   // namespace quorlane::test

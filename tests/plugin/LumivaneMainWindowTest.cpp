@@ -27,7 +27,7 @@
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
-namespace {
+namespace lumivane_main_window_test {
 
 constexpr int kW = LumivaneMainComponent::kWidth;
 constexpr int kH = LumivaneMainComponent::kHeight;
@@ -442,5 +442,5 @@ TEST_F(LumivaneLoggingKeyword, TheKeywordLogsIntoTheSettingsFolderAndOtherTyping
     EXPECT_TRUE(logFile().loadFileAsString().contains("a line"));
 }
 
-}   // namespace
+}   // namespace lumivane_main_window_test
 }   // namespace quorlane::test

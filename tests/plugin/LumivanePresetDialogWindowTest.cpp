@@ -12,7 +12,7 @@
 #include "tests/interface/QLGuiTestHarness.h"
 
 namespace quorlane::test {
-namespace {
+namespace lumivane_preset_dialog_window_test {
 
 /** Opens the dialog the way SAVE PRESET AS does. */
 class PresetAskingComponent : public LumivaneMainComponent
@@ -149,5 +149,5 @@ TEST_F(LumivanePresetDialogWindowTest, ClosingTheDialogGivesNoName)
     EXPECT_TRUE(name.isEmpty());
 }
 
-}   // namespace
+}   // namespace lumivane_preset_dialog_window_test
 }   // namespace quorlane::test

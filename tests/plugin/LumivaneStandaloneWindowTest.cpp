@@ -45,7 +45,7 @@
 extern char** environ;
 
 namespace quorlane::test {
-namespace {
+namespace lumivane_standalone_window_test {
 
 namespace fs = std::filesystem;
 
@@ -1205,5 +1205,5 @@ TEST_F(ILumivaneStandaloneWindow, TheFirstRunWithoutASoundCardImportsTheDemoBank
     s.save(s.x.grab(*s.librarianArea()), "librarian");
 }
 
-}   // namespace
+}   // namespace lumivane_standalone_window_test
 }   // namespace quorlane::test

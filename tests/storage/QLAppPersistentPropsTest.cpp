@@ -13,7 +13,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace app_persistent_props_test {
 
 constexpr const char* kNames = "Lumivane";
 
@@ -506,5 +506,5 @@ TEST_F(QLAppPersistentPropsTest, ANegativePairCountIsMalformedAndAWriteReplacesT
     }
 }
 
-}   // namespace
+}   // namespace app_persistent_props_test
 }   // namespace quorlane

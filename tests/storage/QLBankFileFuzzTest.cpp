@@ -14,7 +14,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace bank_file_fuzz_test {
 
 class QLBankFileFuzz : public ::testing::Test
 {
@@ -106,5 +106,5 @@ TEST_F(QLBankFileFuzz, DamagedBanksOpenRepairOrAreRefused)
     }
 }
 
-}   // namespace
+}   // namespace bank_file_fuzz_test
 }   // namespace quorlane

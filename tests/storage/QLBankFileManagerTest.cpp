@@ -14,7 +14,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace bank_file_manager_test {
 
 using Chunk = QLSmartPtr<QLRiffPacker>;
 
@@ -1045,5 +1045,5 @@ TEST_F(QLBankFileManagerTest, DamagedListFilesNeverFault)
     }
 }
 
-}   // namespace
+}   // namespace bank_file_manager_test
 }   // namespace quorlane

@@ -15,7 +15,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace bank_file_test {
 
 constexpr std::uint32_t kMeta = QLBankFile::kKeyBankMetadata;
 constexpr std::uint32_t kPatchMeta = QLBankFile::kKeyPatchMetadata;
@@ -418,5 +418,5 @@ INSTANTIATE_TEST_SUITE_P(
                    "Ten"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
-}   // namespace
+}   // namespace bank_file_test
 }   // namespace quorlane

@@ -13,7 +13,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace file_packer_fault_test {
 
 class QLFilePackerFaults : public ::testing::Test
 {
@@ -196,5 +196,5 @@ TEST_F(QLFilePackerFaults, AFailedCreateKeepsTheFileThatWasThere)
     }
 }
 
-}   // namespace
+}   // namespace file_packer_fault_test
 }   // namespace quorlane

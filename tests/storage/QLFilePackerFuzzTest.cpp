@@ -14,7 +14,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace file_packer_fuzz_test {
 
 class QLFilePackerFuzz : public ::testing::Test
 {
@@ -136,5 +136,5 @@ TEST_F(QLFilePackerFuzz, RandomBytesLoadOrAreRefused)
     }
 }
 
-}   // namespace
+}   // namespace file_packer_fuzz_test
 }   // namespace quorlane

@@ -13,7 +13,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace file_packer_test {
 
 class QLFilePackerTest : public ::testing::Test
 {
@@ -456,5 +456,5 @@ TEST_F(QLFilePackerTest, LoadTakesTheWritersVersionAndMagic)
     EXPECT_EQ(rawAt<std::uint32_t>(fileBytes(path), kAtVersion + 4), 4u);
 }
 
-}   // namespace
+}   // namespace file_packer_test
 }   // namespace quorlane

@@ -8,7 +8,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace file_system_test {
 
 class QLFileSystemTest : public ::testing::Test
 {
@@ -96,5 +96,5 @@ TEST_F(QLFileSystemTest, ReplaceWithDataWritesTheWholeFileOrKeepsTheOld)
     }
 }
 
-}   // namespace
+}   // namespace file_system_test
 }   // namespace quorlane

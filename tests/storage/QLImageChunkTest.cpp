@@ -11,7 +11,7 @@
 #include "core/QLMetaData.h"
 
 namespace quorlane {
-namespace {
+namespace image_chunk_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Chunk = QLSmartPtr<QLRiffPacker>;
@@ -213,5 +213,5 @@ TEST(QLImageChunk, LargestSidesAreAccepted)
     EXPECT_EQ(image.getPixelAt(4094, 1), juce::Colours::white);
 }
 
-}   // namespace
+}   // namespace image_chunk_test
 }   // namespace quorlane

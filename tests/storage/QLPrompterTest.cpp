@@ -8,7 +8,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace prompter_test {
 
 class QLPrompterTest : public ::testing::Test
 {
@@ -79,5 +79,5 @@ TEST_F(QLPrompterTest, AQuestionNobodyCanAnswerNowIsNotAnsweredNo)
     EXPECT_NE(text.find("nobody to tell \"Notice\""), std::string::npos) << text;
 }
 
-}   // namespace
+}   // namespace prompter_test
 }   // namespace quorlane

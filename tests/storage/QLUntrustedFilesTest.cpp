@@ -26,7 +26,7 @@
 #include "tests/storage/QLStorageTestSupport.h"
 
 namespace quorlane {
-namespace {
+namespace untrusted_files_test {
 
 constexpr std::uint32_t kMagic = ql_fourcc("test");
 constexpr std::uint32_t kKey = ql_fourcc("abcd");
@@ -365,5 +365,5 @@ TEST_F(QLNonFiles, ASettingsFileThatIsAFifoIsNeitherWaitedOnNorReplaced)
         ::unsetenv("XDG_CONFIG_HOME");
 }
 
-}   // namespace
+}   // namespace untrusted_files_test
 }   // namespace quorlane

@@ -66,7 +66,7 @@ void countedFree(void* p) noexcept
     std::free(p);
 }
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(QL_SANITIZE_THREAD)
 constexpr bool kCountLocks = false;
 #else
 constexpr bool kCountLocks = true;
@@ -146,7 +146,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
     countedFree(p);
 }
 
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(QL_SANITIZE_THREAD)
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     noteLock(mutex);

@@ -16,7 +16,7 @@
 #include "tools/QLPatchBuilder.h"
 
 namespace quorlane {
-namespace {
+namespace bank_writer_test {
 
 std::string text(const QLSmartPtr<QLString>& s)
 {
@@ -171,5 +171,5 @@ TEST_F(QLBankWriterTest, SlotsAreTakenOnlyOnceAndOnlyInTheBank)
     EXPECT_EQ(bank.getPatchData(0).getSize(), 1u);
 }
 
-}   // namespace
+}   // namespace bank_writer_test
 }   // namespace quorlane

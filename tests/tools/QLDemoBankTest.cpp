@@ -25,7 +25,7 @@
 #include "tools/QLDemoPatches.h"
 
 namespace quorlane {
-namespace {
+namespace demo_bank_test {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -403,5 +403,5 @@ TEST_F(QLDemoBankTest, KeyPatchesPlayAtTheHeldKeysPitch)
     }
 }
 
-}   // namespace
+}   // namespace demo_bank_test
 }   // namespace quorlane
