@@ -52,7 +52,7 @@ public:
 
 private:
     int fftSize;
-    int scale;   // kept, as the other spectral visualisers keep theirs; the rows are linear
+    [[maybe_unused]] int scale;   // kept, as the other spectral visualisers keep theirs; the rows are linear
     std::vector<double> work;
     juce::Image image;
     juce::Image colourScale;
