@@ -693,6 +693,14 @@ constexpr int kVisualiserCount = 6;
 
 /** Chooses visualiser v (0..5) in the View menu; false when the menu did not open or stay
     closed after the choice. */
+/** Clicks a menu's item: JUCE's menus ignore a click that comes within 250 ms of their opening
+    (a quick run highlighted the item and clicked it sooner, and the menu stayed open). */
+void clickInMenu(XSession& x, std::chrono::steady_clock::time_point opened, int px, int py)
+{
+    std::this_thread::sleep_until(opened + std::chrono::milliseconds(400));
+    x.click(px, py);
+}
+
 bool chooseVisualiser(StandaloneSession& s, int v)
 {
     const juce::Rectangle<int> area = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).visualiserArea;
@@ -701,6 +709,7 @@ bool chooseVisualiser(StandaloneSession& s, int v)
     std::optional<ScreenRect> menu;
     if (!waitFor([&] { return (menu = newWindow(s.x, windowsBefore)).has_value(); }, 10.0))
         return false;
+    const auto opened = std::chrono::steady_clock::now();
     waitFor([&] { return inkPixels(s.x.grab(*menu)) > 200; }, 5.0);
     constexpr int kMenuItems = kVisualiserCount + 1;
     const int item = v + 1;
@@ -710,7 +719,7 @@ bool chooseVisualiser(StandaloneSession& s, int v)
     const Screenshot unlit = s.x.grab(*menu);
     s.x.moveTo(ix, iy);
     waitFor([&] { return differingPixels(unlit, s.x.grab(*menu)) > 100; }, 5.0);
-    s.x.click(ix, iy);
+    clickInMenu(s.x, opened, ix, iy);
     return waitFor([&] { return !newWindow(s.x, windowsBefore).has_value(); }, 5.0);
 }
 
@@ -1094,11 +1103,12 @@ TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
     std::optional<ScreenRect> menu;
     ASSERT_TRUE(waitFor([&] { return (menu = newWindow(s.x, windowsBefore)).has_value(); }, 10.0))
         << "the help menu did not open";
+    const auto opened = std::chrono::steady_clock::now();
     // A menu maps before it draws its items.
     waitFor([&] { return inkPixels(s.x.grab(*menu)) > 100; }, 5.0);
     s.save(s.x.grab(*menu), "help-menu");
     EXPECT_GT(inkPixels(s.x.grab(*menu)), 100) << "the menu's items cannot be read";
-    s.x.click(menu->x + menu->w / 2, menu->y + menu->h * 5 / 6);
+    clickInMenu(s.x, opened, menu->x + menu->w / 2, menu->y + menu->h * 5 / 6);
     const auto covered = [&] { return differingPixels(before, s.x.grab(*s.mainArea())) > kMainWidth * kMainHeight / 3; };
     EXPECT_TRUE(waitFor(covered, 10.0)) << "the About panel did not cover the window";
     s.save(s.x.grab(*s.mainArea()), "about");
