@@ -1,5 +1,6 @@
 #include "storage/QLAppPersistentProps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,23 +19,37 @@ constexpr int kMagicCompressed = static_cast<int>(juce::ByteOrder::makeInt('C', 
 constexpr int kCompressionLevel = 9;   // the framework's own level for this format
 constexpr int kExpandPieceBytes = 1 << 16;
 
-/** Expands the zlib stream of bytes; false when it would exceed the cap. */
+/** Expands the zlib stream of bytes; false when it would exceed the cap. The stream is measured
+    first, keeping nothing, and then expanded into a block of that size: a stream beyond the cap
+    costs no memory, and nothing is copied as the block grows. */
 bool expand(const void* bytes, std::size_t size, juce::MemoryBlock& out)
 {
+    std::int64_t total = 0;
+    {
+        juce::MemoryInputStream source(bytes, size, false);
+        juce::GZIPDecompressorInputStream zipped(source);
+        juce::HeapBlock<char> piece(kExpandPieceBytes);
+        for (;;)
+        {
+            const int got = zipped.read(piece.get(), kExpandPieceBytes);
+            if (got <= 0)
+                break;
+            total += got;
+            if (total > QLAppPersistentProps::kMaxExpandedBytes)
+                return false;
+        }
+    }
+    out.setSize(static_cast<std::size_t>(total));
     juce::MemoryInputStream source(bytes, size, false);
     juce::GZIPDecompressorInputStream zipped(source);
-    juce::MemoryOutputStream expanded(out, false);
-    juce::HeapBlock<char> piece(kExpandPieceBytes);
-    for (;;)
+    for (std::int64_t done = 0; done < total;)
     {
-        const int got = zipped.read(piece.get(), kExpandPieceBytes);
+        const int want = static_cast<int>(std::min<std::int64_t>(total - done, kExpandPieceBytes));
+        const int got = zipped.read(static_cast<char*>(out.getData()) + done, want);
         if (got <= 0)
-            break;
-        if (static_cast<std::int64_t>(expanded.getDataSize()) + got > QLAppPersistentProps::kMaxExpandedBytes)
             return false;
-        expanded.write(piece.get(), static_cast<std::size_t>(got));
+        done += got;
     }
-    expanded.flush();
     return true;
 }
 
@@ -91,6 +106,16 @@ bool isStorable(const juce::String& text)
 {
     const char* bytes = text.toRawUTF8();
     return ql_isWellFormedUtf8(bytes, std::strlen(bytes));
+}
+
+/** The bytes serialise compresses: the count, then each text's bytes and its NUL. */
+std::int64_t expandedBytes(const juce::StringPairArray& values)
+{
+    std::int64_t bytes = 4;
+    for (int i = 0; i < values.size(); ++i)
+        bytes += static_cast<std::int64_t>(std::strlen(values.getAllKeys()[i].toRawUTF8())
+                                           + std::strlen(values.getAllValues()[i].toRawUTF8()) + 2);
+    return bytes;
 }
 
 juce::MemoryBlock serialise(const juce::StringPairArray& values)
@@ -260,9 +285,16 @@ bool QLAppPersistentProps::change(const std::function<bool(juce::StringPairArray
         return true;   // nothing changes: the file is left as it is
 
     // Only what the reader takes back is written: a file it would refuse would lose every key.
-    const juce::MemoryBlock block = serialise(values);
+    // Its expanded size and its size on disk are checked first, then the file is read back.
+    juce::MemoryBlock block;
+    bool fits = expandedBytes(values) <= kMaxExpandedBytes;
+    if (fits)
+    {
+        block = serialise(values);
+        fits = static_cast<std::int64_t>(block.getSize()) <= kMaxFileBytes;
+    }
     juce::StringPairArray readBack(options.ignoreCaseOfKeyNames);
-    if (parse(block, readBack) != ReadOutcome::kRead || !(readBack == values) || readBack.size() != values.size())
+    if (!fits || parse(block, readBack) != ReadOutcome::kRead || !(readBack == values))
     {
         QL_LOG("ERROR", "QLAppPersistentProps", "The settings would exceed what the file can hold");
         return false;

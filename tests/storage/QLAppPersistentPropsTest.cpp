@@ -486,11 +486,11 @@ TEST_F(QLAppPersistentPropsTest, ANegativePairCountIsMalformedAndAWriteReplacesT
 juce::String textOf(std::size_t n, bool compressible)
 {
     std::string bytes(n, 'v');
-    if (!compressible)
+    std::uint32_t state = 55;
+    for (std::size_t i = 0; !compressible && i < n; ++i)
     {
-        std::mt19937 rng(55);
-        for (char& c : bytes)
-            c = static_cast<char>('!' + rng() % 94);
+        state = state * 1664525u + 1013904223u;   // a plain congruential sequence: cheap, fixed
+        bytes[i] = static_cast<char>('!' + (state >> 24) % 94);
     }
     return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }
