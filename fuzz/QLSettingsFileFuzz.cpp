@@ -1,7 +1,7 @@
 // Fuzz target "settings": the settings file as the settings store reads it, from a real file.
 // Whatever the bytes, reading answers texts; a write of one key is possible unless the file is
 // too large to take, and afterwards that key reads back as written and every key of the
-// settings store reads as before.
+// settings store reads as before. A file the reader refuses is kept aside, byte for byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool written = props.setKeyString("fuzz", value);
     fuzz::check(written || static_cast<std::int64_t>(size) > QLAppPersistentProps::kMaxFileBytes,
                 "a settings file that reads can be written");
+    // A file the reader refuses is kept aside as it was, never overwritten.
+    const juce::File aside(file.getFullPathName() + "_unreadable");
+    if (aside.exists())
+    {
+        juce::MemoryBlock kept;
+        fuzz::check(aside.loadFileAsData(kept) && kept.matches(data, size), "a refused file is kept as it was");
+        aside.deleteFile();
+    }
     if (!written)
         return 0;
     fuzz::check(props.getStringForKey("fuzz") == value, "the written key reads back");

@@ -3,6 +3,7 @@
 
 #include "plugin/LumivaneController.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/QLLogger.h"
@@ -71,11 +72,27 @@ int LumivaneController::restorePresetListLocked()
 bool LumivaneController::savePresetList()
 {
     Lock lock(mutex);
-    std::vector<juce::File> existing;
-    for (const juce::File& file : presetFiles.getItems())
-        if (file.existsAsFile())
-            existing.push_back(file);
-    return settingsStore->setKeyString(QLAppPersistentProps::kPresetsList, lumivanePresetListText(existing));
+    // Another program on this settings folder may have added presets since the list was read:
+    // they are kept (merged under the settings file's lock), and this list takes them too, so
+    // its indices are those of the stored list.
+    std::vector<juce::File> merged;
+    const bool saved = settingsStore->changeKeyString(QLAppPersistentProps::kPresetsList, [&](const juce::String& stored) {
+        merged = lumivaneMergePresetList(stored, presetFiles.getItems(), [this](const juce::File& file) {
+            return isUsablePresetFile(file) && file.existsAsFile();
+        });
+        return lumivanePresetListText(merged);
+    });
+    if (!saved)
+        return false;
+    std::vector<juce::File>& files = presetFiles.getItems();
+    const juce::File selected =
+        selectedPreset >= 0 && static_cast<std::size_t>(selectedPreset) < files.size() ? files[static_cast<std::size_t>(selectedPreset)]
+                                                                                       : juce::File();
+    files = std::move(merged);
+    const auto found = std::find(files.begin(), files.end(), selected);
+    selectedPreset = selected != juce::File() && found != files.end() ? static_cast<int>(found - files.begin()) : -1;
+    post(kPresetsChanged);
+    return true;
 }
 
 void LumivaneController::rebuildPresetList()
@@ -147,7 +164,7 @@ void LumivaneController::presetSave()
         if (!isUsablePresetFile(file))
             return;
         const juce::MemoryBlock record = getStateInfo();
-        if (!QLFileSystem::getDefault().replaceWithData(file, record.getData(), record.getSize()))
+        if (!QLFileSystem::getDefault().replaceWithDataLocked(file, record.getData(), record.getSize()))
             postAlert("Save Preset Failed", "The preset file could not be written.");
     }
     deliver();
@@ -166,23 +183,38 @@ bool LumivaneController::presetSaveAsNamed(const juce::String& typed)
             postAlert("Invalid Name", "No valid preset name given.");
         else if (folder == juce::File())
             ;
-        else if (file.exists())
-            postAlert("Already Loaded",
-                      "There is already a preset with that name.  Please select a new name and try again.");
         else
         {
+            // Held while the name is checked and the file written: another program saving a
+            // preset of the same name at the same moment then finds this one.
+            QLFileSystem& files = QLFileSystem::getDefault();
+            const QLFileLock fileLock = files.lockForChange(file);
             const juce::MemoryBlock record = getStateInfo();
-            if (!QLFileSystem::getDefault().replaceWithData(file, record.getData(), record.getSize()))
+            if (fileLock.isHeld() && file.exists())
+                postAlert("Already Loaded",
+                          "There is already a preset with that name.  Please select a new name and try again.");
+            else if (!fileLock.isHeld() || !files.replaceWithData(file, record.getData(), record.getSize()))
                 postAlert("Save Preset Failed", "The preset file could not be written.");
             else
             {
-                lastPresetFile = file;
                 presetFiles.getItems().push_back(file);
-                savePresetList();
-                rebuildPresetListLocked();
-                selectedPreset = static_cast<int>(presetFiles.getItems().size()) - 1;
-                stateBlock.presetIndex = selectedPreset;
-                saved = true;
+                if (!savePresetList())
+                {
+                    // Not listed, it would be lost to the next start: nothing is kept.
+                    std::vector<juce::File>& listed = presetFiles.getItems();
+                    listed.erase(std::remove(listed.begin(), listed.end(), file), listed.end());
+                    files.deleteFile(file);
+                    postAlert("Save Preset Failed", "The preset list could not be saved.");
+                }
+                else
+                {
+                    lastPresetFile = file;
+                    rebuildPresetListLocked();
+                    const std::vector<juce::File>& listed = presetFiles.getItems();
+                    selectedPreset = static_cast<int>(std::find(listed.begin(), listed.end(), file) - listed.begin());
+                    stateBlock.presetIndex = selectedPreset;
+                    saved = true;
+                }
             }
         }
     }

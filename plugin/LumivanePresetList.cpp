@@ -1,5 +1,6 @@
 #include "plugin/LumivanePresetList.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/QLString.h"
@@ -76,6 +77,17 @@ int lumivaneReadPresetList(const juce::String& text, const std::function<bool(co
         files.push_back(file);
     }
     return result;
+}
+
+std::vector<juce::File> lumivaneMergePresetList(const juce::String& stored, const std::vector<juce::File>& own,
+                                                const std::function<bool(const juce::File&)>& usable)
+{
+    std::vector<juce::File> merged;
+    lumivaneReadPresetList(stored, usable, merged);
+    for (const juce::File& file : own)
+        if (usable(file) && std::find(merged.begin(), merged.end(), file) == merged.end())
+            merged.push_back(file);
+    return merged;
 }
 
 }   // namespace quorlane

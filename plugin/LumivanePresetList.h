@@ -33,4 +33,13 @@ juce::String lumivanePresetListText(const std::vector<juce::File>& files);
 int lumivaneReadPresetList(const juce::String& text, const std::function<bool(const juce::File&)>& usable,
                            std::vector<juce::File>& files);
 
+/** The preset list to store when this program holds own and the settings store holds the text
+    stored (which another program, the Standalone program or a host, may have written since
+    this one read it): the stored entries that usable accepts, in their order, then those of own
+    that usable accepts and the stored list lacks, in own's order. So no program drops another's
+    presets; a preset leaves the list only once its file is gone (usable refuses it). Any
+    thread. Allocates. */
+std::vector<juce::File> lumivaneMergePresetList(const juce::String& stored, const std::vector<juce::File>& own,
+                                                const std::function<bool(const juce::File&)>& usable);
+
 }   // namespace quorlane

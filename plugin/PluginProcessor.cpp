@@ -21,6 +21,15 @@ const char* const kProgramName = "lumivane";
 // look-ahead limiter chunk, which every patch's sound passes.
 constexpr int kLatencyFrames = QLRenderEngine::kBlockFrames + QLCompressor::kChunk;
 
+/** The input as a bypass gives it back: every sample as it came, except what the host must
+    never get from a plug-in: a NaN or an infinity becomes silence, as on the engine's path.
+    in and out may be the same. Never allocates. */
+void passFinite(const float* in, float* out, int frames) noexcept
+{
+    for (int i = 0; i < frames; ++i)
+        out[i] = std::isfinite(in[i]) ? in[i] : 0.0f;
+}
+
 }   // namespace
 
 LumivaneAudioProcessor::BusesProperties LumivaneAudioProcessor::busesFor(Edition edition)
@@ -286,15 +295,22 @@ void LumivaneAudioProcessor::processFrames(float* const* channels, int inputs, i
     for (int c = outputs; c < inputs; ++c)
         std::memset(input[c], 0, sizeof(float) * (size_t) frames);
 
-    // The input goes back as it came, except what the host must never get from a plug-in: a
-    // NaN or an infinity becomes silence, as on the engine's path.
     for (int c = 0; c < through; ++c)
-    {
-        const float* saved = bypassCopy.getReadPointer(c);
-        float* out = output[c];
-        for (int i = 0; i < kept; ++i)
-            out[i] = std::isfinite(saved[i]) ? saved[i] : 0.0f;
-    }
+        passFinite(bypassCopy.getReadPointer(c), output[c], kept);
+}
+
+void LumivaneAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The host's own bypass gives the input back as BYPASS does; the channels without input
+    // are cleared, as the framework's bypass clears them. The engine does not run.
+    const int available = buffer.getNumChannels();
+    const int inputs = std::min(getTotalNumInputChannels(), available);
+    const int outputs = std::min(getTotalNumOutputChannels(), available);
+    const int frames = buffer.getNumSamples();
+    for (int c = 0; c < std::min(inputs, outputs); ++c)
+        passFinite(buffer.getReadPointer(c), buffer.getWritePointer(c), frames);
+    for (int c = inputs; c < outputs; ++c)
+        buffer.clear(c, 0, frames);
 }
 
 //==== editor ====

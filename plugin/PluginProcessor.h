@@ -102,6 +102,12 @@ public:
     /** One host block through the controller (see the .cpp). Audio thread. Never allocates. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's bypass (a VST3 host's bypass parameter, an LV2 host's "enabled" port off):
+        each output channel with an input gives the input back as BYPASS does (a NaN or an
+        infinity as 0, every other sample exactly), the others are silent. Audio thread. Never
+        allocates. */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;

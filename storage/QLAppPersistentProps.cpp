@@ -1,5 +1,6 @@
 #include "storage/QLAppPersistentProps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,23 +19,37 @@ constexpr int kMagicCompressed = static_cast<int>(juce::ByteOrder::makeInt('C', 
 constexpr int kCompressionLevel = 9;   // the framework's own level for this format
 constexpr int kExpandPieceBytes = 1 << 16;
 
-/** Expands the zlib stream of bytes; false when it would exceed the cap. */
+/** Expands the zlib stream of bytes; false when it would exceed the cap. The stream is measured
+    first, keeping nothing, and then expanded into a block of that size: a stream beyond the cap
+    costs no memory, and nothing is copied as the block grows. */
 bool expand(const void* bytes, std::size_t size, juce::MemoryBlock& out)
 {
+    std::int64_t total = 0;
+    {
+        juce::MemoryInputStream source(bytes, size, false);
+        juce::GZIPDecompressorInputStream zipped(source);
+        juce::HeapBlock<char> piece(kExpandPieceBytes);
+        for (;;)
+        {
+            const int got = zipped.read(piece.get(), kExpandPieceBytes);
+            if (got <= 0)
+                break;
+            total += got;
+            if (total > QLAppPersistentProps::kMaxExpandedBytes)
+                return false;
+        }
+    }
+    out.setSize(static_cast<std::size_t>(total));
     juce::MemoryInputStream source(bytes, size, false);
     juce::GZIPDecompressorInputStream zipped(source);
-    juce::MemoryOutputStream expanded(out, false);
-    juce::HeapBlock<char> piece(kExpandPieceBytes);
-    for (;;)
+    for (std::int64_t done = 0; done < total;)
     {
-        const int got = zipped.read(piece.get(), kExpandPieceBytes);
+        const int want = static_cast<int>(std::min<std::int64_t>(total - done, kExpandPieceBytes));
+        const int got = zipped.read(static_cast<char*>(out.getData()) + done, want);
         if (got <= 0)
-            break;
-        if (static_cast<std::int64_t>(expanded.getDataSize()) + got > QLAppPersistentProps::kMaxExpandedBytes)
             return false;
-        expanded.write(piece.get(), static_cast<std::size_t>(got));
+        done += got;
     }
-    expanded.flush();
     return true;
 }
 
@@ -91,6 +106,16 @@ bool isStorable(const juce::String& text)
 {
     const char* bytes = text.toRawUTF8();
     return ql_isWellFormedUtf8(bytes, std::strlen(bytes));
+}
+
+/** The bytes serialise compresses: the count, then each text's bytes and its NUL. */
+std::int64_t expandedBytes(const juce::StringPairArray& values)
+{
+    std::int64_t bytes = 4;
+    for (int i = 0; i < values.size(); ++i)
+        bytes += static_cast<std::int64_t>(std::strlen(values.getAllKeys()[i].toRawUTF8())
+                                           + std::strlen(values.getAllValues()[i].toRawUTF8()) + 2);
+    return bytes;
 }
 
 juce::MemoryBlock serialise(const juce::StringPairArray& values)
@@ -199,45 +224,111 @@ int QLAppPersistentProps::getIntegerForKey(const juce::String& key) const
 
 bool QLAppPersistentProps::setKeyString(const juce::String& key, const juce::String& value)
 {
-    return setValue(key, value);
+    return changeKeyString(key, [&value](const juce::String&) { return value; });
 }
 
 bool QLAppPersistentProps::setKeyBoolean(const juce::String& key, bool value)
 {
-    return setValue(key, value ? "1" : "0");
+    return setKeyString(key, value ? "1" : "0");
 }
 
 bool QLAppPersistentProps::setKeyInteger(const juce::String& key, int value)
 {
-    return setValue(key, juce::String(value));
+    return setKeyString(key, juce::String(value));
+}
+
+bool QLAppPersistentProps::changeKeyString(const juce::String& key,
+                                           const std::function<juce::String(const juce::String&)>& changeValue)
+{
+    if (key.isEmpty() || !isStorable(key))
+        return false;   // the file cannot hold a pair without a key, or it would not read back
+    return change(
+        [&](juce::StringPairArray& values) {
+            const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
+            const juce::String value = changeValue(index >= 0 ? values.getAllValues()[index] : juce::String());
+            if (!isStorable(value))
+                return false;   // it would read back as other bytes, or not at all
+            values.set(key, value);
+            return true;
+        },
+        false);
 }
 
 bool QLAppPersistentProps::save()
 {
-    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
-    if (read(values) == ReadOutcome::kUnreadable)
-        return false;
-    return write(values);
+    return change([](juce::StringPairArray&) { return true; }, true);
 }
 
-bool QLAppPersistentProps::setValue(const juce::String& key, const juce::String& value)
+//==== the file ====
+
+bool QLAppPersistentProps::change(const std::function<bool(juce::StringPairArray&)>& edit, bool rewrite)
 {
-    if (key.isEmpty())
-        return false;   // the file cannot hold a pair without a key
-    if (!isStorable(key) || !isStorable(value))
-        return false;   // it would read back as other bytes, or not at all
+    const juce::File file = getSettingsFile();
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+    // Held from the read to the rename: another program's write in between would be lost.
+    const QLFileLock lock = files->lockForChange(file);
+    if (!lock.isHeld())
+    {
+        QL_LOG("ERROR", "QLAppPersistentProps", "The settings file is locked by another program: %s",
+               file.getFullPathName().toRawUTF8());
+        return false;
+    }
     juce::StringPairArray values(options.ignoreCaseOfKeyNames);
     const ReadOutcome outcome = read(values);
     if (outcome == ReadOutcome::kUnreadable)
         return false;   // writing now would lose every other key in it
-    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
-    if (outcome == ReadOutcome::kRead && index >= 0 && values.getAllValues()[index] == value)
+    const juce::StringPairArray before = values;
+    if (!edit(values))
+        return false;
+    if (outcome == ReadOutcome::kRead && !rewrite && values == before)
         return true;   // nothing changes: the file is left as it is
-    values.set(key, value);
-    return write(values);
+
+    // Only what the reader takes back is written: a file it would refuse would lose every key.
+    // Its expanded size and its size on disk are checked first, then the file is read back.
+    juce::MemoryBlock block;
+    bool fits = expandedBytes(values) <= kMaxExpandedBytes;
+    if (fits)
+    {
+        block = serialise(values);
+        fits = static_cast<std::int64_t>(block.getSize()) <= kMaxFileBytes;
+    }
+    juce::StringPairArray readBack(options.ignoreCaseOfKeyNames);
+    if (!fits || parse(block, readBack) != ReadOutcome::kRead || !(readBack == values))
+    {
+        QL_LOG("ERROR", "QLAppPersistentProps", "The settings would exceed what the file can hold");
+        return false;
+    }
+
+    // A file the reader refuses still holds keys someone may recover: it is kept, beside.
+    juce::File aside;
+    if (outcome == ReadOutcome::kMalformed && file.getSize() > 0 && !keepAside(file, aside))
+        return false;
+    if (files->replaceWithData(file, block.getData(), block.getSize()))
+        return true;
+    if (aside != juce::File())
+        files->replaceFile(aside, file);   // the write failed: the old file goes back
+    return false;
 }
 
-//==== the file ====
+bool QLAppPersistentProps::keepAside(const juce::File& file, juce::File& aside)
+{
+    // Under the file's lock: no other writer of ours picks the same name meanwhile.
+    constexpr int kAsideNames = 100;
+    for (int n = 1; n <= kAsideNames; ++n)
+    {
+        const juce::File candidate(file.getFullPathName() + "_unreadable" + (n > 1 ? "_" + juce::String(n) : ""));
+        if (candidate.exists() || candidate.isSymbolicLink())
+            continue;
+        if (!files->replaceFile(file, candidate))
+            return false;
+        QL_LOG("ERROR", "QLAppPersistentProps", "An unreadable settings file was kept as %s",
+               candidate.getFullPathName().toRawUTF8());
+        aside = candidate;
+        return true;
+    }
+    return false;
+}
 
 QLAppPersistentProps::ReadOutcome QLAppPersistentProps::read(juce::StringPairArray& values) const
 {
@@ -258,9 +349,15 @@ QLAppPersistentProps::ReadOutcome QLAppPersistentProps::read(juce::StringPairArr
     juce::MemoryBlock bytes;
     if (in->readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(length)) != static_cast<std::size_t>(length))
         return ReadOutcome::kUnreadable;
-    if (bytes.getSize() < 4)
-        return ReadOutcome::kMalformed;
+    return parse(bytes, values);
+}
 
+QLAppPersistentProps::ReadOutcome QLAppPersistentProps::parse(const juce::MemoryBlock& bytes,
+                                                              juce::StringPairArray& values)
+{
+    values.clear();
+    if (static_cast<std::int64_t>(bytes.getSize()) > kMaxFileBytes || bytes.getSize() < 4)
+        return ReadOutcome::kMalformed;
     std::int32_t magic = 0;
     std::memcpy(&magic, bytes.getData(), sizeof magic);
     const char* body = static_cast<const char*>(bytes.getData()) + 4;
@@ -274,15 +371,6 @@ QLAppPersistentProps::ReadOutcome QLAppPersistentProps::read(juce::StringPairArr
         return ReadOutcome::kMalformed;
     const char* p = static_cast<const char*>(expanded.getData());
     return parsePairs(p, p + expanded.getSize(), values) ? ReadOutcome::kRead : ReadOutcome::kMalformed;
-}
-
-bool QLAppPersistentProps::write(const juce::StringPairArray& values)
-{
-    const juce::File file = getSettingsFile();
-    if (!file.getParentDirectory().createDirectory())
-        return false;
-    const juce::MemoryBlock block = serialise(values);
-    return files->replaceWithData(file, block.getData(), block.getSize());
 }
 
 }   // namespace quorlane

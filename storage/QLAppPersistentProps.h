@@ -3,6 +3,7 @@
 // folder, read afresh by every call.
 
 #include <cstdint>
+#include <functional>
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -17,18 +18,29 @@ namespace quorlane {
 
     It keeps no cache: every read opens the file, every write reads it, changes the one key and
     writes it back whole, so several plug-in instances see each other's writes (the later write
-    of a key wins). A write goes to a temporary file beside the settings file, which is flushed,
-    synced and renamed over it in one step: the file on disk is always the old or the new one,
-    and a failed write answers false and leaves the old file as it was. A settings file that
-    exists but cannot be opened is never overwritten (its keys would be lost); one whose bytes
-    are not a properties file reads as empty, and a write replaces it. Texts are stored as
-    their own bytes with a NUL, and read back only when they are well-formed UTF-8, so every
-    text stored reads back as the same bytes; a pair that is not is skipped. A negative pair
-    count makes the file malformed.
+    of a key wins). A write holds the file's lock (QLFileLock) from that read to the rename, so
+    two programs on one settings folder (the Standalone program and a host) never lose each
+    other's keys: each write starts from the file as the other left it and changes only its own
+    key. A write goes to a temporary file beside the settings file, which is flushed, synced
+    and renamed over it in one step: the file on disk is always the old or the new one, and a
+    failed write answers false and leaves the old file as it was.
+
+    A write never makes a file the reader would refuse: a value, or a whole file, beyond the
+    reader's caps (kMaxFileBytes on disk, kMaxExpandedBytes expanded) is refused, answering
+    false and changing nothing. A settings file that exists but cannot be opened is never
+    overwritten (its keys would be lost). One the reader refuses (not a properties file, beyond
+    the caps) reads as empty; the next write first keeps it aside, renamed to the settings
+    file's name + "_unreadable" (+ "_2", "_3" ... when that is taken), where its keys can still
+    be recovered, and then writes a new file. Texts are stored as their own bytes with a NUL,
+    and read back only when they are well-formed UTF-8, so every text stored reads back as the
+    same bytes; a pair that is not is skipped. A negative pair count makes the file malformed.
 
     Missing files and keys give the defaults ("", false, -1); reads never create a file.
 
-    Threads: message thread only; no lock inside. Every call allocates and does file I/O. */
+    Threads: message thread only (or one host thread at a time); reads take no lock, writes
+    wait at most QLFileLock::kWaitMs for another program's write and answer false when it
+    held the lock all that time. Never on the audio thread. Every call allocates and does file
+    I/O. */
 class QLAppPersistentProps
 {
 public:
@@ -69,10 +81,18 @@ public:
     /** The value, or "" when the file or the key is missing. Message thread. Allocates. */
     juce::String getStringForKey(const juce::String& key) const;
     /** Sets the value and writes the file (creating it and its folder when needed); false
-        when the write failed (the file is then as it was), and false without writing when the
-        key or the value is not well-formed UTF-8 (ql_isWellFormedUtf8: such text would not
-        read back as the bytes stored). Message thread. Allocates. */
+        when the write failed or the file's lock could not be had (the file is then as it was),
+        and false without writing when the key or the value is not well-formed UTF-8
+        (ql_isWellFormedUtf8: such text would not read back as the bytes stored) or the file
+        would then be beyond the reader's caps. Message thread. Allocates. */
     bool setKeyString(const juce::String& key, const juce::String& value);
+    /** Changes one value from what the file holds now: under the file's lock, reads the file
+        afresh, calls change with the key's current value ("" when missing) and stores what it
+        answers, as setKeyString would (false, changing nothing, when that would fail). For
+        values that are lists several programs add to (the preset list): change merges this
+        program's entries into the current ones. change must not use this store (it runs under
+        the lock). Message thread. Allocates. */
+    bool changeKeyString(const juce::String& key, const std::function<juce::String(const juce::String&)>& change);
     /** The value as the framework reads a bool (its integer is not 0), or false when the file
         or the key is missing. Message thread. Allocates. */
     bool getBoolForKey(const juce::String& key) const;
@@ -85,9 +105,9 @@ public:
     /** Stores the integer as decimal text; false when the write failed. Message thread.
         Allocates. */
     bool setKeyInteger(const juce::String& key, int value);
-    /** Writes the file back with the values it holds (an empty file when there is none yet),
-        creating the folder when needed; false when the write failed. Message thread.
-        Allocates. */
+    /** Writes the file back with the values it holds (an empty file when there is none yet,
+        or when the reader refuses it: it is then kept aside first), creating the folder when
+        needed; false when the write failed. Message thread. Allocates. */
     bool save();
 
     //==== places ====
@@ -118,9 +138,16 @@ private:
         kMalformed,    // the bytes are not a properties file: the set is empty
     };
 
+    /** Reads the file's values (the set is emptied first). */
     ReadOutcome read(juce::StringPairArray& values) const;
-    bool write(const juce::StringPairArray& values);
-    bool setValue(const juce::String& key, const juce::String& value);
+    /** The values of a settings file's bytes, as read reads them from the disk. */
+    static ReadOutcome parse(const juce::MemoryBlock& bytes, juce::StringPairArray& values);
+    /** The locked read-modify-write: reads the file, lets edit change the values (false:
+        refused, nothing written) and writes them when they changed, or always with rewrite. */
+    bool change(const std::function<bool(juce::StringPairArray&)>& edit, bool rewrite);
+    /** Renames the file the reader refuses to the first free "_unreadable" name beside it
+        (answered in aside); false when none is free or the rename failed. */
+    bool keepAside(const juce::File& file, juce::File& aside);
 
     juce::PropertiesFile::Options options;
     QLFileSystem* files;

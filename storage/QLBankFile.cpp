@@ -85,8 +85,9 @@ std::int32_t QLBankFile::repair()
 {
     if (getLoadedFile() == juce::File())
         return QLRESULT_NOT_FOUND;
-    const std::vector<ql_compartment_change> changes = repairChanges();
-    return changes.empty() ? QLRESULT_OK : changeCompartments(changes);
+    // Worked out again from the file as it is under its lock: another program may have
+    // repaired it meanwhile, and a second repair would add its slots once more.
+    return changeCompartmentsWith([this] { return repairChanges(); });
 }
 
 std::vector<QLFilePacker::ql_compartment_change> QLBankFile::repairChanges() const

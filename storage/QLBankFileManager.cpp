@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "core/QLException.h"
 #include "core/QLLogger.h"
@@ -77,15 +79,20 @@ bool utf8Of(const Chunk& chunk, juce::String& text)
     return true;
 }
 
-/** The 'bank' child of one listed bank. */
-Chunk bankEntry(const QLBankFileManager::QLBankFile_wrapper& bank)
+/** The listed path of a 'bank' child: false when it has none that is UTF-8 and absolute. */
+bool pathOf(const Chunk& entry, juce::String& path)
+{
+    return utf8Of(entry->getTaggedChild(kPathId, 0), path) && juce::File::isAbsolutePath(path);
+}
+
+/** The 'bank' child of one listed bank, with selected as its flag. */
+Chunk bankEntry(const QLBankFileManager::QLBankFile_wrapper& bank, std::uint8_t selected)
 {
     Chunk entry(new QLRiffPacker(kBankId));
     entry->addChild(bank.id.getRiff(kUuidId));
     entry->addChild(QLString(bank.file.getFullPathName().toRawUTF8()).getRiff(kPathId));
     if (bank.metadata)
         entry->addChild(bank.metadata->getRiff());
-    const std::uint8_t selected = bank.selected;
     entry->addChild(Chunk(new QLRiffPacker(kSelectedId, &selected, 1)));
     return entry;
 }
@@ -133,8 +140,13 @@ bool QLBankFileManager::migrateFrom(const juce::File& oldListFile)
 {
     if (listFile == juce::File() || listFile.exists() || !oldListFile.existsAsFile())
         return false;
+    // Two programs starting at once both find no list: the second finds the first one's copy.
+    const QLFileLock lock = files->lockForChange(listFile);
+    if (lock.isHeld() && listFile.exists())
+        return false;
     juce::MemoryBlock bytes;
-    if (!readWhole(*files, oldListFile, bytes) || !files->replaceWithData(listFile, bytes.getData(), bytes.getSize()))
+    if (!lock.isHeld() || !readWhole(*files, oldListFile, bytes)
+        || !files->replaceWithData(listFile, bytes.getData(), bytes.getSize()))
     {
         QL_LOG("ERROR", "migrateFrom", "%s could not be copied to %s", oldListFile.getFullPathName().toRawUTF8(),
                listFile.getFullPathName().toRawUTF8());
@@ -152,6 +164,7 @@ bool QLBankFileManager::isListFile(const juce::MemoryBlock& bytes)
 bool QLBankFileManager::loadAll()
 {
     banks.getItems().clear();
+    known.clear();
     if (!listFile.exists())
     {
         files->createFile(listFile);
@@ -200,12 +213,14 @@ bool QLBankFileManager::loadAll()
         const Chunk selc = entry->getTaggedChild(kSelectedId, 0);
         const std::uint8_t selected = selc && selc->getDataByteCount() > 0 && selc->getData()[0] != 0 ? 1 : 0;
         juce::String path;
-        if (!utf8Of(entry->getTaggedChild(kPathId, 0), path) || !juce::File::isAbsolutePath(path))
+        if (!pathOf(entry, path))
         {
             QL_LOG("ERROR", "loadAll", "A listed bank has no usable path");
             failed = true;
             continue;
         }
+        // Accounted for here even when it is left out below: the next save drops it.
+        known.push_back(KnownBank{path, selected});
 
         Bank bank(new QLBankFile_wrapper(*files));
         bank->file = juce::File(path);
@@ -305,10 +320,19 @@ bool QLBankFileManager::saveAll()
         QLPrompter::tell(title, problem);
         return false;
     }
+    // Held from reading the list to the rename: another program's save in between would
+    // otherwise be lost.
+    const QLFileLock lock = files->lockForChange(listFile);
+    if (!lock.isHeld())
+    {
+        QLPrompter::tell(title, problem);
+        return false;
+    }
 
     // The backup takes only a good list, so a damaged file never replaces the last good one.
     juce::MemoryBlock old;
-    if (readWhole(*files, listFile, old) && isListFile(old))
+    const bool oldIsList = readWhole(*files, listFile, old) && isListFile(old);
+    if (oldIsList)
     {
         const juce::File backup(listFile.getFullPathName() + "_bak");
         if (!files->replaceWithData(backup, old.getData(), old.getSize()))
@@ -316,16 +340,13 @@ bool QLBankFileManager::saveAll()
     }
 
     bool mismatch = false;
-    Chunk tree(new QLRiffPacker(kListId));
     for (const Bank& bank : banks.getItems())
-    {
         if (!bank->missing && !bank->file.existsAsFile())
         {
             bank->missing = true;   // reported once, when it goes; kept in the list
             mismatch = true;
         }
-        tree->addChild(bankEntry(*bank));
-    }
+    const Chunk tree = mergedList(oldIsList ? parseTree(old, true) : Chunk());
     juce::MemoryBlock packed(tree->getPackedByteCount(), true);
     tree->packToAddress(packed.getData(), 1);
     if (!files->replaceWithData(listFile, packed.getData(), packed.getSize()))
@@ -333,12 +354,105 @@ bool QLBankFileManager::saveAll()
         QLPrompter::tell(title, problem);
         return false;
     }
+    known.clear();
+    for (const Bank& bank : banks.getItems())
+        known.push_back(KnownBank{bank->file.getFullPathName(), bank->selected});
     if (mismatch)
     {
         QLPrompter::tell("Bank state mismatch", "Have you moved or deleted bank files?");
         return false;
     }
     return true;
+}
+
+QLSmartPtr<QLRiffPacker> QLBankFileManager::mergedList(const QLSmartPtr<QLRiffPacker>& onDisk) const
+{
+    const std::vector<Bank>& items = banks.getItems();
+    auto knownAt = [this](const juce::String& path) {
+        return std::find_if(known.begin(), known.end(), [&path](const KnownBank& k) { return k.path == path; });
+    };
+    auto ownAt = [&items](const juce::String& path) {
+        return std::find_if(items.begin(), items.end(), [&path](const Bank& b) { return b->file.getFullPathName() == path; });
+    };
+
+    // Each entry of the file is either one of this list's banks (its place is kept for it),
+    // one this list removed (known, no longer here: left out) or another program's (kept as
+    // it is, where it is).
+    std::vector<Chunk> entries;   // an empty pointer: a place for one of this list's banks
+    std::vector<juce::String> paths;
+    std::map<juce::String, std::uint8_t> flagOnDisk;
+    for (std::int32_t k = 0; onDisk && k < onDisk->getChildCount(); ++k)
+    {
+        const Chunk entry = onDisk->getChildAt(static_cast<std::uint32_t>(k));
+        juce::String path;
+        if (entry->getId() != kBankId || !pathOf(entry, path) || flagOnDisk.count(path) != 0)
+            continue;   // no bank, no usable path (as loadAll reads it), or listed twice
+        const Chunk selc = entry->getTaggedChild(kSelectedId, 0);
+        flagOnDisk[path] = selc && selc->getDataByteCount() > 0 && selc->getData()[0] != 0 ? 1 : 0;
+        if (ownAt(path) != items.end())
+            entries.push_back(Chunk());
+        else if (knownAt(path) == known.end())
+            entries.push_back(entry);
+        else
+            continue;
+        paths.push_back(path);
+    }
+
+    // This list's banks that the file holds, in this list's order: they take their places in
+    // the file in that order when this list reordered them since it last read or wrote the
+    // file, else each keeps its own place (another program may have moved it). A flag this
+    // list did not change keeps the file's value.
+    std::vector<juce::String> ownListed;
+    for (const Bank& bank : items)
+    {
+        const juce::String path = bank->file.getFullPathName();
+        if (flagOnDisk.count(path) != 0 && std::find(ownListed.begin(), ownListed.end(), path) == ownListed.end())
+            ownListed.push_back(path);
+    }
+    std::vector<juce::String> knownListed;
+    for (const KnownBank& k : known)
+        if (std::find(ownListed.begin(), ownListed.end(), k.path) != ownListed.end())
+            knownListed.push_back(k.path);
+    const bool reordered = knownListed != ownListed;
+    auto entryFor = [&](const juce::String& path) {
+        const Bank& bank = *ownAt(path);
+        const auto base = knownAt(path);
+        const bool changedHere = base == known.end() || base->selected != bank->selected;
+        return bankEntry(*bank, changedHere ? bank->selected : flagOnDisk[path]);
+    };
+    std::size_t next = 0;
+    for (std::size_t place = 0; place < entries.size(); ++place)
+        if (!entries[place])
+        {
+            paths[place] = reordered ? ownListed[next++] : paths[place];
+            entries[place] = entryFor(paths[place]);
+        }
+
+    // Banks the file lacks were added here (they go after the bank before them in this list),
+    // unless they were in the file once and another program removed them since. With no list
+    // in the file, this list is the list.
+    std::set<juce::String> placed(ownListed.begin(), ownListed.end());
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const juce::String path = items[i]->file.getFullPathName();
+        const bool addedHere = knownAt(path) == known.end();
+        if ((!addedHere && onDisk) || !placed.insert(path).second)
+            continue;   // removed by another program, or listed twice here
+        std::size_t at = 0;
+        for (std::size_t j = i; j-- > 0 && at == 0;)
+        {
+            const auto before = std::find(paths.begin(), paths.end(), items[j]->file.getFullPathName());
+            if (before != paths.end())
+                at = static_cast<std::size_t>(before - paths.begin()) + 1;
+        }
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), bankEntry(*items[i], items[i]->selected));
+        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(at), path);
+    }
+
+    Chunk tree(new QLRiffPacker(kListId));
+    for (const Chunk& entry : entries)
+        tree->addChild(entry);
+    return tree;
 }
 
 int QLBankFileManager::getGlobalPatchSelected(int* bank, int* slot) const
@@ -374,7 +488,7 @@ void QLBankFileManager::clearGlobalSelect()
 bool QLBankFileManager::writeSelection(std::int32_t bank, std::int32_t slot)
 {
     const std::int32_t values[2] = {bank, slot};
-    if (selectionFile != juce::File() && files->replaceWithData(selectionFile, values, sizeof values))
+    if (selectionFile != juce::File() && files->replaceWithDataLocked(selectionFile, values, sizeof values))
         return true;
     QL_LOG("ERROR", "setSelectedPatch", "The selection file could not be written");
     return false;

@@ -3,6 +3,7 @@
 // and the selection file.
 
 #include <cstdint>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -28,8 +29,11 @@ namespace quorlane {
       the last good list;
     - the selection file, the list file's sibling "ql_bank_patch_selection.txt": two int32, the
       index of the single selected bank and of the single selected slot, each -1 for none.
-    Both are replaced whole through QLFileSystem::replaceWithData: a failed write leaves the
-    old file and is reported.
+    Both are replaced whole through QLFileSystem::replaceWithData, under the file's lock
+    (QLFileLock; the list's lock also covers its backup): a failed write leaves the old file and
+    is reported. Another program (the Standalone program and a host, two hosts) may keep the
+    same list: a save merges this list's changes into the file as that program left it
+    (saveAll), so neither loses the other's banks.
 
     The bank id names a bank in host sessions and preset files (with a slot index), so it never
     changes while the bank is listed, metadata writes included.
@@ -132,11 +136,19 @@ public:
         slots are rebuilt when the single selected bank was among them. True when any bank was
         opened or left. Message thread (questions and notices wait for the user). Allocates. */
     bool reopenMissing();
-    /** Writes the bank list file (missing banks included). False, with a notice, when the list
-        file does not exist, is not writable or the write failed (the file is then as it was),
-        or when a bank's file has gone missing since it was last seen ("Bank state mismatch";
-        the list is written all the same). Otherwise true.
-        Message thread (a notice waits for the user). Allocates. */
+    /** Writes the bank list file (missing banks included), merged with what other programs
+        wrote into it since this list last read or wrote it: under the file's lock the file is
+        read again, and only this list's changes are applied to it. Banks another program
+        added stay in the file (where it put them, though not in this list until the next
+        loadAll); banks another program removed stay out of it (while this list still shows
+        them); banks this list added or removed are added (after the bank before them here) or
+        removed; the banks of this list that the file holds take this list's order when this
+        list changed their order, and this list's flags where it changed them.
+        A list file that holds no list (empty, damaged) is replaced by this list. False, with a
+        notice, when the list file does not exist, is not writable, its lock could not be had
+        or the write failed (the file is then as it was), or when a bank's file has gone
+        missing since it was last seen ("Bank state mismatch"; the list is written all the
+        same). Otherwise true. Message thread (a notice waits for the user). Allocates. */
     bool saveAll();
     /** The selection file's bank and slot, and 1. Both -1 and 19 when there is no selection:
         the file is missing, cannot be opened, holds fewer than 8 bytes, or names a bank beyond
@@ -277,11 +289,25 @@ private:
     bool writeSelection(std::int32_t bank, std::int32_t slot);
     /** True when bytes form a bank list: a checksummed tree with the root 'bmgr'. */
     static bool isListFile(const juce::MemoryBlock& bytes);
+    /** The list to write: the list file as it is now (onDisk; empty when it holds no list)
+        with this list's changes since it was last read or written applied to it (see saveAll). */
+    QLSmartPtr<QLRiffPacker> mergedList(const QLSmartPtr<QLRiffPacker>& onDisk) const;
 
     QLFileSystem* files;
     juce::File listFile;
     juce::File selectionFile;
     QLVector<Bank> banks;
+    /** One bank as this list last read it from the list file (loadAll) or wrote it there
+        (saveAll): what a save compares this list with to tell its own changes. */
+    struct KnownBank
+    {
+        juce::String path;
+        std::uint8_t selected = 0;
+    };
+    /** The banks this list has accounted for, in their order then. A path in the file but not
+        here was added by another program; one here but no longer in the file was removed by
+        one. */
+    std::vector<KnownBank> known;
     QLVector<QLSmartPtr<QLPatch_wrapper>> slots;
     /** The bank the slots mirror (compared, never dereferenced), or null. */
     const QLBankFile_wrapper* mirrored = nullptr;

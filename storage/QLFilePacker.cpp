@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "core/QLException.h"
 #include "core/QLLogger.h"
@@ -153,6 +154,10 @@ void QLFilePacker::createFileWith(const juce::File& file, std::uint32_t fileMagi
     if (!layout.withinLimits)
         throw QLException(kErrorIo, "Could not write to file");
 
+    // Another program's change of an older file of that name ends before this one replaces it.
+    const QLFileLock lock = files->lockForChange(file);
+    if (!lock.isHeld())
+        throw QLException(kErrorCannotCreate, "Could not create file");
     juce::File temp;
     std::unique_ptr<juce::OutputStream> out = files->createTemporary(file, temp);
     if (out == nullptr)
@@ -195,12 +200,26 @@ std::int32_t QLFilePacker::loadFile(const juce::File& file, std::uint8_t verify)
     std::unique_ptr<juce::InputStream> in = files->openInput(file);
     if (in == nullptr)
         return QLRESULT_NO_STREAM;
+    Table table;
+    const std::int32_t read = readTable(*in, verify, table);
+    if (read != QLRESULT_OK)
+        return read;
+    loadedFile = file;
+    take(table);
+    return QLRESULT_OK;
+}
 
-    const juce::int64 length = in->getTotalLength();
+std::int32_t QLFilePacker::readTable(juce::InputStream& in, std::uint8_t verify, Table& table)
+{
+    const juce::int64 length = in.getTotalLength();
     Header header;
-    if (length < static_cast<juce::int64>(kHeaderBytes) || readUpTo(*in, &header, kHeaderBytes) != kHeaderBytes)
+    if (length < static_cast<juce::int64>(kHeaderBytes) || !in.setPosition(0)
+        || readUpTo(in, &header, kHeaderBytes) != kHeaderBytes)
         return QLRESULT_BAD_DATA;
     const auto fileBytes = static_cast<std::uint64_t>(length);
+    table.magic = header.magic;
+    table.version = QLVersion{static_cast<std::int32_t>(header.version[0]), static_cast<std::int32_t>(header.version[1]),
+                              static_cast<std::int32_t>(header.version[2]), static_cast<std::int32_t>(header.version[3])};
 
     // The table must lie inside the file; its end is computed only once the offset is known to
     // be inside, so the 64-bit sum cannot wrap.
@@ -213,16 +232,16 @@ std::int32_t QLFilePacker::loadFile(const juce::File& file, std::uint8_t verify)
 
     std::uint32_t checksum = 0;
     if (verify != 0
-        && (!in->setPosition(static_cast<juce::int64>(kChecksumFrom))
-            || !checksumOfRest(*in, fileBytes - kChecksumFrom, checksum) || checksum != header.checksum))
+        && (!in.setPosition(static_cast<juce::int64>(kChecksumFrom))
+            || !checksumOfRest(in, fileBytes - kChecksumFrom, checksum) || checksum != header.checksum))
         return QLRESULT_BAD_DATA;
 
-    std::vector<ql_file_compartment> table(count);
+    std::vector<ql_file_compartment> entries(count);
     if (count > 0
-        && (!in->setPosition(static_cast<juce::int64>(header.tableOffset))
-            || readUpTo(*in, table.data(), count * kEntryBytes) != count * kEntryBytes))
+        && (!in.setPosition(static_cast<juce::int64>(header.tableOffset))
+            || readUpTo(in, entries.data(), count * kEntryBytes) != count * kEntryBytes))
         return QLRESULT_BAD_DATA;
-    for (const ql_file_compartment& e : table)
+    for (const ql_file_compartment& e : entries)
     {
         if (e.offset == 0 && e.size == 0)
             continue;   // an empty entry without a place: it reads as absent
@@ -232,14 +251,17 @@ std::int32_t QLFilePacker::loadFile(const juce::File& file, std::uint8_t verify)
             || e.size > kMaxCompartmentBytes)
             return QLRESULT_BAD_DATA;
     }
-
-    loadedFile = file;
-    magic = header.magic;
-    version = QLVersion{static_cast<std::int32_t>(header.version[0]), static_cast<std::int32_t>(header.version[1]),
-                        static_cast<std::int32_t>(header.version[2]), static_cast<std::int32_t>(header.version[3])};
-    tableOffset = header.tableOffset;
-    compartments = std::move(table);
+    table.tableOffset = header.tableOffset;
+    table.entries = std::move(entries);
     return QLRESULT_OK;
+}
+
+void QLFilePacker::take(Table& table)
+{
+    magic = table.magic;
+    version = table.version;
+    tableOffset = table.tableOffset;
+    compartments = std::move(table.entries);
 }
 
 void QLFilePacker::unloadFile()
@@ -344,22 +366,41 @@ std::int32_t QLFilePacker::insertRiffPacker(std::uint32_t key, int index, const 
 
 std::int32_t QLFilePacker::changeCompartments(const std::vector<ql_compartment_change>& changes)
 {
+    return changeCompartmentsWith([&changes] { return changes; });
+}
+
+std::int32_t QLFilePacker::changeCompartmentsWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges)
+{
     if (loadedFile == juce::File())
         return QLRESULT_NOT_FOUND;
-    const Layout layout = plan(compartments, changes);
-    if (!layout.withinLimits)
-        return QLRESULT_FAILED;
 
     juce::File temp;
     std::unique_ptr<juce::InputStream> in;
     std::unique_ptr<juce::OutputStream> out;
     try
     {
+        // Held from reading the table to the rename: another program may have rewritten the
+        // file since this object read it, and its change must be kept, so the table is read
+        // again now and this change applied to the file as it is.
+        const QLFileLock lock = files->lockForChange(loadedFile);
+        if (!lock.isHeld())
+            throw QLException(kErrorCannotCreate, "File is locked by another program");
         // The original is opened first: leftover temporary files are deleted only while the
         // original is known to be in place.
         in = files->openInput(loadedFile);
         if (in == nullptr)
             throw QLException(kErrorCannotCreate, "File permission problem");
+        Table current;
+        if (readTable(*in, 0, current) != QLRESULT_OK || current.magic != magic)
+            throw QLException(kErrorIo, "File I/O failure");
+        take(current);
+        const std::vector<ql_compartment_change> changes = makeChanges();
+        if (changes.empty())
+            return QLRESULT_OK;   // nothing to change: the file stays as it is
+        const Layout layout = plan(compartments, changes);
+        if (!layout.withinLimits)
+            throw QLException(kErrorIo, "Compartment limits exceeded");
+
         out = files->createTemporary(loadedFile, temp);
         if (out == nullptr)
             throw QLException(kErrorCannotCreate, "File permission problem");
@@ -368,6 +409,10 @@ std::int32_t QLFilePacker::changeCompartments(const std::vector<ql_compartment_c
         in.reset();
         if (!files->replaceFile(temp, loadedFile))
             throw QLException(kErrorIo, "Unexpected file switch failure.");
+
+        version = QLVER_getVersion();
+        tableOffset = layout.tableOffset;
+        compartments = layout.entries;
     }
     catch (const QLException& e)
     {
@@ -382,10 +427,6 @@ std::int32_t QLFilePacker::changeCompartments(const std::vector<ql_compartment_c
                e.getMessageText());
         return QLRESULT_FAILED;
     }
-
-    version = QLVER_getVersion();
-    tableOffset = layout.tableOffset;
-    compartments = layout.entries;
     return QLRESULT_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -48,9 +49,15 @@ enum ql_compartment_type : std::uint32_t
     the new version, a failed change reports 9 and leaves the file and this object as they
     were, and a temporary file is only ever deleted while the original is still in place.
 
+    Several objects, in one program or in several, may change the same file: each change holds
+    the file's lock (QLFileLock) from reading the table to the rename, reads the table afresh
+    under it and applies its change to the file as it is then, so a change another object made
+    since this one read the file is kept (this object's table then describes the file as it is
+    on disk). A change whose lock cannot be had fails with 9.
+
     File operations go through a QLFileSystem (the real one unless a test passes its own).
-    Threads: none inside; one object is used by one thread at a time (the message thread), and
-    two objects must not change the same file at once. Everything allocates. */
+    Threads: none inside; one object is used by one thread at a time (the message thread), never
+    the audio thread. Everything allocates. */
 class QLFilePacker
 {
 public:
@@ -152,10 +159,14 @@ public:
         with insert 0 the target is then dropped, with insert 1 it follows the new one. With
         no target, insert 1 appends the contents at the end (even when empty), insert 0 changes
         nothing. So a replace with empty contents deletes the target.
+        The change is applied to the file as it is when it is made (its table read again under
+        its lock), not as this object last read it.
         Answers 1 when the new file is in place; 18 without a loaded file; 9 when the change
-        failed (a file could not be opened, read, written, finished or renamed, or the result
-        would break kMaxCompartmentBytes or kMaxCompartmentCount); the file and this object
-        are then as they were. Message thread. Allocates. */
+        failed (the file's lock could not be had; a file could not be opened, read, written,
+        finished or renamed; the file on disk is no longer a compartment file of this magic;
+        or the result would break kMaxCompartmentBytes or kMaxCompartmentCount); the file is
+        then as it was, and this object describes it as it was read for the change. Message
+        thread. Allocates. */
     std::int32_t changeCompartment(std::uint32_t key, int index, ql_compartment_type type,
                                    const juce::MemoryBlock& contents, std::uint8_t insert);
     /** changeCompartment with the tree packed without checksum, type 2, insert 0; 9 for an
@@ -197,6 +208,11 @@ protected:
         writes the result in one rewrite: all of them are in the file, or none. Answers as changeCompartment. Message thread.
         Allocates. */
     std::int32_t changeCompartments(const std::vector<ql_compartment_change>& changes);
+    /** changeCompartments with the changes made by makeChanges once the file's table has been
+        read again under its lock (this object's table is then the file's), for changes that
+        depend on what the file holds now (a repair); no changes write nothing and answer 1.
+        Message thread. Allocates. */
+    std::int32_t changeCompartmentsWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges);
 
     /** createFile, with the changes applied to the empty file before it is written: the new
         file appears on disk whole, with its compartments, or not at all. Throws as createFile,
@@ -207,6 +223,19 @@ protected:
 private:
     struct Piece;
     struct Layout;
+    /** What the header and table of a file say. */
+    struct Table
+    {
+        std::uint32_t magic = 0;
+        QLVersion version;
+        std::uint64_t tableOffset = 0;
+        std::vector<ql_file_compartment> entries;
+    };
+
+    /** Reads and checks the header and table of the file in (see loadFile): 1, or 14. */
+    static std::int32_t readTable(juce::InputStream& in, std::uint8_t verify, Table& table);
+    /** Makes table this object's (magic, version, table offset and entries). */
+    void take(Table& table);
 
     static Layout plan(const std::vector<ql_file_compartment>& old, const std::vector<ql_compartment_change>& changes);
     /** Writes the layout into out (the file written), copying old compartments from old,

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace quorlane {
@@ -158,11 +159,14 @@ bool isRegularFile(const juce::File& file)
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-/** Deletes the temporary files of target that no live writer holds: a writer locks its file
-    for as long as it writes, and the lock dies with it. Links and anything but regular files
-    of that name are left alone. */
+/** Deletes the temporary files of target that are provably stale: no writer holds them (a
+    writer locks its file for as long as it writes, and the lock dies with it) and nothing has
+    written them for kLeftoverAgeSeconds. The lock alone does not prove it: a writer closes its
+    temporary file, and so drops that lock, just before it renames it. Links and anything but
+    regular files of that name are left alone. */
 void removeLeftovers(const juce::File& target)
 {
+    const std::int64_t staleBefore = static_cast<std::int64_t>(::time(nullptr)) - QLFileSystem::kLeftoverAgeSeconds;
     if (!isRegularFile(target))
         return;   // a leftover might be the only copy
     const juce::String folder = target.getParentDirectory().getFullPathName();
@@ -180,7 +184,8 @@ void removeLeftovers(const juce::File& target)
             continue;
         struct stat info
         {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::int64_t>(info.st_mtime) < staleBefore
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             stale.emplace_back(entry->d_name);
         ::close(fd);
     }
@@ -299,6 +304,17 @@ bool QLFileSystem::replaceWithData(const juce::File& file, const void* data, std
         return false;
     }
     return true;
+}
+
+QLFileLock QLFileSystem::lockForChange(const juce::File& file)
+{
+    return QLFileLock(file, QLFileLock::kWaitMs);
+}
+
+bool QLFileSystem::replaceWithDataLocked(const juce::File& file, const void* data, std::size_t size)
+{
+    const QLFileLock lock = lockForChange(file);
+    return lock.isHeld() && replaceWithData(file, data, size);
 }
 
 QLFileSystem& QLFileSystem::getDefault()

@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "storage/QLFileLock.h"
+
 namespace quorlane {
 
 /** Opens, finishes, deletes and replaces files. The default (getDefault) works on the real file
@@ -49,9 +51,13 @@ public:
         a link (O_CREAT | O_EXCL | O_NOFOLLOW), another name being tried when one is taken, so
         nothing planted in the folder (a link to someone else's file, a file of the same name)
         is ever opened, truncated or written. The stream writes the descriptor it was created
-        with and holds a lock on it while it lives. Leftover temporary files of target from a
-        writer that died (unlocked) are deleted first, but only while target itself is in
-        place. Null when the file cannot be made: temporary is then the non-existent file when
+        with and holds a lock on it while it lives.
+        Leftover temporary files of target are deleted first, but only those provably stale:
+        no writer holds their lock, nothing has written them for kLeftoverAgeSeconds, and
+        target itself is in place (a leftover might otherwise be the only copy). Another
+        program's temporary file is never deleted while that program may still rename it: its
+        writer has closed it (dropping its lock) just before the rename, but wrote it moments
+        ago. Null when the file cannot be made: temporary is then the non-existent file when
         nothing was created, or the file made when only its stream could not be had (the
         caller deletes it). Message thread. Allocates. */
     virtual std::unique_ptr<juce::OutputStream> createTemporary(const juce::File& target, juce::File& temporary);
@@ -80,6 +86,22 @@ public:
         as it was and the temporary file is gone. For files written in one piece (the bank
         list, the selection, the settings). Message thread. Allocates. */
     bool replaceWithData(const juce::File& file, const void* data, std::size_t size);
+
+    /** Takes the lock that every writer of file holds across its whole change (QLFileLock,
+        waiting at most QLFileLock::kWaitMs); not held when it could not be had, and the change
+        must then fail. A test may answer a lock of its own (one not held, a shorter wait).
+        Any thread but the audio thread; waits. Allocates. */
+    virtual QLFileLock lockForChange(const juce::File& file);
+
+    /** replaceWithData under file's lock (lockForChange), for files written whole from what
+        the writer has (a preset, the selection): false, with file as it was, when the lock
+        could not be had. Message thread. Allocates. */
+    bool replaceWithDataLocked(const juce::File& file, const void* data, std::size_t size);
+
+    /** How long a temporary file must have been left unwritten, and unlocked, before another
+        writer may delete it as a leftover: far longer than any writer takes from its last
+        write to its rename. */
+    static constexpr std::int64_t kLeftoverAgeSeconds = 600;
 
     /** The real file system, shared by every storage object that is given no other.
         Any thread. Allocates on the first call. */

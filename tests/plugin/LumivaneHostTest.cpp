@@ -3,6 +3,9 @@
 // and checks what it sees: identity, layouts, the 16 parameters, blocks at two rates with odd
 // sizes, MIDI, host audio and the state block.
 
+#include <cstring>
+#include <limits>
+
 #include "LumivaneHostPatchSupport.h"
 
 using namespace quorlane_host_test;
@@ -95,6 +98,51 @@ TEST_P(HostTest, GivesBackTheStateItWasGiven)
     juce::MemoryBlock back;
     instance->getStateInformation(back);
     EXPECT_EQ(back, fresh);
+}
+
+// The host's own bypass (VST3's bypass parameter, LV2's "enabled" port off) gives the input back
+// as the plug-in's BYPASS does: every sample exactly, except NaN and infinity, which a host must
+// never get from a plug-in and which come back as 0. Output channels without input are silent.
+TEST_P(HostTest, HostBypassGivesBackTheInputWithNonFiniteSamplesAsZero)
+{
+    constexpr int kFrames = 256;
+    instance->prepareToPlay(48000.0, kFrames);
+    // The host switches its bypass on (an LV2 host through the plug-in's "enabled" port, which
+    // JUCE's host shows as its bypass parameter) and asks for bypassed blocks.
+    ASSERT_NE(instance->getBypassParameter(), nullptr) << "the host sees no bypass";
+    instance->getBypassParameter()->setValue(1.0f);
+    const int inputs = instance->getTotalNumInputChannels();
+    const int outputs = instance->getTotalNumOutputChannels();
+    const float bursts[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    juce::AudioBuffer<float> buffer(std::max(inputs, outputs), kFrames);
+    int wrong = 0;
+    int nonFinite = 0;
+    for (int block = 0; block < 4; ++block)
+    {
+        // A ramp with a burst of eight NaN or infinite samples every 64, and one tiny value.
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < kFrames; ++i)
+            {
+                const bool burst = i % 64 < 8;
+                buffer.setSample(c, i, burst ? bursts[(i / 64 + c + block) % 3] : i == 100 ? 1.0e-40f
+                                                                                           : 0.001f * (float) (i - 128) + 0.1f * (float) c);
+                nonFinite += burst && c < inputs ? 1 : 0;
+            }
+        const juce::AudioBuffer<float> input(buffer);
+        juce::MidiBuffer midi;
+        instance->processBlockBypassed(buffer, midi);
+        for (int c = 0; c < outputs; ++c)
+            for (int i = 0; i < kFrames; ++i)
+            {
+                const float in = c < inputs ? input.getSample(c, i) : 0.0f;
+                const float expected = std::isfinite(in) ? in : 0.0f;
+                const float out = buffer.getSample(c, i);
+                if (std::memcmp(&out, &expected, sizeof out) != 0 && ++wrong <= 3)
+                    ADD_FAILURE() << "block " << block << " channel " << c << " frame " << i << ": in " << in << ", out " << out;
+            }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << 4 * outputs * kFrames << " samples (" << nonFinite << " of the input not finite)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, HostTest, ::testing::ValuesIn(kBundles),

@@ -17,34 +17,6 @@ namespace app_persistent_props_test {
 
 constexpr const char* kNames = "Lumivane";
 
-/** Sets an environment variable for the object's lifetime, then puts the old value back. */
-class QLScopedEnv
-{
-public:
-    QLScopedEnv(const char* name, const std::optional<std::string>& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~QLScopedEnv()
-    {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    QLScopedEnv(const QLScopedEnv&) = delete;
-    QLScopedEnv& operator=(const QLScopedEnv&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 /** HOME and XDG_CONFIG_HOME in a scratch folder, so nothing touches the user's settings. */
 class QLAppPersistentPropsTest : public ::testing::Test
 {
@@ -276,7 +248,8 @@ protected:
         EXPECT_EQ(fileBytes(settingsFile()), oldBytes);
         std::vector<std::string> names;
         for (const juce::File& f : settingsFolder().findChildFiles(juce::File::findFiles, false))
-            names.push_back(f.getFileName().toStdString());
+            if (!isLockFile(f))
+                names.push_back(f.getFileName().toStdString());
         EXPECT_EQ(names, std::vector<std::string>{"Lumivane.props"}) << "a temporary file was left behind";
     }
 
@@ -504,6 +477,94 @@ TEST_F(QLAppPersistentPropsTest, ANegativePairCountIsMalformedAndAWriteReplacesT
             EXPECT_EQ(props.getStringForKey("k"), "fresh");
         }
     }
+}
+
+//==== what the reader can take ====
+
+/** n printable ASCII bytes that zlib can shrink by less than a fifth (a fixed random
+    sequence), or n times 'v', which it shrinks to almost nothing. */
+juce::String textOf(std::size_t n, bool compressible)
+{
+    std::string bytes(n, 'v');
+    std::uint32_t state = 55;
+    for (std::size_t i = 0; !compressible && i < n; ++i)
+    {
+        state = state * 1664525u + 1013904223u;   // a plain congruential sequence: cheap, fixed
+        bytes[i] = static_cast<char>('!' + (state >> 24) % 94);
+    }
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+TEST_F(QLAppPersistentPropsTest, AValueOrFileTheReaderWouldRefuseIsRefusedAndChangesNothing)
+{
+    struct CapCase
+    {
+        const char* name;
+        const char* key;
+        std::int64_t bytes;
+        bool compressible;
+        bool stored;
+    };
+    const std::int64_t expandedCap = QLAppPersistentProps::kMaxExpandedBytes;
+    const CapCase cases[] = {
+        {"a value that expands to 17 MB", "big", 17'000'000, true, false},
+        {"a value just within the expanded cap", "big", expandedCap - 64, true, true},
+        {"then one more key: the whole file beyond the expanded cap", "more", 128, true, false},
+        {"a value whose file is beyond the cap on disk", "big", 5'500'000, false, false},
+    };
+    QLAppPersistentProps props(kNames, kNames);
+    ASSERT_TRUE(props.setKeyString("keep", "me"));
+    for (const CapCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string before = fileBytes(settingsFile());
+        const juce::String value = textOf(static_cast<std::size_t>(c.bytes), c.compressible);
+        EXPECT_EQ(props.setKeyString(c.key, value), c.stored);
+        if (c.stored)
+            EXPECT_EQ(props.getStringForKey(c.key).getNumBytesAsUTF8(), static_cast<std::size_t>(c.bytes));
+        else
+            EXPECT_TRUE(fileBytes(settingsFile()) == before) << "a refused write changed the file";
+        EXPECT_EQ(props.getStringForKey("keep"), "me");
+    }
+}
+
+TEST_F(QLAppPersistentPropsTest, AFileTheReaderRefusesIsKeptAsideAndNeverOverwritten)
+{
+    // Keys the reader cannot take: a pair count it refuses (the fuzz regressions hold a file
+    // whose value expands beyond the cap, which is refused and kept the same way).
+    const juce::MemoryBlock refused = compressedSettings(-2, std::string("a0\0"
+                                                                         "1\0"
+                                                                         "a1\0"
+                                                                         "2\0",
+                                                                         10));
+    const std::string refusedBytes(static_cast<const char*>(refused.getData()), refused.getSize());
+    ASSERT_TRUE(settingsFolder().createDirectory());
+
+    // Each write over such a file keeps it aside under a name of its own.
+    const std::vector<std::pair<const char*, std::function<bool(QLAppPersistentProps&)>>> writes = {
+        {"Lumivane.props_unreadable", [](QLAppPersistentProps& p) { return p.setKeyString("k", "fresh"); }},
+        {"Lumivane.props_unreadable_2", [](QLAppPersistentProps& p) { return p.save(); }},
+    };
+    for (const auto& [aside, write] : writes)
+    {
+        SCOPED_TRACE(aside);
+        writeFileBytes(settingsFile(), refusedBytes);
+        QLAppPersistentProps props(kNames, kNames);
+        EXPECT_EQ(props.getStringForKey("a0"), "");
+        ASSERT_TRUE(write(props));
+        EXPECT_TRUE(fileBytes(settingsFolder().getChildFile(aside)) == refusedBytes) << "the refused file is not kept";
+        EXPECT_EQ(props.getStringForKey("a0"), "");
+        EXPECT_TRUE(props.setKeyString("after", "1"));
+        EXPECT_EQ(props.getStringForKey("after"), "1");
+    }
+
+    // A write that fails after the file was moved aside puts it back.
+    writeFileBytes(settingsFile(), refusedBytes);
+    QLFaultyFileSystem faulty;
+    faulty.failCreate = true;
+    EXPECT_FALSE(QLAppPersistentProps(kNames, kNames, faulty).setKeyString("k", "fresh"));
+    EXPECT_TRUE(fileBytes(settingsFile()) == refusedBytes);
+    EXPECT_FALSE(settingsFolder().getChildFile("Lumivane.props_unreadable_3").exists());
 }
 
 }   // namespace app_persistent_props_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -762,6 +763,99 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"ZeroMovesNothing", {1, 0, 1, 0}, 0, {"a", "b", "c", "d"}},
                       MoveCase{"NoneSelected", {0, 0, 0, 0}, -3, {"a", "b", "c", "d"}}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+//==== two programs on one list ====
+
+/** What two programs (the Standalone program and a host) do in turn to their own copies of
+    one list that held x and y, each without reading the list again, and what the list file
+    holds at the end. */
+struct TwoListsCase
+{
+    const char* name;
+    std::function<void(QLBankFileManager& first, QLBankFileManager& second, const std::function<juce::File(const char*)>& newBank)>
+        edit;
+    std::vector<std::string> expected;
+    std::vector<std::string> expectedSelected;
+};
+
+class QLBankFileManagerTwoLists : public QLBankFileManagerTest, public ::testing::WithParamInterface<TwoListsCase>
+{
+};
+
+TEST_P(QLBankFileManagerTwoLists, EachSaveKeepsTheOtherProgramsChanges)
+{
+    addBanks({"x", "y"});
+    const auto first = reloaded();
+    const auto second = reloaded();
+    GetParam().edit(*first, *second, [this](const char* name) { return makeBank(name); });
+    const auto after = reloaded();
+    EXPECT_EQ(bankNames(*after), GetParam().expected);
+    std::vector<std::string> selected;
+    for (int i = 0; i < after->getFileCount(); ++i)
+        if (after->getBankSelected(i) != 0)
+            selected.push_back(bankNames(*after)[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(selected, GetParam().expectedSelected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLBankFileManagerTwoLists,
+    ::testing::Values(
+        TwoListsCase{"BothAdd",
+                     [](QLBankFileManager& first, QLBankFileManager& second, const auto& newBank) {
+                         ASSERT_TRUE(first.insertFile(2, newBank("a")));
+                         ASSERT_TRUE(second.insertFile(2, newBank("b")));
+                     },
+                     {"x", "y", "b", "a"},
+                     {}},
+        TwoListsCase{"BothAddTheSameBank",
+                     [](QLBankFileManager& first, QLBankFileManager& second, const auto& newBank) {
+                         ASSERT_TRUE(first.insertFile(2, newBank("a")));
+                         ASSERT_TRUE(second.insertFile(2, first.getFile(2)));
+                     },
+                     {"x", "y", "a"},
+                     {}},
+        TwoListsCase{"OneRemovesTheOtherAdds",
+                     [](QLBankFileManager& first, QLBankFileManager& second, const auto& newBank) {
+                         ASSERT_TRUE(first.deleteFile(0));
+                         ASSERT_TRUE(second.insertFile(2, newBank("b")));
+                         // x stays out at every later save of the program that still shows it.
+                         EXPECT_EQ(second.getFileCount(), 3);
+                         ASSERT_TRUE(second.saveAll());
+                     },
+                     {"y", "b"},
+                     {}},
+        TwoListsCase{"BothRemove",
+                     [](QLBankFileManager& first, QLBankFileManager& second, const auto&) {
+                         ASSERT_TRUE(first.deleteFile(0));
+                         ASSERT_TRUE(second.deleteFile(1));
+                     },
+                     {},
+                     {}},
+        TwoListsCase{"OneMovesAndSelectsTheOtherAdds",
+                     [](QLBankFileManager& first, QLBankFileManager& second, const auto& newBank) {
+                         first.setSelectedBank(1, 1, 0);
+                         ASSERT_TRUE(first.moveSelectedBanks(-1));
+                         ASSERT_TRUE(second.insertFile(2, newBank("b")));
+                     },
+                     {"y", "b", "x"},
+                     {"y"}},
+        TwoListsCase{"OneAddsTheOtherMoves",
+                     [](QLBankFileManager& first, QLBankFileManager& second, const auto& newBank) {
+                         ASSERT_TRUE(first.insertFile(2, newBank("a")));
+                         second.setSelectedBank(1, 1, 0);
+                         ASSERT_TRUE(second.moveSelectedBanks(-1));
+                     },
+                     {"y", "x", "a"},
+                     {"y"}}),
+    [](const ::testing::TestParamInfo<TwoListsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QLBankFileManagerTest, AListFileThatHoldsNoListIsReplacedByThisList)
+{
+    addBanks({"x", "y"});
+    writeFileBytes(listFile, "damaged");
+    ASSERT_TRUE(manager.saveAll());
+    EXPECT_EQ(bankNames(*reloaded()), (std::vector<std::string>{"x", "y"}));
+}
 
 //==== selection ====
 

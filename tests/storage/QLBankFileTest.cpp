@@ -273,6 +273,27 @@ TEST_F(QLBankFileTest, RepairKeepsSurplusAsideReadableSoTheQuestionComesOnce)
     EXPECT_EQ(prompter.questions.size(), 1u);
 }
 
+// Two programs open the same damaged bank and both repair it, the first also naming a slot in
+// between: the second repair finds the bank repaired, adds nothing more and keeps the name.
+TEST_F(QLBankFileTest, TwoRepairsOfOneDamagedBankRepairItOnceAndKeepTheOthersWrite)
+{
+    alter([](QLFilePacker& raw) { ASSERT_EQ(raw.changeCompartment(kPatchData, 63, QL_COMPARTMENT_MEMORY_BLOCK, {}, 0), QLRESULT_OK); });
+    QLBankFile first;
+    QLBankFile second;
+    for (QLBankFile* bank : {&first, &second})
+    {
+        ASSERT_EQ(bank->QLFilePacker::loadFile(path, 1), QLRESULT_OK);   // read, not yet repaired
+        ASSERT_EQ(counts(*bank), (std::array<int, 3>{1, 64, 63}));
+    }
+    ASSERT_EQ(first.repair(), QLRESULT_OK);
+    ASSERT_TRUE(first.setPatchMetadata(5, named("the first's")));
+    ASSERT_EQ(second.repair(), QLRESULT_OK);
+    QLBankFile reopened;
+    ASSERT_EQ(reopened.loadFile(path, 1), QLRESULT_OK) << "the repaired bank is damaged or asks again";
+    EXPECT_EQ(counts(reopened), (std::array<int, 3>{1, 64, 64}));
+    EXPECT_EQ(nameOf(reopened.getPatchMetadata(5)), "the first's");
+}
+
 struct DamageCase
 {
     const char* name;

@@ -147,7 +147,10 @@ TEST_F(QLFilePackerFaults, AProcessThatDiesMidRewriteLeavesTheOldFile)
         }
         // Only the temporary file was being written; it is left behind, half done.
         EXPECT_TRUE(sameBytes(fileBytes(path), oldBytes));
-        // The next run starts afresh over the leftover.
+        // The next run, once the leftover is stale, starts afresh over it and deletes it.
+        for (const juce::File& leftover : scratch.folder().findChildFiles(juce::File::findFiles, false, "packed_ql_tmp*"))
+            ASSERT_TRUE(leftover.setLastModificationTime(
+                juce::Time::getCurrentTime() - juce::RelativeTime::seconds(2.0 * QLFileSystem::kLeftoverAgeSeconds)));
         QLFilePacker next(files);
         ASSERT_EQ(next.loadFile(path, 1), QLRESULT_OK);
         ASSERT_EQ(change(next), QLRESULT_OK);

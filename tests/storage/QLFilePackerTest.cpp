@@ -182,6 +182,29 @@ TEST_F(QLFilePackerTest, ChangingOneCompartmentKeepsTheOthersWithTheirKeysAndTyp
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->getData()), 3), "xyz");
 }
 
+// Two objects (two programs) on one file, each changing it from the table it read once: each
+// change is applied to the file as the other left it, so both hold and the file stays whole.
+TEST_F(QLFilePackerTest, ChangesOfTwoObjectsOnOneFileAreBothKept)
+{
+    buildCompartmentFile(packer, path, {{kKeyA, "a0"}, {kKeyA, "a1"}, {kKeyB, "b0"}});
+    QLFilePacker other(files);
+    ASSERT_EQ(reload(other), QLRESULT_OK);
+    ASSERT_EQ(packer.changeCompartment(kKeyA, 0, QL_COMPARTMENT_MEMORY_BLOCK, blockOf("first's, longer than a0"), 0),
+              QLRESULT_OK);
+    ASSERT_EQ(other.changeCompartment(kKeyB, 0, QL_COMPARTMENT_MEMORY_BLOCK, blockOf("other's"), 0), QLRESULT_OK);
+    ASSERT_EQ(packer.insertMemoryBlock(kKeyA, 2, blockOf("appended")), QLRESULT_OK);
+    ASSERT_EQ(other.changeCompartment(kKeyA, 1, QL_COMPARTMENT_MEMORY_BLOCK, blockOf("x"), 0), QLRESULT_OK);
+
+    QLFilePacker fresh;
+    ASSERT_EQ(reload(fresh), QLRESULT_OK) << "the file is damaged";
+    EXPECT_EQ(compartmentText(fresh, kKeyA, 0), "first's, longer than a0");
+    EXPECT_EQ(compartmentText(fresh, kKeyA, 1), "x");
+    EXPECT_EQ(compartmentText(fresh, kKeyA, 2), "appended");
+    EXPECT_EQ(compartmentText(fresh, kKeyB, 0), "other's");
+    // Each object now reads the file as it is.
+    EXPECT_EQ(compartmentText(other, kKeyA, 2), "appended");
+}
+
 TEST_F(QLFilePackerTest, ChangesNeedALoadedFileAndATree)
 {
     QLSmartPtr<QLRiffPacker> tree(new QLRiffPacker(ql_fourcc("node")));

@@ -33,9 +33,17 @@ std::vector<std::string> QLScratchFolder::fileNames() const
 {
     std::vector<std::string> names;
     for (const juce::File& f : root.findChildFiles(juce::File::findFiles, false))
-        names.push_back(f.getFileName().toStdString());
+        if (!isLockFile(f))
+            names.push_back(f.getFileName().toStdString());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool isLockFile(const juce::File& file)
+{
+    const juce::String name = file.getFileName();
+    return name.startsWithChar('.') && name.endsWith(".lock")
+           && QLFileLock::lockFileOf(file.getSiblingFile(name.substring(1, name.length() - 5))) == file;
 }
 
 std::string fileBytes(const juce::File& file)

@@ -3,9 +3,11 @@
 // a prompter with scripted answers, and a file system whose steps can be made to fail.
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,42 @@ public:
     const juce::File& folder() const { return root; }
     /** A file of that name in the folder (not created). */
     juce::File file(const char* name) const { return root.getChildFile(name); }
-    /** Names of the files in the folder, sorted. */
+    /** Names of the files in the folder, sorted; the lock files writers leave beside the
+        files they change (QLFileLock) are not listed. */
     std::vector<std::string> fileNames() const;
 
 private:
     juce::File root;
+};
+
+/** True when file is the lock file of a file beside it (QLFileLock::lockFileOf). */
+bool isLockFile(const juce::File& file);
+/** Sets an environment variable for the object's lifetime, then puts the old value back. */
+class QLScopedEnv
+{
+public:
+    QLScopedEnv(const char* name, const std::optional<std::string>& value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~QLScopedEnv()
+    {
+        if (previous)
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    QLScopedEnv(const QLScopedEnv&) = delete;
+    QLScopedEnv& operator=(const QLScopedEnv&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
 };
 
 /** The bytes of a file ("" when it cannot be read). */

@@ -218,31 +218,60 @@ TEST(QLTemporaryFiles, EachWriteUsesANewNameAndLeavesNothingBehind)
     EXPECT_EQ(scratch.fileNames(), std::vector<std::string>{"settings"});
 }
 
-TEST(QLTemporaryFiles, ALeftoverOfADeadWriterGoesButOneInUseStays)
+/** A temporary file found beside the target: how long ago it was last written, whether a
+    writer holds its lock, and whether the next writer may delete it. */
+struct Leftover
+{
+    const char* name;
+    std::int64_t ageSeconds;
+    bool held;
+    bool goes;
+};
+
+TEST(QLTemporaryFiles, OnlyProvablyStaleLeftoversGo)
 {
     QLScratchFolder scratch;
     const juce::File target = scratch.file("bank");
     QLFileSystem& files = QLFileSystem::getDefault();
     ASSERT_TRUE(files.replaceWithData(target, "old", 3));
 
-    // A writer that died left its file (the fixed name of older versions, and a newer one);
-    // a live writer holds its own.
-    writeFileBytes(scratch.file("bank_ql_tmp"), "half");
-    writeFileBytes(scratch.file("bank_ql_tmp.0badf00d"), "half");
+    const std::int64_t bound = QLFileSystem::kLeftoverAgeSeconds;
+    const Leftover leftovers[] = {
+        {"bank_ql_tmp", bound + 60, false, true},            // an older version's writer died
+        {"bank_ql_tmp.0badf00d", bound + 60, false, true},   // a writer died
+        // Another program's writer closed it (dropping its lock) and is about to rename it.
+        {"bank_ql_tmp.00000001", 0, false, false},
+        {"bank_ql_tmp.00000002", bound - 60, false, false},
+        {"bank_ql_tmp.00000003", bound + 60, true, false},   // a writer still holds it
+    };
+    std::vector<int> holders;
+    for (const Leftover& l : leftovers)
+    {
+        const juce::File file = scratch.file(l.name);
+        writeFileBytes(file, "half");
+        ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::seconds((double) l.ageSeconds)));
+        if (l.held)
+        {
+            holders.push_back(::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(holders.back(), LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    // A live writer's own file, and a link of that name (not followed, never deleted).
     juce::File live;
     std::unique_ptr<juce::OutputStream> liveStream = files.createTemporary(target, live);
     ASSERT_NE(liveStream, nullptr);
-    // Not a leftover: a link of that name is not followed and stays.
     ASSERT_EQ(::symlink("/nowhere", scratch.file("bank_ql_tmp.link").getFullPathName().toRawUTF8()), 0);
 
     ASSERT_TRUE(files.replaceWithData(target, "new", 3));
     EXPECT_EQ(fileBytes(target), "new");
-    EXPECT_FALSE(scratch.file("bank_ql_tmp").exists());
-    EXPECT_FALSE(scratch.file("bank_ql_tmp.0badf00d").exists());
+    for (const Leftover& l : leftovers)
+        EXPECT_EQ(!scratch.file(l.name).exists(), l.goes) << l.name;
     EXPECT_TRUE(live.existsAsFile()) << "a live writer's file was deleted under it";
     EXPECT_TRUE(isLink(scratch.file("bank_ql_tmp.link")));
     liveStream.reset();
     files.deleteFile(live);
+    for (const int fd : holders)
+        ::close(fd);
 }
 
 //==== non-files where files belong ====
