@@ -163,10 +163,10 @@ public:
         Going online, the DC filters take the factor of the engine's rate (it may have changed).
         Event thread, no block running. Allocates or frees. */
     virtual void setOnline(bool on);
-    /** One block (see the .cpp): clears the engine's output channels, runs the voices of the
-        active parts from the last part to the first, hands ended voices back, DC-filters,
-        measures and hands each output channel to its mix observers. Audio thread inside the
-        render call. Never allocates, takes no lock. */
+    /** One block (see QLPatchRendererBlock.cpp): clears the engine's output channels, runs the
+        voices of the active parts from the last part to the first, hands ended voices back,
+        DC-filters, measures and hands each output channel to its mix observers. Audio thread
+        inside the render call. Never allocates, takes no lock. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept;
     /** processIO, and the block mixed into the send's targets as send.mixChannel does, for
         channel pairs inside their DC filters' loop. Audio thread inside the render call. Never
