@@ -46,10 +46,11 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
     {
         QLRendererPartDesc& part = *parts[static_cast<std::size_t>(p)];
         QLPolyPatch* voice = getVoice(part.getSourceIndex());
-        const std::int32_t state = part.getPlayState();
+        const QLRendererPartDesc::PlayState state = part.getPlayState();
         if (voice == nullptr)
             continue;
-        if (state == 1 || state == 2 || state == QLRendererPartDesc::kPlayStateTail)
+        if (state == QLRendererPartDesc::kPlayStateSounding || state == QLRendererPartDesc::kPlayStateSustaining
+            || state == QLRendererPartDesc::kPlayStateTail)
         {
             voice->processIO(nIn, in, nOut, out, frames, user);
             if (state == QLRendererPartDesc::kPlayStateTail)
@@ -64,7 +65,7 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
                 part.startTail();
             }
         }
-        else if (state == QLRendererPartDesc::kPlayStateEnded || state == 3)
+        else if (state == QLRendererPartDesc::kPlayStateEnded || state == QLRendererPartDesc::kPlayStateStopped)
         {
             // The voice goes back to the free stack running every layer that holds a patch.
             // The staging layer is the exception: it holds only a patch that is being built or

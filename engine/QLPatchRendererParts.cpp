@@ -180,10 +180,10 @@ void QLPatchRenderer::endNotesLocked(bool soundOff) noexcept
     }
     for (const QLSmartPtr<QLRendererPartDesc>& part : parts)
     {
-        const std::int32_t state = part->getPlayState();
+        const QLRendererPartDesc::PlayState state = part->getPlayState();
         if (soundOff && state != QLRendererPartDesc::kPlayStateEnded)
             part->endTail();   // cut: the voice goes back at the next block
-        else if (state == 1 || state == 2)
+        else if (state == QLRendererPartDesc::kPlayStateSounding || state == QLRendererPartDesc::kPlayStateSustaining)
             part->startTail();
     }
 }
