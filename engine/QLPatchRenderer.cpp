@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "dsp/QLDcFilter.h"
-#include "engine/QLPatchRendererControlLabels.h"
 #include "engine/QLPolyPatch.h"
 #include "engine/QLPolyPatch_proxy.h"
 #include "network/QLRenderEngineAttributes.h"
@@ -105,22 +104,8 @@ void QLPatchRenderer::init(std::uint8_t on)
 
     if (on != 0)
     {
-        allocateControl(kActivationLabel, activationId, activationValue);
-        allocateControl(kVolumeLabel, volumeId, volumeValue);
-        allocateControl(kPitchLabel, pitchId, pitchValue);
-        char label[32];
-        for (int i = 0; i < kVariableCount; ++i)
-        {
-            std::snprintf(label, sizeof label, "Parameter %d", i);
-            allocateControl(label, variableIds.getItems()[static_cast<std::size_t>(i)],
-                            variableValues.getItems()[static_cast<std::size_t>(i)]);
-        }
-        for (int i = 0; i < kLayerFadeCount; ++i)
-        {
-            std::snprintf(label, sizeof label, "Layer Fade %d", i);
-            allocateControl(label, layerFadeIds.getItems()[static_cast<std::size_t>(i)],
-                            layerFadeValues.getItems()[static_cast<std::size_t>(i)]);
-        }
+        for (int role = 0; role < kControlCount; ++role)
+            allocateControl(role);
     }
     else
     {

@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <mutex>
 
 #include "engine/QLPatchRenderer.h"
-#include "engine/QLPatchRendererControlLabels.h"
 #include "engine/QLPolyPatch.h"
 #include "network/QLControlManager.h"
 #include "network/QLControlValue.h"
@@ -15,16 +13,46 @@
 
 namespace quorlane {
 
+namespace {
+
+// The controls' labels by role (QLPatchRenderer::ControlRole).
+constexpr std::array<const char*, 23> kControlLabels{
+    "Patch Activator",
+    "Volume",
+    "Pitch",
+    "Parameter 0",
+    "Parameter 1",
+    "Parameter 2",
+    "Parameter 3",
+    "Parameter 4",
+    "Parameter 5",
+    "Parameter 6",
+    "Parameter 7",
+    "Parameter 8",
+    "Parameter 9",
+    "Parameter 10",
+    "Parameter 11",
+    "Parameter 12",
+    "Parameter 13",
+    "Parameter 14",
+    "Parameter 15",
+    "Layer Fade 0",
+    "Layer Fade 1",
+    "Layer Fade 2",
+    "Layer Fade 3",
+};
+
+}   // namespace
+
 void QLPatchRenderer::setCrossfadeControlValue(int layer, std::uint16_t id)
 {
     if (layer < 0 || layer >= layerFadeIds.getCount())
         return;
     std::lock_guard<QLLocker> guard(engine->engineLock);
-    std::uint16_t& heldId = layerFadeIds.getItems()[static_cast<std::size_t>(layer)];
-    QLControlValue*& heldValue = layerFadeValues.getItems()[static_cast<std::size_t>(layer)];
-    if (heldValue != nullptr)
-        releaseControl(heldId, heldValue);
-    bindControl(id, heldId, heldValue);
+    const ControlSlot held = controlSlot(kRoleFirstLayerFade + layer);
+    if (held.value != nullptr)
+        releaseControl(held.id, held.value);
+    bindControl(id, held.id, held.value);
     for (QLPolyPatch* voice : voices.getItems())
         voice->setFadeControllerValues(&layerFadeValues);
 }
@@ -61,12 +89,11 @@ void QLPatchRenderer::setVariableNodeControlValue(int variable, std::uint16_t id
     if (variable < 0 || variable >= kVariableCount)
         return;
     std::lock_guard<QLLocker> guard(engine->engineLock);
-    std::uint16_t& heldId = variableIds.getItems()[static_cast<std::size_t>(variable)];
-    QLControlValue*& heldValue = variableValues.getItems()[static_cast<std::size_t>(variable)];
-    if (id == heldId)
+    const ControlSlot held = controlSlot(kRoleFirstVariable + variable);
+    if (id == held.id)
         return;
-    releaseControl(heldId, heldValue);
-    bindControl(id, heldId, heldValue);
+    releaseControl(held.id, held.value);
+    bindControl(id, held.id, held.value);
     for (QLPolyPatch* voice : voices.getItems())
         voice->setVariableControllerValues(&variableValues);
 }
@@ -115,31 +142,36 @@ std::uint16_t QLPatchRenderer::getVariableControl(int variable) const
 int QLPatchRenderer::bindStoredControls(const std::uint16_t* variables, int variableCount,
                                         const std::uint16_t* volume, const std::uint16_t* fades, int fadeCount)
 {
-    // The controls a preset stores, in one table: variables, then the volume, then the fades.
-    constexpr int kVolumeRole = kVariableCount;
-    constexpr int kFirstFadeRole = kVariableCount + 1;
-    constexpr int kRoles = kFirstFadeRole + kLayerFadeCount;
-    std::array<std::uint16_t*, kRoles> ids{};
-    std::array<QLControlValue**, kRoles> values{};
-    std::array<int, kRoles> stored{};
+    // The controls a preset stores, in the order in which they are bound: the variables, the
+    // volume, the layer fades.
+    constexpr int kVolumeEntry = kVariableCount;
+    constexpr int kFirstFadeEntry = kVariableCount + 1;
+    constexpr int kEntries = kFirstFadeEntry + kLayerFadeCount;
+    std::array<int, kEntries> roles{};
+    std::array<int, kEntries> stored{};
     stored.fill(-1);   // nothing stored
     for (int v = 0; v < kVariableCount; ++v)
     {
-        ids[v] = &variableIds.getItems()[static_cast<std::size_t>(v)];
-        values[v] = &variableValues.getItems()[static_cast<std::size_t>(v)];
+        roles[v] = kRoleFirstVariable + v;
         if (variables != nullptr && v < variableCount)
             stored[v] = variables[v];
     }
-    ids[kVolumeRole] = &volumeId;
-    values[kVolumeRole] = &volumeValue;
+    roles[kVolumeEntry] = kRoleVolume;
     if (volume != nullptr)
-        stored[kVolumeRole] = *volume;
+        stored[kVolumeEntry] = *volume;
     for (int f = 0; f < kLayerFadeCount; ++f)
     {
-        ids[kFirstFadeRole + f] = &layerFadeIds.getItems()[static_cast<std::size_t>(f)];
-        values[kFirstFadeRole + f] = &layerFadeValues.getItems()[static_cast<std::size_t>(f)];
+        roles[kFirstFadeEntry + f] = kRoleFirstLayerFade + f;
         if (fades != nullptr && f < fadeCount)
-            stored[kFirstFadeRole + f] = fades[f];
+            stored[kFirstFadeEntry + f] = fades[f];
+    }
+    std::array<std::uint16_t*, kEntries> ids{};
+    std::array<QLControlValue**, kEntries> values{};
+    for (int r = 0; r < kEntries; ++r)
+    {
+        const ControlSlot held = controlSlot(roles[r]);
+        ids[r] = &held.id;
+        values[r] = &held.value;
     }
     if (controls == nullptr)
         return static_cast<int>(std::count_if(stored.begin(), stored.end(), [](int id) { return id >= 0; }));
@@ -149,10 +181,10 @@ int QLPatchRenderer::bindStoredControls(const std::uint16_t* variables, int vari
     auto ownId = [&](int id) {
         return std::any_of(ids.begin(), ids.end(), [id](const std::uint16_t* held) { return *held == id; });
     };
-    std::array<std::uint16_t, kRoles> target{};
-    std::array<bool, kRoles> taken{};
+    std::array<std::uint16_t, kEntries> target{};
+    std::array<bool, kEntries> taken{};
     int refused = 0;
-    for (int r = 0; r < kRoles; ++r)
+    for (int r = 0; r < kEntries; ++r)
     {
         target[r] = *ids[r];
         const int id = stored[r];
@@ -170,44 +202,34 @@ int QLPatchRenderer::bindStoredControls(const std::uint16_t* variables, int vari
             ++refused;
     }
     // A control that keeps its own id loses it when another control took that id.
-    std::array<bool, kRoles> changed{};
-    std::array<bool, kRoles> fresh{};
-    for (int r = 0; r < kRoles; ++r)
+    std::array<bool, kEntries> changed{};
+    std::array<bool, kEntries> fresh{};
+    for (int r = 0; r < kEntries; ++r)
     {
         changed[r] = taken[r] && target[r] != *ids[r];
         if (!taken[r] && *ids[r] != 0)
-            for (int other = 0; other < kRoles; ++other)
+            for (int other = 0; other < kEntries; ++other)
                 fresh[r] = fresh[r] || (taken[other] && target[other] == *ids[r]);
     }
 
     // The new ids are taken before the old ones are released, so an id that moves between two
     // of these controls is never released to nobody (which would reset it) on the way.
-    std::array<QLControlValue*, kRoles> taking{};
-    for (int r = 0; r < kRoles; ++r)
+    std::array<QLControlValue*, kEntries> taking{};
+    for (int r = 0; r < kEntries; ++r)
         if (changed[r])
             taking[r] = controls->getControl(target[r]);
-    for (int r = 0; r < kRoles; ++r)
+    for (int r = 0; r < kEntries; ++r)
         if (changed[r] || fresh[r])
             releaseControl(*ids[r], *values[r]);
-    for (int r = 0; r < kRoles; ++r)
+    for (int r = 0; r < kEntries; ++r)
         if (changed[r])
         {
             *ids[r] = target[r];
             *values[r] = taking[r];
         }
-    char label[32];
-    for (int r = 0; r < kRoles; ++r)
-    {
-        if (!fresh[r])
-            continue;
-        if (r < kVariableCount)
-            std::snprintf(label, sizeof label, "Parameter %d", r);
-        else if (r == kVolumeRole)
-            std::snprintf(label, sizeof label, "%s", kVolumeLabel);
-        else
-            std::snprintf(label, sizeof label, "Layer Fade %d", r - kFirstFadeRole);
-        allocateControl(label, *ids[r], *values[r]);
-    }
+    for (int r = 0; r < kEntries; ++r)
+        if (fresh[r])
+            allocateControl(roles[r]);
     for (QLPolyPatch* voice : voices.getItems())
     {
         voice->setVariableControllerValues(&variableValues);
@@ -216,20 +238,34 @@ int QLPatchRenderer::bindStoredControls(const std::uint16_t* variables, int vari
     return refused;
 }
 
+QLPatchRenderer::ControlSlot QLPatchRenderer::controlSlot(int role) noexcept
+{
+    if (role >= kRoleFirstLayerFade)
+    {
+        const auto fade = static_cast<std::size_t>(role - kRoleFirstLayerFade);
+        return {layerFadeIds.getItems()[fade], layerFadeValues.getItems()[fade]};
+    }
+    if (role >= kRoleFirstVariable)
+    {
+        const auto variable = static_cast<std::size_t>(role - kRoleFirstVariable);
+        return {variableIds.getItems()[variable], variableValues.getItems()[variable]};
+    }
+    if (role == kRolePitch)
+        return {pitchId, pitchValue};
+    if (role == kRoleVolume)
+        return {volumeId, volumeValue};
+    return {activationId, activationValue};
+}
+
 void QLPatchRenderer::releaseAllControls()
 {
-    releaseControl(activationId, activationValue);
-    releaseControl(volumeId, volumeValue);
-    releaseControl(pitchId, pitchValue);
-    for (int i = 0; i < kVariableCount; ++i)
+    for (int role = 0; role < kControlCount; ++role)
     {
-        releaseControl(variableIds.getItems()[static_cast<std::size_t>(i)],
-                       variableValues.getItems()[static_cast<std::size_t>(i)]);
-        variableUsed[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
+        const ControlSlot held = controlSlot(role);
+        releaseControl(held.id, held.value);
     }
-    for (int i = 0; i < kLayerFadeCount; ++i)
-        releaseControl(layerFadeIds.getItems()[static_cast<std::size_t>(i)],
-                       layerFadeValues.getItems()[static_cast<std::size_t>(i)]);
+    for (auto& used : variableUsed)
+        used.store(0, std::memory_order_relaxed);
 }
 
 void QLPatchRenderer::bindControl(std::uint16_t id, std::uint16_t& heldId, QLControlValue*& heldValue)
@@ -246,18 +282,20 @@ void QLPatchRenderer::releaseControl(std::uint16_t& heldId, QLControlValue*& hel
     heldValue = nullptr;
 }
 
-void QLPatchRenderer::allocateControl(const char* label, std::uint16_t& heldId, QLControlValue*& heldValue)
+void QLPatchRenderer::allocateControl(int role)
 {
-    heldId = 0;
-    heldValue = nullptr;
+    static_assert(kControlLabels.size() == kControlCount, "one label per control");
+    const ControlSlot held = controlSlot(role);
+    held.id = 0;
+    held.value = nullptr;
     if (controls == nullptr)
         return;
     const std::uint16_t id = controls->getNextFreeControl();
     if (id == 0)
         return;   // a control whose allocation yields no id is skipped
-    bindControl(id, heldId, heldValue);
-    if (heldValue != nullptr)
-        heldValue->setLabel(QLString(label));
+    bindControl(id, held.id, held.value);
+    if (held.value != nullptr)
+        held.value->setLabel(QLString(kControlLabels[static_cast<std::size_t>(role)]));
 }
 
 void QLPatchRenderer::giveVoicesControls()
