@@ -31,12 +31,15 @@ QLRESULT QLPatchRenderer::loadPatch(int slot, QLSmartPtr<QLObject> data)
     if (started != QLRESULT_OK)
         return started;
 
+    // The data is parsed once, before the render lock is taken; every voice builds its own
+    // operators from the one tree.
+    const QLSmartPtr<QLRiffPacker> tree = QLPolyPatch::patchTreeOf(data);
     QLRESULT rejected = QLRESULT_OK;
     {
         std::lock_guard<QLLocker> guard(renderLock);
         for (QLPolyPatch* voice : voices.getItems())
         {
-            const std::int32_t answer = voice->setSubnetPatchData(data, stagingLayer);
+            const std::int32_t answer = tree ? voice->setSubnetPatchRiff(tree, stagingLayer) : QLRESULT_BAD_DATA;
             if (answer != QLRESULT_OK)
             {
                 rejected = static_cast<QLRESULT>(answer);

@@ -225,7 +225,7 @@ void QLPolyPatch::reset(int layer)
         std::fill(l->execBuffer, l->execBuffer + l->execLength, 0.0);
 }
 
-std::int32_t QLPolyPatch::setSubnetPatchData(QLSmartPtr<QLObject> data, int layer)
+QLSmartPtr<QLRiffPacker> QLPolyPatch::patchTreeOf(const QLSmartPtr<QLObject>& data)
 {
     QLSmartPtr<QLRiffPacker> tree = ql_dynamic_smartptr_cast<QLRiffPacker>(data);
     if (!tree)
@@ -239,6 +239,14 @@ std::int32_t QLPolyPatch::setSubnetPatchData(QLSmartPtr<QLObject> data, int laye
         }
     }
     if (!tree || !tree->getValid())
+        return QLSmartPtr<QLRiffPacker>();
+    return tree;
+}
+
+std::int32_t QLPolyPatch::setSubnetPatchData(QLSmartPtr<QLObject> data, int layer)
+{
+    const QLSmartPtr<QLRiffPacker> tree = patchTreeOf(data);
+    if (!tree)
     {
         // Null data, bytes that do not parse and objects of other classes load nothing; the
         // layer ends empty, as after any rejected patch.
