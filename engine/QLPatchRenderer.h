@@ -163,10 +163,10 @@ public:
         Going online, the DC filters take the factor of the engine's rate (it may have changed).
         Event thread, no block running. Allocates or frees. */
     virtual void setOnline(bool on);
-    /** One block (see the .cpp): clears the engine's output channels, runs the voices of the
-        active parts from the last part to the first, hands ended voices back, DC-filters,
-        measures and hands each output channel to its mix observers. Audio thread inside the
-        render call. Never allocates, takes no lock. */
+    /** One block (see QLPatchRendererBlock.cpp): clears the engine's output channels, runs the
+        voices of the active parts from the last part to the first, hands ended voices back,
+        DC-filters, measures and hands each output channel to its mix observers. Audio thread
+        inside the render call. Never allocates, takes no lock. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept;
     /** processIO, and the block mixed into the send's targets as send.mixChannel does, for
         channel pairs inside their DC filters' loop. Audio thread inside the render call. Never
@@ -414,6 +414,25 @@ private:
     using ExtractorList = QLList<QLCallbackInfo<QLSignalExtractorFunc>>;
     using ObserverList = QLList<QLCallbackInfo<QLPatchAlteredFunc>>;
 
+    /** The 23 controls by role, in the order in which init allocates them (after a fresh init
+        of the engine's table, role r holds id r + 1). Their labels are a table in
+        QLPatchRendererControls.cpp. */
+    enum ControlRole : int
+    {
+        kRoleActivation = 0,
+        kRoleVolume = 1,
+        kRolePitch = 2,
+        kRoleFirstVariable = 3,
+        kRoleFirstLayerFade = kRoleFirstVariable + kVariableCount,
+        kControlCount = kRoleFirstLayerFade + kLayerFadeCount,
+    };
+    /** Where the renderer holds one control: its id and its value. */
+    struct ControlSlot
+    {
+        std::uint16_t& id;
+        QLControlValue*& value;
+    };
+
     int outputChannelCount() const noexcept;
     /** Takes the top free voice; -1 when none. Caller holds the engine lock. */
     int takeFreeVoice() noexcept;
@@ -447,10 +466,14 @@ private:
     bool tryTakeEditLock();
     /** Gives the edit token back; only its taker (or the edit it opened) calls this. */
     void releaseEditLock();
+    /** The id and value of the control of role (0 to kControlCount - 1). */
+    ControlSlot controlSlot(int role) noexcept;
     void releaseAllControls();
     void bindControl(std::uint16_t id, std::uint16_t& heldId, QLControlValue*& heldValue);
     void releaseControl(std::uint16_t& heldId, QLControlValue*& heldValue);
-    void allocateControl(const char* label, std::uint16_t& heldId, QLControlValue*& heldValue);
+    /** Binds the control of role to the lowest free id of the engine's table and gives it the
+        role's label; none (id 0) when the table has no free id. */
+    void allocateControl(int role);
     void giveVoicesControls();
 
     QLRenderEngineAttributes* engine;   // borrowed

@@ -1,13 +1,10 @@
 #include "engine/QLPolyPatch.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/QLDataBlock.h"
-#include "dsp/QLLinearRamp.h"
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLOpExecDesc.h"
-#include "operators/QLOpInput.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOutput.h"
 
@@ -228,7 +225,7 @@ void QLPolyPatch::reset(int layer)
         std::fill(l->execBuffer, l->execBuffer + l->execLength, 0.0);
 }
 
-std::int32_t QLPolyPatch::setSubnetPatchData(QLSmartPtr<QLObject> data, int layer)
+QLSmartPtr<QLRiffPacker> QLPolyPatch::patchTreeOf(const QLSmartPtr<QLObject>& data)
 {
     QLSmartPtr<QLRiffPacker> tree = ql_dynamic_smartptr_cast<QLRiffPacker>(data);
     if (!tree)
@@ -242,6 +239,14 @@ std::int32_t QLPolyPatch::setSubnetPatchData(QLSmartPtr<QLObject> data, int laye
         }
     }
     if (!tree || !tree->getValid())
+        return QLSmartPtr<QLRiffPacker>();
+    return tree;
+}
+
+std::int32_t QLPolyPatch::setSubnetPatchData(QLSmartPtr<QLObject> data, int layer)
+{
+    const QLSmartPtr<QLRiffPacker> tree = patchTreeOf(data);
+    if (!tree)
     {
         // Null data, bytes that do not parse and objects of other classes load nothing; the
         // layer ends empty, as after any rejected patch.
@@ -497,338 +502,6 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
             });
 }
 
-//==== layer states and fades ====
-
-void QLPolyPatch::setSubnetOnline(int layer, int fadeBlocks, bool on)
-{
-    LayerData* l = layerData(layer);
-    if (l == nullptr)
-        return;
-    if (!getPatchAnalysisInfo(layer))
-    {
-        l->state.store(PATCH_STATE_OFF, std::memory_order_release);
-        return;
-    }
-    if (on)
-    {
-        // The fade ends before the layer runs again, so a later fade-out starts from gain 1.
-        l->fade.request.store(kFadeRequestEnd, std::memory_order_release);
-        l->state.store(PATCH_STATE_RUN, std::memory_order_release);
-        return;
-    }
-    if (fadeBlocks <= 0)
-    {
-        std::int32_t running = PATCH_STATE_RUN;
-        l->state.compare_exchange_strong(running, PATCH_STATE_OFF, std::memory_order_acq_rel);
-        l->fade.request.store(kFadeRequestEnd, std::memory_order_release);
-        return;
-    }
-    setFadeOutOffline(layer, fadeBlocks);
-}
-
-bool QLPolyPatch::getSubnetOnline(int layer) const
-{
-    return getSubnetRunState(layer) != PATCH_STATE_OFF;
-}
-
-void QLPolyPatch::setFadeOutOffline(int layer, int blocks)
-{
-    LayerData* l = layerData(layer);
-    if (l == nullptr)
-        return;
-    const std::int32_t n = std::max(blocks, 1);   // a fade over no block would divide by zero
-    std::int32_t current = l->fade.request.load(std::memory_order_acquire);
-    std::int32_t wanted = 0;
-    do
-    {
-        if (current == 0)
-            wanted = n;
-        else if (current == kFadeRequestEnd)
-            wanted = -n;
-        else if (current > 0)
-            wanted = std::min(current, n);
-        else
-            wanted = -std::min(-current, n);
-    } while (!l->fade.request.compare_exchange_weak(current, wanted, std::memory_order_acq_rel));
-}
-
-void QLPolyPatch::forceOffline()
-{
-    for (LayerData& l : layersData)
-        l.state.store(PATCH_STATE_RUN, std::memory_order_release);
-}
-
-void QLPolyPatch::setSubnetPatchNull(int layer)
-{
-    unloadNetLayer(layer);
-}
-
-void QLPolyPatch::setSubnetRunState(int layer, PATCH_STATE_t state)
-{
-    if (LayerData* l = layerData(layer))
-        l->state.store(state, std::memory_order_release);
-}
-
-PATCH_STATE_t QLPolyPatch::getSubnetRunState(int layer) const
-{
-    const LayerData* l = layerData(layer);
-    return l != nullptr ? static_cast<PATCH_STATE_t>(l->state.load(std::memory_order_acquire)) : PATCH_STATE_OFF;
-}
-
-bool QLPolyPatch::getFadeActive(int layer) const
-{
-    const LayerData* l = layerData(layer);
-    return l != nullptr && l->fade.fading.load(std::memory_order_relaxed) != 0;
-}
-
-std::int32_t QLPolyPatch::getFadeRemaining(int layer) const
-{
-    const LayerData* l = layerData(layer);
-    return l != nullptr ? l->fade.remaining.load(std::memory_order_relaxed) : -1;
-}
-
-double QLPolyPatch::getFadeStep(int layer) const
-{
-    const LayerData* l = layerData(layer);
-    return l != nullptr ? l->fade.step.load(std::memory_order_relaxed) : 0.0;
-}
-
-int QLPolyPatch::getExecBufferLength(int layer) const
-{
-    const LayerData* l = layerData(layer);
-    return l != nullptr ? l->execLength : 0;
-}
-
-//==== operators of a layer ====
-
-int QLPolyPatch::getOutputOperatorIndex(int layer, bool create)
-{
-    LayerData* l = layerData(layer);
-    if (l == nullptr)
-        return -1;
-    if (create && l->outputOpIndex < 0)
-    {
-        addNode(layer, new QLOpOutput(engine));
-        l->outputOpIndex = getNodeCount(layer) - 1;
-    }
-    return l->outputOpIndex;
-}
-
-void QLPolyPatch::revisePatchGlobals(int layer)
-{
-    for (int n = 0; n < getNodeCount(layer); ++n)
-        if (QLOperator* op = operatorAt(layer, n))
-        {
-            op->setVariableControlValues(variableControls);
-            op->setPitchControlValue(pitchControl);
-        }
-}
-
-bool QLPolyPatch::customizeNetworkExecInfo(int layer, bool on)
-{
-    QLSmartPtr<QLNetworkInfo> analysis = getPatchAnalysisInfo(layer);
-    const LayerData* l = layerData(layer);
-    if (!analysis || l == nullptr)
-        return false;
-    const int count = analysis->getDescCount();
-    auto clearAll = [&] {
-        for (int d = 0; d < count; ++d)
-            if (auto* desc = dynamic_cast<QLOpExecDesc*>(analysis->getDescAt(d)))
-            {
-                desc->clearBlocks();
-                desc->execOp = nullptr;
-                desc->execClassId = 0;
-            }
-    };
-    if (!on)
-    {
-        clearAll();
-        return true;
-    }
-    // Every buffer number is checked against the execution buffer before any address is
-    // made, so a block can never write outside it.
-    const std::int64_t buffers = l->execLength / QLOpExecDesc::kBufferStride;
-    auto inRange = [&](const QLVector<int>& numbers) {
-        return std::all_of(numbers.getItems().begin(), numbers.getItems().end(),
-                           [&](int b) { return b >= -1 && b < buffers; });
-    };
-    for (int d = 0; d < count; ++d)
-    {
-        auto* desc = dynamic_cast<QLOpExecDesc*>(analysis->getDescAt(d));
-        QLOperator* op = desc != nullptr ? operatorAt(layer, desc->nodeIndex) : nullptr;
-        if (op == nullptr || !inRange(desc->outputAddrs) || !inRange(desc->inputAddrs)
-            || (l->execBuffer == nullptr && desc->outputAddrs.getCount() > 0))
-        {
-            clearAll();
-            return false;
-        }
-    }
-    const double* silence = engine != nullptr ? engine->silenceBuffer : nullptr;
-    for (int d = 0; d < count; ++d)
-    {
-        auto* desc = static_cast<QLOpExecDesc*>(analysis->getDescAt(d));
-        desc->execOp = operatorAt(layer, desc->nodeIndex);
-        desc->execClassId = desc->execOp->getClassId();   // the render loop reads it every block
-        desc->fillBlocks(l->execBuffer, silence);
-        // An output without a buffer number has no block: the operator is told only of the
-        // outputs before it, so it is never handed a null block to write.
-        for (int k = 0; k < desc->outputCount; ++k)
-            if (desc->outputBlocks[0][k] == nullptr)
-                desc->outputCount = k;
-    }
-    return true;
-}
-
-QLSmartPtr<QLString> QLPolyPatch::getVariableNameShort(int layer, int var) const
-{
-    const LayerData* l = layerData(layer);
-    if (l == nullptr || var < 0 || var >= static_cast<int>(l->shortNames.size()))
-        return QLSmartPtr<QLString>();
-    return QLSmartPtr<QLString>(new QLString(l->shortNames[static_cast<std::size_t>(var)]));
-}
-
-QLSmartPtr<QLString> QLPolyPatch::getVariableDesc(int layer, int var) const
-{
-    const LayerData* l = layerData(layer);
-    if (l == nullptr || var < 0 || var >= static_cast<int>(l->descriptions.size()))
-        return QLSmartPtr<QLString>();
-    return QLSmartPtr<QLString>(new QLString(l->descriptions[static_cast<std::size_t>(var)]));
-}
-
-namespace {
-
-template <class Set>
-void forEachSoundingOutput(const QLPolyPatch& voice, int layers, Set&& set)
-{
-    for (int i = 0; i < layers; ++i)
-    {
-        if (!voice.getSubnetOnline(i))
-            continue;
-        const int index = const_cast<QLPolyPatch&>(voice).getOutputOperatorIndex(i, false);
-        if (index < 0)
-            continue;
-        if (auto* output = dynamic_cast<QLOpOutput*>(voice.getNodeAt(i, index)))
-            if (set(*output))
-                return;
-    }
-}
-
-}   // namespace
-
-void QLPolyPatch::setCompressorThreshold(double v)
-{
-    forEachSoundingOutput(*this, layerCount, [v](QLOpOutput& o) {
-        o.setCompressorThreshold(v);
-        return false;
-    });
-}
-
-void QLPolyPatch::setCompressorRolloff(double v)
-{
-    forEachSoundingOutput(*this, layerCount, [v](QLOpOutput& o) {
-        o.setCompressorRolloff(v);
-        return false;
-    });
-}
-
-void QLPolyPatch::setCompressorPreVolume(double v)
-{
-    forEachSoundingOutput(*this, layerCount, [v](QLOpOutput& o) {
-        o.setCompressorPreVolume(v);
-        return false;
-    });
-}
-
-double QLPolyPatch::getCompressorThreshold() const
-{
-    double v = 0.0;
-    forEachSoundingOutput(*this, layerCount, [&v](QLOpOutput& o) {
-        v = o.getCompressorThreshold();
-        return true;
-    });
-    return v;
-}
-
-double QLPolyPatch::getCompressorRolloff() const
-{
-    double v = 0.0;
-    forEachSoundingOutput(*this, layerCount, [&v](QLOpOutput& o) {
-        v = o.getCompressorRolloff();
-        return true;
-    });
-    return v;
-}
-
-double QLPolyPatch::getCompressorPreVolume() const
-{
-    double v = 0.0;
-    forEachSoundingOutput(*this, layerCount, [&v](QLOpOutput& o) {
-        v = o.getCompressorPreVolume();
-        return true;
-    });
-    return v;
-}
-
-std::int32_t QLPolyPatch::setNodeAttribute(int layer, std::int64_t nodeHandle, int attr, QLParameterType type,
-                                           const void* value, QLSmartPtr<QLObject> data)
-{
-    QLOperator* op = operatorById(layer, nodeHandle);
-    if (op == nullptr)
-        return QLRESULT_OK;
-    if (value == nullptr)
-        return QLRESULT_UNEXPECTED;
-    switch (type)
-    {
-    case QLPARAM_CONTINUOUS:
-    {
-        double v = 0.0;
-        std::memcpy(&v, value, sizeof v);
-        return op->setAttributeContinuousValue(attr, v);
-    }
-    case QLPARAM_INTEGER:
-    case QLPARAM_ENUMERATION:
-    {
-        std::int32_t v = 0;
-        std::memcpy(&v, value, sizeof v);
-        return type == QLPARAM_INTEGER ? op->setAttributeIntegerValue(attr, v) : op->setAttributeEnumValue(attr, v);
-    }
-    case QLPARAM_BOOLEAN:
-        return op->setAttributeBooleanValue(attr, *static_cast<const std::uint8_t*>(value));
-    case QLPARAM_FLOAT_ARRAY:
-    case QLPARAM_BREAKPOINTS:
-    {
-        std::int32_t count = 0;
-        std::memcpy(&count, value, sizeof count);
-        auto* block = dynamic_cast<QLDataBlock*>(data.get());
-        // The doubles must be there: a count larger than the data is refused, not read past.
-        const std::int64_t needed = std::int64_t(count) * std::int64_t(sizeof(double)) * (type == QLPARAM_BREAKPOINTS ? 2 : 1);
-        std::int32_t bytes = 0;
-        const void* doubles = block != nullptr ? block->getDataPtrAt(0, 1, &bytes) : nullptr;
-        if (count < 0 || (count > 0 && (doubles == nullptr || needed > bytes)))
-            return QLRESULT_UNEXPECTED;
-        const auto* values = static_cast<const double*>(doubles);
-        return type == QLPARAM_FLOAT_ARRAY ? op->setAttributeFloatArrayValues(attr, count, values)
-                                           : op->setAttributeBreakptValues(attr, count, values);
-    }
-    default:
-        return QLRESULT_UNEXPECTED;
-    }
-}
-
-std::int32_t QLPolyPatch::registerSignalExtractor(int layer, std::int64_t nodeHandle, QLIODIR dir, int port,
-                                                  QLSignalExtractorFunc fn, void* user)
-{
-    QLOperator* op = operatorById(layer, nodeHandle);
-    return op != nullptr ? op->registerSignalExtractor(dir, port, fn, user) : QLRESULT_ACCEPTED;
-}
-
-std::int32_t QLPolyPatch::removeSignalExtractor(int layer, std::int64_t nodeHandle, QLIODIR dir, int port,
-                                                QLSignalExtractorFunc fn, void* user)
-{
-    QLOperator* op = operatorById(layer, nodeHandle);
-    return op != nullptr ? op->removeSignalExtractor(dir, port, fn, user) : QLRESULT_ACCEPTED;
-}
-
 //==== private helpers ====
 
 QLPolyPatch::LayerData* QLPolyPatch::layerData(int layer) noexcept
@@ -839,65 +512,6 @@ QLPolyPatch::LayerData* QLPolyPatch::layerData(int layer) noexcept
 const QLPolyPatch::LayerData* QLPolyPatch::layerData(int layer) const noexcept
 {
     return (layer >= 0 && layer < layerCount) ? &layersData[static_cast<std::size_t>(layer)] : nullptr;
-}
-
-void QLPolyPatch::endFade(LayerData& l) noexcept
-{
-    l.fade.fading.store(0, std::memory_order_relaxed);
-    l.fade.remaining.store(-1, std::memory_order_relaxed);
-    l.fade.step.store(1.0, std::memory_order_relaxed);
-    l.fade.request.store(0, std::memory_order_relaxed);
-}
-
-void QLPolyPatch::startFadeOut(LayerData& l, std::int32_t blocks) noexcept
-{
-    const std::int32_t remaining = l.fade.remaining.load(std::memory_order_relaxed);
-    if (remaining < 1)
-    {
-        // Single precision on purpose: the fade's gains are those the patches always had.
-        l.fade.step.store(static_cast<double>(1.0f / static_cast<float>(blocks)), std::memory_order_relaxed);
-        l.fade.remaining.store(blocks, std::memory_order_relaxed);
-    }
-    else
-    {
-        const std::int32_t n = std::min(blocks, remaining);
-        const double step = l.fade.step.load(std::memory_order_relaxed);
-        l.fade.step.store(static_cast<double>(remaining) * step / static_cast<double>(n), std::memory_order_relaxed);
-        l.fade.remaining.store(n, std::memory_order_relaxed);
-    }
-    l.fade.fading.store(1, std::memory_order_relaxed);
-}
-
-void QLPolyPatch::takeFadeRequest(LayerData& l) noexcept
-{
-    // Looked at before it is taken: most blocks find no request, and a plain load costs far
-    // less than the locked exchange.
-    if (l.fade.request.load(std::memory_order_acquire) == 0)
-        return;
-    const std::int32_t request = l.fade.request.exchange(0, std::memory_order_acq_rel);
-    if (request == 0)
-        return;
-    if (request < 0)
-    {
-        l.fade.fading.store(0, std::memory_order_relaxed);
-        l.fade.remaining.store(-1, std::memory_order_relaxed);
-        l.fade.step.store(1.0, std::memory_order_relaxed);
-        if (request != kFadeRequestEnd)
-            startFadeOut(l, -request);
-        return;
-    }
-    startFadeOut(l, request);
-}
-
-void QLPolyPatch::freeFadeBuffers() noexcept
-{
-    for (LayerData& l : layersData)
-        for (double*& buffer : l.fade.buffers)
-        {
-            delete[] buffer;
-            buffer = nullptr;
-        }
-    fadeChannels = 0;
 }
 
 QLOperator* QLPolyPatch::operatorAt(int layer, int index) const
@@ -926,101 +540,6 @@ void QLPolyPatch::forEachPreparedOperator(const LayerData& l, F&& fn) const
     for (int d = 0; d < count; ++d)
         if (QLOperator* op = static_cast<QLOpExecDesc*>(info->getDescAt(d))->execOp)
             fn(op);
-}
-
-//==== the block ====
-
-void QLPolyPatch::runOutputFaded(LayerData& l, QLOperator* op, QLOpExecDesc* desc, int nOut, double** out,
-                                 int frames) noexcept
-{
-    int channels = out != nullptr ? std::min(nOut, fadeChannels) : 0;
-    double* fadeOut[kMaxOutputChannels] = {};
-    for (int k = 0; k < channels; ++k)
-    {
-        fadeOut[k] = l.fade.buffers[static_cast<std::size_t>(k)];
-        if (fadeOut[k] == nullptr || out[k] == nullptr)
-        {
-            channels = k;
-            break;
-        }
-        std::fill(fadeOut[k], fadeOut[k] + frames, 0.0);
-    }
-    op->processIO(desc->inputCount, desc->getInputBlocks(blockParity), channels, fadeOut, frames, desc);
-
-    const std::int32_t r = l.fade.remaining.load(std::memory_order_relaxed);
-    const double s = l.fade.step.load(std::memory_order_relaxed);
-    const double first = static_cast<double>(r) * s;
-    const double last = static_cast<double>(r - 1) * s;
-    const QLSteppedRamp fade{first, first == last ? 0.0 : ql_rampStep(first, last, frames)};
-    for (int k = 0; k < channels; ++k)
-    {
-        QLSteppedRamp g = fade;
-        double* target = out[k];
-        const double* faded = fadeOut[k];
-        for (int t = 0; t < frames; ++t)
-            target[t] += g.next() * faded[t];
-    }
-}
-
-void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, int frames, void*) noexcept
-{
-    frames = std::clamp(frames, 0, kBlockFrames);   // the execution and fade buffers hold one block
-    const int parity = blockParity;
-    for (int i = 0; i < layerCount; ++i)
-    {
-        LayerData& l = layersData[static_cast<std::size_t>(i)];
-        takeFadeRequest(l);
-        const std::int32_t state = l.state.load(std::memory_order_acquire);
-        // A layer that is off may be prepared or emptied on the event thread meanwhile: its
-        // analysis is read only once the layer runs (the state store that starts it publishes it).
-        const bool runs = state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE;
-        QLNetworkInfo* info = runs ? l.preparedRaw.load(std::memory_order_acquire) : nullptr;
-        if (runs && info != nullptr && frames > 0)
-        {
-            const bool fading = l.fade.fading.load(std::memory_order_relaxed) != 0
-                                && l.fade.remaining.load(std::memory_order_relaxed) > 0;
-            const int count = info->getDescCount();
-            for (int d = 0; d < count; ++d)
-            {
-                auto* desc = static_cast<QLOpExecDesc*>(info->getDescAt(d));
-                QLOperator* op = desc->execOp;
-                if (op == nullptr)
-                    continue;
-                const std::int32_t classId = desc->execClassId;
-                if (classId == QLOpOutput::kClassId)
-                {
-                    if (fading)
-                        runOutputFaded(l, op, desc, nOut, out, frames);
-                    else
-                        op->processIO(desc->inputCount, desc->getInputBlocks(parity), nOut, out, frames, desc);
-                }
-                else if (classId == QLOpInput::kClassId)
-                    op->processIO(nIn, in, desc->outputCount, desc->getOutputBlocks(parity), frames, desc);
-                else
-                    op->processIO(desc->inputCount, desc->getInputBlocks(parity), desc->outputCount,
-                                  desc->getOutputBlocks(parity), frames, desc);
-            }
-            if (fading)
-            {
-                // One faded block done. The fade ends with its last block (also when the count
-                // was left anywhere below 1), so a later fade starts from a clean record.
-                const std::int32_t r = l.fade.remaining.load(std::memory_order_relaxed);
-                if (r <= 1)
-                {
-                    l.fade.step.store(1.0, std::memory_order_relaxed);
-                    l.fade.fading.store(0, std::memory_order_relaxed);
-                    l.fade.remaining.store(-1, std::memory_order_relaxed);
-                    l.state.store(PATCH_STATE_OFF, std::memory_order_release);
-                }
-                else
-                    l.fade.remaining.store(r - 1, std::memory_order_relaxed);
-            }
-        }
-        std::int32_t once = PATCH_STATE_RUN_ONCE;
-        if (l.state.load(std::memory_order_acquire) == once)   // the locked exchange only when due
-            l.state.compare_exchange_strong(once, PATCH_STATE_OFF, std::memory_order_acq_rel);
-    }
-    blockParity = parity ^ 1;
 }
 
 }   // namespace quorlane

@@ -146,11 +146,9 @@ public:
     using QLNetwork::reset;
     /** Ends the layer's fade (remaining -1) and zeroes its execution buffer. Never allocates. */
     virtual void reset(int layer);
-    /** Loads a patch into the layer: a QLRiffPacker tree, or a QLDataBlock holding a packed
-        tree (parsed without checksum check), goes to setSubnetPatchRiff and its answer is
-        returned. Null data, bytes that do not parse, an invalid tree or an object of any other
-        class answer 14 (bad data) and leave the layer empty: a failure never reads as a load.
-        Event thread. Allocates. */
+    /** Loads a patch into the layer: the tree patchTreeOf(data) goes to setSubnetPatchRiff and
+        its answer is returned. Data that gives no tree answers 14 (bad data) and leaves the
+        layer empty: a failure never reads as a load. Event thread. Allocates. */
     virtual std::int32_t setSubnetPatchData(QLSmartPtr<QLObject> data, int layer);
     /** After a load and the analysis: prepares the layer (init(layer, 1)) when the voice is
         initialised (always when the layer has no analysis, which frees it), then, when the
@@ -236,6 +234,12 @@ public:
         so the note starts without a click or an overshoot. Audio thread, or a caller holding the
         engine lock. Never allocates. */
     void startKeyFromSilence(int key, double velocity);
+    /** The patch tree that patch data holds: a QLRiffPacker tree as it is, or the tree parsed
+        (without checksum check) from a QLDataBlock holding a packed tree. An empty pointer for
+        null data, bytes that do not parse, an invalid tree or an object of any other class.
+        Several voices loading one patch take one tree (setSubnetPatchRiff reads it and leaves
+        it as it is), so the bytes are parsed once per load. Any thread. Allocates. */
+    static QLSmartPtr<QLRiffPacker> patchTreeOf(const QLSmartPtr<QLObject>& data);
     /** Replaces the layer's content with a 'ptch' tree: 1 when loaded; 14 when rejected (not
         'ptch', an 'op  ' child without 'clas', a class without factory, or a QLException from
         an operator reader), the message printed to standard output and the layer left empty.

@@ -14,9 +14,9 @@ const char* QLRendererPartDesc::getClassName() const
     return "QLRendererPartDesc";
 }
 
-std::int32_t QLRendererPartDesc::getPlayState() const
+QLRendererPartDesc::PlayState QLRendererPartDesc::getPlayState() const
 {
-    return playState.load(std::memory_order_acquire);
+    return static_cast<PlayState>(playState.load(std::memory_order_acquire));
 }
 
 std::int32_t QLRendererPartDesc::getSourceIndex() const

@@ -11,9 +11,10 @@ namespace quorlane {
     part code (the key) and the intensity (the velocity, kept in single precision). Not an
     object of the object model (no handle); shared through QLSmartPtr.
 
-    Play states: 1 sounding (set at construction), 4 in its tail (released, sounding until its
-    operators report the sustain completed), 0 ended (its voice is handed back at the next
-    block). The renderer also treats 2 as sounding and 3 as ended.
+    Play states (PlayState): sounding (set at construction), in its tail (released, sounding
+    until its operators report the sustain completed), ended (its voice is handed back at the
+    next block). The renderer also plays a part in state 2 as a sounding one and ends one in
+    state 3 as an ended one; nothing in this system sets either.
 
     Threads: the play state is atomic because a part released from the thread that plays notes
     is read by the audio thread's walk over the parts; the renderer guards the rest. Never
@@ -21,11 +22,17 @@ namespace quorlane {
 class QLRendererPartDesc
 {
 public:
-    static constexpr std::int32_t kPlayStateEnded = 0;
-    static constexpr std::int32_t kPlayStateSounding = 1;
-    static constexpr std::int32_t kPlayStateTail = 4;
+    /** A part's play state; the numbers are the stored values. */
+    enum PlayState : std::int32_t
+    {
+        kPlayStateEnded = 0,        ///< its voice is handed back at the next block
+        kPlayStateSounding = 1,     ///< set at construction and by restart
+        kPlayStateSustaining = 2,   ///< sounds as kPlayStateSounding does; nothing sets it
+        kPlayStateStopped = 3,      ///< ends as kPlayStateEnded does; nothing sets it
+        kPlayStateTail = 4,         ///< released, sounding until its operators report the sustain completed
+    };
 
-    /** A sounding part (play state 1) of the given key and intensity on voice voiceIndex. */
+    /** A sounding part (kPlayStateSounding) of the given key and intensity on voice voiceIndex. */
     QLRendererPartDesc(std::int32_t partCode, double intensity, std::int32_t voiceIndex);
     QLRendererPartDesc(const QLRendererPartDesc&) = delete;
     QLRendererPartDesc& operator=(const QLRendererPartDesc&) = delete;
@@ -34,8 +41,8 @@ public:
     virtual ~QLRendererPartDesc();
     /** "QLRendererPartDesc". Any thread. Never allocates. */
     virtual const char* getClassName() const;
-    /** 1 sounding, 4 in its tail, 0 ended. Any thread, lock-free. */
-    virtual std::int32_t getPlayState() const;
+    /** The play state. Any thread, lock-free. */
+    virtual PlayState getPlayState() const;
     /** The index of the voice that plays the part. Any thread. */
     virtual std::int32_t getSourceIndex() const;
     /** The intensity, widened from single precision. Any thread. */
@@ -46,9 +53,9 @@ public:
     virtual void setDynamicIntensity(double intensity);
     /** Stores the part code. */
     virtual void setDynamicPartCode(int partCode);
-    /** Play state := 4 (released). Any thread, lock-free. */
+    /** Play state := kPlayStateTail (released). Any thread, lock-free. */
     virtual void startTail();
-    /** Play state := 0 (ended). Any thread, lock-free. */
+    /** Play state := kPlayStateEnded. Any thread, lock-free. */
     virtual void endTail();
 
     /** Makes the record a fresh sounding part again; the renderer reuses one record per voice

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/engine/QLEngineBenchSupport.h"
+#include "core/QLDataBlock.h"
 #include "engine/QLOperatorFactories.h"
 #include "engine/QLPolyPatch.h"
 #include "network/QLControlManager.h"
@@ -25,12 +26,12 @@ struct BenchRenderer
     std::unique_ptr<QLControlManager> controls;
     std::unique_ptr<QLPatchRenderer> renderer;
 
-    BenchRenderer()
+    explicit BenchRenderer(int voices = 1)
     {
         registerOperatorFactories(engine);
         controls = std::make_unique<QLControlManager>(nullptr, &engine);
         controls->init(0, 353);
-        renderer = std::make_unique<QLPatchRenderer>(&root, &engine, controls.get(), 1);
+        renderer = std::make_unique<QLPatchRenderer>(&root, &engine, controls.get(), voices);
         renderer->init(1);
         renderer->setOnline(true);
     }
@@ -77,6 +78,20 @@ void BM_QLPatchRenderer_loadPatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_QLPatchRenderer_loadPatch);
+
+// The same edit for an 8-operator patch packed as the engine's loadPatchDesc hands it over (a
+// data block), into a renderer of 1 or 8 voices: the bytes are read into a tree once per load,
+// and every voice builds its own operators from that tree. Items are loads.
+void BM_QLPatchRenderer_loadPackedPatch(benchmark::State& state)
+{
+    BenchRenderer b(static_cast<int>(state.range(0)));
+    const std::vector<std::uint8_t> packed = bench::chainPatch(&b.engine, 8);
+    const QLSmartPtr<QLObject> patch(new QLDataBlock(packed.data(), static_cast<std::int32_t>(packed.size()), 1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.renderer->loadPatch(0, patch));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QLPatchRenderer_loadPackedPatch)->Arg(1)->Arg(8)->ArgName("voices");
 
 }   // namespace patch_renderer_bench
 }   // namespace quorlane

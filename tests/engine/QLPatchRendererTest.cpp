@@ -462,6 +462,35 @@ TEST(QLPatchRenderer, AFadeRunsOnlyInVoicesThatPlay)
     EXPECT_TRUE(r.getVoice(1)->getSubnetOnline(0));
 }
 
+// One load builds the patch in every voice, whether it comes as a tree or packed as the
+// engine's loadPatchDesc hands it over: each voice holds the same network and writes it back
+// byte for byte as the others do.
+TEST(QLPatchRenderer, OneLoadBuildsThePatchInEveryVoice)
+{
+    const auto packedBytes = [](const QLSmartPtr<QLRiffPacker>& tree) {
+        std::vector<std::uint8_t> bytes(tree ? static_cast<std::size_t>(tree->getPackedByteCount()) : 0);
+        if (tree)
+            tree->packToAddress(bytes.data(), 1);
+        return bytes;
+    };
+    for (const bool packed : {false, true})
+    {
+        SCOPED_TRACE(packed ? "packed" : "tree");
+        QLRendererHarness h(3);
+        QLPatchRenderer& r = h.r();
+        const QLSmartPtr<QLRiffPacker> patch = QLRendererTestPatches::wide(h.engine());
+        const std::vector<std::uint8_t> bytes = packedBytes(patch);
+        const QLSmartPtr<QLObject> data =
+            packed ? QLSmartPtr<QLObject>(new QLDataBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()), 1))
+                   : QLRendererHarness::asData(patch);
+        ASSERT_EQ(r.loadPatch(0, data), QLRESULT_OK);
+        ASSERT_EQ(r.getPatchOperatorCount(0), 5);
+        const std::vector<std::uint8_t> first = packedBytes(r.getVoice(0)->getSubnetPatchRiff(0));
+        for (int v = 1; v < r.getMaxPartCount(); ++v)
+            EXPECT_EQ(packedBytes(r.getVoice(v)->getSubnetPatchRiff(0)), first) << "voice " << v;
+    }
+}
+
 TEST_F(QLPatchRendererEdit, RealtimeOffSwapsWithoutAFade)
 {
     QLPatchRenderer& r = h.r();

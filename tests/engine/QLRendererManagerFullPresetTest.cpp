@@ -16,6 +16,7 @@
 
 #include "core/QLVersionInfo.h"
 #include "engine/QLPatchRenderer.h"
+#include "network/QLControlValue.h"
 #include "tests/engine/QLRendererManagerTestSupport.h"
 
 namespace quorlane {
@@ -407,6 +408,41 @@ TEST_F(QLRendererManagerFullPreset, StoredVolumeAndFadeIdsFollowTheSameRules)
     EXPECT_NE(back.fades[0], 65535);
     EXPECT_NE(back.fades[1], idsFirst.fades[1]);
     EXPECT_NE(back.fades[2], 0);
+    expectDistinctHeldIds();
+}
+
+// A control whose own id the preset gives to another of the renderer's controls is allocated
+// afresh, under its own label: one of each kind (a variable, the volume, a layer fade).
+TEST_F(QLRendererManagerFullPreset, AControlThatLosesItsIdIsAllocatedAfreshUnderItsLabel)
+{
+    const std::int64_t handle = add(1, true);
+    const RendererIds ids = RendererIds::of(renderer(handle));
+    std::vector<std::uint16_t> vrid = ids.variables;
+    vrid[0] = ids.volume;     // the volume's stored id is then claimed already
+    vrid[3] = 0;              // refused: variable 3 keeps its id unless another takes it
+    vrid[5] = ids.fades[2];   // layer fade 2's stored id is then claimed already
+    Chunk preset = h.manager.getAllRiff();
+    Chunk list = preset->getTaggedChild(ql_fourcc("rndr"), 0);
+    list = replaced(list, leaf("vrid", vrid));
+    list = replaced(list, leaf("xfid", {ids.fades[0], ids.variables[3], ids.fades[2]}));
+    preset = withList(preset, 0, list);
+    clear();
+    ASSERT_EQ(h.manager.loadFullPresetRiff(preset), QLRESULT_OK);
+
+    const RendererIds back = RendererIds::of(renderer(h.manager.getRendererHandleAtIndex(0)));
+    ASSERT_EQ(back.variables[0], ids.volume);
+    ASSERT_EQ(back.fades[1], ids.variables[3]);
+    ASSERT_EQ(back.variables[5], ids.fades[2]);
+    const auto labelOf = [&](std::uint16_t id) {
+        std::lock_guard<QLLocker> hold(h.engine()->engineLock);
+        QLControlValue* value = h.controls.getControl(id);
+        const std::string label = value != nullptr && value->getLabel().getStorage() != nullptr ? value->getLabel().getStorage() : "";
+        h.controls.releaseControl(id);
+        return label;
+    };
+    EXPECT_EQ(labelOf(back.volume), "Volume");
+    EXPECT_EQ(labelOf(back.variables[3]), "Parameter 3");
+    EXPECT_EQ(labelOf(back.fades[2]), "Layer Fade 2");
     expectDistinctHeldIds();
 }
 

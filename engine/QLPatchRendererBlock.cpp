@@ -1,0 +1,149 @@
+// The renderer's block: the voices of the active parts run into the output blocks, which are
+// DC-filtered, measured, handed to their mix observers and mixed into a send.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/QLDcFilter.h"
+#include "dsp/QLPcmAnalyzer.h"
+#include "engine/QLPatchRenderer.h"
+#include "engine/QLPolyPatch.h"
+
+namespace quorlane {
+
+bool QLOutputSend::addsNothingFromSilence(int c, int frames) const noexcept
+{
+    // Every ramp value is then finite, so each product with +0.0 is +0.0 or -0.0, and either
+    // added to +0.0 gives +0.0.
+    constexpr double kLargeGain = 1e300;
+    if (!(std::fabs(gainStart) < kLargeGain && std::fabs(gainEnd) < kLargeGain))
+        return false;
+    return c < 0 || c >= channels || targets[c] == nullptr || QLDcFilter::isPositiveZeroBlock(targets[c], frames);
+}
+
+void QLOutputSend::mixChannel(int c, const double* source, int frames) const noexcept
+{
+    if (c >= 0 && c < channels && targets[c] != nullptr)
+        QLOperator::rampMultiplyAdd(targets[c], source, frames, gainStart, gainEnd);
+}
+
+void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept
+{
+    processIOAndSend(nIn, in, nOut, out, frames, user, QLOutputSend{});
+}
+
+void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, double** out, int frames, void* user,
+                                       const QLOutputSend& send) noexcept
+{
+    const int channels = std::min(outputChannelCount(), nOut);
+    for (int c = 0; c < channels; ++c)
+        std::fill(out[c], out[c] + frames, 0.0);
+
+    bool partsChanged = false;
+    const QLRenderMode currentMode = getMode();
+    for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
+    {
+        QLRendererPartDesc& part = *parts[static_cast<std::size_t>(p)];
+        QLPolyPatch* voice = getVoice(part.getSourceIndex());
+        const QLRendererPartDesc::PlayState state = part.getPlayState();
+        if (voice == nullptr)
+            continue;
+        if (state == QLRendererPartDesc::kPlayStateSounding || state == QLRendererPartDesc::kPlayStateSustaining
+            || state == QLRendererPartDesc::kPlayStateTail)
+        {
+            voice->processIO(nIn, in, nOut, out, frames, user);
+            if (state == QLRendererPartDesc::kPlayStateTail)
+            {
+                voice->setPartOff();
+                if (voice->getSustainCompleted())
+                    part.endTail();
+            }
+            else if (currentMode == QLRENDERMODE_ONE_SHOT)
+            {
+                voice->setPartOff();
+                part.startTail();
+            }
+        }
+        else if (state == QLRendererPartDesc::kPlayStateEnded || state == QLRendererPartDesc::kPlayStateStopped)
+        {
+            // The voice goes back to the free stack running every layer that holds a patch.
+            // The staging layer is the exception: it holds only a patch that is being built or
+            // an old one fading out, which an idle voice must not play and would never finish.
+            voice->forceOffline();
+            voice->setSubnetRunState(stagingLayer, PATCH_STATE_OFF);
+            giveBackVoice(part.getSourceIndex());
+            removePartAt(p);
+            partsChanged = true;
+        }
+    }
+    if (partsChanged)
+        postPartsChanged();
+
+    const bool tracking = outputTracking.load(std::memory_order_relaxed) != 0;
+    const bool callbacks = callbacksEnabled.load(std::memory_order_relaxed) != 0;
+    const int filtered = std::min(channels, dcFilters.getCount());
+    auto& filters = dcFilters.getItems();
+    // A pair's mix into the send is done inside its filters' loop where it can be.
+    std::uint64_t sent = 0;   // bit c: channel c is mixed
+    // Bit c: channel c is +0.0 throughout and its filter at rest, so the filter leaves it so.
+    // Such a block has no peak to find, and adds nothing to a send that holds +0.0 too.
+    std::uint64_t silent = 0;
+    const auto restsOnSilence = [&](int c) {
+        return c < 64 && filters[static_cast<std::size_t>(c)]->isAtRest()
+               && QLDcFilter::isPositiveZeroBlock(out[c], frames);
+    };
+    int paired = 0;
+    for (; paired + 1 < filtered; paired += 2)
+    {
+        QLDcFilter& first = *filters[static_cast<std::size_t>(paired)];
+        QLDcFilter& second = *filters[static_cast<std::size_t>(paired) + 1];
+        if (restsOnSilence(paired) && restsOnSilence(paired + 1))
+        {
+            first.passPositiveZeroBlock();
+            second.passPositiveZeroBlock();
+            silent |= std::uint64_t{3} << paired;
+            continue;
+        }
+        const bool sendable = paired + 1 < send.channels && paired + 1 < 64;
+        if (QLDcFilter::filterPairAndSend(first, out[paired], second, out[paired + 1], frames,
+                                          sendable ? send.targets[paired] : nullptr,
+                                          sendable ? send.targets[paired + 1] : nullptr, send.gainStart, send.gainEnd))
+            sent |= std::uint64_t{3} << paired;
+    }
+    if (paired < filtered)
+    {
+        if (restsOnSilence(paired))
+        {
+            filters[static_cast<std::size_t>(paired)]->passPositiveZeroBlock();
+            silent |= std::uint64_t{1} << paired;
+        }
+        else
+            filters[static_cast<std::size_t>(paired)]->filterInPlace(out[paired], frames);
+    }
+    for (int c = 0; c < filtered; ++c)
+    {
+        if (tracking && c < kMaxOutputChannels)
+        {
+            LevelMeter& meter = levels[static_cast<std::size_t>(c)];
+            const double peak = (silent >> c & 1) != 0 ? 0.0 : QLPcmAnalyzer::getPeakValue(out[c], frames);
+            if (peak > meter.maximum.load(std::memory_order_relaxed))
+                meter.maximum.store(peak, std::memory_order_relaxed);
+            meter.updated.store(1, std::memory_order_release);
+        }
+        if (callbacks && c < kMaxOutputChannels)
+            for (auto link = mixObservers[static_cast<std::size_t>(c)].getHead(); link != nullptr; link = link->next)
+                link->value.func(link->value.user, getHandle(), nullptr, nullptr, out[c],
+                                 frames * static_cast<std::int32_t>(sizeof(double)));
+    }
+    for (int c = 0; c < send.channels; ++c)
+    {
+        if (c < 64 && (sent >> c & 1) != 0)
+            continue;
+        if (c < 64 && (silent >> c & 1) != 0 && send.addsNothingFromSilence(c, frames))
+            continue;
+        send.mixChannel(c, out[c], frames);
+    }
+}
+
+}   // namespace quorlane
