@@ -64,6 +64,13 @@ QLGenericPropertiesComponent::QLGenericPropertiesComponent(QLAppPersistentProps*
 
     viewport.setViewedComponent(&content, false);
     addAndMakeVisible(viewport);
+
+    // Only the rows take the keyboard. A window manager activates a dialog a moment after it
+    // shows, and the framework then focuses the window's first component that wants the keys:
+    // that must be the first row, not the viewport or a button of the sheet before it.
+    pinButton.setWantsKeyboardFocus(false);
+    helpButton.setWantsKeyboardFocus(false);
+    viewport.setWantsKeyboardFocus(false);
 }
 
 QLGenericPropertiesComponent::~QLGenericPropertiesComponent()
@@ -261,9 +268,11 @@ void QLGenericPropertiesComponent::retryFocus(int attemptsLeft)
         if (peer->isFocused())
         {
             // The window has the keyboard: the field gets it unless the user has put it
-            // somewhere else in the window meanwhile.
+            // somewhere else in the window meanwhile (the window the dialog was opened from
+            // may still hold the framework's focus).
             const juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
-            if (focused == nullptr || focused == &peer->getComponent())
+            juce::Component& window = peer->getComponent();
+            if (focused == nullptr || focused == &window || !window.isParentOf(focused))
                 editor.grabKeyboardFocus();
             return;
         }
