@@ -140,12 +140,19 @@ public:
     /** SAVE PRESET AS: asks for a name (askPresetName), then presetSaveAsNamed. */
     void presetSaveAs();
     bool presetSaveAsNamed(const juce::String& name) { return controller->presetSaveAsNamed(name); }
+    /** Deletes the selected preset's file at once (CLEAR MAP asks first: askToClearPreset). */
     void clearActivePreset() { controller->clearActivePreset(); }
+    /** CLEAR MAP: asks whether to delete the selected preset's file, naming it, and deletes it
+        on yes (when it is still the selected one); nothing without a selected preset. */
+    void askToClearPreset();
     /** SAVE PRESET and CLEAR MAP are enabled exactly when a preset is selected. */
     void updateButtons();
     const QLVector<juce::File>& getPresetFiles() const { return controller->getPresetFiles(); }
     static juce::Image fitPicture(const juce::Image& picture) { return LumivaneController::fitPicture(picture); }
     static juce::File findBundleFolder(const juce::File& library) { return LumivaneController::findBundleFolder(library); }
+    /** The user guide installed in or beside the bundle folder (findBundleFolder); juce::File()
+        when there is none. */
+    static juce::File findUserGuide(const juce::File& bundleFolder);
     int importBanksFrom(const juce::File& folder);
     void handlePatchChanged()
     {
@@ -238,7 +245,11 @@ public:
     void applyViewMenuChoice(int menuId);
     void showInfoMenu();
     void openHelp();
+    /** Opens the maker's home page in the browser ("Open" / "Could not open." when that
+        fails); a build without one says so instead. */
     void openQuorlane();
+    /** The maker's home page as this build has it (QL_MAKER_HOME_PAGE); empty for none. */
+    static juce::String getMakerHomePage();
     void openAboutDialog();
     void setupAudioVisualizer(int type);
     static int visualiserTypeForMode(int mode) noexcept;

@@ -40,7 +40,11 @@ namespace quorlane {
 namespace {
 
 constexpr int kVisualiserRate = 44100;   // the visualisers' rate, whatever the host runs at
-constexpr const char* kMakerHomePage = "https://lumivane.example/";
+#ifndef QL_MAKER_HOME_PAGE
+#define QL_MAKER_HOME_PAGE ""
+#endif
+/** The maker's home page as the build configures it; empty when this build has none. */
+constexpr const char* kMakerHomePage = QL_MAKER_HOME_PAGE;
 
 struct ViewMenuItem
 {
@@ -473,9 +477,19 @@ void LumivaneMainComponent::openHelp()
     QLInterfaceLibGlobals::getInstance()->openContextUrlByKey("user_guide");
 }
 
+juce::String LumivaneMainComponent::getMakerHomePage()
+{
+    return kMakerHomePage;
+}
+
 void LumivaneMainComponent::openQuorlane()
 {
-    if (!juce::URL(kMakerHomePage).launchInDefaultBrowser())
+    // Through the interface's desktop services: the framework's own launcher hands the address
+    // to a shell.
+    const juce::String page = getMakerHomePage();
+    if (page.isEmpty())
+        showAlert("Open", "This build of Lumivane has no web page to visit.");
+    else if (!QLInterfaceLibGlobals::getInstance()->openWebAddress(page))
         showAlert("Open", "Could not open.");
 }
 
@@ -488,7 +502,7 @@ void LumivaneMainComponent::openAboutDialog()
                                  + "Written by the Lumivane developers.\n"
                                  + "All rights reserved.\n"
                                  + "All trademarks belong to their owners.\n"
-                                 + kMakerHomePage + "\n";
+                                 + (getMakerHomePage().isEmpty() ? juce::String() : getMakerHomePage() + "\n");
     aboutPanel = std::make_unique<QLAboutComponent>(aboutBackground(getWidth(), getHeight()), "Lumivane", credits,
                                                     juce::String("Version ") + QL_LUMIVANE_VERSION, 0.3);
     addAndMakeVisible(*aboutPanel);
