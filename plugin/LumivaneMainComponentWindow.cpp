@@ -123,14 +123,21 @@ void LumivaneMainComponent::resized()
     const auto& vis = layout.visualiserArea;
     auto t = [](float v) { return ql_truncToInt32(v); };
 
-    showLibrarianButton->setBounds(7, 6, 33, 33);
-    helpButton->setBounds(13, 40, 33, 33);
-    menuButton->setBounds(25, 45, 33, 33);
+    // A button that shows its picture at the picture's own size is as large as the picture,
+    // at its box's top-left corner (where the picture's size puts it in any case): its picture
+    // never shows centred in the larger box first, and its hit area is where the picture is.
+    const auto placeAtPictureSize = [](QLImageButton& button, juce::Rectangle<int> box) {
+        const juce::Image picture = button.getNormalImage();
+        button.setBounds(picture.isValid() ? box.withSize(picture.getWidth(), picture.getHeight()) : box);
+    };
+    placeAtPictureSize(*showLibrarianButton, {7, 6, 33, 33});
+    placeAtPictureSize(*helpButton, {13, 40, 33, 33});
+    placeAtPictureSize(*menuButton, {25, 45, 33, 33});
     midiMeter->setBounds(t(midi.getX() + 55.0f), t(midi.getY() + 6.0f), 15, 15);
     mapMidiButton->setBounds(t(midi.getX() + 75.0f), t(midi.getY() + 2.0f), 22, 22);
     savePresetButton->setBounds(w - 244, 3, 22, 22);
     savePresetAsButton->setBounds(w - 222, 3, 22, 22);
-    clearMapButton->setBounds(w - 27, 3, 22, 22);
+    placeAtPictureSize(*clearMapButton, {w - 27, 3, 22, 22});
     presetCombo->setBounds(w - 200, 3, 170, 22);
     if (visualiser != nullptr)
         visualiser->setBounds(vis);
