@@ -189,9 +189,7 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
 
 void LumivaneMainComponent::createWidgets()
 {
-    presetCombo = std::make_unique<juce::ComboBox>();
-    presetCombo->addListener(this);
-    addAndMakeVisible(*presetCombo);
+    createPresetBox();
 
     struct ButtonEntry
     {
@@ -202,8 +200,8 @@ void LumivaneMainComponent::createWidgets()
         bool visible;
     };
     const ButtonEntry buttons[] = {
-        // A click deletes without asking: the tooltip says what goes.
-        {&clearMapButton, "CLEAR MAP", "Delete the selected preset's file at once (no undo)", false, true},
+        // The tooltip says what goes: the preset's file.
+        {&clearMapButton, "CLEAR MAP", "Delete the selected preset's file (asks first)", false, true},
         {&showLibrarianButton, "SHOW BANK LIBRARIAN", "Show Patch Librarian", false, true},
         {&mapMidiButton, "MAP MIDI CC", "Map Parameter Input", true, true},
         {&savePresetButton, "SAVE PRESET", "Save Preset", false, true},
@@ -592,7 +590,7 @@ void LumivaneMainComponent::buttonClicked(juce::Button* button)
     else if (button == savePresetAsButton.get())
         presetSaveAs();
     else if (button == clearMapButton.get())
-        clearActivePreset();
+        askToClearPreset();
 }
 
 int LumivaneMainComponent::knobIndexOf(const juce::Slider* slider) const

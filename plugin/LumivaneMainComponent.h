@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -268,11 +269,17 @@ protected:
     virtual void showAlert(const juce::String& title, const juce::String& message);
     /** Asks for a preset name; false when cancelled or without a display. Tests override it. */
     virtual bool askPresetName(juce::String& name);
+    /** Asks a yes-or-no question over this window without waiting for it (yes: the button
+        text yes, no: "Cancel"); answered is called later on the message thread, with false
+        without a display. Tests override it. */
+    virtual void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
+                          std::function<void(bool)> answered);
     /** The folder a first run imports bank files from. Tests override it. */
     virtual juce::File getBundleFolder() const;
 
 private:
     class Prompter;
+    class PresetBox;
     /** Posted by the constructor: the first run's import, once the message loop runs. */
     static constexpr int kFirstRunCommand = 0x4c560001;
 
@@ -285,6 +292,8 @@ private:
     void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) override;
 
     void createWidgets();
+    /** The preset box, which reports a preset chosen again as well as a new choice. */
+    void createPresetBox();
     void createKnobs();
     void createMeters();
     void createMixSliders();
