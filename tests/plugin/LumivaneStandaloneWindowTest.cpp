@@ -1368,8 +1368,9 @@ TEST_F(LumivaneStandaloneDesktop, ChoosingAPresetAlwaysLoadsIt)
     StandaloneSession& s = *session;
     ASSERT_FALSE(presetPatchName.empty()) << "needs the preset saved by the case before";
     ASSERT_TRUE(presetFileExists(s, "Bright"));
-    const int shownInk = inkPixels(presetBoxText(s));
-    ASSERT_GT(shownInk, 30) << "the box does not show the new preset";
+    int shownInk = 0;
+    ASSERT_TRUE(waitFor([&] { return (shownInk = inkPixels(presetBoxText(s))) > 30; }, 5.0))
+        << "the box does not show the new preset";
 
     ASSERT_TRUE(s.showLibrarian());
     const Screenshot before = s.patchNameStrip();
@@ -1405,7 +1406,7 @@ TEST_F(LumivaneStandaloneDesktop, ClearMapAsksBeforeItDeletesThePresetFile)
 {
     StandaloneSession& s = *session;
     ASSERT_TRUE(presetFileExists(s, "Bright"));
-    ASSERT_GT(inkPixels(presetBoxText(s)), 30) << "no preset shown to clear";
+    ASSERT_TRUE(waitFor([&] { return inkPixels(presetBoxText(s)) > 30; }, 5.0)) << "no preset shown to clear";
     for (const bool deleteIt : {false, true})
     {
         SCOPED_TRACE(deleteIt ? "Return" : "Escape");
@@ -1466,6 +1467,63 @@ TEST_F(LumivaneStandaloneDesktop, VisitOpensNoMadeUpAddress)
         EXPECT_TRUE(waitFor([&] { return opener->opened().size() > before; }, 5.0));
         EXPECT_EQ(opener->opened().back(), page);
     }
+}
+
+/** Types a file path: letters and digits as they are, the punctuation of a path by its keys. */
+void typePath(XSession& x, const std::string& path)
+{
+    for (const char c : path)
+    {
+        if (c == '/')
+            x.pressKey("slash");
+        else if (c == '-')
+            x.pressKey("minus");
+        else if (c == '.')
+            x.pressKey("period");
+        else if (c == '_')
+            x.pressKey("underscore");
+        else
+            x.typeText(std::string(1, c));
+    }
+}
+
+// The librarian's "Create New Bank..." chooser opens with its file name field taking the keys:
+// a path typed at once and Return make the bank.
+TEST_F(LumivaneStandaloneDesktop, CreateNewBankTakesTheTypedFileName)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.showLibrarian());
+    const auto area = s.librarianArea();
+    ASSERT_TRUE(area);
+    char pattern[] = "/tmp/lumivane-bank-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path bank = folder / "typed.ql_bnbank";
+
+    const std::vector<ScreenRect> before = s.x.topLevelWindows();
+    const juce::Rectangle<int> add = s.librarianLayout().addButton;
+    s.x.click(area->x + add.getCentreX(), area->y + add.getCentreY());
+    std::optional<ScreenRect> menu;
+    ASSERT_TRUE(waitFor([&] { return (menu = newWindow(s.x, before)).has_value(); }, 10.0)) << "no menu";
+    const auto opened = std::chrono::steady_clock::now();
+    waitFor([&] { return inkPixels(s.x.grab(*menu)) > 50; }, 5.0);
+    clickInMenu(s.x, opened, menu->x + menu->w / 2, menu->y + menu->h * 3 / 4);   // "Create New Bank..."
+    const char* title = "Choose a Brennoval bank file to create";
+    ASSERT_TRUE(waitFor([&] { return s.x.findWindow(title).has_value(); }, 10.0)) << "no chooser";
+    const auto chooser = s.x.findWindow(title);
+    waitFor([&] { return inkPixels(s.x.grab(*chooser)) > 300; }, 5.0);
+    typePath(s.x, bank.string());
+    s.save(s.x.grab(*chooser), "create-bank");
+    // The chooser takes a typed folder first (Return goes there and keeps the name), then the
+    // name.
+    s.x.pressKey("Return");
+    if (!waitFor([&] { return fs::is_regular_file(bank); }, 2.0) && s.x.findWindow(title))
+        s.x.pressKey("Return");
+    EXPECT_TRUE(waitFor([&] { return fs::is_regular_file(bank); }, 10.0)) << "the typed bank was not made";
+    if (const auto left = s.x.findWindow(title))   // Cancel, at its bottom right
+        s.x.click(left->x + left->w - 140, left->y + left->h - 25);
+    std::error_code error;
+    fs::remove_all(folder, error);
 }
 
 //==== the instrument edition ====
