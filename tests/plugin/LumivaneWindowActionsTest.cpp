@@ -183,6 +183,51 @@ TEST_F(LumivaneWindowActions, ThePresetBoxLetsGoOfItsPresetWhenTheLibrarianLoads
     EXPECT_EQ(component->getPresetCombo()->getText(), "Tone");
 }
 
+//==== MAP MIDI CC ====
+
+// MAP MIDI CC shows the mapping view and holds MIDI back from the patch, and learns nothing: a
+// click on a knob while it is on arms nothing, and a controller sent then is not bound to the
+// knob, which keeps the default map (controller n, every channel, drives knob n).
+TEST_F(LumivaneWindowActions, MapMidiCcHoldsMidiBackAndLearnsNothing)
+{
+    component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
+    loadFromLibrarian(FixtureBank::kKeyToneSlot);   // knobs 2, 5 and 9
+    const int knob = 5;
+    const std::uint16_t id = component->getKnobControlId(knob);
+    ASSERT_NE(id, 0);
+    const auto control = [&] {
+        double value = -1.0;
+        component->getRenderEngine()->getControllerValue(id, &value);
+        return value;
+    };
+    const double before = control();
+
+    component->getButton("MAP MIDI CC")->triggerClick();
+    pumpMessages();
+    ASSERT_EQ(component->getMidiMappingMode(), QLMIDIMAPPINGMODE_CC);
+    const juce::Point<float> at = component->getKnob(knob)->getBounds().getCentre().toFloat();
+    const juce::Time now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), at,
+                                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, component.get(), component.get(), now, at, now, 1,
+                                 false);
+    component->mouseDown(press);
+    host->render(4 * kBlock, controlChange(20, 127));
+    host->render(4 * kBlock, controlChange(knob, 127));
+    pumpMessages();
+    EXPECT_EQ(control(), before) << "MIDI reached the patch while the mapping view was on";
+
+    component->getButton("MAP MIDI CC")->triggerClick();
+    pumpMessages();
+    ASSERT_EQ(component->getMidiMappingMode(), QLMIDIMAPPINGMODE_OFF);
+    host->render(4 * kBlock, controlChange(20, 127));
+    EXPECT_EQ(control(), before) << "controller 20 was learnt for the clicked knob";
+    host->render(4 * kBlock, controlChange(knob, 127));
+    EXPECT_NEAR(control(), 1.0, 1e-6) << "the knob's default map is gone";
+}
+
 //==== help and web pages ====
 
 struct GuideRow
