@@ -54,7 +54,7 @@ add_custom_target(ql_demo_bank DEPENDS ${QL_DEMO_BANK})
 # Standalone programs; the plug-in finds it next to itself. A changed page relinks the bundles,
 # so their copies follow it.
 set(QL_USER_GUIDE ${PROJECT_SOURCE_DIR}/resources/help)
-set(QL_USER_GUIDE_PAGES ${QL_USER_GUIDE}/index.html ${QL_USER_GUIDE}/librarian.html)
+set(QL_USER_GUIDE_PAGES ${QL_USER_GUIDE}/index.html ${QL_USER_GUIDE}/librarian.html ${QL_USER_GUIDE}/style.css)
 
 # The LV2 build step runs juce_lv2_helper, which loads the new plug-in and constructs the
 # processor to describe it. The constructor builds the window and the settings store: our own

@@ -1212,27 +1212,53 @@ private:
     std::string oldPath;
 };
 
-/** Opens the main window's help menu and chooses its item (0 the user guide, 1 the maker's
-    page, 2 About); false when the menu did not open or stay closed. */
-bool chooseInHelpMenu(StandaloneSession& s, int item)
+/** A menu a click opened, and when it opened. */
+struct OpenedMenu
+{
+    ScreenRect rect;
+    std::chrono::steady_clock::time_point opened;
+};
+
+/** Clicks (click()), then waits for the menu that opens and for it to draw its items (ink
+    pixels of text); none when no menu opened within 10 s. */
+std::optional<OpenedMenu> openMenuBy(StandaloneSession& s, const std::function<void()>& click, int ink)
 {
     const std::vector<ScreenRect> before = s.x.topLevelWindows();
-    s.clickMain(13 + 9, 40 + 9);   // HELP
+    click();
     std::optional<ScreenRect> menu;
     if (!waitFor([&] { return (menu = newWindow(s.x, before)).has_value(); }, 10.0))
-        return false;
+        return std::nullopt;
     const auto opened = std::chrono::steady_clock::now();
-    waitFor([&] { return inkPixels(s.x.grab(*menu)) > 100; }, 5.0);
-    clickInMenu(s.x, opened, menu->x + menu->w / 2, menu->y + menu->h * (2 * item + 1) / 6);
-    // The menu goes (the chosen item may open a window of its own).
+    waitFor([&] { return inkPixels(s.x.grab(*menu)) > ink; }, 5.0);
+    return OpenedMenu{*menu, opened};
+}
+
+/** Clicks item (from 0) of an open menu of count items; false unless the menu then goes (the
+    item may open a window of its own). */
+bool chooseMenuItem(StandaloneSession& s, const OpenedMenu& menu, int item, int count)
+{
+    const ScreenRect& m = menu.rect;
+    const int ix = m.x + m.w / 2;
+    const int iy = m.y + m.h * (2 * item + 1) / (2 * count);
+    s.x.moveTo(ix, iy);
+    clickInMenu(s.x, menu.opened, ix, iy);
     return waitFor(
         [&] {
             const std::vector<ScreenRect> now = s.x.topLevelWindows();
             return std::none_of(now.begin(), now.end(), [&](const ScreenRect& w) {
-                return w.x == menu->x && w.y == menu->y && w.w == menu->w && w.h == menu->h;
+                return w.x == m.x && w.y == m.y && w.w == m.w && w.h == m.h;
             });
         },
         5.0);
+}
+
+/** Opens the main window's help menu and chooses its item (0 the user guide, 1 the maker's
+    page, 2 About); false when the menu did not open or stay closed. */
+bool chooseInHelpMenu(StandaloneSession& s, int item)
+{
+    const auto menu = openMenuBy(
+        s, [&] { s.clickMain(13 + 9, 40 + 9); }, 100);   // HELP
+    return menu && chooseMenuItem(s, *menu, item, 3);
 }
 
 /** The preset box's text, left of its arrow. */
@@ -1245,19 +1271,12 @@ Screenshot presetBoxText(const StandaloneSession& s)
     mouse. */
 bool choosePresetInBox(StandaloneSession& s, int item, int count)
 {
-    const std::vector<ScreenRect> before = s.x.topLevelWindows();
-    s.clickMain(kMainWidth - 200 + 85, 3 + 11);
-    std::optional<ScreenRect> menu;
-    if (!waitFor([&] { return (menu = newWindow(s.x, before)).has_value(); }, 10.0))
+    const auto menu = openMenuBy(
+        s, [&] { s.clickMain(kMainWidth - 200 + 85, 3 + 11); }, 20);
+    if (!menu)
         return false;
-    const auto opened = std::chrono::steady_clock::now();
-    waitFor([&] { return inkPixels(s.x.grab(*menu)) > 20; }, 5.0);
-    s.save(s.x.grab(*menu), "preset-box");
-    const int ix = menu->x + menu->w / 2;
-    const int iy = menu->y + menu->h * (2 * item + 1) / (2 * count);
-    s.x.moveTo(ix, iy);
-    clickInMenu(s.x, opened, ix, iy);
-    return waitFor([&] { return !newWindow(s.x, before).has_value(); }, 5.0);
+    s.save(s.x.grab(menu->rect), "preset-box");
+    return chooseMenuItem(s, *menu, item, count);
 }
 
 /** Whether the settings folder holds the preset file name.lumi_preset. */
@@ -1500,14 +1519,11 @@ TEST_F(LumivaneStandaloneDesktop, CreateNewBankTakesTheTypedFileName)
     const fs::path folder = pattern;
     const fs::path bank = folder / "typed.ql_bnbank";
 
-    const std::vector<ScreenRect> before = s.x.topLevelWindows();
     const juce::Rectangle<int> add = s.librarianLayout().addButton;
-    s.x.click(area->x + add.getCentreX(), area->y + add.getCentreY());
-    std::optional<ScreenRect> menu;
-    ASSERT_TRUE(waitFor([&] { return (menu = newWindow(s.x, before)).has_value(); }, 10.0)) << "no menu";
-    const auto opened = std::chrono::steady_clock::now();
-    waitFor([&] { return inkPixels(s.x.grab(*menu)) > 50; }, 5.0);
-    clickInMenu(s.x, opened, menu->x + menu->w / 2, menu->y + menu->h * 3 / 4);   // "Create New Bank..."
+    const auto menu = openMenuBy(
+        s, [&] { s.x.click(area->x + add.getCentreX(), area->y + add.getCentreY()); }, 50);
+    ASSERT_TRUE(menu) << "no menu";
+    ASSERT_TRUE(chooseMenuItem(s, *menu, 1, 2));   // "Create New Bank..."
     const char* title = "Choose a Brennoval bank file to create";
     ASSERT_TRUE(waitFor([&] { return s.x.findWindow(title).has_value(); }, 10.0)) << "no chooser";
     const auto chooser = s.x.findWindow(title);
