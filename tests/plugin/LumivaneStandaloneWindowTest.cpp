@@ -1279,6 +1279,16 @@ bool choosePresetInBox(StandaloneSession& s, int item, int count)
     return chooseMenuItem(s, *menu, item, count);
 }
 
+/** The outline a text field draws while it has the keyboard focus. */
+constexpr std::uint32_t kFocusedFieldColour = 0xffa800;
+
+/** Waits (at most 5 s) until a text field inside area shows that it has the keyboard: a window
+    manager activates a new window a moment after it shows, and keys typed before go nowhere. */
+bool showsAFocusedField(const StandaloneSession& s, const ScreenRect& area)
+{
+    return waitFor([&] { return shareNear(s.x.grab(area), kFocusedFieldColour) > 0.001; }, 5.0);
+}
+
 /** Whether the settings folder holds the preset file name.lumi_preset. */
 bool presetFileExists(const StandaloneSession& s, const std::string& name)
 {
@@ -1364,6 +1374,7 @@ TEST_F(LumivaneStandaloneDesktop, SavePresetAsTakesTheTypedNameWithoutAClick)
     const auto dialog = s.x.findWindow("Enter Preset Name");
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(*dialog)) > 50; }, 10.0)) << "the dialog shows nothing";
+    EXPECT_TRUE(showsAFocusedField(s, *dialog)) << "the name field has not got the keyboard";
     const int inkBefore = inkPixels(s.x.grab(*dialog));
     s.x.typeText("Bright");
     EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(*dialog)) > inkBefore + 15; }, 5.0))
@@ -1528,6 +1539,7 @@ TEST_F(LumivaneStandaloneDesktop, CreateNewBankTakesTheTypedFileName)
     ASSERT_TRUE(waitFor([&] { return s.x.findWindow(title).has_value(); }, 10.0)) << "no chooser";
     const auto chooser = s.x.findWindow(title);
     waitFor([&] { return inkPixels(s.x.grab(*chooser)) > 300; }, 5.0);
+    EXPECT_TRUE(showsAFocusedField(s, *chooser)) << "the file name field has not got the keyboard";
     typePath(s.x, bank.string());
     s.save(s.x.grab(*chooser), "create-bank");
     // The chooser takes a typed folder first (Return goes there and keeps the name), then the
