@@ -10,8 +10,8 @@
 # them, so saved sessions would no longer find the plug-in. The LV2 URIs lie under a reserved
 # host name of our own (.invalid) and must never change either.
 #
-# Each bundle carries the demo bank, written at build time by ql_bank_writer; the plug-in's
-# first run imports the banks it finds in its bundle.
+# Each bundle carries the demo bank, written at build time by ql_bank_writer (the plug-in's
+# first run imports the banks it finds in its bundle), and the user guide its help opens.
 #
 # Sanitizer builds skip the bundles (no host loads an instrumented plug-in); the processor's
 # own tests do not need them.
@@ -49,6 +49,12 @@ add_custom_command(OUTPUT ${QL_DEMO_BANK}
     COMMENT "Writing the demo bank"
     VERBATIM)
 add_custom_target(ql_demo_bank DEPENDS ${QL_DEMO_BANK})
+
+# The user guide (HTML pages, the help the window opens) goes into every bundle and beside the
+# Standalone programs; the plug-in finds it next to itself. A changed page relinks the bundles,
+# so their copies follow it.
+set(QL_USER_GUIDE ${PROJECT_SOURCE_DIR}/resources/help)
+set(QL_USER_GUIDE_PAGES ${QL_USER_GUIDE}/index.html ${QL_USER_GUIDE}/librarian.html ${QL_USER_GUIDE}/style.css)
 
 # The LV2 build step runs juce_lv2_helper, which loads the new plug-in and constructs the
 # processor to describe it. The constructor builds the window and the settings store: our own
@@ -100,13 +106,19 @@ function(ql_add_plugin_edition target pluginName isSynth pluginCode)
     add_custom_command(TARGET ${target}_VST3 POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}_VST3>/../Resources"
         COMMAND ${CMAKE_COMMAND} -E copy ${QL_DEMO_BANK} "$<TARGET_FILE_DIR:${target}_VST3>/../Resources/"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${QL_USER_GUIDE} "$<TARGET_FILE_DIR:${target}_VST3>/../Resources/help"
         VERBATIM)
     add_custom_command(TARGET ${target}_LV2 POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy ${QL_DEMO_BANK} "$<TARGET_FILE_DIR:${target}_LV2>/"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${QL_USER_GUIDE} "$<TARGET_FILE_DIR:${target}_LV2>/help"
         VERBATIM)
     add_custom_command(TARGET ${target}_Standalone POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy ${QL_DEMO_BANK} "$<TARGET_FILE_DIR:${target}_Standalone>/"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${QL_USER_GUIDE} "$<TARGET_FILE_DIR:${target}_Standalone>/help"
         VERBATIM)
+    foreach(kind VST3 LV2 Standalone)
+        set_property(TARGET ${target}_${kind} APPEND PROPERTY LINK_DEPENDS ${QL_USER_GUIDE_PAGES})
+    endforeach()
 
     install(DIRECTORY "$<TARGET_FILE_DIR:${target}_VST3>/../../"
             DESTINATION "${QL_VST3_INSTALL_DIR}/${target}.vst3" USE_SOURCE_PERMISSIONS)
@@ -118,3 +130,4 @@ endfunction()
 ql_add_plugin_edition(Lumivane Lumivane64 FALSE lve6 Fx)
 ql_add_plugin_edition(iLumivane iLumivane64 TRUE lvi6 Instrument Synth)
 install(FILES ${QL_DEMO_BANK} DESTINATION "${QL_STANDALONE_INSTALL_DIR}")
+install(FILES ${QL_USER_GUIDE_PAGES} DESTINATION "${QL_STANDALONE_INSTALL_DIR}/help")

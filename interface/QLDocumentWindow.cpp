@@ -52,8 +52,21 @@ void QLDocumentWindow::activeWindowStatusChanged()
     if (owner != nullptr)
         owner->postCommandMessage(QL_CMD_WINDOW_ACTIVATION);
     juce::DocumentWindow::activeWindowStatusChanged();
-    if (hideOnFocusLost && !isActiveWindow())
+    // Only a real loss of focus hides the window. Hiding a window the window manager has not
+    // activated yet would also withdraw it in the middle of being mapped: the manager maps it
+    // all the same, and it shows on the screen while the framework treats it as hidden and
+    // drops every click on it.
+    if (isActiveWindow())
+        activeSinceShown = true;
+    else if (hideOnFocusLost && activeSinceShown && isVisible())
         setVisible(false);
+}
+
+void QLDocumentWindow::visibilityChanged()
+{
+    if (!isVisible())
+        activeSinceShown = false;
+    juce::DocumentWindow::visibilityChanged();
 }
 
 void QLDocumentWindow::closeButtonPressed()

@@ -38,8 +38,13 @@ public:
     /** Background = kPanelColourId made opaque, then the framework's handling. Message thread. */
     void lookAndFeelChanged() override;
     /** QL_CMD_WINDOW_ACTIVATION to the owner, the framework's handling, then hides when
-        hide-on-focus-lost is set and the window is no longer active. Message thread. */
+        hide-on-focus-lost is set and the window was active and no longer is. The framework
+        calls this on other occasions too (every look-and-feel change, also while the window
+        is being shown and a window manager has not yet made it active): a window that has
+        not been active since it was shown stays. Message thread. */
     void activeWindowStatusChanged() override;
+    /** A hidden window starts again as not yet active. Message thread. */
+    void visibilityChanged() override;
     /** Hides (indestructible), or tells the children and the owner, or deletes the window
         (no owner). Message thread. */
     void closeButtonPressed() override;
@@ -49,6 +54,8 @@ private:
     const bool hasOwner;
     bool indestructible = false;
     bool hideOnFocusLost = false;
+    /** Whether the window has been active since it was last shown. */
+    bool activeSinceShown = false;
 
     JUCE_DECLARE_NON_COPYABLE(QLDocumentWindow)
 };

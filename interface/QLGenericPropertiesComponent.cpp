@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interface/QLCommandIds.h"
+#include "interface/QLFieldFocus.h"
 #include "interface/QLInterfaceLibGlobals.h"
 #include "interface/QLLookAndFeel.h"
 #include "storage/QLAppPersistentProps.h"
@@ -21,8 +22,6 @@ constexpr int kViewportGap = 5;   // between the title and the viewport
 constexpr int kEditorX = 150;
 constexpr int kButtonSize = 18;
 constexpr float kCornerRadius = 10.0f;
-constexpr int kFocusRetries = 20;
-constexpr int kFocusRetryMs = 50;
 
 int rowHeightFor(int lines)
 {
@@ -64,6 +63,13 @@ QLGenericPropertiesComponent::QLGenericPropertiesComponent(QLAppPersistentProps*
 
     viewport.setViewedComponent(&content, false);
     addAndMakeVisible(viewport);
+
+    // Only the rows take the keyboard. A window manager activates a dialog a moment after it
+    // shows, and the framework then focuses the window's first component that wants the keys:
+    // that must be the first row, not the viewport or a button of the sheet before it.
+    pinButton.setWantsKeyboardFocus(false);
+    helpButton.setWantsKeyboardFocus(false);
+    viewport.setWantsKeyboardFocus(false);
 }
 
 QLGenericPropertiesComponent::~QLGenericPropertiesComponent()
@@ -240,37 +246,10 @@ bool QLGenericPropertiesComponent::focusFirstRow()
     juce::TextEditor& editor = rows.getItems().front()->editor;
     if (!editor.isShowing())
         return false;
-    editor.grabKeyboardFocus();
     // A window that has just opened is not on the screen yet, and the display gives it the
-    // keyboard only once it is: ask again shortly until the window has it.
-    if (juce::ComponentPeer* peer = getPeer(); peer != nullptr && !peer->isFocused())
-        retryFocus(kFocusRetries);
+    // keyboard only once it is: the field then takes it.
+    ql_focusFieldWhenWindowActive(editor);
     return editor.hasKeyboardFocus(false);
-}
-
-void QLGenericPropertiesComponent::retryFocus(int attemptsLeft)
-{
-    juce::Component::SafePointer<QLGenericPropertiesComponent> sheet(this);
-    juce::Timer::callAfterDelay(kFocusRetryMs, [sheet, attemptsLeft] {
-        if (sheet == nullptr || sheet->rows.getCount() == 0)
-            return;
-        juce::TextEditor& editor = sheet->rows.getItems().front()->editor;
-        juce::ComponentPeer* peer = sheet->getPeer();
-        if (peer == nullptr || !editor.isShowing())
-            return;
-        if (peer->isFocused())
-        {
-            // The window has the keyboard: the field gets it unless the user has put it
-            // somewhere else in the window meanwhile.
-            const juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
-            if (focused == nullptr || focused == &peer->getComponent())
-                editor.grabKeyboardFocus();
-            return;
-        }
-        editor.grabKeyboardFocus();
-        if (attemptsLeft > 1)
-            sheet->retryFocus(attemptsLeft - 1);
-    });
 }
 
 void QLGenericPropertiesComponent::visibilityChanged()

@@ -90,8 +90,10 @@ public:
     void visibilityChanged() override;
     /** The labels' colours follow the window the sheet now sits in. Message thread. */
     void parentHierarchyChanged() override;
-    /** Gives the first row's editor the keyboard focus, as a dialog does when it opens; false
-        without rows or while the sheet is not on screen. Message thread. */
+    /** Gives the first row's editor the keyboard focus, as a dialog does when it opens, or as
+        soon as the window gets the keyboard (ql_focusFieldWhenWindowActive); false without
+        rows, while the sheet is not on screen, or until the window has the keyboard.
+        Message thread. */
     bool focusFirstRow();
     /** Brings the sheet to the front (without taking the focus from an editor) and remembers
         where the press was. Message thread. */
@@ -116,7 +118,6 @@ private:
     int rowsLaidOutHeight() const;
     juce::Colour shownBackground() const;
     void applyTextColours();
-    void retryFocus(int attemptsLeft);
 
     QLAppPersistentProps* settings;
     juce::String title;

@@ -16,6 +16,10 @@ constexpr const char* kHelpFailedText =
 constexpr const char* kRemoteFailedText =
     "Unable to open remote web page.  Please check your network connection and try again.";
 constexpr const char* kChooseHelpFolderTitle = "Select User Guide root directory";
+constexpr const char* kNoAddressTitle = "No Web Address";
+constexpr const char* kNoAddressText = "This build of Lumivane has no web address for this page.";
+/** The page a help folder opens when it is named without one. */
+constexpr const char* kFolderPage = "index.html";
 
 // The embedded resource of each image id; null where the id has no picture.
 constexpr std::array<const char*, 55> kImageResources = {
@@ -184,18 +188,35 @@ void QLInterfaceLibGlobals::openKeyedUrl(const juce::String& key)
     juce::String address;
     if (!keyedUrls.valueForKey(key, address))
         return;
-    if (!(QLDesktopServices::isWebAddress(address) && desktop().openUrl(address)))
+    // A build without the page says so rather than trying an address that leads nowhere.
+    if (address.isEmpty())
+        userDialogs().showWarning(kNoAddressTitle, kNoAddressText);
+    else if (!openWebAddress(address))
         userDialogs().showWarning(kOpenFailedTitle, kRemoteFailedText);
 }
 
-//==============================================================================
-void QLInterfaceLibGlobals::applyStartupSettings(const QLSettingsLookup& settings)
+bool QLInterfaceLibGlobals::openWebAddress(const juce::String& address)
 {
-    const juce::String prefix = settings ? settings(QLAppPersistentProps::kHelpPathRoot) : juce::String();
-    setContextHelpPrefix(prefix.isNotEmpty() ? prefix : juce::String(kDefaultUserGuideUrl));
+    return QLDesktopServices::isWebAddress(address) && desktop().openUrl(address);
+}
+
+//==============================================================================
+void QLInterfaceLibGlobals::applyStartupSettings(const QLSettingsLookup& settings, const StartupPlaces& places)
+{
+    juce::String prefix = settings ? settings(QLAppPersistentProps::kHelpPathRoot) : juce::String();
+    // The key names the guide's root: a folder given without its trailing separator still has
+    // the pages inside it.
+    if (prefix.isNotEmpty() && !prefix.endsWithChar('/') && juce::File::isAbsolutePath(prefix)
+        && juce::File(prefix).isDirectory())
+        prefix << '/';
+    if (prefix.isEmpty() && places.userGuide != juce::File() && places.userGuide.isDirectory())
+        prefix = places.userGuide.getFullPathName() + "/";
+    setContextHelpPrefix(prefix);
     addContextHelpUrl("AppName", "Lumivane");
-    addKeyedUrl(kForumUrlKey, kForumUrl);
-    addKeyedUrl(kDownloadUrlKey, kDownloadUrl);
+    addContextHelpUrl(kUserGuideKey, kUserGuidePage);
+    addContextHelpUrl(kLibrarianHelpKey, kLibrarianHelpPage);
+    addKeyedUrl(kForumUrlKey, places.forumUrl);
+    addKeyedUrl(kDownloadUrlKey, places.downloadUrl);
 }
 
 //==============================================================================
@@ -235,7 +256,11 @@ bool QLInterfaceLibGlobals::openAddress(const juce::String& address)
     // malformed prefix from the settings is only a failure.
     if (address.isEmpty() || !juce::File::isAbsolutePath(address))
         return false;
-    const juce::File file(address);
+    juce::File file(address);
+    // The guide's folder itself (a help key without a page of its own) opens its first page
+    // rather than a file manager.
+    if (file.isDirectory() && file.getChildFile(kFolderPage).existsAsFile())
+        file = file.getChildFile(kFolderPage);
     return file.exists() && desktop().openFile(file);
 }
 

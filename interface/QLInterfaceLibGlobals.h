@@ -88,13 +88,25 @@ enum QLImageId : unsigned int
 class QLInterfaceLibGlobals
 {
 public:
-    /** Opened when the settings name no help folder (help_path_root). */
-    static constexpr const char* kDefaultUserGuideUrl = "https://lumivane.example/guide/";
-    /** The keyed addresses registered at start-up, and their addresses. */
+    /** The keyed addresses registered at start-up. */
     static constexpr const char* kForumUrlKey = "app_media_share_forum_url";
-    static constexpr const char* kForumUrl = "https://lumivane.example/forum/";
     static constexpr const char* kDownloadUrlKey = "app_media_download_url";
-    static constexpr const char* kDownloadUrl = "https://lumivane.example/downloads/";
+    /** The help keys of the main window and the librarian, and the guide's page for each. */
+    static constexpr const char* kUserGuideKey = "user_guide";
+    static constexpr const char* kUserGuidePage = "index.html";
+    static constexpr const char* kLibrarianHelpKey = "QLBankMgrComponent";
+    static constexpr const char* kLibrarianHelpPage = "librarian.html";
+
+    /** Where the help and the web pages are, as the plug-in finds them at start-up. */
+    struct StartupPlaces
+    {
+        /** The folder of the user guide installed with the plug-in; juce::File() when it was
+            not found. */
+        juce::File userGuide;
+        /** The forum and downloads pages of this build; empty when it has none. */
+        juce::String forumUrl;
+        juce::String downloadUrl;
+    };
 
     QLInterfaceLibGlobals();
     virtual ~QLInterfaceLibGlobals();
@@ -120,25 +132,32 @@ public:
     /** The help prefix. Message thread. */
     juce::String getContextHelpPrefix() const;
     /** Opens prefix + page of the key: a web address in the browser, else an existing absolute
-        path with its application. When that fails, a folder chooser ("Select User Guide root
-        directory") offers a folder: it becomes the prefix for as long as the plug-in stays
-        loaded (not saved), and the page is opened from it; a cancel or a second failure shows
-        the "Open URL Failed" box. Returns before the chooser or the box is answered.
-        Message thread. Allocates. */
+        path with its application (a folder that holds an index.html opens that page). When
+        that fails, a folder chooser ("Select User Guide root directory") offers a folder: it
+        becomes the prefix for as long as the plug-in stays loaded (not saved), and the page is
+        opened from it; a cancel or a second failure shows the "Open URL Failed" box. Returns
+        before the chooser or the box is answered. Message thread. Allocates. */
     void openContextUrlByKey(const juce::String& key);
 
     //==== keyed web addresses ====
     /** Enters or replaces a keyed address. Message thread. Allocates. */
     void addKeyedUrl(const juce::String& key, const juce::String& address);
     /** Opens the key's address in the browser; the "Open URL Failed" box when that fails; an
-        unregistered key does nothing. Message thread. Allocates. */
+        unregistered key does nothing, and a key registered without an address (the build has
+        none) says so in a box. Message thread. Allocates. */
     void openKeyedUrl(const juce::String& key);
+    /** Opens a web address in the browser through the installed desktop services; false when
+        it is not a web address or nothing could be started. Message thread. Allocates. */
+    bool openWebAddress(const juce::String& address);
 
     //==== start-up ====
     /** What the plug-in registers at start-up: the help prefix from the settings
-        (QLAppPersistentProps::kHelpPathRoot) or kDefaultUserGuideUrl when that is empty, the help page
-        "AppName" -> "Lumivane" and the two keyed addresses. Message thread. Allocates. */
-    void applyStartupSettings(const QLSettingsLookup& settings);
+        (QLAppPersistentProps::kHelpPathRoot; an existing folder is given a trailing separator)
+        or else the installed guide's folder (no prefix when there is none), the help page
+        "AppName" -> "Lumivane", the guide's pages of the window's and the librarian's help keys,
+        and the two keyed addresses (registered empty when the build has none).
+        Message thread. Allocates. */
+    void applyStartupSettings(const QLSettingsLookup& settings, const StartupPlaces& places = {});
 
     //==== settings store ====
     /** Keeps the settings store pointer (borrowed, null for none). Message thread. */

@@ -1,6 +1,38 @@
 #include "interface/QLLibrarianDialogs.h"
 
+#include "interface/QLFieldFocus.h"
+
 namespace quorlane {
+
+namespace {
+
+void focusChooserFileNameField()
+{
+    // Where the desktop has no chooser program the framework shows its own, modal, with no
+    // field focused: its file name field takes the keyboard, so a name can be typed at once.
+    auto* box = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    if (box == nullptr)
+        return;
+    juce::Array<juce::Component*> pending{box};
+    while (!pending.isEmpty())
+    {
+        juce::Component* c = pending.removeAndReturn(0);
+        if (dynamic_cast<juce::FileBrowserComponent*>(c) != nullptr)
+        {
+            for (juce::Component* child : c->getChildren())
+                if (dynamic_cast<juce::TextEditor*>(child) != nullptr && child->isVisible())
+                {
+                    ql_focusFieldWhenWindowActive(*child);
+                    return;
+                }
+            return;
+        }
+        for (juce::Component* child : c->getChildren())
+            pending.add(child);
+    }
+}
+
+}   // namespace
 
 QLLibrarianDialogs::~QLLibrarianDialogs() = default;
 
@@ -39,6 +71,9 @@ void QLAsyncLibrarianDialogs::chooseFile(const FileRequest& request, std::functi
         if (done)
             done(result);
     });
+    // After the caller's own handling has finished: the menu the request came from gives the
+    // keyboard back to where it was as it closes.
+    juce::MessageManager::callAsync([] { focusChooserFileNameField(); });
 }
 
 }   // namespace quorlane

@@ -230,6 +230,7 @@ public:
     void selectPreset(int k);
     void presetSave();
     bool presetSaveAsNamed(const juce::String& name);
+    /** Deletes the selected preset's file and drops it from the list. */
     void clearActivePreset();
     /** The selected preset, -1 none. */
     int getSelectedPreset() const;
@@ -320,6 +321,8 @@ private:
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
     void finishInPlaceLoad(std::uint64_t swapsBefore);
     void rebuildPresetListLocked();
+    /** No preset is selected any more (another patch was loaded). Under the lock. */
+    void forgetPresetLocked();
     int restorePresetListLocked();
     /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
     void applyRecordLocked(const juce::MemoryBlock& block);

@@ -255,8 +255,13 @@ void LumivaneController::loadRendererPatchFromBankMgrSelection()
         int bank = -1;
         int slot = -1;
         bankFileManager->getGlobalPatchSelected(&bank, &slot);
+        // The preset the box showed no longer describes what plays: it must not stay shown,
+        // where SAVE PRESET would write this patch into it.
         if (bank >= 0 && slot >= 0)
-            loadPatchLocked(bank, slot);
+        {
+            if (loadPatchLocked(bank, slot))
+                forgetPresetLocked();
+        }
         else
             postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
         bankFileManager->clearGlobalSelect();

@@ -114,6 +114,15 @@ void LumivaneController::rebuildPresetListLocked()
     post(kPresetsChanged);
 }
 
+void LumivaneController::forgetPresetLocked()
+{
+    if (selectedPreset < 0 && stateBlock.presetIndex < 0)
+        return;
+    selectedPreset = -1;
+    stateBlock.presetIndex = -1;
+    post(kPresetsChanged);
+}
+
 void LumivaneController::selectPreset(int k)
 {
     juce::MemoryBlock block;

@@ -23,6 +23,16 @@ namespace quorlane {
 
 namespace {
 
+#ifndef QL_FORUM_PAGE
+#define QL_FORUM_PAGE ""
+#endif
+#ifndef QL_DOWNLOADS_PAGE
+#define QL_DOWNLOADS_PAGE ""
+#endif
+/** The librarian's web pages, as the build configures them (empty: this build has none). */
+constexpr const char* kForumPage = QL_FORUM_PAGE;
+constexpr const char* kDownloadsPage = QL_DOWNLOADS_PAGE;
+
 /** MIDI bytes that fill the MIDI meter, and its ceiling (1.2 in single precision). */
 constexpr double kMidiMeterBytes = 50.0;
 constexpr double kMidiMeterMax = static_cast<double>(1.2f);
@@ -179,9 +189,7 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
 
 void LumivaneMainComponent::createWidgets()
 {
-    presetCombo = std::make_unique<juce::ComboBox>();
-    presetCombo->addListener(this);
-    addAndMakeVisible(*presetCombo);
+    createPresetBox();
 
     struct ButtonEntry
     {
@@ -192,8 +200,8 @@ void LumivaneMainComponent::createWidgets()
         bool visible;
     };
     const ButtonEntry buttons[] = {
-        // A click deletes without asking: the tooltip says what goes.
-        {&clearMapButton, "CLEAR MAP", "Delete the selected preset's file at once (no undo)", false, true},
+        // The tooltip says what goes: the preset's file.
+        {&clearMapButton, "CLEAR MAP", "Delete the selected preset's file (asks first)", false, true},
         {&showLibrarianButton, "SHOW BANK LIBRARIAN", "Show Patch Librarian", false, true},
         {&mapMidiButton, "MAP MIDI CC", "Map Parameter Input", true, true},
         {&savePresetButton, "SAVE PRESET", "Save Preset", false, true},
@@ -278,9 +286,28 @@ void LumivaneMainComponent::setUpInterfaceGlobals()
 {
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
     const QLAppPersistentProps* store = getSettingsStore();
-    globals->applyStartupSettings([store](const juce::String& key) { return store->getStringForKey(key); });
+    QLInterfaceLibGlobals::StartupPlaces places;
+    places.userGuide = findUserGuide(findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile)));
+    places.forumUrl = kForumPage;
+    places.downloadUrl = kDownloadsPage;
+    globals->applyStartupSettings([store](const juce::String& key) { return store->getStringForKey(key); }, places);
     globals->setAppPersistentProps(getSettingsStore());
     liveInstances().push_back(this);
+}
+
+juce::File LumivaneMainComponent::findUserGuide(const juce::File& bundleFolder)
+{
+    // Beside a Standalone program and in an LV2 bundle the guide is a folder "help"; a VST3
+    // bundle keeps it with its other resources.
+    if (bundleFolder == juce::File())
+        return {};
+    for (const char* place : {"help", "Contents/Resources/help"})
+    {
+        const juce::File folder = bundleFolder.getChildFile(place);
+        if (folder.getChildFile(QLInterfaceLibGlobals::kUserGuidePage).existsAsFile())
+            return folder;
+    }
+    return {};
 }
 
 void LumivaneMainComponent::applyLookAndFeelCustomisation()
@@ -563,7 +590,7 @@ void LumivaneMainComponent::buttonClicked(juce::Button* button)
     else if (button == savePresetAsButton.get())
         presetSaveAs();
     else if (button == clearMapButton.get())
-        clearActivePreset();
+        askToClearPreset();
 }
 
 int LumivaneMainComponent::knobIndexOf(const juce::Slider* slider) const

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -140,12 +141,19 @@ public:
     /** SAVE PRESET AS: asks for a name (askPresetName), then presetSaveAsNamed. */
     void presetSaveAs();
     bool presetSaveAsNamed(const juce::String& name) { return controller->presetSaveAsNamed(name); }
+    /** Deletes the selected preset's file at once (CLEAR MAP asks first: askToClearPreset). */
     void clearActivePreset() { controller->clearActivePreset(); }
+    /** CLEAR MAP: asks whether to delete the selected preset's file, naming it, and deletes it
+        on yes (when it is still the selected one); nothing without a selected preset. */
+    void askToClearPreset();
     /** SAVE PRESET and CLEAR MAP are enabled exactly when a preset is selected. */
     void updateButtons();
     const QLVector<juce::File>& getPresetFiles() const { return controller->getPresetFiles(); }
     static juce::Image fitPicture(const juce::Image& picture) { return LumivaneController::fitPicture(picture); }
     static juce::File findBundleFolder(const juce::File& library) { return LumivaneController::findBundleFolder(library); }
+    /** The user guide installed in or beside the bundle folder (findBundleFolder); juce::File()
+        when there is none. */
+    static juce::File findUserGuide(const juce::File& bundleFolder);
     int importBanksFrom(const juce::File& folder);
     void handlePatchChanged()
     {
@@ -238,7 +246,11 @@ public:
     void applyViewMenuChoice(int menuId);
     void showInfoMenu();
     void openHelp();
+    /** Opens the maker's home page in the browser ("Open" / "Could not open." when that
+        fails); a build without one says so instead. */
     void openQuorlane();
+    /** The maker's home page as this build has it (QL_MAKER_HOME_PAGE); empty for none. */
+    static juce::String getMakerHomePage();
     void openAboutDialog();
     void setupAudioVisualizer(int type);
     static int visualiserTypeForMode(int mode) noexcept;
@@ -257,11 +269,17 @@ protected:
     virtual void showAlert(const juce::String& title, const juce::String& message);
     /** Asks for a preset name; false when cancelled or without a display. Tests override it. */
     virtual bool askPresetName(juce::String& name);
+    /** Asks a yes-or-no question over this window without waiting for it (yes: the button
+        text yes, no: "Cancel"); answered is called later on the message thread, with false
+        without a display. Tests override it. */
+    virtual void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
+                          std::function<void(bool)> answered);
     /** The folder a first run imports bank files from. Tests override it. */
     virtual juce::File getBundleFolder() const;
 
 private:
     class Prompter;
+    class PresetBox;
     /** Posted by the constructor: the first run's import, once the message loop runs. */
     static constexpr int kFirstRunCommand = 0x4c560001;
 
@@ -274,6 +292,8 @@ private:
     void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) override;
 
     void createWidgets();
+    /** The preset box, which reports a preset chosen again as well as a new choice. */
+    void createPresetBox();
     void createKnobs();
     void createMeters();
     void createMixSliders();

@@ -4,6 +4,9 @@
 
 #include "plugin/LumivaneMainComponent.h"
 
+#include <functional>
+#include <vector>
+
 #include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLGenericPropertiesComponent.h"
@@ -22,6 +25,68 @@ constexpr int kApplyResult = 2;
 }   // namespace
 
 //==== presets ====
+
+/** The preset box. The framework's box reports a choice only when it differs from the item it
+    shows, but a preset chosen again must load again (a user going back to it after turning
+    knobs): the popup's answer is taken here, and an item chosen again goes to onChosenAgain.
+    Message thread. */
+class LumivaneMainComponent::PresetBox : public juce::ComboBox
+{
+public:
+    /** Called with the item's index when the shown item is chosen in the popup. */
+    std::function<void(int index)> onChosenAgain;
+
+    void showPopup() override
+    {
+        if (getNumItems() == 0 || getRootMenu() == nullptr)
+        {
+            juce::ComboBox::showPopup();
+            return;
+        }
+        // The popup as the framework's box shows it: every item, the shown one ticked.
+        juce::PopupMenu menu = *getRootMenu();
+        const int shown = getSelectedId();
+        for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+            if (it.getItem().itemID != 0)
+                it.getItem().isTicked = it.getItem().itemID == shown;
+        juce::LookAndFeel& lookAndFeel = getLookAndFeel();
+        menu.setLookAndFeel(&lookAndFeel);
+        juce::PopupMenu::Options options = juce::PopupMenu::Options().withTargetComponent(this);
+        for (juce::Component* child : getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                options = lookAndFeel.getOptionsForComboBoxPopupMenu(*this, *label);
+        juce::Component::SafePointer<PresetBox> self(this);
+        menu.showMenuAsync(options, [self](int result) {
+            if (self == nullptr)
+                return;
+            self->hidePopup();
+            if (result == 0)
+                return;
+            if (result == self->getSelectedId())
+            {
+                if (self->onChosenAgain)
+                    self->onChosenAgain(self->getSelectedItemIndex());
+            }
+            else
+            {
+                self->setSelectedId(result);
+            }
+        });
+    }
+};
+
+void LumivaneMainComponent::createPresetBox()
+{
+    auto box = std::make_unique<PresetBox>();
+    box->onChosenAgain = [this](int index) {
+        if (index >= 0)
+            controller->selectPreset(index);
+        updateButtons();
+    };
+    presetCombo = std::move(box);
+    presetCombo->addListener(this);
+    addAndMakeVisible(*presetCombo);
+}
 
 void LumivaneMainComponent::comboBoxChanged(juce::ComboBox* box)
 {
@@ -77,6 +142,42 @@ bool LumivaneMainComponent::askPresetName(juce::String& name)
         return false;
     name = sheet.getTextValue(0);
     return true;
+}
+
+void LumivaneMainComponent::askToClearPreset()
+{
+    const int selected = controller->getSelectedPreset();
+    const std::vector<juce::File> files = controller->getPresetFileList();
+    if (selected < 0 || static_cast<std::size_t>(selected) >= files.size())
+        return;
+    // Deleting a file the user made, with no undo: the question names it.
+    const juce::File file = files[static_cast<std::size_t>(selected)];
+    const juce::String message = "Delete the preset \"" + file.getFileNameWithoutExtension() + "\" and its file?\n\n"
+                                 + file.getFullPathName() + "\n\nIt cannot be brought back.";
+    juce::Component::SafePointer<LumivaneMainComponent> self(this);
+    askYesNo("Delete Preset", message, "Delete", [self, file](bool yes) {
+        if (self == nullptr || !yes)
+            return;
+        // The question did not hold the host back: delete only what was named, if it is still
+        // the selected preset.
+        const int now = self->controller->getSelectedPreset();
+        const std::vector<juce::File> list = self->controller->getPresetFileList();
+        if (now >= 0 && static_cast<std::size_t>(now) < list.size() && list[static_cast<std::size_t>(now)] == file)
+            self->clearActivePreset();
+        self->updateButtons();
+    });
+}
+
+void LumivaneMainComponent::askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
+                                     std::function<void(bool)> answered)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        answered(false);
+        return;
+    }
+    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, yes, "Cancel", this,
+                                       juce::ModalCallbackFunction::create([answered](int result) { answered(result == 1); }));
 }
 
 void LumivaneMainComponent::presetSaveAs()

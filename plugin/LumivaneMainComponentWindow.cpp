@@ -40,7 +40,11 @@ namespace quorlane {
 namespace {
 
 constexpr int kVisualiserRate = 44100;   // the visualisers' rate, whatever the host runs at
-constexpr const char* kMakerHomePage = "https://lumivane.example/";
+#ifndef QL_MAKER_HOME_PAGE
+#define QL_MAKER_HOME_PAGE ""
+#endif
+/** The maker's home page as the build configures it; empty when this build has none. */
+constexpr const char* kMakerHomePage = QL_MAKER_HOME_PAGE;
 
 struct ViewMenuItem
 {
@@ -119,14 +123,21 @@ void LumivaneMainComponent::resized()
     const auto& vis = layout.visualiserArea;
     auto t = [](float v) { return ql_truncToInt32(v); };
 
-    showLibrarianButton->setBounds(7, 6, 33, 33);
-    helpButton->setBounds(13, 40, 33, 33);
-    menuButton->setBounds(25, 45, 33, 33);
+    // A button that shows its picture at the picture's own size is as large as the picture,
+    // at its box's top-left corner (where the picture's size puts it in any case): its picture
+    // never shows centred in the larger box first, and its hit area is where the picture is.
+    const auto placeAtPictureSize = [](QLImageButton& button, juce::Rectangle<int> box) {
+        const juce::Image picture = button.getNormalImage();
+        button.setBounds(picture.isValid() ? box.withSize(picture.getWidth(), picture.getHeight()) : box);
+    };
+    placeAtPictureSize(*showLibrarianButton, {7, 6, 33, 33});
+    placeAtPictureSize(*helpButton, {13, 40, 33, 33});
+    placeAtPictureSize(*menuButton, {25, 45, 33, 33});
     midiMeter->setBounds(t(midi.getX() + 55.0f), t(midi.getY() + 6.0f), 15, 15);
     mapMidiButton->setBounds(t(midi.getX() + 75.0f), t(midi.getY() + 2.0f), 22, 22);
     savePresetButton->setBounds(w - 244, 3, 22, 22);
     savePresetAsButton->setBounds(w - 222, 3, 22, 22);
-    clearMapButton->setBounds(w - 27, 3, 22, 22);
+    placeAtPictureSize(*clearMapButton, {w - 27, 3, 22, 22});
     presetCombo->setBounds(w - 200, 3, 170, 22);
     if (visualiser != nullptr)
         visualiser->setBounds(vis);
@@ -473,9 +484,19 @@ void LumivaneMainComponent::openHelp()
     QLInterfaceLibGlobals::getInstance()->openContextUrlByKey("user_guide");
 }
 
+juce::String LumivaneMainComponent::getMakerHomePage()
+{
+    return kMakerHomePage;
+}
+
 void LumivaneMainComponent::openQuorlane()
 {
-    if (!juce::URL(kMakerHomePage).launchInDefaultBrowser())
+    // Through the interface's desktop services: the framework's own launcher hands the address
+    // to a shell.
+    const juce::String page = getMakerHomePage();
+    if (page.isEmpty())
+        showAlert("Open", "This build of Lumivane has no web page to visit.");
+    else if (!QLInterfaceLibGlobals::getInstance()->openWebAddress(page))
         showAlert("Open", "Could not open.");
 }
 
@@ -488,7 +509,7 @@ void LumivaneMainComponent::openAboutDialog()
                                  + "Written by the Lumivane developers.\n"
                                  + "All rights reserved.\n"
                                  + "All trademarks belong to their owners.\n"
-                                 + kMakerHomePage + "\n";
+                                 + (getMakerHomePage().isEmpty() ? juce::String() : getMakerHomePage() + "\n");
     aboutPanel = std::make_unique<QLAboutComponent>(aboutBackground(getWidth(), getHeight()), "Lumivane", credits,
                                                     juce::String("Version ") + QL_LUMIVANE_VERSION, 0.3);
     addAndMakeVisible(*aboutPanel);

@@ -24,10 +24,24 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     // The Standalone program's window closes its editor on every way out, Ctrl-C included; saving
     // there too means a run ended from the terminal keeps the patch it had loaded.
     if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+    {
         processor->setOnEditorClosing([] {
             if (auto* holder = juce::StandalonePluginHolder::getInstance())
                 holder->savePluginState();
         });
+        // The program's holder is found when asked (it is still being made now): a program
+        // without an audio device says so in its window and offers the settings.
+        LumivaneAudioProcessor::AudioDevice device;
+        device.isOpen = [] {
+            auto* holder = juce::StandalonePluginHolder::getInstance();
+            return holder == nullptr || holder->deviceManager.getCurrentAudioDevice() != nullptr;
+        };
+        device.showSettings = [] {
+            if (auto* holder = juce::StandalonePluginHolder::getInstance())
+                holder->showAudioSettingsDialog();
+        };
+        processor->setAudioDevice(std::move(device));
+    }
 #endif
     return processor;
 }

@@ -62,6 +62,19 @@ public:
         desktop ends it, not at Ctrl-C. */
     void setOnEditorClosing(std::function<void()> f) { onEditorClosing = std::move(f); }
 
+    /** What a window may know of the audio device the plug-in plays through. Only the
+        Standalone program has one of its own; in a host both are empty. Message thread. */
+    struct AudioDevice
+    {
+        /** Whether a device is open and playing. */
+        std::function<bool()> isOpen;
+        /** Opens the program's audio settings. */
+        std::function<void()> showSettings;
+    };
+    /** Set by the Standalone program before any editor is made. */
+    void setAudioDevice(AudioDevice device) { audioDevice = std::move(device); }
+    const AudioDevice& getAudioDevice() const { return audioDevice; }
+
     //==== host parameters, by index (what LumivaneParameter forwards to; any thread) ====
     /** 16 with a controller, else 0. */
     int getHostParameterCount() const;
@@ -135,6 +148,7 @@ private:
     std::unique_ptr<LumivaneHostBridge> bridge;
     juce::AudioBuffer<float> bypassCopy;   // input samples kept for BYPASS; sized by prepareToPlay
     std::function<void()> onEditorClosing;
+    AudioDevice audioDevice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivaneAudioProcessor)
 };

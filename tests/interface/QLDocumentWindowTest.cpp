@@ -33,4 +33,19 @@ TEST(QLDocumentWindow, BuildsHeadlessAndTakesTheOpaquePanelColourAtALookAndFeelC
     window.setLookAndFeel(nullptr);
 }
 
+// The framework calls activeWindowStatusChanged at every look-and-feel change too, also while a
+// window that has just been shown is not active yet (a window manager activates it a moment
+// later). Only a window that was active and lost it hides; one never activated stays.
+TEST(QLDocumentWindow, HidesOnFocusLostOnlyAfterHavingBeenActive)
+{
+    QLDocumentWindow window("Bank Librarian", nullptr);
+    window.setHideOnFocusLost(true);
+    window.setVisible(true);
+    ASSERT_FALSE(window.isActiveWindow());
+    window.sendLookAndFeelChange();
+    EXPECT_TRUE(window.isVisible()) << "hidden before it was ever active";
+    window.activeWindowStatusChanged();
+    EXPECT_TRUE(window.isVisible());
+}
+
 }   // namespace document_window_test

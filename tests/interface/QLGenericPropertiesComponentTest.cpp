@@ -314,4 +314,26 @@ TEST_F(QLGenericPropertiesComponentTest, LookAndFeelGivesWhiteEditorsAndTintedBu
     sheet.setLookAndFeel(nullptr);
 }
 
+// Under a window manager a dialog gets the keyboard a moment after it shows, and the framework
+// then gives it to the window's first component that wants keys (whatever the dialog asked for
+// before): that must be the name field, in the pin-and-help sheet as the preset dialog frames
+// it, with the pin and help buttons shown.
+TEST_F(QLGenericPropertiesComponentTest, TheFirstRowIsTheComponentAWindowFocusesFirst)
+{
+    store.setKeyBoolean(QLAppPersistentProps::kShowHelpButtons, true);
+    QLGenericPropertiesComponent sheet(&store, "Preset");
+    sheet.addTextInput("name", "Preset Name", 24, 1, "");
+    sheet.addTextInput("notes", "Notes", 0, 3, nullptr);
+    juce::Component window;
+    QLOkCancelComponent frame("Cancel", "", "Apply");
+    frame.setContentComponent(&sheet);
+    window.addAndMakeVisible(frame);
+    frame.setBounds(0, 0, 350, sheet.getPreferredHeight() + QLOkCancelComponent::kButtonRowHeight);
+    buttonNamed(sheet, "Stay put").setVisible(true);
+    ASSERT_TRUE(buttonNamed(sheet, "HELP").isVisible());
+
+    juce::KeyboardFocusTraverser traverser;
+    EXPECT_EQ(traverser.getDefaultComponent(&window), &editorOf(sheet, 0));
+}
+
 }   // namespace generic_properties_component_test

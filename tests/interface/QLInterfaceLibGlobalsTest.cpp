@@ -19,6 +19,9 @@ constexpr const char* kHelpFailed =
     "Unable to open your default web browser and/or access Help page.  Please check your network connection and try again.";
 constexpr const char* kRemoteFailed =
     "Unable to open remote web page.  Please check your network connection and try again.";
+// A help key no test registers a page for (the instance, and the pages registered on it, live
+// as long as the program): it opens the prefix alone.
+constexpr const char* kNoPageKey = "no_page_of_its_own";
 
 // The single instance with recording seams, and everything it keeps cleared between tests.
 class QLInterfaceLibGlobalsTest : public ::testing::Test
@@ -155,7 +158,7 @@ TEST_F(QLInterfaceLibGlobalsTest, TintingAButtonPictureGivesBodyAndAccent)
 TEST_F(QLInterfaceLibGlobalsTest, UnregisteredKeyOpensThePrefixAlone)
 {
     globals.setContextHelpPrefix("https://help.example/guide/");
-    globals.openContextUrlByKey("user_guide");
+    globals.openContextUrlByKey(kNoPageKey);
     EXPECT_EQ(desktop.requests, (std::vector<Request>{{"url", "https://help.example/guide/"}}));
     EXPECT_TRUE(dialogs.chooserTitles.isEmpty());
     EXPECT_TRUE(dialogs.warnings.empty());
@@ -193,7 +196,7 @@ class QLInterfaceLibGlobalsBadPrefix : public QLInterfaceLibGlobalsTest,
 TEST_P(QLInterfaceLibGlobalsBadPrefix, FailsThroughChooserAndBox)
 {
     globals.setContextHelpPrefix(GetParam());
-    globals.openContextUrlByKey("user_guide");
+    globals.openContextUrlByKey(kNoPageKey);
     EXPECT_TRUE(desktop.requests.empty());
     EXPECT_EQ(dialogs.chooserTitles, juce::StringArray("Select User Guide root directory"));
     ASSERT_EQ(dialogs.warnings.size(), 1u);
@@ -210,7 +213,7 @@ TEST_F(QLInterfaceLibGlobalsTest, FailedBrowserLeadsToTheChooser)
 {
     desktop.succeed = false;
     globals.setContextHelpPrefix("https://help.example/");
-    globals.openContextUrlByKey("user_guide");
+    globals.openContextUrlByKey(kNoPageKey);
     EXPECT_EQ(desktop.requests, (std::vector<Request>{{"url", "https://help.example/"}}));
     EXPECT_EQ(dialogs.chooserTitles.size(), 1);
     EXPECT_EQ(dialogs.warnings.size(), 1u);
@@ -230,7 +233,7 @@ TEST_F(QLInterfaceLibGlobalsTest, ChosenFolderBecomesThePrefixAndServesLaterRequ
     EXPECT_EQ(desktop.requests, (std::vector<Request>{{"url", folderUrl + "Lumivane"}}));
     EXPECT_TRUE(dialogs.warnings.empty());
 
-    globals.openContextUrlByKey("user_guide");   // straight from the new prefix, no chooser
+    globals.openContextUrlByKey(kNoPageKey);   // straight from the new prefix, no chooser
     EXPECT_EQ(desktop.requests.back(), (Request{"url", folderUrl}));
     EXPECT_EQ(dialogs.chooserTitles.size(), 1);
 }
@@ -240,7 +243,7 @@ TEST_F(QLInterfaceLibGlobalsTest, FailureFromTheChosenFolderShowsTheBox)
     desktop.succeed = false;
     dialogs.folders.push_back(quorlane::test::testHomeFolder());
     globals.setContextHelpPrefix("https://help.example/");
-    globals.openContextUrlByKey("user_guide");
+    globals.openContextUrlByKey(kNoPageKey);
     EXPECT_EQ(desktop.requests.size(), 2u);
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_EQ(dialogs.warnings[0].second, kHelpFailed);
@@ -278,18 +281,101 @@ TEST_F(QLInterfaceLibGlobalsTest, MalformedKeyedAddressNeverReachesTheDesktop)
     EXPECT_EQ(dialogs.warnings.size(), 1u);
 }
 
-TEST_F(QLInterfaceLibGlobalsTest, StartupSettingsSetThePrefixPagesAndAddresses)
+// The guide installed with the plug-in is the help root unless the settings name another;
+// each help key opens its own page of it, on this machine, with no network.
+class QLInterfaceLibGlobalsStartup : public QLInterfaceLibGlobalsTest
 {
-    globals.applyStartupSettings(quorlane::test::settingsTable({}));
-    EXPECT_EQ(globals.getContextHelpPrefix(), QLInterfaceLibGlobals::kDefaultUserGuideUrl);
+protected:
+    QLInterfaceLibGlobalsStartup()
+    {
+        guide = quorlane::test::testHomeFolder().getChildFile("installed guide");
+        guide.createDirectory();
+        for (const char* page : {"index.html", "librarian.html"})
+            guide.getChildFile(page).replaceWithText("<html/>");
+    }
+
+    ~QLInterfaceLibGlobalsStartup() override { guide.deleteRecursively(); }
+
+    juce::File guide;
+};
+
+TEST_F(QLInterfaceLibGlobalsStartup, TheInstalledGuideServesEachHelpKeyItsPage)
+{
+    globals.applyStartupSettings(quorlane::test::settingsTable({}), {guide, {}, {}});
     EXPECT_EQ(globals.getContextHelpUrl("AppName"), "Lumivane");
+    globals.openContextUrlByKey("user_guide");
+    globals.openContextUrlByKey("QLBankMgrComponent");
+    // A help button without a key of its own (the preset dialog's) opens the guide's first page.
+    globals.openContextUrlByKey("");
+    const juce::String index = guide.getChildFile("index.html").getFullPathName();
+    EXPECT_EQ(desktop.requests,
+              (std::vector<Request>{{"file", index}, {"file", guide.getChildFile("librarian.html").getFullPathName()}, {"file", index}}));
+    EXPECT_TRUE(dialogs.chooserTitles.isEmpty());
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+struct HelpRootRow
+{
+    const char* name;
+    juce::String setting;   // help_path_root; "<guide>" stands for the guide's folder
+    bool guideInstalled;
+    juce::String expected;   // the request of "user_guide"; empty for none (the chooser)
+};
+
+class QLInterfaceLibGlobalsHelpRoot : public QLInterfaceLibGlobalsStartup,
+                                      public ::testing::WithParamInterface<HelpRootRow>
+{};
+
+TEST_P(QLInterfaceLibGlobalsHelpRoot, OpensTheGuideFromTheRightRoot)
+{
+    const HelpRootRow& row = GetParam();
+    const juce::String guidePath = guide.getFullPathName();
+    const juce::String setting = row.setting.replace("<guide>", guidePath);
+    globals.applyStartupSettings(quorlane::test::settingsTable({{"help_path_root", setting}}),
+                                 {row.guideInstalled ? guide : juce::File(), {}, {}});
+    globals.openContextUrlByKey("user_guide");
+    const juce::String expected = row.expected.replace("<guide>", guidePath);
+    if (expected.isEmpty())
+    {
+        EXPECT_TRUE(desktop.requests.empty()) << desktop.requests.front().target;
+        EXPECT_EQ(dialogs.chooserTitles, juce::StringArray("Select User Guide root directory"));
+    }
+    else
+    {
+        ASSERT_EQ(desktop.requests.size(), 1u);
+        EXPECT_EQ(desktop.requests[0].kind + " " + desktop.requests[0].target, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QLInterfaceLibGlobalsHelpRoot,
+    ::testing::Values(HelpRootRow{"InstalledGuide", "", true, "file <guide>/index.html"},
+                      HelpRootRow{"WebAddressSettingWins", "https://mirror.example/", true,
+                                  "url https://mirror.example/index.html"},
+                      HelpRootRow{"FolderSettingWithoutSeparator", "<guide>", false, "file <guide>/index.html"},
+                      HelpRootRow{"FolderSettingWithSeparator", "<guide>/", false, "file <guide>/index.html"},
+                      // No guide and no setting: the chooser, never an address that leads nowhere.
+                      HelpRootRow{"NothingInstalled", "", false, ""}),
+    [](const ::testing::TestParamInfo<HelpRootRow>& info) { return std::string(info.param.name); });
+
+TEST_F(QLInterfaceLibGlobalsStartup, WebPagesOpenOnlyWhenTheBuildHasThem)
+{
+    globals.applyStartupSettings(quorlane::test::settingsTable({}), {guide, {}, {}});
     globals.openKeyedUrl(QLInterfaceLibGlobals::kForumUrlKey);
     globals.openKeyedUrl(QLInterfaceLibGlobals::kDownloadUrlKey);
-    EXPECT_EQ(desktop.requests, (std::vector<Request>{{"url", QLInterfaceLibGlobals::kForumUrl},
-                                                      {"url", QLInterfaceLibGlobals::kDownloadUrl}}));
+    EXPECT_TRUE(desktop.requests.empty()) << desktop.requests.front().target;
+    ASSERT_EQ(dialogs.warnings.size(), 2u);
+    EXPECT_EQ(dialogs.warnings[0].first, "No Web Address");
+    EXPECT_EQ(dialogs.warnings[0].second, "This build of Lumivane has no web address for this page.");
+    EXPECT_TRUE(dialogs.chooserTitles.isEmpty());
 
-    globals.applyStartupSettings(quorlane::test::settingsTable({{"help_path_root", "https://mirror.example/"}}));
-    EXPECT_EQ(globals.getContextHelpPrefix(), "https://mirror.example/");
+    globals.applyStartupSettings(quorlane::test::settingsTable({}),
+                                 {guide, "https://forum.example/", "https://downloads.example/"});
+    globals.openKeyedUrl(QLInterfaceLibGlobals::kForumUrlKey);
+    globals.openKeyedUrl(QLInterfaceLibGlobals::kDownloadUrlKey);
+    EXPECT_EQ(desktop.requests,
+              (std::vector<Request>{{"url", "https://forum.example/"}, {"url", "https://downloads.example/"}}));
+    EXPECT_EQ(dialogs.warnings.size(), 2u);
 }
 
 }   // namespace interface_lib_globals_test

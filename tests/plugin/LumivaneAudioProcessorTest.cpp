@@ -810,5 +810,54 @@ TEST(LumivaneAudioProcessorEditor, ShowsTheControllersWindowAndLeavesItAliveWhen
     }
 }
 
+// The Standalone program without an audio device: a notice above the window says so and its
+// button opens the program's audio settings; once a device is open the notice goes and the
+// editor is the window's size again. In a host (no device of its own) there is no notice.
+TEST(LumivaneAudioProcessorEditor, SaysWhenTheStandaloneHasNoAudioDevice)
+{
+    ProcessorUnderTest t(Edition::instrument);
+    auto open = std::make_shared<bool>(false);
+    int settingsShown = 0;
+    t.processor->setAudioDevice({[open] { return *open; }, [&settingsShown] { ++settingsShown; }});
+    auto& window = t.bridge->window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(t.processor->createEditor());
+    auto* lumivane = dynamic_cast<LumivaneAudioProcessorEditor*>(editor.get());
+    ASSERT_NE(lumivane, nullptr);
+    EXPECT_TRUE(lumivane->isNoDeviceNoticeShown());
+    EXPECT_EQ(editor->getHeight(), 200 + LumivaneAudioProcessorEditor::kNoticeHeight);
+    EXPECT_EQ(editor->getWidth(), 750);
+    EXPECT_EQ(window.getY(), LumivaneAudioProcessorEditor::kNoticeHeight) << "the notice covers the window";
+
+    juce::TextButton* settings = nullptr;
+    juce::Array<juce::Component*> pending{editor.get()};
+    while (!pending.isEmpty() && settings == nullptr)
+    {
+        juce::Component* c = pending.removeAndReturn(0);
+        if (auto* button = dynamic_cast<juce::TextButton*>(c); button != nullptr && button->getButtonText() == "Audio Settings...")
+            settings = button;
+        for (juce::Component* child : c->getChildren())
+            pending.add(child);
+    }
+    ASSERT_NE(settings, nullptr) << "no way to the audio settings";
+    EXPECT_TRUE(settings->isVisible());
+    settings->triggerClick();
+    EXPECT_TRUE(test::pumpMessagesUntil([&] { return settingsShown == 1; }, 2000));
+
+    *open = true;
+    EXPECT_TRUE(test::pumpMessagesUntil([&] { return !lumivane->isNoDeviceNoticeShown(); }, 3000));
+    EXPECT_EQ(editor->getHeight(), 200);
+    EXPECT_EQ(window.getY(), 0);
+
+    t.processor->editorBeingDeleted(editor.get());
+    editor.reset();
+
+    // In a host nothing is known of a device: no notice.
+    ProcessorUnderTest hosted(Edition::effect);
+    std::unique_ptr<juce::AudioProcessorEditor> hostEditor(hosted.processor->createEditor());
+    EXPECT_FALSE(dynamic_cast<LumivaneAudioProcessorEditor&>(*hostEditor).isNoDeviceNoticeShown());
+    EXPECT_EQ(hostEditor->getHeight(), 200);
+    hosted.processor->editorBeingDeleted(hostEditor.get());
+}
+
 }   // namespace lumivane_audio_processor_test
 }   // namespace quorlane

@@ -135,18 +135,21 @@ TEST(LumivaneKnobLayoutEdges, NoKnobsGiveNoBoundsAndEveryCountFitsThePanel)
 TEST_F(LumivaneMainWindowTest, EveryWidgetSitsWhereTheLayoutPutsIt)
 {
     component->resized();
+    // The buttons that show their pictures at the pictures' own size take that size at their
+    // boxes' top-left corners: SHOW BANK LIBRARIAN (7, 6, 33, 33), HELP (13, 40, 33, 33), MENU
+    // (25, 45, 33, 33), CLEAR MAP (723, 3, 22, 22).
     const struct
     {
         const char* name;
         juce::Rectangle<int> expected;
     } buttons[] = {
-        {"SHOW BANK LIBRARIAN", {7, 6, 33, 33}},
-        {"HELP", {13, 40, 33, 33}},
-        {"MENU", {25, 45, 33, 33}},
+        {"SHOW BANK LIBRARIAN", {7, 6, 29, 29}},
+        {"HELP", {13, 40, 18, 18}},
+        {"MENU", {25, 45, 20, 20}},
         {"MAP MIDI CC", {300, 3, 22, 22}},
         {"SAVE PRESET", {506, 3, 22, 22}},
         {"SAVE PRESET AS", {528, 3, 22, 22}},
-        {"CLEAR MAP", {723, 3, 22, 22}},
+        {"CLEAR MAP", {723, 3, 21, 21}},
         {"MUTE Input", {227, 172, 22, 22}},
         {"BYPASS", {251, 172, 22, 22}},
         {"MUTE OUTPUT", {275, 172, 22, 22}},
@@ -178,6 +181,46 @@ TEST_F(LumivaneMainWindowTest, EveryWidgetSitsWhereTheLayoutPutsIt)
     EXPECT_EQ(bounds("VIEW"), juce::Rectangle<int>(186, 74, 22, 22));
     EXPECT_TRUE(component->getBackgroundImage().isValid());
     EXPECT_EQ(component->getBackgroundImage().getBounds(), juce::Rectangle<int>(0, 0, kW, kH));
+}
+
+// Every icon is hit wherever its picture shows, right after a layout and its look-and-feel
+// change, before the window has painted again (the framework's buttons test clicks against
+// where they last painted their picture).
+TEST_F(LumivaneMainWindowTest, EveryIconIsHitWhereItsPictureShows)
+{
+    const auto checkEveryIcon = [&](const char* when) {
+        for (const char* name : {"SHOW BANK LIBRARIAN", "HELP", "MENU", "MAP MIDI CC", "SAVE PRESET", "SAVE PRESET AS",
+                                 "CLEAR MAP", "MUTE Input", "BYPASS", "MUTE OUTPUT", "RESET", "VIEW"})
+        {
+            QLImageButton& button = *component->getButton(name);
+            if (!button.isVisible())   // MENU
+                continue;
+            const juce::Image picture = button.getNormalImage();
+            ASSERT_TRUE(picture.isValid()) << name;
+            // Drawn at its own size, centred in the button; a click there must reach the button.
+            const int x0 = (button.getWidth() - picture.getWidth()) / 2;
+            const int y0 = (button.getHeight() - picture.getHeight()) / 2;
+            int missed = 0;
+            for (int y = 0; y < picture.getHeight(); ++y)
+                for (int x = 0; x < picture.getWidth(); ++x)
+                {
+                    const juce::Point<int> at(x0 + x, y0 + y);
+                    if (picture.getPixelAt(x, y).getAlpha() > 64 && button.getLocalBounds().contains(at)
+                        && button.getComponentAt(at) != &button)
+                        ++missed;
+                }
+            EXPECT_EQ(missed, 0) << name << " " << when;
+        }
+    };
+    component->resized();
+    component->handleCommandMessage(QL_CMD_LOOK_AND_FEEL_CHANGED);
+    paintComponent(*component);
+    component->resized();   // as every patch change lays the window out
+    paintComponent(*component);
+    component->handleCommandMessage(QL_CMD_LOOK_AND_FEEL_CHANGED);
+    checkEveryIcon("after a layout");
+    paintComponent(*component);
+    checkEveryIcon("after painting");
 }
 
 TEST_F(LumivaneMainWindowTest, APatchsKnobsAreLaidOutAndTheKeyboardFollowsItsKeyInput)

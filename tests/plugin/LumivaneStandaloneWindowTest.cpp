@@ -1157,6 +1157,403 @@ TEST_F(LumivaneStandaloneWindow, ARunEndedByCtrlCBringsBackThePatchLoadedLast)
         << "the keyboard says the restored patch takes no keys";
 }
 
+//==== a user at a desktop: focus, presets and help ====
+//
+// A session of its own, which scripts/test also runs under a window manager
+// (tests/plugin/with-window-manager starts openbox first): there a window gets the keyboard
+// only once the manager gives it, and the cases here type after one click, into dialogs that
+// have just opened, and answer questions with the keyboard.
+
+/** Stands in for the desktop's "xdg-open" for the programs started after it: first on PATH, it
+    only appends each argument it is given, one a line, to a file, so that no test ever starts
+    a browser and each can see what would have been opened. PATH is restored when it goes. */
+class RecordingOpener
+{
+public:
+    RecordingOpener()
+    {
+        char pattern[] = "/tmp/lumivane-opener-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder = pattern;
+        const fs::path script = folder / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << (folder / "opened").string()
+                              << "\"; done\n";
+        fs::permissions(script, fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        oldPath = path != nullptr ? path : "";
+        setenv("PATH", (folder.string() + ":" + oldPath).c_str(), 1);
+    }
+
+    ~RecordingOpener()
+    {
+        if (folder.empty())
+            return;
+        setenv("PATH", oldPath.c_str(), 1);
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+    /** Everything opened so far, in order. */
+    std::vector<std::string> opened() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(folder / "opened");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path folder;
+    std::string oldPath;
+};
+
+/** A menu a click opened, and when it opened. */
+struct OpenedMenu
+{
+    ScreenRect rect;
+    std::chrono::steady_clock::time_point opened;
+};
+
+/** Clicks (click()), then waits for the menu that opens and for it to draw its items (ink
+    pixels of text); none when no menu opened within 10 s. */
+std::optional<OpenedMenu> openMenuBy(StandaloneSession& s, const std::function<void()>& click, int ink)
+{
+    const std::vector<ScreenRect> before = s.x.topLevelWindows();
+    click();
+    std::optional<ScreenRect> menu;
+    if (!waitFor([&] { return (menu = newWindow(s.x, before)).has_value(); }, 10.0))
+        return std::nullopt;
+    const auto opened = std::chrono::steady_clock::now();
+    waitFor([&] { return inkPixels(s.x.grab(*menu)) > ink; }, 5.0);
+    return OpenedMenu{*menu, opened};
+}
+
+/** Clicks item (from 0) of an open menu of count items; false unless the menu then goes (the
+    item may open a window of its own). */
+bool chooseMenuItem(StandaloneSession& s, const OpenedMenu& menu, int item, int count)
+{
+    const ScreenRect& m = menu.rect;
+    const int ix = m.x + m.w / 2;
+    const int iy = m.y + m.h * (2 * item + 1) / (2 * count);
+    s.x.moveTo(ix, iy);
+    clickInMenu(s.x, menu.opened, ix, iy);
+    return waitFor(
+        [&] {
+            const std::vector<ScreenRect> now = s.x.topLevelWindows();
+            return std::none_of(now.begin(), now.end(), [&](const ScreenRect& w) {
+                return w.x == m.x && w.y == m.y && w.w == m.w && w.h == m.h;
+            });
+        },
+        5.0);
+}
+
+/** Opens the main window's help menu and chooses its item (0 the user guide, 1 the maker's
+    page, 2 About); false when the menu did not open or stay closed. */
+bool chooseInHelpMenu(StandaloneSession& s, int item)
+{
+    const auto menu = openMenuBy(
+        s, [&] { s.clickMain(13 + 9, 40 + 9); }, 100);   // HELP
+    return menu && chooseMenuItem(s, *menu, item, 3);
+}
+
+/** The preset box's text, left of its arrow. */
+Screenshot presetBoxText(const StandaloneSession& s)
+{
+    return s.grabMain(kMainWidth - 200 + 2, 3 + 3, 170 - 30, 22 - 6);
+}
+
+/** Opens the preset box, which lists count presets, and chooses its item (from 0) with the
+    mouse. */
+bool choosePresetInBox(StandaloneSession& s, int item, int count)
+{
+    const auto menu = openMenuBy(
+        s, [&] { s.clickMain(kMainWidth - 200 + 85, 3 + 11); }, 20);
+    if (!menu)
+        return false;
+    s.save(s.x.grab(menu->rect), "preset-box");
+    return chooseMenuItem(s, *menu, item, count);
+}
+
+/** The outline a text field draws while it has the keyboard focus. */
+constexpr std::uint32_t kFocusedFieldColour = 0xffa800;
+
+/** Waits (at most 5 s) until a text field inside area shows that it has the keyboard: a window
+    manager activates a new window a moment after it shows, and keys typed before go nowhere. */
+bool showsAFocusedField(const StandaloneSession& s, const ScreenRect& area)
+{
+    return waitFor([&] { return shareNear(s.x.grab(area), kFocusedFieldColour) > 0.001; }, 5.0);
+}
+
+/** Whether the settings folder holds the preset file name.lumi_preset. */
+bool presetFileExists(const StandaloneSession& s, const std::string& name)
+{
+    for (const fs::path& file : s.standalone.filesWithExtension(".lumi_preset"))
+        if (file.stem() == name)
+            return true;
+    return false;
+}
+
+class LumivaneStandaloneDesktop : public LumivaneStandaloneWindow
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            return;
+        opener = new RecordingOpener();
+        session = new StandaloneSession(QL_LUMIVANE_STANDALONE, "Lumivane64", "Desktop", SoundCard::heard);
+    }
+
+    static void TearDownTestSuite()
+    {
+        LumivaneStandaloneWindow::TearDownTestSuite();
+        delete opener;
+        opener = nullptr;
+    }
+
+    static RecordingOpener* opener;
+    /** The name letters of the patch the preset keeps ("Oscillator"). */
+    static std::vector<bool> presetPatchName;
+};
+
+RecordingOpener* LumivaneStandaloneDesktop::opener = nullptr;
+std::vector<bool> LumivaneStandaloneDesktop::presetPatchName;
+
+// One click in the librarian's search field, and what is typed goes in: Return searches with it.
+TEST_F(LumivaneStandaloneDesktop, OneClickInTheSearchFieldTakesTyping)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(demoBankListed(s));
+    const auto area = s.librarianArea();
+    ASSERT_TRUE(area);
+    const QLBankLibrarianModel::Layout layout = s.librarianLayout();
+    ASSERT_TRUE(layout.searchBarVisible);
+    const juce::Rectangle<int> bar = layout.searchBar;
+    const ScreenRect text{area->x + bar.getX() + 4, area->y + bar.getY() + 3, bar.getWidth() - 34, bar.getHeight() - 6};
+    const Screenshot empty = s.x.grab(text);
+    const ScreenRect row0 = s.patchRow(0);
+    const Screenshot firstPatch = s.x.grab(row0);
+
+    s.x.click(text.x + text.w / 2, text.y + text.h / 2);
+    s.x.typeText("bass");
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(text)) > inkPixels(empty) + 15; }, 5.0))
+        << "what was typed after one click does not show";
+    s.x.pressKey("Return");
+    EXPECT_TRUE(waitFor([&] { return differingPixels(firstPatch, s.x.grab(row0)) > 300; }, 10.0))
+        << "Return did not search: the first patch row is unchanged";
+    s.save(s.x.grab(*area), "librarian-search");
+
+    for (int i = 0; i < 4; ++i)
+        s.x.pressKey("BackSpace");
+    s.x.pressKey("Return");
+    EXPECT_TRUE(waitFor([&] { return differingPixels(firstPatch, s.x.grab(row0)) < 50; }, 10.0))
+        << "the cleared search does not list the whole bank again";
+}
+
+// A patch loaded from the librarian, then SAVE PRESET AS: the name field has the keyboard as
+// soon as the dialog shows, without a click, and Return saves the preset.
+TEST_F(LumivaneStandaloneDesktop, SavePresetAsTakesTheTypedNameWithoutAClick)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.showLibrarian());
+    const Screenshot before = s.patchNameStrip();
+    const ScreenRect row0 = s.patchRow(0);   // "Oscillator"
+    s.x.doubleClick(row0.x + row0.w - 40, row0.y + row0.h / 2);
+    ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
+        << "the patch was not loaded";
+    ASSERT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
+    presetPatchName = nameLetters(s.patchNameStrip());
+
+    s.clickMain(kMainWidth - 222 + 11, 3 + 11);   // SAVE PRESET AS
+    ASSERT_TRUE(waitFor([&] { return s.x.findWindow("Enter Preset Name").has_value(); }, 10.0));
+    const auto dialog = s.x.findWindow("Enter Preset Name");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(*dialog)) > 50; }, 10.0)) << "the dialog shows nothing";
+    EXPECT_TRUE(showsAFocusedField(s, *dialog)) << "the name field has not got the keyboard";
+    const int inkBefore = inkPixels(s.x.grab(*dialog));
+    s.x.typeText("Bright");
+    EXPECT_TRUE(waitFor([&] { return inkPixels(s.x.grab(*dialog)) > inkBefore + 15; }, 5.0))
+        << "the name typed into the dialog that just opened does not show";
+    s.save(s.x.grab(*dialog), "save-preset-as");
+    s.x.pressKey("Return");
+    EXPECT_TRUE(waitFor([&] { return presetFileExists(s, "Bright"); }, 5.0)) << "no preset file Bright.lumi_preset";
+    EXPECT_TRUE(waitFor([&] { return !s.x.findWindow("Enter Preset Name").has_value(); }, 5.0));
+    if (s.x.findWindow("Enter Preset Name"))
+        s.x.pressKey("Escape");
+    EXPECT_FALSE(s.x.findWindow("Invalid Name")) << "the dialog was applied without the typed name";
+    if (s.x.findWindow("Invalid Name"))
+        s.x.pressKey("Return");
+}
+
+// Another patch loaded from the librarian empties the preset box (the preset no longer says
+// what plays); choosing the preset loads its patch again, and choosing the preset the box
+// shows loads it again too (a knob turned since goes back).
+TEST_F(LumivaneStandaloneDesktop, ChoosingAPresetAlwaysLoadsIt)
+{
+    StandaloneSession& s = *session;
+    ASSERT_FALSE(presetPatchName.empty()) << "needs the preset saved by the case before";
+    ASSERT_TRUE(presetFileExists(s, "Bright"));
+    int shownInk = 0;
+    ASSERT_TRUE(waitFor([&] { return (shownInk = inkPixels(presetBoxText(s))) > 30; }, 5.0))
+        << "the box does not show the new preset";
+
+    ASSERT_TRUE(s.showLibrarian());
+    const Screenshot before = s.patchNameStrip();
+    const ScreenRect row1 = s.patchRow(1);   // "MIDI Key Voice"
+    s.x.doubleClick(row1.x + row1.w - 40, row1.y + row1.h / 2);
+    ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
+        << "the other patch was not loaded";
+    EXPECT_TRUE(waitFor([&] { return inkPixels(presetBoxText(s)) < shownInk / 3; }, 5.0))
+        << "the box still names the preset after another patch was loaded";
+    s.save(s.x.grab(*s.mainArea()), "preset-box-emptied");
+
+    ASSERT_TRUE(choosePresetInBox(s, 0, 1));
+    EXPECT_TRUE(waitFor([&] { return nameLetters(s.patchNameStrip()) == presetPatchName; }, 10.0))
+        << "choosing the preset did not bring its patch back";
+    EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
+
+    // "Oscillator" has two knobs; the first ("Triangle") is turned, then the shown preset chosen.
+    const juce::Rectangle<int> knob =
+        LumivaneWindowLayout::knobBounds(LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).knobPanel, 2)[0];
+    const auto knobPicture = [&] { return s.grabMain(knob.getX(), knob.getY(), knob.getWidth(), knob.getHeight()); };
+    const Screenshot atPreset = knobPicture();
+    const auto [kx, ky] = s.mainPoint(knob.getCentreX(), knob.getCentreY());
+    s.x.drag(kx, ky, kx, ky - 60);
+    ASSERT_TRUE(waitFor([&] { return differingPixels(atPreset, knobPicture()) > 10; }, 5.0)) << "the knob did not turn";
+    ASSERT_TRUE(choosePresetInBox(s, 0, 1));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(atPreset, knobPicture()) <= 10; }, 10.0))
+        << "choosing the preset the box shows did not load it again";
+    s.save(s.x.grab(*s.mainArea()), "preset-chosen-again");
+}
+
+// CLEAR MAP deletes the preset's file only after asking: Escape keeps it, Return deletes it.
+TEST_F(LumivaneStandaloneDesktop, ClearMapAsksBeforeItDeletesThePresetFile)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(presetFileExists(s, "Bright"));
+    ASSERT_TRUE(waitFor([&] { return inkPixels(presetBoxText(s)) > 30; }, 5.0)) << "no preset shown to clear";
+    for (const bool deleteIt : {false, true})
+    {
+        SCOPED_TRACE(deleteIt ? "Return" : "Escape");
+        s.clickMain(kMainWidth - 27 + 10, 3 + 10);   // CLEAR MAP
+        EXPECT_TRUE(waitFor([&] { return s.x.findWindow("Delete Preset").has_value(); }, 5.0)) << "no question";
+        EXPECT_TRUE(presetFileExists(s, "Bright")) << "deleted before the answer";
+        if (const auto question = s.x.findWindow("Delete Preset"))
+        {
+            waitFor([&] { return inkPixels(s.x.grab(*question)) > 200; }, 5.0);
+            s.save(s.x.grab(*question), deleteIt ? "clear-map-question" : "clear-map-question-first");
+        }
+        s.x.pressKey(deleteIt ? "Return" : "Escape");
+        EXPECT_TRUE(waitFor([&] { return !s.x.findWindow("Delete Preset").has_value(); }, 5.0))
+            << "the key did not answer the question";
+        EXPECT_EQ(waitFor([&] { return !presetFileExists(s, "Bright"); }, deleteIt ? 5.0 : 1.0), deleteIt);
+    }
+    EXPECT_TRUE(waitFor([&] { return inkPixels(presetBoxText(s)) < 10; }, 5.0)) << "the deleted preset is still shown";
+}
+
+// The help menu's user guide is the one installed beside the program, opened from this
+// computer; "Visit" opens no made-up address.
+TEST_F(LumivaneStandaloneDesktop, TheUserGuideOpensFromBesideTheProgram)
+{
+    StandaloneSession& s = *session;
+    ASSERT_NE(opener, nullptr);
+    const std::size_t before = opener->opened().size();
+    ASSERT_TRUE(chooseInHelpMenu(s, 0)) << "the help menu did not open";
+    ASSERT_TRUE(waitFor([&] { return opener->opened().size() > before; }, 5.0)) << "nothing was opened";
+    const fs::path page = opener->opened().back();
+    const fs::path expected = fs::path(QL_LUMIVANE_STANDALONE).parent_path() / "help" / "index.html";
+    ASSERT_TRUE(fs::is_regular_file(page)) << "not a page on this computer: " << page;
+    EXPECT_TRUE(fs::equivalent(page, expected)) << page;
+    EXPECT_FALSE(s.x.findWindow("Open URL Failed"));
+}
+
+TEST_F(LumivaneStandaloneDesktop, VisitOpensNoMadeUpAddress)
+{
+    StandaloneSession& s = *session;
+    ASSERT_NE(opener, nullptr);
+    const std::size_t before = opener->opened().size();
+    ASSERT_TRUE(chooseInHelpMenu(s, 1)) << "the help menu did not open";
+    const std::string page = LumivaneMainComponent::getMakerHomePage().toStdString();
+    if (page.empty())
+    {
+        EXPECT_TRUE(waitFor([&] { return s.x.findWindow("Open").has_value(); }, 5.0)) << "no word that there is no page";
+        if (const auto notice = s.x.findWindow("Open"))
+        {
+            waitFor([&] { return inkPixels(s.x.grab(*notice)) > 200; }, 5.0);
+            s.save(s.x.grab(*notice), "visit-no-page");
+        }
+        sleepMs(500);
+        EXPECT_EQ(opener->opened().size(), before) << "opened " << opener->opened().back();
+        s.x.pressKey("Return");
+        EXPECT_TRUE(waitFor([&] { return !s.x.findWindow("Open").has_value(); }, 5.0));
+    }
+    else
+    {
+        EXPECT_TRUE(waitFor([&] { return opener->opened().size() > before; }, 5.0));
+        EXPECT_EQ(opener->opened().back(), page);
+    }
+}
+
+/** Types a file path: letters and digits as they are, the punctuation of a path by its keys. */
+void typePath(XSession& x, const std::string& path)
+{
+    for (const char c : path)
+    {
+        if (c == '/')
+            x.pressKey("slash");
+        else if (c == '-')
+            x.pressKey("minus");
+        else if (c == '.')
+            x.pressKey("period");
+        else if (c == '_')
+            x.pressKey("underscore");
+        else
+            x.typeText(std::string(1, c));
+    }
+}
+
+// The librarian's "Create New Bank..." chooser opens with its file name field taking the keys:
+// a path typed at once and Return make the bank.
+TEST_F(LumivaneStandaloneDesktop, CreateNewBankTakesTheTypedFileName)
+{
+    StandaloneSession& s = *session;
+    ASSERT_TRUE(s.showLibrarian());
+    const auto area = s.librarianArea();
+    ASSERT_TRUE(area);
+    char pattern[] = "/tmp/lumivane-bank-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path bank = folder / "typed.ql_bnbank";
+
+    const juce::Rectangle<int> add = s.librarianLayout().addButton;
+    const auto menu = openMenuBy(
+        s, [&] { s.x.click(area->x + add.getCentreX(), area->y + add.getCentreY()); }, 50);
+    ASSERT_TRUE(menu) << "no menu";
+    ASSERT_TRUE(chooseMenuItem(s, *menu, 1, 2));   // "Create New Bank..."
+    const char* title = "Choose a Brennoval bank file to create";
+    ASSERT_TRUE(waitFor([&] { return s.x.findWindow(title).has_value(); }, 10.0)) << "no chooser";
+    const auto chooser = s.x.findWindow(title);
+    waitFor([&] { return inkPixels(s.x.grab(*chooser)) > 300; }, 5.0);
+    EXPECT_TRUE(showsAFocusedField(s, *chooser)) << "the file name field has not got the keyboard";
+    typePath(s.x, bank.string());
+    s.save(s.x.grab(*chooser), "create-bank");
+    // The chooser takes a typed folder first (Return goes there and keeps the name), then the
+    // name.
+    s.x.pressKey("Return");
+    if (!waitFor([&] { return fs::is_regular_file(bank); }, 2.0) && s.x.findWindow(title))
+        s.x.pressKey("Return");
+    EXPECT_TRUE(waitFor([&] { return fs::is_regular_file(bank); }, 10.0)) << "the typed bank was not made";
+    if (const auto left = s.x.findWindow(title))   // Cancel, at its bottom right
+        s.x.click(left->x + left->w - 140, left->y + left->h - 25);
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
+
 //==== the instrument edition ====
 
 class ILumivaneStandaloneWindow : public LumivaneStandaloneWindow
@@ -1213,6 +1610,34 @@ TEST_F(ILumivaneStandaloneWindow, TheFirstRunWithoutASoundCardImportsTheDemoBank
     StandaloneSession& s = *session;
     EXPECT_TRUE(demoBankListed(s));
     s.save(s.x.grab(*s.librarianArea()), "librarian");
+}
+
+// Without an audio device the program says so above its window, and its button opens the
+// program's audio settings.
+TEST_F(ILumivaneStandaloneWindow, WithoutAnAudioDeviceTheWindowSaysSoAndOffersItsSettings)
+{
+    StandaloneSession& s = *session;
+    const auto window = s.x.findWindow("iLumivane64");
+    const auto main = s.mainArea();
+    ASSERT_TRUE(window && main);
+    const ScreenRect notice{main->x, window->y + kTitleBarHeight, kMainWidth, main->y - window->y - kTitleBarHeight};
+    ASSERT_GE(notice.h, 20) << "nothing between the title bar and the window";
+    // A click on the logo, where nothing reacts, sends the librarian away if it shows.
+    s.clickMain(130, 30);
+    ASSERT_TRUE(waitFor([&] { return !s.x.findWindow("Bank Librarian").has_value(); }, 5.0));
+    EXPECT_GT(inkPixels(s.x.grab(notice)), 300) << "the notice cannot be read";
+    s.save(s.x.grab(*window), "no-audio-device");
+
+    s.x.click(notice.x + notice.w - 75, notice.y + notice.h / 2);
+    EXPECT_TRUE(waitFor([&] { return s.x.findWindow("Audio/MIDI Settings").has_value(); }, 10.0))
+        << "the notice's button does not open the audio settings";
+    if (const auto settings = s.x.findWindow("Audio/MIDI Settings"))
+    {
+        waitFor([&] { return inkPixels(s.x.grab(*settings)) > 300; }, 5.0);
+        s.save(s.x.grab(*settings), "audio-settings");
+        s.x.pressKey("Escape");
+        EXPECT_TRUE(waitFor([&] { return !s.x.findWindow("Audio/MIDI Settings").has_value(); }, 5.0));
+    }
 }
 
 }   // namespace lumivane_standalone_window_test
