@@ -61,13 +61,6 @@ void QLOpPitchTracker::init(std::uint8_t state)
 
 void QLOpPitchTracker::setFixedAttributeInfo(const void*) {}
 
-//==== attributes ====
-
-int QLOpPitchTracker::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
 //==== processing ====
 
 double QLOpPitchTracker::analyseWindow() noexcept
