@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/QLLinearRamp.h"
 #include "dsp/QLWaveforms.h"
 #include "tests/operators/QLOperatorTestHarness.h"
 
@@ -277,6 +278,28 @@ TEST_F(QLOpPitchTrackerTest, ShortBlocksHoldTheEstimateUntilAWindowCompletes)
     runner.setInput(0, Block(sine.begin(), sine.begin() + 128));
     runner.runBlock();
     EXPECT_EQ(runner.output(0)[0], 1500.0);
+}
+
+// The glide multiplies before it divides (the proportional ramp). Over 256 or 128 frames every
+// rule gives the same bits; over 9 frames from 0 to 1500 samples 5 and 7 tell them apart.
+TEST_F(QLOpPitchTrackerTest, AGlideOverAnOddBlockKeepsTheProportionalRule)
+{
+    constexpr int kShort = 9;
+    const QLProportionalRamp glide = QLProportionalRamp::across(0.0, 1500.0, kShort);
+    ASSERT_NE(glide.at(5), QLIndexedRamp::across(0.0, 1500.0, kShort).at(5));   // the case tells them apart
+
+    QLOpPitchTracker op(engine.get());
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    const Block sine = sineBlock(1500.0, kSampleRate, 0);
+    runner.setFrames(kFrames - kShort);
+    runner.setInput(0, Block(sine.begin(), sine.end() - kShort));
+    runner.runBlock();
+    runner.setFrames(kShort);
+    runner.setInput(0, Block(sine.end() - kShort, sine.end()));
+    runner.runBlock();   // the window completes: a glide over these 9 frames
+    for (int j = 0; j < kShort; ++j)
+        ASSERT_EQ(runner.output(0)[static_cast<std::size_t>(j)], glide.at(j)) << j;
 }
 
 TEST_F(QLOpPitchTrackerTest, CopyKeepsItsOwnWindow)
