@@ -1,5 +1,5 @@
-// The multiplying mixer: identity and ports, the fold of its input count, port-count
-// requests (capped at the descriptor's 16 inputs), the chunk and the product of routed inputs.
+// The multiplying mixer: identity and ports, the chunk and the product of routed inputs (the
+// fold of its input count and port-count requests: QLVariableInputOperatorTest).
 
 #include "operators/QLOpProduct.h"
 
@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -45,66 +44,6 @@ TEST_F(QLOpProductTest, PortsAndDefaults)
     EXPECT_EQ(op.getAttributeEnumCount(0), -1);
     EXPECT_EQ(op.setAttributeIntegerValue(0, 3), 17);
 }
-
-struct CountFoldCase
-{
-    const char* name;
-    std::int32_t stored;
-    int inputs;
-};
-
-class QLOpProductFold : public QLOpProductTest, public ::testing::WithParamInterface<CountFoldCase>
-{};
-
-TEST_P(QLOpProductFold, StoredInputCountIsFoldedIntoOneToSixteen)
-{
-    const CountFoldCase& c = GetParam();
-    const std::unique_ptr<QLOpProduct> op = readWithStoredAttr<QLOpProduct>(engine.get(), c.stored);
-    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), c.inputs);
-    EXPECT_EQ(recordOf<QLOpProduct::Attributes>(*op).inputCount, c.inputs);
-    EXPECT_EQ(op->getPortCountMalleable(QLIODIR_INPUT), c.inputs < 16 ? 1 : 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpProductFold,
-    ::testing::Values(CountFoldCase{"ZeroGivesFifteen", 0, 15}, CountFoldCase{"SeventeenGivesTwo", 17, 2},
-                      CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
-                      CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
-    RowName());
-
-struct PortCountCase
-{
-    const char* name;
-    QLIODIR dir;
-    int count;
-    int answer;
-    int inputsAfter;
-};
-
-class QLOpProductPortCount : public QLOpProductTest, public ::testing::WithParamInterface<PortCountCase>
-{};
-
-TEST_P(QLOpProductPortCount, TakesOneToSixteenInputs)
-{
-    const PortCountCase& c = GetParam();
-    QLOpProduct op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 4), 1);
-    EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(recordOf<QLOpProduct::Attributes>(op).inputCount, c.inputsAfter);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpProductPortCount,
-    ::testing::Values(PortCountCase{"SixteenTaken", QLIODIR_INPUT, 16, 1, 16},
-                      // More inputs than an execution descriptor addresses are refused.
-                      PortCountCase{"SeventeenRefused", QLIODIR_INPUT, 17, 0, 4},
-                      PortCountCase{"SixtyThreeRefused", QLIODIR_INPUT, 63, 0, 4},
-                      PortCountCase{"SameCountIgnored", QLIODIR_INPUT, 4, 0, 4},
-                      PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
-                      PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 2, 0, 4}),
-    RowName());
 
 TEST_F(QLOpProductTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {

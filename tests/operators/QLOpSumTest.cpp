@@ -1,12 +1,11 @@
-// The summing mixer: identity and ports, the fold of its input count, port-count requests,
-// the chunk, the ramped input gains and the full-scale limiter.
+// The summing mixer: identity and ports, the chunk, the ramped input gains and the full-scale
+// limiter (the fold of its input count and port-count requests: QLVariableInputOperatorTest).
 
 #include "operators/QLOpSum.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -20,12 +19,6 @@ using namespace optest;
 class QLOpSumTest : public ::testing::Test
 {
 protected:
-    /** An operator read from a chunk whose 'attr' holds count. */
-    std::unique_ptr<QLOpSum> withStoredCount(std::int32_t count)
-    {
-        return readWithStoredAttr<QLOpSum>(engine.get(), count);
-    }
-
     QLTestEngine engine;
     QLTestControls controls;
 };
@@ -58,66 +51,6 @@ TEST_F(QLOpSumTest, PortsAndDefaults)
     EXPECT_EQ(op.setAttributeIntegerValue(0, 4), 17);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
 }
-
-struct CountFoldCase
-{
-    const char* name;
-    std::int32_t stored;
-    int inputs;
-};
-
-class QLOpSumFold : public QLOpSumTest, public ::testing::WithParamInterface<CountFoldCase>
-{};
-
-TEST_P(QLOpSumFold, StoredInputCountIsFoldedIntoOneToSixteen)
-{
-    const CountFoldCase& c = GetParam();
-    const std::unique_ptr<QLOpSum> op = withStoredCount(c.stored);
-    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), c.inputs);
-    EXPECT_EQ(recordOf<QLOpSum::Attributes>(*op).inputCount, c.inputs);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpSumFold,
-    ::testing::Values(CountFoldCase{"ZeroGivesFifteen", 0, 15}, CountFoldCase{"SeventeenGivesTwo", 17, 2},
-                      CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
-                      CountFoldCase{"ThreeIsKept", 3, 3},
-                      CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
-    RowName());
-
-struct PortCountCase
-{
-    const char* name;
-    QLIODIR dir;
-    int count;
-    int answer;
-    int inputsAfter;
-};
-
-class QLOpSumPortCount : public QLOpSumTest, public ::testing::WithParamInterface<PortCountCase>
-{};
-
-TEST_P(QLOpSumPortCount, TakesOneToFifteenInputs)
-{
-    const PortCountCase& c = GetParam();
-    QLOpSum op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 4), 1);
-    EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(recordOf<QLOpSum::Attributes>(op).inputCount, c.inputsAfter);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpSumPortCount,
-    ::testing::Values(PortCountCase{"FifteenTaken", QLIODIR_INPUT, 15, 1, 15},
-                      PortCountCase{"OneTaken", QLIODIR_INPUT, 1, 1, 1},
-                      PortCountCase{"SixteenRefused", QLIODIR_INPUT, 16, 0, 4},
-                      PortCountCase{"SameCountIgnored", QLIODIR_INPUT, 4, 0, 4},
-                      PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
-                      PortCountCase{"NegativeRefused", QLIODIR_INPUT, -2, 0, 4},
-                      PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 3, 0, 4}),
-    RowName());
 
 TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {
