@@ -164,7 +164,10 @@ struct QLControlRecord
        class's static members: `kClassId`, `kClassName`, `kShortName`, `kDescription`,
        `kInputLabels`, `kOutputLabels`, `kUnlabelledPort`, and `kAnswers` (QLOperatorAnswers:
        the ports that use their scalar and the class's answers where its attribute table does
-       not decide). The class overrides a getter or setter only where it has behaviour.
+       not decide). The class overrides a getter or setter only where it has behaviour. A
+       mixer whose record counts its inputs derives from QLVariableInputOperator<QLOpX>
+       (operators/QLVariableInputOperator.h) instead, which adds the count and the ramped
+       control record of each input.
     2. `enum InPort {..., kInCount}`, `enum OutPort {..., kOutCount}`; processIO never uses
        bare port numbers.
     3. `struct Attributes`, the 'attr' record, with static_asserts on size and offsets, and
