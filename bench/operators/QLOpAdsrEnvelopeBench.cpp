@@ -1,8 +1,5 @@
 #include "operators/QLOpAdsrEnvelope.h"
 
-#include <random>
-#include <vector>
-
 #include "bench/operators/QLOperatorBenchSupport.h"
 
 namespace op_adsr_envelope_bench {
@@ -21,20 +18,7 @@ void BM_QLOpAdsrEnvelope_processIO(benchmark::State& state)
     BenchEngine engine;
     QLOpAdsrEnvelope op(&engine);
     op.init(1);
-
-    std::mt19937 gen(1234);   // fixed seed
-    const std::vector<double> signal = noiseBlock(gen);
-    const std::vector<double> on(kFrames, 1.0);
-    const std::vector<double> off(kFrames, 0.0);
-    BenchBlocks blocks(2);
-    blocks.route(QLOpAdsrEnvelope::kInSignal, signal);
-    long block = 0;
-    timeBlocks(state, blocks, [&] {
-        const bool held = !notes || block % 128 < 32;
-        blocks.route(QLOpAdsrEnvelope::kInTrigger, held ? on : off);
-        blocks.process(op);
-        ++block;
-    });
+    timeTriggeredBlocks(state, op, [&](long block) { return !notes || block % 128 < 32; });
 }
 BENCHMARK(BM_QLOpAdsrEnvelope_processIO)->Arg(0)->Arg(1);
 

@@ -1,8 +1,5 @@
 #include "operators/QLOpExponential.h"
 
-#include <random>
-#include <vector>
-
 #include "bench/operators/QLOperatorBenchSupport.h"
 
 namespace op_exponential_bench {
@@ -21,20 +18,7 @@ void BM_QLOpExponential_processIO(benchmark::State& state)
     BenchEngine engine;
     QLOpExponential op(&engine);
     op.init(1);
-
-    std::mt19937 gen(1234);   // fixed seed
-    const std::vector<double> signal = noiseBlock(gen);
-    const std::vector<double> on(kFrames, 1.0);
-    const std::vector<double> off(kFrames, 0.0);
-    BenchBlocks blocks(2);
-    blocks.route(QLOpExponential::kInSignal, signal);
-    long block = 0;
-    timeBlocks(state, blocks, [&] {
-        const bool trigger = held || block % 512 == 0;
-        blocks.route(QLOpExponential::kInTrigger, trigger ? on : off);
-        blocks.process(op);
-        ++block;
-    });
+    timeTriggeredBlocks(state, op, [&](long block) { return held || block % 512 == 0; });
 }
 BENCHMARK(BM_QLOpExponential_processIO)->Arg(0)->Arg(1);
 

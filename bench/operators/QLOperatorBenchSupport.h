@@ -1,7 +1,7 @@
 #pragma once
 // The fixture every operator benchmark shares: engine settings at 48 kHz, noise blocks from a
-// fixed seed, a bound variable control, the blocks an operator reads and writes, and the timed
-// loop that reports frames per second.
+// fixed seed, a bound variable control, the blocks an operator reads and writes, the timed loop
+// that reports frames per second, and the envelopes' loop with a trigger pattern.
 
 #include <cstddef>
 #include <random>
@@ -124,6 +124,26 @@ void timeBlocks(benchmark::State& state, BenchBlocks& blocks, Step&& step, int b
         blocks.keepOutputs();
     }
     state.SetItemsProcessed(state.iterations() * blocksPerStep * kFrames);
+}
+
+/** The timed loop of an envelope (an Op with inputs kInSignal and kInTrigger and kOutCount
+    outputs): the signal is a noise block from a fixed seed, the trigger a block of 1 in the
+    blocks for which high(block) answers true (block counts from 0) and of 0 in the others. */
+template <class Op, class High>
+void timeTriggeredBlocks(benchmark::State& state, Op& op, High&& high)
+{
+    std::mt19937 gen(1234);   // fixed seed
+    const std::vector<double> signal = noiseBlock(gen);
+    const std::vector<double> on(kFrames, 1.0);
+    const std::vector<double> off(kFrames, 0.0);
+    BenchBlocks blocks(Op::kOutCount);
+    blocks.route(Op::kInSignal, signal);
+    long block = 0;
+    timeBlocks(state, blocks, [&] {
+        blocks.route(Op::kInTrigger, high(block) ? on : off);
+        blocks.process(op);
+        ++block;
+    });
 }
 
 }   // namespace quorlane::opbench
