@@ -1,6 +1,6 @@
-// The pitch tracker operator: identity, the estimates for sine inputs across the whole range,
-// silence, NaN and noise (the loudest bin of the weighted window, checked against a direct
-// transform), the ramp between estimates, and blocks shorter than a window.
+// The pitch tracker operator (its ports: the conformance table): the estimates for sine inputs
+// across the whole range, silence, NaN and noise (the loudest bin of the weighted window, checked
+// against a direct transform), the ramp between estimates, and blocks shorter than a window.
 
 #include "operators/QLOpPitchTracker.h"
 
@@ -69,23 +69,6 @@ class QLOpPitchTrackerTest : public ::testing::Test
 protected:
     QLTestEngine engine;
 };
-
-TEST_F(QLOpPitchTrackerTest, PortsAndNoAttributes)
-{
-    QLOpPitchTracker op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getStaticAttributes(), nullptr);
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_EQ(op.getAttributeLabel(0), nullptr);
-    EXPECT_EQ(op.getAttributeDescription(0), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.0);
-}
 
 TEST_F(QLOpPitchTrackerTest, ChunkHasAnEmptyAttrAndIgnoresOne)
 {

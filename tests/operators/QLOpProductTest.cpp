@@ -1,5 +1,6 @@
-// The multiplying mixer: identity and ports, the chunk and the product of routed inputs (the
-// fold of its input count and port-count requests: QLVariableInputOperatorTest).
+// The multiplying mixer: the chunk and the product of routed inputs (its ports and attributes:
+// the conformance table; the fold of its input count, the port-count requests, the numbered
+// input labels and the blocks' allocations: QLVariableInputOperatorTest).
 
 #include "operators/QLOpProduct.h"
 
@@ -23,27 +24,6 @@ protected:
     QLTestEngine engine;
     QLTestControls controls;
 };
-
-TEST_F(QLOpProductTest, PortsAndDefaults)
-{
-    QLOpProduct op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Product Input Signal #1 ");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Product Output Signal");
-    EXPECT_EQ(op.getUsesPortScalar(1), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
-
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, -1);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), -1);
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 3), 17);
-}
 
 TEST_F(QLOpProductTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {
@@ -133,20 +113,6 @@ TEST_F(QLOpProductTest, ReadsAtMostSixteenInputs)
     double* outputs[1] = {output.data()};
     op.processIO(20, inputs.data(), 1, outputs, kFrames, nullptr);
     EXPECT_EQ(output, constantBlock(1.0));   // the zero blocks past the sixteenth are not read
-}
-
-TEST_F(QLOpProductTest, BlocksAllocateNothing)
-{
-    QLOpProduct op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 16), 1);
-    op.setInputPortParamNum(3, 1);
-    op.setVariableControlValues(controls.vector());
-    controls.set(1, 0.5);
-    op.init(1);
-    QLTestBlockRunner runner(op);
-    for (int i = 0; i < 8; ++i)
-        runner.setInput(i, constantBlock(20000.0));   // loud enough for the sum's limiter
-    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
 }   // namespace op_product_test

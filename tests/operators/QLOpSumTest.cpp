@@ -1,5 +1,6 @@
-// The summing mixer: identity and ports, the chunk, the ramped input gains and the full-scale
-// limiter (the fold of its input count and port-count requests: QLVariableInputOperatorTest).
+// The summing mixer: the chunk, the ramped input gains and the full-scale limiter (its ports and
+// attributes: the conformance table; the fold of its input count, the port-count requests, the
+// numbered input labels and the blocks' allocations: QLVariableInputOperatorTest).
 
 #include "operators/QLOpSum.h"
 
@@ -23,35 +24,6 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpSumTest, PortsAndDefaults)
-{
-    QLOpSum op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getLimiterGain(), 1.0);
-
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Mixer Input Signal #0 ");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "Mixer Input Signal #2 ");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Mixed Output Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
-    EXPECT_EQ(op.getUsesPortScalar(0), 1);
-    EXPECT_EQ(op.getUsesPortScalar(9), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
-
-    // No attributes, and the answers that say so.
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_EQ(op.getAttributeLabel(0), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 4), 17);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-}
-
 TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {
     QLOpSum op(engine.get());
@@ -68,6 +40,7 @@ TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 TEST_F(QLOpSumTest, LimiterRampsDownToFullScaleThenHolds)
 {
     QLOpSum op(engine.get());
+    EXPECT_EQ(op.getLimiterGain(), 1.0);
     ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
     op.init(1);
     QLTestBlockRunner runner(op);
@@ -146,20 +119,6 @@ TEST_F(QLOpSumTest, CopyOwnsItsControlRecords)
     runner.runBlock();
     EXPECT_DOUBLE_EQ(runner.output(0)[0], 0.0);   // the original still ramps from 0
     EXPECT_DOUBLE_EQ(copyRunner.output(0)[0], controls.at(1).getCurrValue());
-}
-
-TEST_F(QLOpSumTest, BlocksAllocateNothing)
-{
-    QLOpSum op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 15), 1);
-    op.setInputPortParamNum(3, 1);
-    op.setVariableControlValues(controls.vector());
-    controls.set(1, 0.5);
-    op.init(1);
-    QLTestBlockRunner runner(op);
-    for (int i = 0; i < 8; ++i)
-        runner.setInput(i, constantBlock(20000.0));   // loud enough for the sum's limiter
-    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
 }   // namespace op_sum_test

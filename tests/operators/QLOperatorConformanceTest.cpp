@@ -1,7 +1,8 @@
 // What every one of the 26 operator classes must keep, checked over one table of classes: default
 // construction answers the class's identity (and, where the row states them, its ports and
-// attributes: counts, port scalars, every attribute's row, default value and the answers for
-// indices of another type); the chunk it writes reads back into the same bytes;
+// attributes: counts, whether the inputs may change, port scalars, every attribute's row,
+// default value and the answers for indices of another type); the chunk it writes reads back
+// into the same bytes;
 // a copy shares nothing with its source (AddressSanitizer) and plays on where the source stood;
 // blocks allocate nothing; NaN, infinite and huge values on every input port (as samples and as
 // port scalars), through every attribute setter and in every field of a stored record give
@@ -111,6 +112,7 @@ struct Surface
 {
     int outputs;
     int inputs;
+    bool malleableInputs = false;     ///< the input count may be changed (never the outputs)
     std::uint32_t scaledInputs = 0;   ///< bit p: input p uses its port scalar
     bool scaledBeyond = false;        ///< ports -1 and past the inputs answer this
     std::vector<AttributeRow> attributes = {};
@@ -352,25 +354,114 @@ const Surface kSmootherSurface = {
     .setters = {.boolean = QLRESULT_OK},
 };
 
+// The variable-input mixers: one input by default, every port's scalar used.
+const Surface kSumSurface = {
+    .outputs = 1,
+    .inputs = 1,
+    .malleableInputs = true,
+    .scaledInputs = kAllPorts,
+    .scaledBeyond = true,
+    .enumCount = 0,
+};
+
+const Surface kProductSurface = {
+    .outputs = 1,
+    .inputs = 1,
+    .malleableInputs = true,
+    .scaledInputs = kAllPorts,
+    .scaledBeyond = true,
+    .integerRangeStart = -1,
+};
+
+const Surface kPassThroughSurface = {.outputs = 1, .inputs = 1, .scaledInputs = kAllPorts, .scaledBeyond = true, .enumCount = 0};
+
+const Surface kPitchTrackerSurface = {.outputs = 1, .inputs = 1, .enumCount = 0};
+
+const Surface kConstantPcmSurface = {
+    .outputs = 1,
+    .inputs = 0,
+    .attributes =
+        {
+            {.label = "value", .description = "Constant value", .type = QLPARAM_CONTINUOUS, .span = 32768.0, .value = 1.0, .skewed = true, .skewCenter = 0.0},
+        },
+    .integerRangeStart = -1,
+};
+
+// The channel range is the host's input channels (two in the test engine), at most seven.
+const Surface kInputSurface = {
+    .outputs = 1,
+    .inputs = 0,
+    .attributes =
+        {
+            {.label = "Input Channel", .description = "The input channel from which signal originates.", .type = QLPARAM_INTEGER, .span = 2},
+        },
+    .integerRangeStart = -1,
+};
+
+const Surface kEnvFollowerSurface = {
+    .outputs = 1,
+    .inputs = 1,
+    .attributes =
+        {
+            {.label = "Decay Rate", .description = "A decay factor for following envelope (larger = longer).", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.005f), .span = 10.0 - ql_widenFloat(0.005f), .value = 0.5, .skewed = true, .skewCenter = ql_widenFloat(0.005f)},
+        },
+    .enumCount = 0,
+    .integerRangeStart = -1,
+};
+
+// The label's misspelling is the text users have always seen.
+const Surface kAdsrEnvelopeSurface = {
+    .outputs = 2,
+    .inputs = 2,
+    .attributes =
+        {
+            {.label = "Attack", .description = "Time duration of attack, in seconds", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.001f), .span = 2.0 - ql_widenFloat(0.001f), .value = ql_widenFloat(0.02f)},
+            {.label = "Decay", .description = "Time duration of decay, in seconds", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.001f), .span = 2.0 - ql_widenFloat(0.001f), .value = ql_widenFloat(0.1f)},
+            {.label = "Release", .description = "Time duration to release, in seconds", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.001f), .span = 15.0 - ql_widenFloat(0.001f), .value = 0.5},
+            {.label = "Sustain Ratio", .description = "Amplitude of sustain segment, as ratio of attack velocity", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.01f), .span = ql_widenFloat(0.999f) - ql_widenFloat(0.01f), .value = 0.5},
+            {.label = "Trigger Trheshold", .description = "Amplitude of trigger signal required to trigger envelope", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.01f), .span = ql_widenFloat(0.999f) - ql_widenFloat(0.01f), .value = ql_widenFloat(0.6f)},
+        },
+    .enumCount = 0,
+    .integerRangeStart = -1,
+};
+
+// The release's description says "Decay": the text users have always seen.
+const Surface kExponentialSurface = {
+    .outputs = 2,
+    .inputs = 2,
+    .attributes =
+        {
+            {.label = "Attack Velocity", .description = "Attack Velocity, power value of attack curve", .type = QLPARAM_CONTINUOUS, .start = -10.0, .span = 20.0, .value = 0.5},
+            {.label = "Decay Velocity", .description = "Decay Velocity, power value of decay curve", .type = QLPARAM_CONTINUOUS, .start = -10.0, .span = 20.0, .value = 0.5},
+            {.label = "Full On", .description = "Full On exponential value at end of attack", .type = QLPARAM_CONTINUOUS, .start = -1.0, .span = 2.0, .value = 1.0},
+            {.label = "Full Off", .description = "Full Off exponential value at end of decay", .type = QLPARAM_CONTINUOUS, .start = -1.0, .span = 2.0},
+            {.label = "Attack Duration", .description = "Attack Duration, time for full-on value to be reached", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.01f), .span = 5.0 - ql_widenFloat(0.01f), .value = ql_widenFloat(0.05f)},
+            {.label = "Release Duration", .description = "Decay Duration, time for full-off value to be reached after attack", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.01f), .span = 5.0 - ql_widenFloat(0.01f), .value = 1.5},
+            {.label = "Threshold", .description = "Trigger Threshold, instantaneous trigger input value to start exponential envelope", .type = QLPARAM_CONTINUOUS, .start = 0.25, .span = ql_widenFloat(0.999f) - 0.25, .value = ql_widenFloat(0.9f)},
+        },
+    .enumCount = 0,
+    .integerRangeStart = -1,
+};
+
 const std::vector<ClassRow>& classRows()
 {
     using enum Unlabelled;
     static const std::vector<ClassRow> rows = {
-        {"AdsrEnvelope", 0x01, make<QLOpAdsrEnvelope>, {"QLOpAdsrEnvelope", "ADSR-Env", "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.", 40, {"Input Signal", "Trigger Signal"}, {"Output Scaled", "Output Envelope"}, kNull}, 1u << QLOpAdsrEnvelope::kInSignal},
-        {"ConstantPcm", 0x02, make<QLOpConstantPcm>, {"QLOpConstantPcm", "Constant", "Generation of a constant, unvarying value.", 8, {}, {"Output Value"}, kEmpty}},
+        {"AdsrEnvelope", 0x01, make<QLOpAdsrEnvelope>, {"QLOpAdsrEnvelope", "ADSR-Env", "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.", 40, {"Input Signal", "Trigger Signal"}, {"Output Scaled", "Output Envelope"}, kNull, kAdsrEnvelopeSurface}, 1u << QLOpAdsrEnvelope::kInSignal},
+        {"ConstantPcm", 0x02, make<QLOpConstantPcm>, {"QLOpConstantPcm", "Constant", "Generation of a constant, unvarying value.", 8, {}, {"Output Value"}, kEmpty, kConstantPcmSurface}},
         {"Delay", 0x03, make<QLOpDelay>, {"QLOpDelay", "Delay", "A signal delay of variant time duration.", 16, {"Input Signal", "Duration Ratio"}, {"Output Signal"}, kEmpty, kDelaySurface}, 1u << QLOpDelay::kInSignal, 5, true, -1, [](QLOperator& op) { op.setAttributeContinuousValue(QLOpDelay::kAttrMaxDelay, 0.01); }},
         {"MidiKeyIn", 0x04, make<QLOpMidiKeyIn>, {"QLOpMidiKeyIn", "Midi Key In", "A midi key-value to frequency value translator, with event velocity and percussive mode.", 24, {}, {"Output Pitch in Hz", "Output Midi Key Velocity"}, kEmpty, kMidiKeyInSurface}},
         {"Oscillator", 0x05, make<QLOpOscillator>, {"QLOpOscillator", "Oscillator", "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", 16, {"Frequency Signal"}, {"Output Signal"}, kEmpty, kOscillatorSurface}},
         {"Output", 0x06, make<QLOpOutput>, {"QLOpOutput", "Output", "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.", 40, {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused", "CH 0 Unused"}, {}, kEmpty}, (1u << QLOpOutput::kInMono) | (1u << QLOpOutput::kInGroupSignal) | (1u << (QLOpOutput::kInGroupSignal + 4)) | (1u << (QLOpOutput::kInGroupSignal + 8)), 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 13); }},
-        {"Product", 0x07, make<QLOpProduct>, {"QLOpProduct", "Product", "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ') + "the arithmetic product to its output.", 4, {"Product Input Signal #0 "}, {"Product Output Signal"}, kEmpty}, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
+        {"Product", 0x07, make<QLOpProduct>, {"QLOpProduct", "Product", "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ') + "the arithmetic product to its output.", 4, {"Product Input Signal #0 "}, {"Product Output Signal"}, kEmpty, kProductSurface}, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
         {"SignalShaper", 0x08, make<QLOpSignalShaper>, {"QLOpSignalShaper", "Signal Shaper", "A signal distortortion curve mapper.", 132, {"Input (index) Signal"}, {"Distorted Output Signal"}, kEmpty, kSignalShaperSurface}, 1u << QLOpSignalShaper::kInSignal},
-        {"Sum", 0x09, make<QLOpSum>, {"QLOpSum", "Sum", "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.", 4, {"Mixer Input Signal #0 "}, {"Mixed Output Signal"}, kEmpty}, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
-        {"PassThrough", 0x0B, make<QLOpPassThrough>, {"QLOpWire", "Thru", "An inactive operator, which simply copies its input to its output", 0, {"Input Signal"}, {"Output Signal"}, kEmpty}, 1u << QLOpPassThrough::kInSignal},
-        {"Input", 0x0C, make<QLOpInput>, {"QLOpInput", "Input", "Input audio signal from OS-routed sources.", 4, {}, {"Signal from Input"}, kEmpty}, kAllPorts, 2, true, 2},
-        {"EnvFollower", 0x0D, make<QLOpEnvFollower>, {"QLOpEnvFollower", "Env Follower", "An implementation of a positive value asignal amplitude envelope follower, varying decay time.", 8, {"Input Signal"}, {"Output Follower Signal"}, kNull}, 1u << QLOpEnvFollower::kInSignal},
-        {"PitchTracker", 0x0E, make<QLOpPitchTracker>, {"QLOpPitchTracker", "Pitch Tracker", "Performs a frequency analysis of PCM input signal and generates" + std::string(53, ' ') + "a control value to represent the dominant frequency in Hz.", 0, {"Input Signal"}, {"Instant Pitch Value"}, kEmpty}},
+        {"Sum", 0x09, make<QLOpSum>, {"QLOpSum", "Sum", "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.", 4, {"Mixer Input Signal #0 "}, {"Mixed Output Signal"}, kEmpty, kSumSurface}, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
+        {"PassThrough", 0x0B, make<QLOpPassThrough>, {"QLOpWire", "Thru", "An inactive operator, which simply copies its input to its output", 0, {"Input Signal"}, {"Output Signal"}, kEmpty, kPassThroughSurface}, 1u << QLOpPassThrough::kInSignal},
+        {"Input", 0x0C, make<QLOpInput>, {"QLOpInput", "Input", "Input audio signal from OS-routed sources.", 4, {}, {"Signal from Input"}, kEmpty, kInputSurface}, kAllPorts, 2, true, 2},
+        {"EnvFollower", 0x0D, make<QLOpEnvFollower>, {"QLOpEnvFollower", "Env Follower", "An implementation of a positive value asignal amplitude envelope follower, varying decay time.", 8, {"Input Signal"}, {"Output Follower Signal"}, kNull, kEnvFollowerSurface}, 1u << QLOpEnvFollower::kInSignal},
+        {"PitchTracker", 0x0E, make<QLOpPitchTracker>, {"QLOpPitchTracker", "Pitch Tracker", "Performs a frequency analysis of PCM input signal and generates" + std::string(53, ' ') + "a control value to represent the dominant frequency in Hz.", 0, {"Input Signal"}, {"Instant Pitch Value"}, kEmpty, kPitchTrackerSurface}},
         {"Biquad", 0x0F, make<QLOpBiquad>, {"QLOpBiquad", "Biquad", "Biquad IIR Filter", 4, {"Center Frequency ", "Q", "Unused", "Input Signal"}, {"Output Signal"}, kNull, kBiquadSurface}, 1u << QLOpBiquad::kInSignal},
-        {"Exponential", 0x10, make<QLOpExponential>, {"QLOpExponential", "Exp-Env", "An exponential envelope generator/filter.", 56, {"Input Modulated Signal", "Input Trigger Signal"}, {"Output Modulated Signal", "Output Exponential Envelope"}, kNull}, 1u << QLOpExponential::kInSignal},
+        {"Exponential", 0x10, make<QLOpExponential>, {"QLOpExponential", "Exp-Env", "An exponential envelope generator/filter.", 56, {"Input Modulated Signal", "Input Trigger Signal"}, {"Output Modulated Signal", "Output Exponential Envelope"}, kNull, kExponentialSurface}, 1u << QLOpExponential::kInSignal},
         {"Sampler", 0x11, make<QLOpSampler>, {"QLOpSampler", "Sampler", "A signal sampler of variant time duration.", 8, {"Input Signal", "Input Record Trigger", "Input Loop Start Offset", "Input Loop Duration", "Input Playback Rate"}, {"Output Signal"}, kEmpty, kSamplerSurface}, 1u << QLOpSampler::kInSignal},
         {"Noise", 0x12, make<QLOpNoise>, {"QLOpNoise", "Noise", "A random signal source, which may be either brown or white noise pattern.", 8, {"Brownian Deviation", "Change Interval"}, {"Noise Signal"}, kEmpty, kNoiseSurface}, 0, 2, false},
         {"FreqTweaker", 0x13, make<QLOpFreqTweaker>, {"QLOpFreqTweaker", "Tweaker", "A signal tweak operator.", 4, {"Input Signal", "(Not Used)", "Stretch Factor"}, {"Tweaked Signal"}, kNull}, (1u << QLOpFreqTweaker::kInSignal) | (1u << QLOpFreqTweaker::kInSecond), 6},
@@ -736,6 +827,8 @@ TEST_P(QLOperatorPortsAndAttributes, AnswerWhatTheRowStates)
     const auto op = row.makeOp(engine.get(), QLSmartPtr<QLRiffPacker>());
     EXPECT_EQ(op->getPortCount(QLIODIR_OUTPUT), surface.outputs);
     EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), surface.inputs);
+    EXPECT_EQ(op->getPortCountMalleable(QLIODIR_INPUT), surface.malleableInputs ? 1 : 0);
+    EXPECT_EQ(op->getPortCountMalleable(QLIODIR_OUTPUT), 0);
     for (int port = -1; port <= surface.inputs; ++port)
     {
         const bool input = port >= 0 && port < surface.inputs;

@@ -1,6 +1,7 @@
 // The variable-input base the sum and product share, per class: the fold of a stored input count
-// (into 1 to 16) and the input counts setPortCount takes (the sum up to 15, the product up to
-// 16, the descriptor's limit).
+// (into 1 to 16), the input counts setPortCount takes (the sum up to 15, the product up to 16,
+// the descriptor's limit), the inputs' numbered labels, and blocks over many inputs with ramped
+// variables that allocate nothing.
 
 #include "operators/QLVariableInputOperator.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
@@ -125,6 +127,58 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCountCase{"ProductZeroRefused", makeAs<QLOpProduct>, QLIODIR_INPUT, 0, 0, 4},
                       PortCountCase{"ProductOutputSideRefused", makeAs<QLOpProduct>, QLIODIR_OUTPUT, 2, 0, 4}),
     RowName());
+
+struct ClassCase
+{
+    const char* name;
+    Make make;
+    const char* inputLabel;   ///< input i: this and i, then a blank
+    const char* outputLabel;
+    int mostInputs;   ///< what setPortCount takes at the most
+};
+
+class QLVariableInputOperatorClass : public ::testing::TestWithParam<ClassCase>
+{
+protected:
+    QLTestEngine engine;
+    QLTestControls controls;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLVariableInputOperatorClass,
+    ::testing::Values(ClassCase{"Sum", makeAs<QLOpSum>, "Mixer Input Signal #", "Mixed Output Signal", 15},
+                      ClassCase{"Product", makeAs<QLOpProduct>, "Product Input Signal #", "Product Output Signal", 16}),
+    RowName());
+
+// Each input the count adds is labelled with its number; past the inputs and the output the
+// labels are empty.
+TEST_P(QLVariableInputOperatorClass, LabelsEveryInputByItsNumber)
+{
+    const ClassCase& c = GetParam();
+    const std::unique_ptr<QLOperator> op = c.make(engine.get(), 0);
+    ASSERT_EQ(op->setPortCount(QLIODIR_INPUT, 3), 1);
+    for (int port = 0; port < 3; ++port)
+        EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_INPUT, port)), c.inputLabel + std::to_string(port) + " ");
+    EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_INPUT, 3)), "");
+    EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_OUTPUT, 0)), c.outputLabel);
+    EXPECT_EQ(labelText(op->getPortLabel(QLIODIR_OUTPUT, 1)), "");
+}
+
+// The most inputs, one of them ramped by a variable, loud enough for the sum's limiter.
+TEST_P(QLVariableInputOperatorClass, BlocksAllocateNothing)
+{
+    const ClassCase& c = GetParam();
+    const std::unique_ptr<QLOperator> op = c.make(engine.get(), 0);
+    ASSERT_EQ(op->setPortCount(QLIODIR_INPUT, c.mostInputs), 1);
+    op->setInputPortParamNum(3, 1);
+    op->setVariableControlValues(controls.vector());
+    controls.set(1, 0.5);
+    op->init(1);
+    QLTestBlockRunner runner(*op);
+    for (int i = 0; i < 8; ++i)
+        runner.setInput(i, constantBlock(20000.0));
+    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
+}
 
 }   // namespace variable_input_operator_test
 }   // namespace quorlane
