@@ -443,6 +443,24 @@ const Surface kExponentialSurface = {
     .integerRangeStart = -1,
 };
 
+// Its inputs follow the group count; the integer and boolean setters answer 1 and change nothing,
+// the continuous setter refuses an index of no attribute with its own answer.
+const Surface kOutputSurface = {
+    .outputs = 0,
+    .inputs = 5,
+    .malleableInputs = true,
+    .attributes =
+        {
+            {.label = "Rise time in seconds", .description = "The time in seconds for this output to rise to full volume.", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.05f), .span = 10.0 - ql_widenFloat(0.05f), .value = ql_widenFloat(0.05f)},
+            {.label = "Release time in seconds", .description = "The time in seconds for this output to decay to zero.", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.05f), .span = 10.0 - ql_widenFloat(0.05f), .value = ql_widenFloat(0.05f)},
+            {.label = "Pre-compressed volume", .description = "Volume scaling factor before compression and mixdown.", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.001f), .span = 1.0 - ql_widenFloat(0.001f), .value = 1.0},
+            {.label = "Compressor Roll-off", .description = "Length of time for peak ducking to smooth out.", .type = QLPARAM_CONTINUOUS, .span = 4.0, .value = 3.799999954085797},
+            {.label = "Compressor threshold", .description = "Threshold at which compression becomes active.", .type = QLPARAM_CONTINUOUS, .start = ql_widenFloat(0.1f), .span = ql_widenFloat(0.99f) - ql_widenFloat(0.1f), .value = 0.7229999968032352},
+        },
+    .integerRangeStart = -1,
+    .setters = {.integer = QLRESULT_OK, .continuous = QLOpOutput::kOutOfRange, .boolean = QLRESULT_OK},
+};
+
 const std::vector<ClassRow>& classRows()
 {
     using enum Unlabelled;
@@ -452,7 +470,7 @@ const std::vector<ClassRow>& classRows()
         {"Delay", 0x03, make<QLOpDelay>, {"QLOpDelay", "Delay", "A signal delay of variant time duration.", 16, {"Input Signal", "Duration Ratio"}, {"Output Signal"}, kEmpty, kDelaySurface}, 1u << QLOpDelay::kInSignal, 5, true, -1, [](QLOperator& op) { op.setAttributeContinuousValue(QLOpDelay::kAttrMaxDelay, 0.01); }},
         {"MidiKeyIn", 0x04, make<QLOpMidiKeyIn>, {"QLOpMidiKeyIn", "Midi Key In", "A midi key-value to frequency value translator, with event velocity and percussive mode.", 24, {}, {"Output Pitch in Hz", "Output Midi Key Velocity"}, kEmpty, kMidiKeyInSurface}},
         {"Oscillator", 0x05, make<QLOpOscillator>, {"QLOpOscillator", "Oscillator", "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", 16, {"Frequency Signal"}, {"Output Signal"}, kEmpty, kOscillatorSurface}},
-        {"Output", 0x06, make<QLOpOutput>, {"QLOpOutput", "Output", "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.", 40, {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused", "CH 0 Unused"}, {}, kEmpty}, (1u << QLOpOutput::kInMono) | (1u << QLOpOutput::kInGroupSignal) | (1u << (QLOpOutput::kInGroupSignal + 4)) | (1u << (QLOpOutput::kInGroupSignal + 8)), 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 13); }},
+        {"Output", 0x06, make<QLOpOutput>, {"QLOpOutput", "Output", "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.", 40, {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused", "CH 0 Unused"}, {}, kEmpty, kOutputSurface}, (1u << QLOpOutput::kInMono) | (1u << QLOpOutput::kInGroupSignal) | (1u << (QLOpOutput::kInGroupSignal + 4)) | (1u << (QLOpOutput::kInGroupSignal + 8)), 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 13); }},
         {"Product", 0x07, make<QLOpProduct>, {"QLOpProduct", "Product", "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ') + "the arithmetic product to its output.", 4, {"Product Input Signal #0 "}, {"Product Output Signal"}, kEmpty, kProductSurface}, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
         {"SignalShaper", 0x08, make<QLOpSignalShaper>, {"QLOpSignalShaper", "Signal Shaper", "A signal distortortion curve mapper.", 132, {"Input (index) Signal"}, {"Distorted Output Signal"}, kEmpty, kSignalShaperSurface}, 1u << QLOpSignalShaper::kInSignal},
         {"Sum", 0x09, make<QLOpSum>, {"QLOpSum", "Sum", "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.", 4, {"Mixer Input Signal #0 "}, {"Mixed Output Signal"}, kEmpty, kSumSurface}, kAllPorts, 2, true, -1, [](QLOperator& op) { op.setPortCount(QLIODIR_INPUT, 4); }},
