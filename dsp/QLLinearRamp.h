@@ -1,9 +1,9 @@
 #pragma once
-// The two ways a value (mostly a gain) moves linearly across a block. Both take the same step,
-// (end - start) / n, and both stop one step short of end, so the next block starts at end.
-// They differ in rounding: a carried value gathers one rounding per sample, a recomputed one
-// rounds afresh at each sample. Every ramp keeps the rule it has always had, because the
-// rendered output is pinned bit for bit.
+// The three ways a value (mostly a gain) moves linearly across a block. All stop one step short
+// of end, so the next block starts at end. They differ in rounding: a carried value gathers one
+// rounding per sample; a recomputed one rounds afresh at each sample, either from the step
+// (end - start) / n or from the part k / n of the whole span, divided last. Every ramp keeps the
+// rule it has always had, because the rendered output is pinned bit for bit.
 
 namespace quorlane {
 
@@ -49,6 +49,25 @@ struct QLIndexedRamp
     }
     /** Sample k's value, start + k × step. */
     constexpr double at(int k) const noexcept { return start + k * step; }
+};
+
+/** A ramp recomputed at each sample from the whole span: sample k's value is
+    start + k × (end - start) / n, multiplied before it is divided, so it rounds unlike the
+    indexed ramp's start + k × step (the pitch tracker's glide from one estimate to the next).
+    Plain value type; any thread, never allocates. */
+struct QLProportionalRamp
+{
+    double start = 0.0;   ///< sample 0's value
+    double span = 0.0;    ///< end - start
+    int n = 1;            ///< samples across which the span is covered
+
+    /** From start toward end across n samples (n above 0). */
+    static constexpr QLProportionalRamp across(double start, double end, int n) noexcept
+    {
+        return {start, end - start, n};
+    }
+    /** Sample k's value, start + k × span / n. */
+    constexpr double at(int k) const noexcept { return start + k * span / n; }
 };
 
 }   // namespace quorlane

@@ -66,12 +66,12 @@ void QLDataAnimator::setPlayMode(std::uint8_t mode)
     }
     stopTimer();
     // A push that saw the mode still set may be copying into the ring: let it finish.
-    inUse.waitUntilLeft();
+    inUse.waitForReaders();
 }
 
 void QLDataAnimator::pushData(const void* data, int bytes) noexcept
 {
-    inUse.enter();
+    const QLReaderGate::Pass pass(inUse);
     if (data != nullptr && bytes >= kSampleBytes && playMode.load(std::memory_order_seq_cst))
     {
         const auto* source = static_cast<const std::uint8_t*>(data);
@@ -91,7 +91,6 @@ void QLDataAnimator::pushData(const void* data, int bytes) noexcept
             written += n;
         }
     }
-    inUse.leave();
 }
 
 void QLDataAnimator::timerCallback()

@@ -8,8 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/QLReaderGate.h"
 #include "dsp/QLCircularBuffer.h"
-#include "interface/QLPushSection.h"
 
 namespace quorlane {
 
@@ -117,7 +117,7 @@ private:
 
     int interval;
     std::atomic<bool> playMode{false};
-    QLPushSection inUse;                     // the audio side inside pushData
+    QLReaderGate inUse;                      // the audio side inside pushData
     QLCircularBuffer ring;                   // plain ring, storage from init(1)
     std::unique_ptr<double[]> tickSamples;   // capacity / 8 doubles, from init(1)
     QLDataAnimatorFeed* feed = nullptr;      // message thread's; the feed keeps it current

@@ -20,7 +20,7 @@ void QLDataAnimatorFeed::setAnimator(QLDataAnimator* next)
         next->feed->setAnimator(nullptr);
     QLDataAnimator* previous = current.exchange(next, std::memory_order_seq_cst);
     // A block that read the old pointer before the exchange may still be copying into it.
-    inUse.waitUntilLeft();
+    inUse.waitForReaders();
     if (previous != nullptr)
         previous->feed = nullptr;
     if (next != nullptr)
@@ -29,10 +29,9 @@ void QLDataAnimatorFeed::setAnimator(QLDataAnimator* next)
 
 void QLDataAnimatorFeed::pushData(const void* data, int bytes) noexcept
 {
-    inUse.enter();
+    const QLReaderGate::Pass pass(inUse);
     if (QLDataAnimator* animator = current.load(std::memory_order_seq_cst))
         animator->pushData(data, bytes);
-    inUse.leave();
 }
 
 void QLDataAnimatorFeed::signalExtractor(void* user, std::int64_t, const void*, const void*, const void* samples,

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "interface/QLPushSection.h"
+#include "core/QLReaderGate.h"
 
 namespace quorlane {
 
@@ -34,8 +34,8 @@ public:
 
     /** Makes next (null for none) the visualiser the audio side feeds, taking it from any
         other feed first, and returns once no block is being pushed into the one it replaces.
-        Message thread. Never allocates; may sleep in 10-microsecond steps for the length of
-        one push. */
+        Message thread. Never allocates; may yield and sleep in 10-microsecond steps for the
+        length of one push. */
     void setAnimator(QLDataAnimator* next);
     /** The visualiser fed now, null for none. Message thread. */
     QLDataAnimator* getAnimator() const noexcept { return current.load(std::memory_order_acquire); }
@@ -53,7 +53,7 @@ public:
 
 private:
     std::atomic<QLDataAnimator*> current{nullptr};
-    QLPushSection inUse;   // the audio side between reading current and leaving its pushData
+    QLReaderGate inUse;   // the audio side between reading current and leaving its pushData
 
     static_assert(std::atomic<QLDataAnimator*>::is_always_lock_free);
 };

@@ -6,16 +6,18 @@
 #include <memory>
 #include <vector>
 
+#include "core/QLReaderGate.h"
+
 namespace quorlane {
 
 /** Holds the current Table, which readers use without a lock, and the tables it replaced.
 
     Editors (one at a time: the caller serialises them) build a new Table and publish() it; the
     swap is one atomic exchange, so a reader sees the old table or the new one, never a mix.
-    A Reader counts itself in before it loads the pointer and out when it is done. A replaced
-    table is kept until an editor, after its swap, sees no reader counted in: every reader that
-    comes later loads the newer table, so the kept ones are freed then, on the editor's thread.
-    A reader never frees anything.
+    A Reader holds a pass of the table's reader gate (QLReaderGate) while it uses its table. A
+    replaced table is kept until an editor, after its swap, finds no reader inside the gate:
+    every reader that comes later loads the newer table, so the kept ones are freed then, on
+    the editor's thread, which never waits for readers. A reader never frees anything.
 
     Threads: Readers on any thread (the audio thread included), lock-free, never allocating;
     publish() and current() on the editors' thread. Table must be default-constructible (the
@@ -41,14 +43,7 @@ public:
     class Reader
     {
     public:
-        explicit Reader(const QLPublishedTable& owner) noexcept : readers(owner.readers)
-        {
-            // Counted in before the load: an editor that later sees the count at 0 knows this
-            // reader either finished or loaded a table published after its swap.
-            readers.fetch_add(1);
-            held = owner.table.load();
-        }
-        ~Reader() { readers.fetch_sub(1); }
+        explicit Reader(const QLPublishedTable& owner) noexcept : pass(owner.gate), held(owner.table.load()) {}
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
@@ -56,8 +51,8 @@ public:
         const Table* operator->() const noexcept { return held; }
 
     private:
-        std::atomic<int>& readers;
-        const Table* held = nullptr;
+        const QLReaderGate::Pass pass;   // inside before the load below
+        const Table* held;
     };
 
     /** Makes next the current table and keeps the one it replaces until no reader can hold
@@ -67,7 +62,7 @@ public:
     {
         const Table* old = table.exchange(next.release());
         retired.push_back(old);
-        if (readers.load() == 0)
+        if (gate.noReaderInside())
         {
             for (const Table* kept : retired)
                 delete kept;
@@ -83,7 +78,7 @@ public:
 
 private:
     std::atomic<Table*> table;
-    mutable std::atomic<int> readers{0};
+    mutable QLReaderGate gate;
     std::vector<const Table*> retired;   // editors' thread only
 };
 

@@ -114,16 +114,6 @@ void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
 
 //==== attributes ====
 
-QLIRange QLOpAdsrEnvelope::getAttributeIntegerRange(int)
-{
-    return QLIRange(-1, 0);
-}
-
-int QLOpAdsrEnvelope::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
 double QLOpAdsrEnvelope::getAttributeFloatValue(int a)
 {
     return attributeInfo(a) != nullptr ? attributes.*kFields[a] : 0.0;

@@ -77,19 +77,7 @@ void QLOpBiquad::setFixedAttributeInfo(const void* record)
     filter->init(getInitState(), engine != nullptr ? engine->sampleRate : 0.0);
 }
 
-//==== ports ====
-
-std::uint8_t QLOpBiquad::getUsesPortScalar(int port)
-{
-    return port == kInSignal ? 0 : 1;
-}
-
 //==== attributes ====
-
-int QLOpBiquad::getAttributeEnumCount(int a)
-{
-    return a == kAttrFilterType ? kFilterTypes : 0;
-}
 
 int QLOpBiquad::getAttributeEnumValue(int a)
 {

@@ -44,6 +44,8 @@ public:
     static constexpr const char* kInputLabels[] = {"Center Frequency ", "Q", "Unused", "Input Signal"};
     static constexpr const char* kOutputLabels[] = {"Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
+    /** Every port but the signal input uses its scalar (the unused input 2 included). */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::allBut({kInSignal}), .enumCount = 0};
     /** Filter types the enumeration offers: keys 1 to 5. */
     static constexpr int kFilterTypes = 5;
 
@@ -80,13 +82,7 @@ public:
         until the next init(1) or reset. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for every port but the signal input (the unused input 2 included). */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 5 for attribute 0, 0 otherwise. */
-    int getAttributeEnumCount(int a) override;
     /** key - 1 for keys 1 to 5, else 0. */
     int getAttributeEnumValue(int a) override;
     /** An attribute index outside the enumeration's count re-applies the record and answers 1

@@ -39,11 +39,6 @@ void QLOpConstantPcm::setFixedAttributeInfo(const void* record)
 
 //==== attributes ====
 
-QLIRange QLOpConstantPcm::getAttributeIntegerRange(int)
-{
-    return QLIRange(-1, 0);
-}
-
 double QLOpConstantPcm::getAttributeFloatValue(int a)
 {
     return a == kAttrValue ? attributes.value : 0.0;

@@ -34,6 +34,7 @@ public:
     static constexpr const char* kDescription = "Generation of a constant, unvarying value.";
     static constexpr const char* kOutputLabels[] = {"Output Value"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    static constexpr QLOperatorAnswers kAnswers{.integerRangeStart = -1};
 
     /** The 'attr' record, stored byte for byte (8 bytes). */
     struct Attributes
@@ -59,8 +60,6 @@ public:
     void setFixedAttributeInfo(const void* record) override;
 
     //==== attributes (event thread) ====
-    /** Start -1, span 0 for every index: the operator has no integer attribute. */
-    QLIRange getAttributeIntegerRange(int a) override;
     double getAttributeFloatValue(int a) override;
     /** Takes 0 <= v < 32768 for attribute 0; 17 otherwise. */
     int setAttributeContinuousValue(int a, double v) override;

@@ -103,19 +103,7 @@ void QLOpDelay::setFixedAttributeInfo(const void* record)
     forgetRatio();
 }
 
-//==== ports ====
-
-std::uint8_t QLOpDelay::getUsesPortScalar(int port)
-{
-    return port == kInDurationRatio ? 1 : 0;
-}
-
 //==== attributes ====
-
-QLIRange QLOpDelay::getAttributeIntegerRange(int)
-{
-    return QLIRange(-1, 0);
-}
 
 double QLOpDelay::getAttributeFloatValue(int a)
 {

@@ -44,6 +44,8 @@ public:
     static constexpr const char* kInputLabels[] = {"Input Signal", "Duration Ratio"};
     static constexpr const char* kOutputLabels[] = {"Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** The duration ratio input uses its scalar (which is nevertheless not applied). */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::only({kInDurationRatio}), .integerRangeStart = -1};
     /** The longest maximum delay, seconds: the delay line holds this much at the engine rate. */
     static constexpr double kLongestDelay = 5.0;
 
@@ -83,13 +85,7 @@ public:
         last ratio is forgotten as in reset. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for the duration ratio input (whose scalar is nevertheless not applied), 0 otherwise. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** Start -1, span 0 for every index. */
-    QLIRange getAttributeIntegerRange(int a) override;
     double getAttributeFloatValue(int a) override;
     /** Takes start <= v < end of attribute 0's or 1's range. */
     int setAttributeContinuousValue(int a, double v) override;

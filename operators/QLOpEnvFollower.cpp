@@ -71,16 +71,6 @@ void QLOpEnvFollower::setFixedAttributeInfo(const void* record)
 
 //==== attributes ====
 
-QLIRange QLOpEnvFollower::getAttributeIntegerRange(int)
-{
-    return QLIRange(-1, 0);
-}
-
-int QLOpEnvFollower::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
 double QLOpEnvFollower::getAttributeFloatValue(int a)
 {
     return a == kAttrDecayRate ? attributes.decayRate : 0.0;

@@ -41,6 +41,7 @@ public:
     static constexpr const char* kInputLabels[] = {"Input Signal"};
     static constexpr const char* kOutputLabels[] = {"Output Follower Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0, .integerRangeStart = -1};
 
     /** The 'attr' record, stored byte for byte (8 bytes). */
     struct Attributes
@@ -73,10 +74,6 @@ public:
     void setFixedAttributeInfo(const void* record) override;
 
     //==== attributes (event thread) ====
-    /** Start -1, span 0 for every index: no attribute is an integer. */
-    QLIRange getAttributeIntegerRange(int a) override;
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** The decay rate for attribute 0, else 0.0. */
     double getAttributeFloatValue(int a) override;
     /** Takes 0.005 <= v < 10 (single-precision start) and re-applies the record. */

@@ -98,16 +98,6 @@ void QLOpExponential::setFixedAttributeInfo(const void* record)
 
 //==== attributes ====
 
-QLIRange QLOpExponential::getAttributeIntegerRange(int)
-{
-    return QLIRange(-1, 0);
-}
-
-int QLOpExponential::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
 double QLOpExponential::getAttributeFloatValue(int a)
 {
     return attributeInfo(a) != nullptr ? attributes.*kFields[a] : 0.0;

@@ -50,6 +50,7 @@ public:
     static constexpr const char* kInputLabels[] = {"Input Modulated Signal", "Input Trigger Signal"};
     static constexpr const char* kOutputLabels[] = {"Output Modulated Signal", "Output Exponential Envelope"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0, .integerRangeStart = -1};
 
     /** The 'attr' record, stored byte for byte (56 bytes). */
     struct Attributes
@@ -95,10 +96,6 @@ public:
     void setFixedAttributeInfo(const void* record) override;
 
     //==== attributes (event thread) ====
-    /** Start -1, span 0 for every index: no attribute is an integer. */
-    QLIRange getAttributeIntegerRange(int a) override;
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** The record's field for attributes 0 to 6, else 0.0. */
     double getAttributeFloatValue(int a) override;
     /** Takes start <= v < end of the attribute's range and re-applies the record. */

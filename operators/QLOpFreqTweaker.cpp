@@ -180,28 +180,13 @@ QLSmartPtr<QLString> QLOpFreqTweaker::getPortLabel(QLIODIR dir, int port) const
     return QLOperatorImpl::getPortLabel(dir, port);
 }
 
-std::uint8_t QLOpFreqTweaker::getUsesPortScalar(int port)
-{
-    return (port == kInSecond || port == kInParameter) ? 1 : 0;
-}
-
 //==== attributes ====
-
-int QLOpFreqTweaker::getAttributeEnumCount(int)
-{
-    return kAlgorithms;
-}
 
 int QLOpFreqTweaker::getAttributeEnumValue(int a)
 {
     if (a != kAttrAlgorithm || attributes.algorithmKey < 1 || attributes.algorithmKey > kAlgorithms)
         return 0;
     return attributes.algorithmKey - 1;
-}
-
-int QLOpFreqTweaker::getAttributeIntegerValue(int)
-{
-    return -1;
 }
 
 int QLOpFreqTweaker::setAttributeEnumValue(int a, int index)
@@ -215,16 +200,6 @@ int QLOpFreqTweaker::setAttributeEnumValue(int a, int index)
         return kRefused;
     attributes.algorithmKey = index + 1;
     setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpFreqTweaker::setAttributeContinuousValue(int, double)
-{
-    return QLRESULT_OK;
-}
-
-int QLOpFreqTweaker::setAttributeBooleanValue(int, std::uint8_t)
-{
     return QLRESULT_OK;
 }
 

@@ -53,6 +53,14 @@ public:
     static constexpr std::int64_t kRecordSince = kVersion_1_0_0;
     /** Algorithms the enumeration offers: keys 1 to 12 (QLFrequencyShiftType). */
     static constexpr int kAlgorithms = 12;
+    /** Inputs 1 and 2 use their scalars (only input 2's is applied); every index counts 12
+        enumeration values and reads -1 as an integer; the continuous and boolean setters answer
+        1 and change nothing. */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::only({kInSecond, kInParameter}),
+                                                .enumCount = kAlgorithms,
+                                                .integerValue = -1,
+                                                .continuousSetter = QLRESULT_OK,
+                                                .booleanSetter = QLRESULT_OK};
     /** Samples per spectral step. */
     static constexpr int kStepFrames = 512;
     /** Bytes each FIFO holds (2048 samples). */
@@ -99,23 +107,13 @@ public:
     //==== ports ====
     /** Input labels follow the algorithm. */
     QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
-    /** 1 for inputs 1 and 2, 0 otherwise (only input 2's scalar is applied). */
-    std::uint8_t getUsesPortScalar(int port) override;
 
     //==== attributes (event thread) ====
-    /** 12 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** key - 1 for keys 1 to 12 on attribute 0, else 0. */
     int getAttributeEnumValue(int a) override;
-    /** -1 for every index. */
-    int getAttributeIntegerValue(int a) override;
     /** An index outside 0 to 11 re-applies the record and answers 1; indices 1 to 11 are
         refused; index 0 takes algorithm indices 0 to 11. */
     int setAttributeEnumValue(int a, int index) override;
-    /** Answers 1 and changes nothing. */
-    int setAttributeContinuousValue(int a, double v) override;
-    /** Answers 1 and changes nothing. */
-    int setAttributeBooleanValue(int a, std::uint8_t v) override;
 
     /** The output gain the next block starts from. Owner. Never allocates. */
     double getOutputGain() const noexcept { return outputGain; }

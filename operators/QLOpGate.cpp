@@ -56,28 +56,11 @@ void QLOpGate::setFixedAttributeInfo(const void* record)
     attributes.centerMixKey = wrapToRange(attributes.centerMixKey, kCenterMixKeyRange);
 }
 
-//==== ports ====
-
-std::uint8_t QLOpGate::getUsesPortScalar(int port)
-{
-    return port == kInBalance ? 1 : 0;
-}
-
 //==== attributes ====
-
-int QLOpGate::getAttributeEnumCount(int a)
-{
-    return a == kAttrCenterMix ? 2 : 0;
-}
 
 int QLOpGate::getAttributeEnumValue(int a)
 {
     return (a == kAttrCenterMix && attributes.centerMixKey == kBalancedAtHalf) ? 1 : 0;
-}
-
-int QLOpGate::getAttributeIntegerValue(int)
-{
-    return -1;
 }
 
 int QLOpGate::setAttributeEnumValue(int a, int index)
@@ -89,11 +72,6 @@ int QLOpGate::setAttributeEnumValue(int a, int index)
         attributes.centerMixKey = index + 1;
     }
     setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpGate::setAttributeBooleanValue(int, std::uint8_t)
-{
     return QLRESULT_OK;
 }
 

@@ -50,6 +50,13 @@ public:
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     // Before 1.3.0 the record was not kept; such a gate starts balanced at zero.
     static constexpr std::int64_t kRecordSince = kVersion_1_3_0;
+    /** The balance input uses its scalar; an index that is not the enumeration counts 0
+        values and every integer value reads -1; the boolean setter answers 1 and changes
+        nothing. */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::only({kInBalance}),
+                                                .enumCount = 0,
+                                                .integerValue = -1,
+                                                .booleanSetter = QLRESULT_OK};
 
     /** The 'attr' record, stored byte for byte (4 bytes; records from 1.3.0 on). */
     struct Attributes
@@ -76,22 +83,12 @@ public:
         (below 1 gives 2, above 2 gives 1, the smallest int32 gives 1). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for the balance input, 0 otherwise. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 2 for attribute 0, 0 otherwise. */
-    int getAttributeEnumCount(int a) override;
     /** Attribute 0: 1 when balanced at half, else 0; 0 for another attribute. */
     int getAttributeEnumValue(int a) override;
-    /** -1 for every index. */
-    int getAttributeIntegerValue(int a) override;
     /** Attribute 0 takes index 0 or 1 (17 for another index); any other attribute re-applies
         the record, stores nothing and answers 1. */
     int setAttributeEnumValue(int a, int index) override;
-    /** Answers 1 and changes nothing. */
-    int setAttributeBooleanValue(int a, std::uint8_t v) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** Output 0 := (1 - e) × B + e × A per sample, e the weight of A given above. A balance

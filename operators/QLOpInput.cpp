@@ -50,7 +50,7 @@ void QLOpInput::setFixedAttributeInfo(const void* record)
 QLIRange QLOpInput::getAttributeIntegerRange(int a)
 {
     if (a != kAttrChannel)
-        return QLIRange(-1, 0);
+        return QLOperatorImpl::getAttributeIntegerRange(a);
     return QLIRange(0, std::min(std::max(hostInputChannels(), 0), kMaxOfferedChannels));
 }
 

@@ -36,6 +36,7 @@ public:
     static constexpr const char* kDescription = "Input audio signal from OS-routed sources.";
     static constexpr const char* kOutputLabels[] = {"Signal from Input"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    static constexpr QLOperatorAnswers kAnswers{.integerRangeStart = -1};
     /** The most channels the channel attribute offers. */
     static constexpr std::int32_t kMaxOfferedChannels = 7;
 

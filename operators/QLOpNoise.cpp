@@ -82,19 +82,7 @@ void QLOpNoise::setFixedAttributeInfo(const void* record)
     }
 }
 
-//==== ports ====
-
-std::uint8_t QLOpNoise::getUsesPortScalar(int)
-{
-    return 0;
-}
-
 //==== attributes ====
-
-int QLOpNoise::getAttributeEnumCount(int a)
-{
-    return a == kAttrNoiseType ? 2 : 0;
-}
 
 int QLOpNoise::getAttributeEnumKey(int a, int i)
 {
@@ -131,11 +119,6 @@ int QLOpNoise::setAttributeBooleanValue(int a, std::uint8_t v)
         return kRefused;
     attributes.interpolate = v;
     setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpNoise::setAttributeContinuousValue(int, double)
-{
     return QLRESULT_OK;
 }
 

@@ -45,6 +45,9 @@ public:
     static constexpr const char* kInputLabels[] = {"Brownian Deviation", "Change Interval"};
     static constexpr const char* kOutputLabels[] = {"Noise Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** No port uses its scalar (the deviation ignores it; the interval's is applied anyway);
+        the continuous setter answers 1 and changes nothing. */
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0, .continuousSetter = QLRESULT_OK};
     // Before 1.0.0 the record meant something else; such an operator starts from the defaults.
     static constexpr std::int64_t kRecordSince = kVersion_1_0_0;
 
@@ -85,13 +88,7 @@ public:
         and hands type and interpolation to the generator when there is one. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 0 for every port: the deviation ignores its scalar; the interval's is applied anyway. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 2 for attribute 0, 0 otherwise. */
-    int getAttributeEnumCount(int a) override;
     /** Attribute 0: key 1 for index 0, 2 for any other index; 0 for another attribute. */
     int getAttributeEnumKey(int a, int i) override;
     /** 1 when the key is 2 (brown), else 0. */
@@ -102,8 +99,6 @@ public:
     int setAttributeEnumValue(int a, int index) override;
     /** Interpolate: takes any v for attribute 1. */
     int setAttributeBooleanValue(int a, std::uint8_t v) override;
-    /** Answers 1 and changes nothing. */
-    int setAttributeContinuousValue(int a, double v) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** Reads the descriptor (QLOpExecDesc) to tell whether the interval input is connected;

@@ -99,19 +99,7 @@ void QLOpOscillator::setFixedAttributeInfo_pre_00_09_03(const void* old)
     setFixedAttributeInfo(&converted);
 }
 
-//==== ports ====
-
-std::uint8_t QLOpOscillator::getUsesPortScalar(int)
-{
-    return 1;
-}
-
 //==== attributes ====
-
-int QLOpOscillator::getAttributeEnumCount(int a)
-{
-    return a == kAttrFunctionType ? kOfferedWaveforms : 0;
-}
 
 int QLOpOscillator::getAttributeEnumValue(int a)
 {

@@ -43,6 +43,7 @@ public:
     static constexpr const char* kInputLabels[] = {"Frequency Signal"};
     static constexpr const char* kOutputLabels[] = {"Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::all(), .enumCount = 0};
     /** Waveforms the enumeration offers (keys 1 to 4); stored keys 5 to 11 select the other tables. */
     static constexpr int kOfferedWaveforms = 4;
 
@@ -93,13 +94,7 @@ public:
         rebuilds the oscillator for the key's table with that phase. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for every port. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 4 for attribute 0, 0 otherwise. */
-    int getAttributeEnumCount(int a) override;
     /** key - 1 for keys 1 to 4, 0 for the other tables. */
     int getAttributeEnumValue(int a) override;
     double getAttributeFloatValue(int a) override;

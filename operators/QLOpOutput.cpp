@@ -333,16 +333,6 @@ std::uint8_t QLOpOutput::getPortCountMalleable(QLIODIR dir)
 
 //==== attributes ====
 
-int QLOpOutput::getAttributeCount()
-{
-    return kAttrCount;
-}
-
-QLIRange QLOpOutput::getAttributeIntegerRange(int)
-{
-    return QLIRange(-1, 0);
-}
-
 double QLOpOutput::getAttributeFloatValue(int a)
 {
     switch (a)
@@ -354,26 +344,6 @@ double QLOpOutput::getAttributeFloatValue(int a)
     case kAttrThreshold: return fractionToValue(attributes.thresholdFraction, kThresholdRange);
     default: return 0.0;
     }
-}
-
-int QLOpOutput::getAttributeIntegerValue(int)
-{
-    return 0;
-}
-
-std::uint8_t QLOpOutput::getAttributeBooleanValue(int)
-{
-    return 0;
-}
-
-int QLOpOutput::setAttributeIntegerValue(int, int)
-{
-    return QLRESULT_OK;
-}
-
-int QLOpOutput::setAttributeBooleanValue(int, std::uint8_t)
-{
-    return QLRESULT_OK;
 }
 
 int QLOpOutput::setAttributeContinuousValue(int a, double v)

@@ -58,6 +58,9 @@ public:
     static constexpr const char* kDescription =
         "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.";
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** No index is an integer (range start -1, span 0); the integer and boolean setters answer
+        1 and change nothing. */
+    static constexpr QLOperatorAnswers kAnswers{.integerRangeStart = -1, .integerSetter = QLRESULT_OK, .booleanSetter = QLRESULT_OK};
     /** setAttributeContinuousValue's answer for an index or a value it refuses. */
     static constexpr int kOutOfRange = 24;
 
@@ -158,17 +161,9 @@ public:
     std::uint8_t getPortCountMalleable(QLIODIR dir) override;
 
     //==== attributes (event thread) ====
-    int getAttributeCount() override;
-    /** Start -1, span 0 for every index. */
-    QLIRange getAttributeIntegerRange(int a) override;
     /** The stored seconds for 0 and 1, the value of the record's fraction for 2 to 4 (not the
         run-time settings); 0.0 otherwise. */
     double getAttributeFloatValue(int a) override;
-    int getAttributeIntegerValue(int a) override;
-    std::uint8_t getAttributeBooleanValue(int a) override;
-    /** Answer 1 and change nothing. */
-    int setAttributeIntegerValue(int a, int v) override;
-    int setAttributeBooleanValue(int a, std::uint8_t v) override;
     /** Takes start <= v < start + span (so a range's end cannot be set): 0 and 1 store the
         seconds, 2 to 4 the fraction trunc((v - start) × 2147483647 / span); the record is then
         re-applied; answers 1. Answers 24 for any other value or index. */

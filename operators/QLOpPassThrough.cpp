@@ -30,18 +30,6 @@ void QLOpPassThrough::init(std::uint8_t state)
     QLOperator::init(state);
 }
 
-//==== ports ====
-
-std::uint8_t QLOpPassThrough::getUsesPortScalar(int)
-{
-    return 1;
-}
-
-int QLOpPassThrough::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
 //==== processing ====
 
 void QLOpPassThrough::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept

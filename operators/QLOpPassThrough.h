@@ -33,6 +33,7 @@ public:
     static constexpr const char* kInputLabels[] = {"Input Signal"};
     static constexpr const char* kOutputLabels[] = {"Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::all(), .enumCount = 0};
 
     //==== construction and identity (event thread) ====
     /** 1 output, 1 input. From one 'op  ' chunk ('attr' is not read: the class has no record).
@@ -47,12 +48,6 @@ public:
     using QLOperator::init;
     /** With 1 binds the control of the input's variable; then the base init. */
     void init(std::uint8_t state) override;
-
-    //==== ports ====
-    /** 1 for every port. */
-    std::uint8_t getUsesPortScalar(int port) override;
-    /** 0: the operator has no enumeration. */
-    int getAttributeEnumCount(int a) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** Output 0 := input 0 × the ramped gain; nIn below 1 gives silence. */

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/QLFft.h"
+#include "dsp/QLLinearRamp.h"
 #include "dsp/QLWaveforms.h"
 
 namespace quorlane {
@@ -61,13 +62,6 @@ void QLOpPitchTracker::init(std::uint8_t state)
 
 void QLOpPitchTracker::setFixedAttributeInfo(const void*) {}
 
-//==== attributes ====
-
-int QLOpPitchTracker::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
 //==== processing ====
 
 double QLOpPitchTracker::analyseWindow() noexcept
@@ -111,8 +105,11 @@ void QLOpPitchTracker::processIO(int nIn, const double** in, int nOut, double** 
             if (pitch == lastPitch)
                 std::fill_n(pitchOut, frames, lastPitch);
             else
+            {
+                const QLProportionalRamp glide = QLProportionalRamp::across(lastPitch, pitch, frames);
                 for (int j = 0; j < frames; ++j)
-                    pitchOut[j] = lastPitch + j * (pitch - lastPitch) / frames;
+                    pitchOut[j] = glide.at(j);
+            }
         }
         lastPitch = pitch;
     }

@@ -41,6 +41,7 @@ public:
     static constexpr const char* kInputLabels[] = {"Input Signal"};
     static constexpr const char* kOutputLabels[] = {"Instant Pitch Value"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0};
     /** Samples in one analysis window. */
     static constexpr int kWindowLength = 256;
 
@@ -63,10 +64,6 @@ public:
     void init(std::uint8_t state) override;
     /** Nothing: the class has no record. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== attributes (event thread) ====
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** Collects input 0 into the window; when it completes, output 0 := the ramp from the last

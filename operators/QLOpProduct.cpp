@@ -1,7 +1,6 @@
 #include "operators/QLOpProduct.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "dsp/QLLinearRamp.h"
 #include "network/QLOpExecDesc.h"
@@ -26,84 +25,16 @@ void rampMultiplyInto(double* io, const double* in, int frames, double a, double
 
 }   // namespace
 
-const QLOpProduct::Attributes QLOpProduct::kDefaultAttributes = {1};
-
 //==== construction and identity ====
 
 QLOpProduct::QLOpProduct(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperatorImpl(engineAttributes, chunk)
+    : QLVariableInputOperator(engineAttributes, chunk)
 {
     loadRecord(chunk);
     setPortCounts(kOutCount, attributes.inputCount);
 }
 
 QLOpProduct::~QLOpProduct() = default;
-
-//==== life cycle ====
-
-void QLOpProduct::reset()
-{
-    for (QLControlRecord& record : controls)
-        record.clearValues();
-    QLOperator::reset();
-}
-
-void QLOpProduct::init(std::uint8_t state)
-{
-    for (int i = 0; i < kMaxInputs; ++i)
-    {
-        QLControlRecord& record = controls[static_cast<std::size_t>(i)];
-        record.control = state != 0 ? getVariableControl(getInputPortParamNum(i)) : nullptr;
-    }
-    QLOperator::init(state);
-}
-
-void QLOpProduct::setFixedAttributeInfo(const void* record)
-{
-    const std::int32_t previousCount = attributes.inputCount;
-    copyRecord(&attributes, record, sizeof attributes);
-    applyInputCount(attributes.inputCount, previousCount, kMaxInputs);
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpProduct::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
-    {
-        char label[48];
-        std::snprintf(label, sizeof label, "Product Input Signal #%d ", port);
-        return portLabel(label);
-    }
-    return QLOperatorImpl::getPortLabel(dir, port);
-}
-
-int QLOpProduct::setPortCount(QLIODIR dir, int n)
-{
-    return takeInputCount(attributes.inputCount, dir, n, kMaxInputs);
-}
-
-std::uint8_t QLOpProduct::getPortCountMalleable(QLIODIR dir)
-{
-    return (dir == QLIODIR_INPUT && attributes.inputCount < kMaxInputs) ? 1 : 0;
-}
-
-std::uint8_t QLOpProduct::getUsesPortScalar(int)
-{
-    return 1;
-}
-
-//==== attributes ====
-
-QLIRange QLOpProduct::getAttributeIntegerRange(int)
-{
-    return QLIRange(-1, 0);
-}
-
-int QLOpProduct::setAttributeIntegerValue(int, int)
-{
-    return kRefused;
-}
 
 //==== processing ====
 
@@ -122,7 +53,7 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
             // left out and their ramps are not advanced.
             if (i > 0 && desc != nullptr && desc->inputAddrs.itemAt(i) < 0)
                 continue;
-            const GainRamp gain = rampedControlGain(i, controls[static_cast<std::size_t>(i)]);
+            const GainRamp gain = inputGain(i);
             if (i == 0)
                 rampMultiply(product, in[i], frames, gain.start, gain.end);
             else

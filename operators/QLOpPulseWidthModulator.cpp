@@ -80,20 +80,7 @@ void QLOpPulseWidthModulator::setFixedAttributeInfo(const void* record)
     pulse->setAttributes(table, length, static_cast<QLPulseParamType>(attributes.modulationTypeKey));
 }
 
-//==== ports ====
-
-std::uint8_t QLOpPulseWidthModulator::getUsesPortScalar(int)
-{
-    return 1;
-}
-
 //==== attributes ====
-
-int QLOpPulseWidthModulator::getAttributeEnumCount(int a)
-{
-    const QLAttributeInfo* row = attributeInfo(a, QLPARAM_ENUMERATION);
-    return row != nullptr ? row->enumCount : 0;
-}
 
 int QLOpPulseWidthModulator::getAttributeEnumValue(int a)
 {

@@ -45,6 +45,8 @@ public:
     static constexpr const char* kInputLabels[] = {"Frequency", "Pulse Width", "Modulator"};
     static constexpr const char* kOutputLabels[] = {"Periodic Pulse"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** Every port uses its scalar (only the frequency's is applied). */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::all(), .enumCount = 0};
     /** Choices of the two enumerations. */
     static constexpr int kPulseTypes = 11;
     static constexpr int kModulationTypes = 3;
@@ -84,13 +86,7 @@ public:
         generator the key's table and mode. Never allocates once the tables exist. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for every port (only the frequency's scalar is applied). */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 11 for attribute 0, 3 for attribute 1, 0 otherwise. */
-    int getAttributeEnumCount(int a) override;
     /** The stored key - 1 (0 for any other attribute). */
     int getAttributeEnumValue(int a) override;
     /** Pulse type: takes indices 0 to 10; modulation type: 0 to 2. */

@@ -296,30 +296,13 @@ void QLOpQuethra::restartQuaver(bool whateverTheDepth) noexcept
     }
 }
 
-//==== ports ====
-
-std::uint8_t QLOpQuethra::getUsesPortScalar(int port)
-{
-    return (port == kInArticulation || port == kInReduction) ? 1 : 0;
-}
-
 //==== attributes ====
-
-int QLOpQuethra::getAttributeEnumCount(int a)
-{
-    return a == kAttrTopology ? 2 : 0;
-}
 
 int QLOpQuethra::getAttributeEnumValue(int a)
 {
     if (a != kAttrTopology || (attributes.topologyKey != kSeries && attributes.topologyKey != kParallel))
         return 0;
     return attributes.topologyKey - 1;
-}
-
-int QLOpQuethra::getAttributeIntegerValue(int)
-{
-    return -1;
 }
 
 double QLOpQuethra::getAttributeFloatValue(int a)
@@ -363,11 +346,6 @@ int QLOpQuethra::setAttributeContinuousValue(int a, double v)
         return kRefused;
     }
     setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpQuethra::setAttributeBooleanValue(int, std::uint8_t)
-{
     return QLRESULT_OK;
 }
 

@@ -61,6 +61,13 @@ public:
                                                    "Articulation", "Reduction", "Formant Shift"};
     static constexpr const char* kOutputLabels[] = {"Vocalized Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
+    /** The articulation and reduction inputs use their scalars (only the shift's is applied);
+        no attribute is an integer, so every integer value reads -1; the boolean setter answers
+        1 and changes nothing. */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::only({kInArticulation, kInReduction}),
+                                                .enumCount = 0,
+                                                .integerValue = -1,
+                                                .booleanSetter = QLRESULT_OK};
     // Records written before 1.2.0 are not read: such an operator starts from the defaults.
     static constexpr std::int64_t kRecordSince = kVersion_1_2_0;
 
@@ -128,18 +135,9 @@ public:
         every filter. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for the articulation and reduction inputs, 0 for the others (only the shift's scalar
-        is applied). */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 2 for the topology, 0 otherwise. */
-    int getAttributeEnumCount(int a) override;
     /** The stored key - 1 for the topology (0 for a key other than 1 or 2); 0 otherwise. */
     int getAttributeEnumValue(int a) override;
-    /** -1 for every index: no attribute is an integer. */
-    int getAttributeIntegerValue(int a) override;
     /** Depth, rate and breath as the record gives them; 0.0 otherwise. */
     double getAttributeFloatValue(int a) override;
     /** The topology takes indices 0 and 1; 17 otherwise. */
@@ -148,8 +146,6 @@ public:
         (v x 0.0625 x 32767 for the rate) through the one conversion helper, kept as 32 bits;
         17 for other indices. */
     int setAttributeContinuousValue(int a, double v) override;
-    /** Answers 1 and changes nothing. */
-    int setAttributeBooleanValue(int a, std::uint8_t v) override;
 
     //==== read-back for tests and the interface (owner) ====
     /** Formant filter k (0 to 3), null outside init(1). */

@@ -80,26 +80,11 @@ QLSmartPtr<QLString> QLOpRouter::getPortLabel(QLIODIR dir, int port) const
     return QLOperatorImpl::getPortLabel(dir, port);
 }
 
-std::uint8_t QLOpRouter::getUsesPortScalar(int port)
-{
-    return (port == kInAddressX || port == kInAddressY) ? 1 : 0;
-}
-
 //==== attributes ====
-
-QLIRange QLOpRouter::getAttributeIntegerRange(int a)
-{
-    return a == kAttrMaxChangeTime ? integerRangeOf(kAttributeTable[kAttrMaxChangeTime]) : QLIRange(-1, 0);
-}
-
-int QLOpRouter::getAttributeEnumCount(int)
-{
-    return 0;
-}
 
 int QLOpRouter::getAttributeIntegerValue(int a)
 {
-    return a == kAttrMaxChangeTime ? attributes.maxChangeTime : -1;
+    return a == kAttrMaxChangeTime ? attributes.maxChangeTime : QLOperatorImpl::getAttributeIntegerValue(a);
 }
 
 double QLOpRouter::getAttributeFloatValue(int a)

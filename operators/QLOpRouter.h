@@ -49,6 +49,12 @@ public:
     static constexpr const char* kInputLabels[] = {"Input Signal", "Route Address X", "Route Address Y",
                                                    "Interval Scalar"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** The two address inputs use their scalars; an index other than the change time has the
+        integer range start -1, span 0 and reads -1 as an integer. */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::only({kInAddressX, kInAddressY}),
+                                                .enumCount = 0,
+                                                .integerRangeStart = -1,
+                                                .integerValue = -1};
 
     /** The 'attr' record, stored byte for byte (12 bytes). */
     struct Attributes
@@ -81,14 +87,8 @@ public:
     //==== ports ====
     /** Inputs by the table; output i: "Routed Output #" i div 4 " - " i mod 4, for any i. */
     QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
-    /** 1 for the two address inputs, 0 otherwise. */
-    std::uint8_t getUsesPortScalar(int port) override;
 
     //==== attributes (event thread) ====
-    /** Attribute 0: start 10, span 9990; start -1, span 0 for every other index. */
-    QLIRange getAttributeIntegerRange(int a) override;
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** Attribute 0: the maximum change time; -1 otherwise. */
     int getAttributeIntegerValue(int a) override;
     /** Attributes 1 and 2: (fraction / 2147483647)^0.25; 0 otherwise. */

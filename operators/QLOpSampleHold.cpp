@@ -11,6 +11,11 @@ constexpr double kTriggerHigh = 0.5;
 // The output moves by this part of the gap to the held value per sample.
 constexpr double kGlide = ql_widenFloat(0.1f);
 
+// The damping type the record carries is described, though the operator offers no attribute.
+constexpr QLAttributeInfo kAttributeTable[QLOpSampleHold::kAttrCount] = {
+    {"Damping Type", "Damping Filter Type for Value Transitions", QLPARAM_ENUMERATION},
+};
+
 // What an input reads when no block was passed at all.
 constexpr double kSilence[QLOperator::kBlockFrames] = {};
 
@@ -28,6 +33,7 @@ const QLOpSampleHold::Attributes QLOpSampleHold::kDefaultAttributes = {0};
 QLOpSampleHold::QLOpSampleHold(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
+    setAttributeTable(kAttributeTable, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -51,40 +57,6 @@ void QLOpSampleHold::init(std::uint8_t)
 void QLOpSampleHold::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
-}
-
-//==== ports ====
-
-std::uint8_t QLOpSampleHold::getUsesPortScalar(int)
-{
-    return 0;
-}
-
-//==== attributes ====
-
-const char* QLOpSampleHold::getAttributeLabel(int a)
-{
-    return a == 0 ? "Damping Type" : nullptr;
-}
-
-const char* QLOpSampleHold::getAttributeDescription(int a)
-{
-    return a == 0 ? "Damping Filter Type for Value Transitions" : nullptr;
-}
-
-QLParameterType QLOpSampleHold::getAttributeType(int a)
-{
-    return a == 0 ? QLPARAM_ENUMERATION : static_cast<QLParameterType>(0);
-}
-
-int QLOpSampleHold::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
-int QLOpSampleHold::setAttributeFloatArrayValues(int, int, const double*)
-{
-    return kNotHandled;
 }
 
 //==== processing ====

@@ -26,6 +26,11 @@ public:
         kOutHold,
         kOutCount
     };
+    enum Attribute
+    {
+        kAttrDampingType,   ///< described, not offered
+        kAttrCount
+    };
     /** Class number; the class id is QLRenderEngineAttributes::kOperatorClassIdBase plus it. */
     static constexpr std::int32_t kClassNumber = 0x16;
     static constexpr std::int32_t kClassId = QLRenderEngineAttributes::kOperatorClassIdBase + kClassNumber;
@@ -37,6 +42,10 @@ public:
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
     /** setAttributeFloatArrayValues's answer, whatever the arguments. */
     static constexpr int kNotHandled = QLRESULT_NOT_HANDLED;
+    /** No port uses its scalar; the damping type's row is described but not offered
+        (getAttributeCount answers 0) and counts no enumeration values, like every other index;
+        the float-array setter answers 21 whatever the arguments. */
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0, .floatArraySetter = kNotHandled, .listsAttributes = false};
 
     /** The 'attr' record, stored byte for byte (4 bytes). */
     struct Attributes
@@ -66,24 +75,6 @@ public:
     void init(std::uint8_t state) override;
     /** Copies the 4-byte record (null keeps it); nothing is folded or derived. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== ports ====
-    /** 0 for every port. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
-    //==== attributes (event thread) ====
-    // No attribute is offered (getAttributeCount answers 0), yet index 0 still describes the
-    // damping type the record carries.
-    /** "Damping Type" for index 0, null otherwise. */
-    const char* getAttributeLabel(int a) override;
-    /** "Damping Filter Type for Value Transitions" for index 0, null otherwise. */
-    const char* getAttributeDescription(int a) override;
-    /** Enumeration for index 0, 0 otherwise. */
-    QLParameterType getAttributeType(int a) override;
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
-    /** 21, whatever the arguments. */
-    int setAttributeFloatArrayValues(int a, int count, const double* values) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;

@@ -157,19 +157,7 @@ void QLOpSampler::setFixedAttributeInfo(const void* record)
     recordedFrames = 0;
 }
 
-//==== ports ====
-
-std::uint8_t QLOpSampler::getUsesPortScalar(int port)
-{
-    return port == kInRate ? 0 : 1;
-}
-
 //==== attributes ====
-
-int QLOpSampler::getAttributeEnumCount(int)
-{
-    return 0;
-}
 
 double QLOpSampler::getAttributeFloatValue(int a)
 {

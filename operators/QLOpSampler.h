@@ -55,6 +55,8 @@ public:
                                                    "Input Loop Duration", "Input Playback Rate"};
     static constexpr const char* kOutputLabels[] = {"Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** Every port but the rate's uses its scalar. */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::allBut({kInRate}), .enumCount = 0};
 
     /** The 'attr' record, stored byte for byte (8 bytes). */
     struct Attributes
@@ -92,13 +94,7 @@ public:
         discarded. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for every port but the rate's, which answers 0. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** The capacity for attribute 0, else 0. */
     double getAttributeFloatValue(int a) override;
     /** Capacity: takes 0.25 <= v < 10. */

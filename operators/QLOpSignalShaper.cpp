@@ -193,11 +193,6 @@ void QLOpSignalShaper::setFixedAttributeInfo_pre_01_03_00(const void* old)
 
 //==== attributes ====
 
-int QLOpSignalShaper::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
 int QLOpSignalShaper::getAttributeBreakpointValues(int a, const double** out)
 {
     if (attributeInfo(a, QLPARAM_BREAKPOINTS) == nullptr || attributes.pointCount < 0)

@@ -43,6 +43,7 @@ public:
     static constexpr const char* kInputLabels[] = {"Input (index) Signal"};
     static constexpr const char* kOutputLabels[] = {"Distorted Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0};
     /** Points a curve may hold. */
     static constexpr int kMaxPoints = 16;
     static constexpr int kMinPoints = 2;
@@ -122,8 +123,6 @@ public:
     void setFixedAttributeInfo(const void* record) override;
 
     //==== attributes (event thread) ====
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** Attribute 0: *out := the curve as count (x, y) pairs of doubles 0 to 1, owned by the
         operator and valid until the record changes; answers the count. */
     int getAttributeBreakpointValues(int a, const double** out) override;

@@ -68,19 +68,7 @@ void QLOpSmoother::setFixedAttributeInfo(const void* record)
     attributes.centerKey = wrapToRange(attributes.centerKey, kCenterKeyRange);
 }
 
-//==== ports ====
-
-std::uint8_t QLOpSmoother::getUsesPortScalar(int port)
-{
-    return port == kInFactor ? 1 : 0;
-}
-
 //==== attributes ====
-
-int QLOpSmoother::getAttributeEnumCount(int a)
-{
-    return a == kAttrCenter ? 2 : 0;
-}
 
 int QLOpSmoother::getAttributeEnumValue(int a)
 {
@@ -89,22 +77,12 @@ int QLOpSmoother::getAttributeEnumValue(int a)
     return attributes.centerKey - 1;
 }
 
-int QLOpSmoother::getAttributeIntegerValue(int)
-{
-    return -1;
-}
-
 int QLOpSmoother::setAttributeEnumValue(int a, int index)
 {
     if (!acceptsEnumIndex(a, index))
         return kRefused;
     attributes.centerKey = index + 1;
     setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpSmoother::setAttributeBooleanValue(int, std::uint8_t)
-{
     return QLRESULT_OK;
 }
 

@@ -42,6 +42,12 @@ public:
     static constexpr const char* kInputLabels[] = {"Input Signal", "Smoothing Factor"};
     static constexpr const char* kOutputLabels[] = {"Smoother Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** Only the factor input uses its scalar; every integer value reads -1; the boolean setter
+        answers 1 and changes nothing. */
+    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::only({kInFactor}),
+                                                .enumCount = 0,
+                                                .integerValue = -1,
+                                                .booleanSetter = QLRESULT_OK};
     // Before 1.3.0 the record meant something else; such an operator starts from the defaults.
     static constexpr std::int64_t kRecordSince = kVersion_1_3_0;
 
@@ -83,21 +89,11 @@ public:
         (0 or less gives 2, 3 or more gives 1, the smallest int32 gives 1). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 1 for the factor input only. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 2 for attribute 0, 0 otherwise. */
-    int getAttributeEnumCount(int a) override;
     /** The stored key - 1 for attribute 0 (0 for a key other than 1 and 2); 0 otherwise. */
     int getAttributeEnumValue(int a) override;
-    /** -1 for every index. */
-    int getAttributeIntegerValue(int a) override;
     /** Centre: takes indices 0 and 1. */
     int setAttributeEnumValue(int a, int index) override;
-    /** Answers 1 and changes nothing. */
-    int setAttributeBooleanValue(int a, std::uint8_t v) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** Output 0 := input 0 smoothed with the factor the factor input gives for this block.

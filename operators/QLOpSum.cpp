@@ -1,18 +1,15 @@
 #include "operators/QLOpSum.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "dsp/QLPcmAnalyzer.h"
 
 namespace quorlane {
 
-const QLOpSum::Attributes QLOpSum::kDefaultAttributes = {1};
-
 //==== construction and identity ====
 
 QLOpSum::QLOpSum(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
-    : QLOperatorImpl(engineAttributes, chunk)
+    : QLVariableInputOperator(engineAttributes, chunk)
 {
     loadRecord(chunk);
     setPortCounts(kOutCount, attributes.inputCount);
@@ -24,65 +21,8 @@ QLOpSum::~QLOpSum() = default;
 
 void QLOpSum::reset()
 {
-    for (QLControlRecord& record : controls)
-        record.clearValues();
-    QLOperator::reset();
+    QLVariableInputOperator::reset();
     limiterGain = 1.0;
-}
-
-void QLOpSum::init(std::uint8_t state)
-{
-    for (int i = 0; i < kMaxInputs; ++i)
-        controls[static_cast<std::size_t>(i)].control = getVariableControl(getInputPortParamNum(i));
-    QLOperator::init(state);
-}
-
-void QLOpSum::setFixedAttributeInfo(const void* record)
-{
-    const std::int32_t previousCount = attributes.inputCount;
-    copyRecord(&attributes, record, sizeof attributes);
-    applyInputCount(attributes.inputCount, previousCount, kMaxInputs);
-}
-
-//==== ports ====
-
-QLSmartPtr<QLString> QLOpSum::getPortLabel(QLIODIR dir, int port) const
-{
-    if (dir == QLIODIR_INPUT && port >= 0 && port < attributes.inputCount)
-    {
-        char label[48];
-        std::snprintf(label, sizeof label, "Mixer Input Signal #%d ", port);
-        return portLabel(label);
-    }
-    return QLOperatorImpl::getPortLabel(dir, port);
-}
-
-int QLOpSum::setPortCount(QLIODIR dir, int n)
-{
-    // Only the input side varies, within the 16 control records and descriptor addresses.
-    return takeInputCount(attributes.inputCount, dir, n, kMaxSettableInputs);
-}
-
-std::uint8_t QLOpSum::getPortCountMalleable(QLIODIR dir)
-{
-    return (dir == QLIODIR_INPUT && attributes.inputCount < kMaxInputs) ? 1 : 0;
-}
-
-std::uint8_t QLOpSum::getUsesPortScalar(int)
-{
-    return 1;
-}
-
-//==== attributes ====
-
-int QLOpSum::getAttributeEnumCount(int)
-{
-    return 0;
-}
-
-int QLOpSum::setAttributeIntegerValue(int, int)
-{
-    return kRefused;
 }
 
 //==== processing ====
@@ -101,7 +41,7 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
         {
             for (int i = 0; i < inputs; ++i)
             {
-                const GainRamp gain = rampedControlGain(i, controls[static_cast<std::size_t>(i)]);
+                const GainRamp gain = inputGain(i);
                 if (i == 0)
                     rampMultiply(mix, in[i], frames, gain.start, gain.end);
                 else

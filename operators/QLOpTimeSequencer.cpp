@@ -78,19 +78,7 @@ void QLOpTimeSequencer::setFixedAttributeInfo(const void* record)
     }
 }
 
-//==== ports ====
-
-std::uint8_t QLOpTimeSequencer::getUsesPortScalar(int)
-{
-    return 0;
-}
-
 //==== attributes ====
-
-int QLOpTimeSequencer::getAttributeEnumCount(int)
-{
-    return 0;
-}
 
 int QLOpTimeSequencer::getAttributeFloatArrayValues(int a, const double** out)
 {

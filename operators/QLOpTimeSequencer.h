@@ -49,6 +49,8 @@ public:
     static constexpr const char* kInputLabels[] = {"Rate Scalar", "Stage Start Offset", "Stage End Offset"};
     static constexpr const char* kOutputLabels[] = {"Output Pulse", "Stage Counter"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** No port scalar is applied. */
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0};
     static constexpr int kStageCount = QLSequencerStages::kStageCount;
     /** Samples of 1.0 that begin every stage. */
     static constexpr std::int32_t kPulseSamples = 32;
@@ -87,13 +89,7 @@ public:
         allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 0 for every port: no port scalar is applied. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** Attribute 0: *out := the 16 stage values, answers 16; otherwise answers 0 and leaves *out. */
     int getAttributeFloatArrayValues(int a, const double** out) override;
     /** Attribute 0: entry i, for i below min(count, 16), := the low 16 bits of

@@ -75,19 +75,7 @@ void QLOpValueSequencer::setFixedAttributeInfo(const void* record)
     stages.apply(attributes.stageValues);
 }
 
-//==== ports ====
-
-std::uint8_t QLOpValueSequencer::getUsesPortScalar(int)
-{
-    return 0;
-}
-
 //==== attributes ====
-
-int QLOpValueSequencer::getAttributeEnumCount(int)
-{
-    return 0;
-}
 
 int QLOpValueSequencer::getAttributeFloatArrayValues(int a, const double** out)
 {

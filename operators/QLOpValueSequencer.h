@@ -48,6 +48,8 @@ public:
                                                    "Start Stage Offset", "End Stage Offset"};
     static constexpr const char* kOutputLabels[] = {"Output Value", "Stage Counter"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** No port scalar is applied. */
+    static constexpr QLOperatorAnswers kAnswers{.enumCount = 0};
     static constexpr int kStageCount = QLSequencerStages::kStageCount;
 
     /** The 'attr' record, stored byte for byte (40 bytes). */
@@ -81,13 +83,7 @@ public:
         by its remainder and derives the stage values. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== ports ====
-    /** 0 for every port: no port scalar is applied. */
-    std::uint8_t getUsesPortScalar(int port) override;
-
     //==== attributes (event thread) ====
-    /** 0 for every index. */
-    int getAttributeEnumCount(int a) override;
     /** Attribute 0: *out := the 16 stage values, answers 16; otherwise answers 0 and leaves *out. */
     int getAttributeFloatArrayValues(int a, const double** out) override;
     /** Attribute 0: entry i, for i below min(count, 16), := the low 16 bits of

@@ -218,22 +218,6 @@ void QLOperator::setPortCounts(int outputs, int inputs)
     QLNetNode::setPortCount(QLIODIR_INPUT, inputs);
 }
 
-void QLOperator::applyInputCount(std::int32_t& count, std::int32_t previous, int maxInputs)
-{
-    count = wrapToRange(count, QLIRange(1, maxInputs - 1));
-    if (count != previous)
-        QLNetNode::setPortCount(QLIODIR_INPUT, count);
-}
-
-int QLOperator::takeInputCount(std::int32_t& count, QLIODIR dir, int n, int maxCount)
-{
-    if (dir != QLIODIR_INPUT || n < 1 || n > maxCount || n == getPortCount(QLIODIR_INPUT))
-        return 0;
-    count = n;
-    QLNetNode::setPortCount(QLIODIR_INPUT, n);
-    return 1;
-}
-
 //==== operator operations ====
 
 const char* QLOperator::getOpShortName() const
@@ -307,6 +291,12 @@ std::uint8_t QLOperator::getPortCountMalleable(QLIODIR)
 
 //==== attributes answered from the table ====
 
+const QLOperatorAnswers& QLOperator::answers() const noexcept
+{
+    static constexpr QLOperatorAnswers kBaseAnswers{};
+    return kBaseAnswers;
+}
+
 void QLOperator::setAttributeTable(const QLAttributeInfo* table, int count) noexcept
 {
     attributeTable = table;
@@ -334,7 +324,7 @@ QLIRange QLOperator::integerRangeOf(const QLAttributeInfo& row) noexcept
 
 int QLOperator::getAttributeCount()
 {
-    return attributeTableCount;
+    return answers().listsAttributes ? attributeTableCount : 0;
 }
 
 const char* QLOperator::getAttributeLabel(int a)
@@ -358,7 +348,7 @@ QLParameterType QLOperator::getAttributeType(int a)
 QLIRange QLOperator::getAttributeIntegerRange(int a)
 {
     const QLAttributeInfo* row = attributeInfo(a, QLPARAM_INTEGER);
-    return row != nullptr ? integerRangeOf(*row) : QLIRange(0, 0);
+    return row != nullptr ? integerRangeOf(*row) : QLIRange(answers().integerRangeStart, 0);
 }
 
 QLFRange QLOperator::getAttributeFloatRange(int a)
@@ -382,7 +372,7 @@ double QLOperator::getAttribFloatSkewCenter(int a)
 int QLOperator::getAttributeEnumCount(int a)
 {
     const QLAttributeInfo* row = attributeInfo(a, QLPARAM_ENUMERATION);
-    return row != nullptr ? row->enumCount : -1;
+    return row != nullptr ? row->enumCount : answers().enumCount;
 }
 
 int QLOperator::getAttributeEnumKey(int a, int i)
@@ -400,7 +390,7 @@ const char* QLOperator::getAttributeEnumLabel(int a, int i)
 
 int QLOperator::getAttributeIntegerValue(int)
 {
-    return 0;
+    return answers().integerValue;
 }
 
 double QLOperator::getAttributeFloatValue(int)
@@ -434,12 +424,12 @@ std::uint8_t QLOperator::getAttributeBooleanValue(int)
 
 int QLOperator::setAttributeIntegerValue(int, int)
 {
-    return kRefused;
+    return answers().integerSetter;
 }
 
 int QLOperator::setAttributeContinuousValue(int, double)
 {
-    return kRefused;
+    return answers().continuousSetter;
 }
 
 int QLOperator::setAttributeEnumValue(int, int)
@@ -454,17 +444,17 @@ int QLOperator::setAttributeBreakptValues(int, int, const double*)
 
 int QLOperator::setAttributeFloatArrayValues(int, int, const double*)
 {
-    return kRefused;
+    return answers().floatArraySetter;
 }
 
 int QLOperator::setAttributeBooleanValue(int, std::uint8_t)
 {
-    return kRefused;
+    return answers().booleanSetter;
 }
 
-std::uint8_t QLOperator::getUsesPortScalar(int)
+std::uint8_t QLOperator::getUsesPortScalar(int port)
 {
-    return 0;
+    return answers().portScalars.uses(port) ? 1 : 0;
 }
 
 void QLOperator::setCallbacksEnabled(std::uint8_t enabled)

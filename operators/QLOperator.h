@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "core/QLCallbackInfo.h"
@@ -67,6 +68,68 @@ struct QLAttributeInfo
     double skewCenter = -1.0;                  ///< continuous: the value shown at a skewed control's middle
 };
 
+/** The input ports whose samples an operator multiplies by their port scalar (what
+    getUsesPortScalar answers): the ports listed, or every port but the ones listed, ports past
+    the class's inputs and negative ones included. Plain value type. */
+class QLPortScalarUse
+{
+public:
+    /** No port. */
+    static constexpr QLPortScalarUse none() noexcept { return {0u, false}; }
+    /** Every port. */
+    static constexpr QLPortScalarUse all() noexcept { return {0u, true}; }
+    /** The listed ports (each 0 to 31). */
+    static constexpr QLPortScalarUse only(std::initializer_list<int> ports) noexcept { return {bits(ports), false}; }
+    /** Every port but the listed ones (each 0 to 31). */
+    static constexpr QLPortScalarUse allBut(std::initializer_list<int> ports) noexcept { return {bits(ports), true}; }
+
+    /** Whether port uses its scalar. */
+    constexpr bool uses(int port) const noexcept
+    {
+        const bool listed = port >= 0 && port < 32 && (listedPorts & (1u << port)) != 0;
+        return listed != othersUse;
+    }
+
+private:
+    constexpr QLPortScalarUse(std::uint32_t listed, bool others) noexcept : listedPorts(listed), othersUse(others) {}
+    static constexpr std::uint32_t bits(std::initializer_list<int> ports) noexcept
+    {
+        std::uint32_t mask = 0;
+        for (int port : ports)
+            mask |= 1u << port;
+        return mask;
+    }
+
+    std::uint32_t listedPorts;   // the ports that answer the opposite of othersUse
+    bool othersUse;
+};
+
+/** What an operator class answers where its attribute table has no row of the asked type, and
+    what a setter answers that the class gives no behaviour. Classes have always differed here
+    and callers see the difference, so each class states its answers as data (`kAnswers`, read
+    by QLOperatorImpl); the defaults are the base class's answers. Plain value type. */
+struct QLOperatorAnswers
+{
+    /** getUsesPortScalar. */
+    QLPortScalarUse portScalars = QLPortScalarUse::none();
+    /** getAttributeEnumCount of an index that is not an enumeration. */
+    int enumCount = -1;
+    /** getAttributeIntegerRange of an index that is not an integer: start integerRangeStart,
+        span 0. */
+    std::int64_t integerRangeStart = 0;
+    /** getAttributeIntegerValue where the class holds no integer. */
+    int integerValue = 0;
+    /** What the setters of each type answer where the class gives them no behaviour: 17
+        (refused), or 1 (taken, nothing changes) or 21 (not handled) where a class answers so. */
+    int integerSetter = QLRESULT_REFUSED;
+    int continuousSetter = QLRESULT_REFUSED;
+    int booleanSetter = QLRESULT_REFUSED;
+    int floatArraySetter = QLRESULT_REFUSED;
+    /** false: getAttributeCount answers 0 although the table describes its rows (the getters
+        still answer from them). */
+    bool listsAttributes = true;
+};
+
 /** A control input bound to a variable control, ramped from block to block: the borrowed
     control (null when none), its value at the end of the current block and at the end of the
     block before. Members zero after construction. */
@@ -99,7 +162,12 @@ struct QLControlRecord
     1. `class QLOpX : public QLOperatorImpl<QLOpX>` (operators/QLOperatorImpl.h), which
        answers identity, ptrCopy, the record's address and size and the port labels from the
        class's static members: `kClassId`, `kClassName`, `kShortName`, `kDescription`,
-       `kInputLabels`, `kOutputLabels`, `kUnlabelledPort`.
+       `kInputLabels`, `kOutputLabels`, `kUnlabelledPort`, and `kAnswers` (QLOperatorAnswers:
+       the ports that use their scalar and the class's answers where its attribute table does
+       not decide). The class overrides a getter or setter only where it has behaviour. A
+       mixer whose record counts its inputs derives from QLVariableInputOperator<QLOpX>
+       (operators/QLVariableInputOperator.h) instead, which adds the count and the ramped
+       control record of each input.
     2. `enum InPort {..., kInCount}`, `enum OutPort {..., kOutCount}`; processIO never uses
        bare port numbers.
     3. `struct Attributes`, the 'attr' record, with static_asserts on size and offsets, and
@@ -229,14 +297,15 @@ public:
         (int64 handle), 'ver ' (the program version, 16 bytes), 'inpt' (per input port an 'insc'
         double scalar followed by a 'cmap' int32 parameter number). Event thread. Allocates. */
     virtual QLSmartPtr<QLRiffPacker> getRiff();
-    /** The number of rows of the class's attribute table; 0 for the base. */
+    /** The number of rows of the class's attribute table (0 where its answers do not list
+        them); 0 for the base. */
     virtual int getAttributeCount();
     /** 0: the port count of that side is fixed. */
     virtual std::uint8_t getPortCountMalleable(QLIODIR dir);
 
     // The getters below answer from the class's attribute table; an index that is not an
-    // attribute of the asked type gets the base answer (null, 0, start 0 span 0, -1).
-    // Event thread. Never allocate.
+    // attribute of the asked type gets null, 0 or start 0 span 0, or the class's answer
+    // (QLOperatorAnswers) where the class states one. Event thread. Never allocate.
     virtual const char* getAttributeLabel(int a);
     virtual const char* getAttributeDescription(int a);
     virtual QLParameterType getAttributeType(int a);
@@ -244,14 +313,14 @@ public:
     virtual QLFRange getAttributeFloatRange(int a);
     virtual std::uint8_t getAttribFloatSkewed(int a);
     virtual double getAttribFloatSkewCenter(int a);
-    /** The number of values of an enumeration; -1 otherwise. */
+    /** The number of values of an enumeration; the class's answer otherwise (-1 for the base). */
     virtual int getAttributeEnumCount(int a);
     /** Key i + 1 of enumeration a for an index i in range; 0 otherwise. */
     virtual int getAttributeEnumKey(int a, int i);
     virtual const char* getAttributeEnumLabel(int a, int i);
 
-    // Value getters: the base answers 0 (the array getters set *out to null). Event thread.
-    // Never allocate.
+    // Value getters: the base answers 0 (the integer getter: the class's answer; the array
+    // getters set *out to null). Event thread. Never allocate.
     virtual int getAttributeIntegerValue(int a);
     virtual double getAttributeFloatValue(int a);
     /** The stored key - 1. */
@@ -261,8 +330,10 @@ public:
     virtual std::uint8_t getAttributeBooleanValue(int a);
 
     // Setters: 1 when taken (the record is re-applied through setFixedAttributeInfo), 17
-    // when refused (nothing changes). The base refuses everything. Event thread. May allocate
-    // (re-applying the record may rebuild DSP objects).
+    // when refused (nothing changes). The base gives the class's answer for the integer,
+    // continuous, boolean and float-array setters (17 unless the class states another) and
+    // refuses the others. Event thread. May allocate (re-applying the record may rebuild DSP
+    // objects).
     virtual int setAttributeIntegerValue(int a, int v);
     /** Takes start <= v < start + span; NaN is refused. */
     virtual int setAttributeContinuousValue(int a, double v);
@@ -272,7 +343,8 @@ public:
     virtual int setAttributeFloatArrayValues(int a, int count, const double* values);
     virtual int setAttributeBooleanValue(int a, std::uint8_t v);
 
-    /** Whether processIO multiplies input port by its port scalar: the base answers 0. */
+    /** Whether processIO multiplies input port by its port scalar: the class's answer
+        (QLOperatorAnswers::portScalars; no port for the base). */
     virtual std::uint8_t getUsesPortScalar(int port);
     /** 0 stops processIO from calling signal extractors; 1 (the default) resumes at the next
         block. Any thread, lock-free. */
@@ -340,16 +412,11 @@ protected:
     QLOperator(const QLOperator& other);
 
     //==== helpers for the classes ====
+    /** The class's answers where its attribute table does not decide; QLOperatorImpl answers
+        the class's `kAnswers`. The base answers the defaults. Any thread. Never allocates. */
+    virtual const QLOperatorAnswers& answers() const noexcept;
     /** Sets the output count, then the input count, with the node's setter. */
     void setPortCounts(int outputs, int inputs);
-    /** For a class whose record holds its input count: folds count into 1 to maxInputs
-        (wrapToRange), then resizes the inputs when the result differs from previous. Event
-        thread. Allocates when the inputs grow. */
-    void applyInputCount(std::int32_t& count, std::int32_t previous, int maxInputs);
-    /** setPortCount of such a class: on the input side takes 1 to maxCount inputs other than
-        the current count, storing the count in the record field too, and answers 1; answers 0
-        and changes nothing otherwise. Event thread. Allocates when the inputs grow. */
-    int takeInputCount(std::int32_t& count, QLIODIR dir, int n, int maxCount);
     /** The class's attribute rows (a static table); the base getters answer from them. */
     void setAttributeTable(const QLAttributeInfo* table, int count) noexcept;
     /** Row a of the table, or null when a is not an attribute. */

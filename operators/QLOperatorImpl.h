@@ -1,6 +1,7 @@
 #pragma once
 // The part of every operator class that is the same in all of them, written once: identity,
-// copying, the record's address and size, reading the stored record and the port labels.
+// copying, the record's address and size, reading the stored record, the port labels and the
+// class's answers where its attribute table does not decide.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,10 @@ enum class QLUnlabelledPort
     - `Attributes` and `kDefaultAttributes` with the member `attributes`, for the record's
       address and size and for loadRecord; a class without them has no record (null and 0);
     - `kRecordSince` (optional): the first version whose stored record the class reads; older
-      records are ignored, so such an operator starts from the default record.
+      records are ignored, so such an operator starts from the default record;
+    - `kAnswers` (optional, QLOperatorAnswers): the ports that use their scalar and what the
+      base's getters and setters answer where the table has no row of the asked type; a class
+      without it gives the base's answers.
     ptrCopy is `new Derived(*this)`. Derived names this class its friend, so these can reach its
     private record. */
 template <class Derived>
@@ -80,6 +84,14 @@ public:
 
 protected:
     using QLOperator::QLOperator;
+
+    const QLOperatorAnswers& answers() const noexcept override
+    {
+        if constexpr (requires { Derived::kAnswers; })
+            return Derived::kAnswers;
+        else
+            return QLOperator::answers();
+    }
 
     /** A port label holding text. Allocates. */
     static QLSmartPtr<QLString> portLabel(const char* text) { return QLSmartPtr<QLString>(new QLString(text)); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "core/QLLogger.h"
 #include "engine/QLPatchAccessorProxy.h"
@@ -51,12 +50,11 @@ public:
 
     void handleAsyncUpdate() override
     {
-        // Counted before closing is looked at, and close() sets closing before it counts:
-        // either this delivery sees the controller closing or close() sees the delivery.
-        inFlight.fetch_add(1);
+        // Inside the gate before closing is looked at, and close() sets closing before it waits
+        // at the gate: either this delivery sees the controller closing or close() waits for it.
+        const QLReaderGate::Pass pass(deliveries);
         if (!closing.load())
             owner.deliverNow();
-        inFlight.fetch_sub(1);
     }
 
     /** No delivery starts after this returns, and none is still running. A controller that
@@ -69,37 +67,31 @@ public:
         cancelPendingUpdate();
         if (onMessageThread())
             return;
-        while (inFlight.load() != 0)
-            std::this_thread::yield();
+        deliveries.waitForReaders();
     }
 
 private:
     LumivaneController& owner;
     std::atomic<bool> closing{false};
-    std::atomic<int> inFlight{0};
+    QLReaderGate deliveries;   // a delivery between looking at closing and leaving deliverNow
 };
 
 /** A use of the published engine by a thread that does not hold the controller's lock (audio,
-    parameters, the engine's own thread): the tear-down withdraws the pointer and waits until
-    no use is left before the engine goes. Sequentially consistent on both sides, so either the
-    user sees the pointer withdrawn or the tear-down sees the user. */
+    parameters, the engine's own thread): a pass of the engine gate. The tear-down withdraws the
+    pointer, then waits at the gate for the uses that may still hold it before the engine goes. */
 class LumivaneController::EngineUse
 {
 public:
-    explicit EngineUse(const LumivaneController& owner) noexcept : users(owner.engineUsers)
+    explicit EngineUse(const LumivaneController& owner) noexcept
+        : pass(owner.engineGate), engine(owner.publishedEngine.load())
     {
-        users.fetch_add(1);
-        engine = owner.publishedEngine.load();
     }
-    ~EngineUse() { users.fetch_sub(1); }
-    EngineUse(const EngineUse&) = delete;
-    EngineUse& operator=(const EngineUse&) = delete;
 
     QLRenderEngine* get() const noexcept { return engine; }
 
 private:
-    std::atomic<int>& users;
-    QLRenderEngine* engine = nullptr;
+    const QLReaderGate::Pass pass;   // inside before the load below
+    QLRenderEngine* const engine;
 };
 
 //==== construction ====
@@ -175,8 +167,7 @@ void LumivaneController::setMidiOverlay(QLMidiMappingComponent* overlay)
 {
     midiOverlay.store(overlay);
     // A block may be inside the overlay that goes: it finishes first.
-    while (overlayUsers.load() != 0)
-        std::this_thread::yield();
+    overlayGate.waitForReaders();
 }
 
 void LumivaneController::post(unsigned updates)
@@ -335,8 +326,7 @@ void LumivaneController::terminateLocked()
 
     // Other threads see no engine from here on; the ones inside it finish first.
     publishedEngine.store(nullptr);
-    while (engineUsers.load() != 0)
-        std::this_thread::yield();
+    engineGate.waitForReaders();
 
     // The snapshot belongs to the engine: it is given back before the engine goes, so no
     // parameter name is ever read from a deleted snapshot.
@@ -475,12 +465,11 @@ void LumivaneController::mediaProcessMidi(const void* bytes, int, int count) noe
     if (count <= 0 || bytes == nullptr)
         return;
     {
-        overlayUsers.fetch_add(1);
+        const QLReaderGate::Pass pass(overlayGate);
         QLMidiMappingComponent* overlay = midiOverlay.load();
         const bool learning = overlay != nullptr && overlay->getMidiMappingMode() != QLMIDIMAPPINGMODE_OFF;
         if (learning)
             overlay->performMappingFromMidiData(bytes, count);
-        overlayUsers.fetch_sub(1);
         if (learning)
             return;
     }

@@ -19,6 +19,7 @@
 #include "core/QLList.h"
 #include "core/QLLocker.h"
 #include "core/QLMap.h"
+#include "core/QLReaderGate.h"
 #include "core/QLSmartPtr.h"
 #include "core/QLUniqueId.h"
 #include "core/QLVector.h"
@@ -355,7 +356,7 @@ private:
     //==== engine ====
     std::unique_ptr<QLRenderEngine> renderEngine;
     std::atomic<QLRenderEngine*> publishedEngine{nullptr};
-    mutable std::atomic<int> engineUsers{0};
+    mutable QLReaderGate engineGate;   // EngineUse: the uses of publishedEngine
     std::int64_t rendererHandle = 0;
     std::uint16_t gainControlId = 0;
     std::array<std::uint16_t, kKnobCount> boundControlIds{};
@@ -407,7 +408,7 @@ private:
     std::atomic<bool> bypass{false};
     std::atomic<std::int32_t> midiByteCounter{0};
     std::atomic<QLMidiMappingComponent*> midiOverlay{nullptr};
-    mutable std::atomic<int> overlayUsers{0};
+    QLReaderGate overlayGate;   // a block between loading midiOverlay and leaving it
     std::atomic<std::uint64_t> renderCount{0};
     std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
     std::uint64_t recordAppliedAtRender = 0;

@@ -3,13 +3,14 @@
 #include <random>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include "bench/operators/QLOperatorBenchSupport.h"
 
 namespace op_biquad_bench {
 
 namespace {
 
-constexpr int kFrames = 256;
+using namespace quorlane;
+using namespace quorlane::opbench;
 
 // One block of the biquad operator (low-pass, normalising on) on noise. range(0): 0 keeps the
 // centre frequency and Q steady; 1 sweeps the centre frequency block by block, so the
@@ -17,33 +18,27 @@ constexpr int kFrames = 256;
 void BM_QLOpBiquad_processIO(benchmark::State& state)
 {
     const bool sweep = state.range(0) != 0;
-    quorlane::QLRenderEngineAttributes engine;
-    engine.sampleRate = 48000.0;
-    quorlane::QLOpBiquad op(&engine);
-    op.setAttributeEnumValue(quorlane::QLOpBiquad::kAttrFilterType, quorlane::kBiquadLowPass - 1);
+    BenchEngine engine;
+    QLOpBiquad op(&engine);
+    op.setAttributeEnumValue(QLOpBiquad::kAttrFilterType, kBiquadLowPass - 1);
     op.init(1);
 
     std::mt19937 gen(1234);   // fixed seed
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> signal(kFrames);
-    for (double& x : signal)
-        x = dist(gen);
+    const std::vector<double> signal = noiseBlock(gen);
     std::vector<double> frequency(kFrames, 1000.0);
     const std::vector<double> q(kFrames, 0.7);
     const std::vector<double> unused(kFrames, 0.0);
-    std::vector<double> output(kFrames);
-    const double* in[4] = {frequency.data(), q.data(), unused.data(), signal.data()};
-    double* out[1] = {output.data()};
+    BenchBlocks blocks(1);
+    blocks.route(QLOpBiquad::kInCenterFreq, frequency);
+    blocks.route(QLOpBiquad::kInQ, q);
+    blocks.route(QLOpBiquad::kInUnused, unused);
+    blocks.route(QLOpBiquad::kInSignal, signal);
     long block = 0;
-    for (auto _ : state)
-    {
+    timeBlocks(state, blocks, [&] {
         if (sweep)
             frequency[0] = 200.0 + 50.0 * static_cast<double>(block++ % 64);
-        op.processIO(4, in, 1, out, kFrames, nullptr);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);   // frames per second
+        blocks.process(op);
+    });
 }
 BENCHMARK(BM_QLOpBiquad_processIO)->Arg(0)->Arg(1);
 

@@ -3,22 +3,22 @@
 #include <random>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include "bench/operators/QLOperatorBenchSupport.h"
 
 namespace op_gate_bench {
 
 namespace {
 
-constexpr int kFrames = 256;
+using namespace quorlane;
+using namespace quorlane::opbench;
 
 // One block of a gate whose balance moves every sample. range(0): 0 balanced at zero, 1
 // balanced at half.
 void BM_QLOpGate_processIO(benchmark::State& state)
 {
-    quorlane::QLRenderEngineAttributes engine;
-    engine.sampleRate = 48000.0;
-    quorlane::QLOpGate op(&engine);
-    op.setAttributeEnumValue(quorlane::QLOpGate::kAttrCenterMix, static_cast<int>(state.range(0)));
+    BenchEngine engine;
+    QLOpGate op(&engine);
+    op.setAttributeEnumValue(QLOpGate::kAttrCenterMix, static_cast<int>(state.range(0)));
     op.init(1);
 
     std::mt19937 gen(1234);   // fixed seed
@@ -30,16 +30,11 @@ void BM_QLOpGate_processIO(benchmark::State& state)
         b[static_cast<std::size_t>(j)] = dist(gen);
         balance[static_cast<std::size_t>(j)] = 3.0 * dist(gen);   // whole numbers crossed too
     }
-    std::vector<double> output(kFrames);
-    const double* in[3] = {a.data(), b.data(), balance.data()};
-    double* out[1] = {output.data()};
-    for (auto _ : state)
-    {
-        op.processIO(3, in, 1, out, kFrames, nullptr);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);   // frames per second
+    BenchBlocks blocks(1);
+    blocks.route(QLOpGate::kInSignalA, a);
+    blocks.route(QLOpGate::kInSignalB, b);
+    blocks.route(QLOpGate::kInBalance, balance);
+    timeBlocks(state, blocks, [&] { blocks.process(op); });
 }
 BENCHMARK(BM_QLOpGate_processIO)->Arg(0)->Arg(1);
 

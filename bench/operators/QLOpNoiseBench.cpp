@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/operators/QLOperatorBenchSupport.h"
 #include "core/QLRandom.h"
 #include "network/QLOpExecDesc.h"
 
@@ -11,37 +10,31 @@ namespace op_noise_bench {
 
 namespace {
 
-constexpr int kFrames = 256;
+using namespace quorlane;
+using namespace quorlane::opbench;
 
 // One block of noise. range(0): 0 white, 1 brown (interval unconnected), 2 modulated with the
 // interval input connected (1 ms, gliding).
 void BM_QLOpNoise_processIO(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
-    quorlane::QLRenderEngineAttributes engine;
-    engine.sampleRate = 48000.0;
-    quorlane::QLOpNoise op(&engine);
-    op.setAttributeEnumValue(quorlane::QLOpNoise::kAttrNoiseType, mode == 1 ? 1 : 0);
-    op.setAttributeBooleanValue(quorlane::QLOpNoise::kAttrInterpolate, 1);
+    BenchEngine engine;
+    QLOpNoise op(&engine);
+    op.setAttributeEnumValue(QLOpNoise::kAttrNoiseType, mode == 1 ? 1 : 0);
+    op.setAttributeBooleanValue(QLOpNoise::kAttrInterpolate, 1);
     op.init(1);
-    quorlane::QLRandom::getInstance()->setSeed(1234);   // fixed seed
+    QLRandom::getInstance()->setSeed(1234);   // fixed seed
 
-    quorlane::QLOpExecDesc desc;   // what the voice passes: which inputs are routed
-    desc.inputAddrs.setItemAt(quorlane::QLOpNoise::kInDeviation, 1);
-    desc.inputAddrs.setItemAt(quorlane::QLOpNoise::kInInterval, mode == 2 ? 2 : -1);
+    QLOpExecDesc desc;   // what the voice passes: which inputs are routed
+    desc.inputAddrs.setItemAt(QLOpNoise::kInDeviation, 1);
+    desc.inputAddrs.setItemAt(QLOpNoise::kInInterval, mode == 2 ? 2 : -1);
 
     const std::vector<double> deviation(kFrames, 0.01);
     const std::vector<double> interval(kFrames, 1.0);
-    std::vector<double> output(kFrames);
-    const double* in[2] = {deviation.data(), interval.data()};
-    double* out[1] = {output.data()};
-    for (auto _ : state)
-    {
-        op.processIO(2, in, 1, out, kFrames, &desc);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);   // frames per second
+    BenchBlocks blocks(1);
+    blocks.route(QLOpNoise::kInDeviation, deviation);
+    blocks.route(QLOpNoise::kInInterval, interval);
+    timeBlocks(state, blocks, [&] { blocks.process(op, &desc); });
 }
 BENCHMARK(BM_QLOpNoise_processIO)->Arg(0)->Arg(1)->Arg(2);
 

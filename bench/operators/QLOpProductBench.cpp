@@ -3,47 +3,37 @@
 #include <random>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/operators/QLOperatorBenchSupport.h"
 #include "network/QLOpExecDesc.h"
 
 namespace op_product_bench {
 
 namespace {
 
-constexpr int kFrames = 256;
+using namespace quorlane;
+using namespace quorlane::opbench;
 
 // One block of a product of range(0) routed inputs with plain port scalars.
 void BM_QLOpProduct_processIO(benchmark::State& state)
 {
     const int inputs = static_cast<int>(state.range(0));
-    quorlane::QLRenderEngineAttributes engine;
-    engine.sampleRate = 48000.0;
-    quorlane::QLOpProduct op(&engine);
-    op.setPortCount(quorlane::QLIODIR_INPUT, inputs);
+    BenchEngine engine;
+    QLOpProduct op(&engine);
+    op.setPortCount(QLIODIR_INPUT, inputs);
     op.init(1);
 
-    quorlane::QLOpExecDesc desc;
+    QLOpExecDesc desc;
     std::mt19937 gen(1234);   // fixed seed
-    std::uniform_real_distribution<double> dist(0.9, 1.1);
-    std::vector<std::vector<double>> blocks(static_cast<std::size_t>(inputs), std::vector<double>(kFrames));
-    std::vector<const double*> in;
+    std::vector<std::vector<double>> inputBlocks;
+    BenchBlocks blocks(1);
+    for (int i = 0; i < inputs; ++i)
+        inputBlocks.push_back(noiseBlock(gen, 0.9, 1.1));
     for (int i = 0; i < inputs; ++i)
     {
-        for (double& x : blocks[static_cast<std::size_t>(i)])
-            x = dist(gen);
-        in.push_back(blocks[static_cast<std::size_t>(i)].data());
+        blocks.route(i, inputBlocks[static_cast<std::size_t>(i)]);
         desc.inputAddrs.setItemAt(i, i + 1);
     }
-    std::vector<double> output(kFrames);
-    double* out[1] = {output.data()};
-    for (auto _ : state)
-    {
-        op.processIO(inputs, in.data(), 1, out, kFrames, &desc);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);   // frames per second
+    timeBlocks(state, blocks, [&] { blocks.process(op, &desc); });
 }
 BENCHMARK(BM_QLOpProduct_processIO)->Arg(2)->Arg(16);
 

@@ -2,15 +2,15 @@
 
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/operators/QLOperatorBenchSupport.h"
 #include "network/QLOpExecDesc.h"
 
 namespace op_time_sequencer_bench {
 
 namespace {
 
-constexpr int kFrames = 256;
+using namespace quorlane;
+using namespace quorlane::opbench;
 
 // One block of a time sequencer with routed rate and offsets. range(0): 0 stages of about half
 // a second (nearly every block is a quiet one), 1 stages of 64 samples (four pulses and stage
@@ -18,28 +18,21 @@ constexpr int kFrames = 256;
 void BM_QLOpTimeSequencer_processIO(benchmark::State& state)
 {
     const bool busy = state.range(0) != 0;
-    quorlane::QLRenderEngineAttributes engine;
-    engine.sampleRate = 48000.0;
-    quorlane::QLOpTimeSequencer op(&engine);
+    BenchEngine engine;
+    QLOpTimeSequencer op(&engine);
     const std::vector<double> intervals(16, busy ? 0.0 : 0.7);
-    op.setAttributeFloatArrayValues(quorlane::QLOpTimeSequencer::kAttrStageIntervals, 16, intervals.data());
+    op.setAttributeFloatArrayValues(QLOpTimeSequencer::kAttrStageIntervals, 16, intervals.data());
     op.init(1);
 
-    quorlane::QLOpExecDesc desc;   // what the voice passes: every input routed
-    for (int p = 0; p < 3; ++p)
+    QLOpExecDesc desc;   // what the voice passes: every input routed
+    for (int p = 0; p < QLOpTimeSequencer::kInCount; ++p)
         desc.inputAddrs.setItemAt(p, p + 1);
     const std::vector<double> rate(kFrames, 1.0), start(kFrames, 0.0), end(kFrames, 1.0);
-    std::vector<double> pulse(kFrames), stage(kFrames);
-    const double* in[3] = {rate.data(), start.data(), end.data()};
-    double* out[2] = {pulse.data(), stage.data()};
-    for (auto _ : state)
-    {
-        op.processIO(3, in, 2, out, kFrames, &desc);
-        benchmark::DoNotOptimize(pulse.data());
-        benchmark::DoNotOptimize(stage.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);   // frames per second
+    BenchBlocks blocks(2);
+    blocks.route(QLOpTimeSequencer::kInRate, rate);
+    blocks.route(QLOpTimeSequencer::kInStartOffset, start);
+    blocks.route(QLOpTimeSequencer::kInEndOffset, end);
+    timeBlocks(state, blocks, [&] { blocks.process(op, &desc); });
 }
 BENCHMARK(BM_QLOpTimeSequencer_processIO)->Arg(0)->Arg(1);
 

@@ -4,14 +4,14 @@
 //   ql_operators_bench --benchmark_filter=BM_QLOperator_processIO
 // to see the costliest classes side by side; the per-class files measure their special paths.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/operators/QLOperatorBenchSupport.h"
 #include "network/QLOpExecDesc.h"
 #include "operators/QLOpAdsrEnvelope.h"
 #include "operators/QLOpBiquad.h"
@@ -45,8 +45,8 @@ namespace operator_classes_bench {
 namespace {
 
 using namespace quorlane;
+using namespace quorlane::opbench;
 
-constexpr int kFrames = 256;
 constexpr int kMaxPorts = QLOpExecDesc::kMaxPorts;
 
 using MakeOperator = std::unique_ptr<QLOperator> (*)(const QLRenderEngineAttributes*);
@@ -97,10 +97,7 @@ const BenchClass kClasses[] = {
 
 void BM_QLOperator_processIO(benchmark::State& state, const BenchClass& c)
 {
-    QLRenderEngineAttributes engine;
-    engine.sampleRate = 48000.0;
-    engine.outputChannels = 2;
-    engine.inputChannels = 2;
+    BenchEngine engine;
     const std::unique_ptr<QLOperator> op = c.makeOp(&engine);
     if (c.inputs >= 0)
         op->setPortCount(QLIODIR_INPUT, c.inputs);
@@ -111,24 +108,13 @@ void BM_QLOperator_processIO(benchmark::State& state, const BenchClass& c)
     std::vector<double> input(kFrames);
     for (int j = 0; j < kFrames; ++j)
         input[static_cast<std::size_t>(j)] = 0.5 + 0.4 * std::sin(2.0 * 3.141592653589793 * 440.0 * j / 48000.0);
-    std::vector<std::vector<double>> outputBlocks(static_cast<std::size_t>(kMaxPorts), std::vector<double>(kFrames));
     QLOpExecDesc desc;   // every input routed, as the voice describes it
-    const double* in[kMaxPorts] = {};
-    double* out[kMaxPorts] = {};
     for (int p = 0; p < kMaxPorts; ++p)
-    {
         desc.inputAddrs.setItemAt(p, p + 1);
-        in[p] = input.data();
-        out[p] = outputBlocks[static_cast<std::size_t>(p)].data();
-    }
-
-    for (auto _ : state)
-    {
-        op->processIO(inputs, in, outputs, out, kFrames, &desc);
-        benchmark::DoNotOptimize(out[0]);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);   // frames per second
+    BenchBlocks blocks(outputs);
+    for (int p = 0; p < inputs; ++p)
+        blocks.route(p, input);
+    timeBlocks(state, blocks, [&] { blocks.process(*op, &desc); });
 }
 
 const bool kRegistered = [] {

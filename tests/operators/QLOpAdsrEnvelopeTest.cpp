@@ -1,5 +1,6 @@
-// The ADSR envelope operator: identity and attribute table, the fold of stored records, setter
-// answers, and the envelope at 44.1 kHz: stage lengths, trigger rules, release, retrigger.
+// The ADSR envelope operator (its ports and attribute table: the conformance table): the fold of
+// stored records, the setters' ranges, and the envelope at 44.1 kHz: stage lengths, trigger rules,
+// release, retrigger.
 
 #include "operators/QLOpAdsrEnvelope.h"
 
@@ -26,8 +27,6 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Single-precision constants as the record holds them.
 constexpr double k0001 = 0.0010000000474974513;
 constexpr double k001 = 0.009999999776482582;
-constexpr double k002 = 0.019999999552965164;
-constexpr double k01 = 0.10000000149011612;
 constexpr double k06 = 0.6000000238418579;
 constexpr double k0999 = 0.9990000128746033;
 
@@ -65,79 +64,10 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpAdsrEnvelopeTest, Ports)
+// Its ports and attributes: the conformance table.
+TEST_F(QLOpAdsrEnvelopeTest, AttributeSettersKeepToTheRanges)
 {
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getUsesPortScalar(1), 0);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 0);
-    EXPECT_EQ(op.getAttributeCount(), 5);
-    EXPECT_EQ(op.getAttributeType(5), 0);
-    EXPECT_EQ(op.getAttributeLabel(5), nullptr);
-    EXPECT_EQ(op.getAttributeFloatValue(5), 0.0);
-    EXPECT_EQ(op.getAttributeFloatRange(5).length, 0.0);
-}
-
-struct AttributeRow
-{
-    const char* name;
-    int index;
-    const char* label;
-    const char* description;
-    double start;
-    double end;
-    double byDefault;
-};
-
-class QLOpAdsrEnvelopeAttribute : public QLOpAdsrEnvelopeTest, public ::testing::WithParamInterface<AttributeRow>
-{};
-
-TEST_P(QLOpAdsrEnvelopeAttribute, AnswersFromItsRow)
-{
-    const AttributeRow& r = GetParam();
-    EXPECT_STREQ(op.getAttributeLabel(r.index), r.label);
-    EXPECT_STREQ(op.getAttributeDescription(r.index), r.description);
-    EXPECT_EQ(op.getAttributeType(r.index), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeFloatRange(r.index).start, r.start);
-    EXPECT_EQ(op.getAttributeFloatRange(r.index).length, r.end - r.start);   // the span, formed in double
-    EXPECT_EQ(op.getAttributeIntegerRange(r.index).start, -1);
-    EXPECT_EQ(op.getAttributeIntegerRange(r.index).length, 0);
-    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.byDefault);
-    EXPECT_EQ(op.getAttributeEnumCount(r.index), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(r.index, 0), 0);
-    EXPECT_EQ(op.getAttributeEnumLabel(r.index, 0), nullptr);
-    EXPECT_EQ(op.getAttribFloatSkewed(r.index), 0);
-    EXPECT_EQ(op.getAttribFloatSkewCenter(r.index), -1.0);
-
-    // The start is taken, the end refused; so are NaN and values below the start.
-    EXPECT_EQ(op.setAttributeContinuousValue(r.index, r.end), 17);
-    EXPECT_EQ(op.setAttributeContinuousValue(r.index, kNan), 17);
-    EXPECT_EQ(op.setAttributeContinuousValue(r.index, r.start - 1e-9), 17);
-    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.byDefault);
-    EXPECT_EQ(op.setAttributeContinuousValue(r.index, r.start), 1);
-    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.start);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, QLOpAdsrEnvelopeAttribute,
-    ::testing::Values(
-        AttributeRow{"Attack", 0, "Attack", "Time duration of attack, in seconds", k0001, 2.0, k002},
-        AttributeRow{"Decay", 1, "Decay", "Time duration of decay, in seconds", k0001, 2.0, k01},
-        AttributeRow{"Release", 2, "Release", "Time duration to release, in seconds", k0001, 15.0, 0.5},
-        AttributeRow{"Sustain", 3, "Sustain Ratio", "Amplitude of sustain segment, as ratio of attack velocity", k001,
-                     k0999, 0.5},
-        AttributeRow{"Threshold", 4, "Trigger Trheshold", "Amplitude of trigger signal required to trigger envelope",
-                     k001, k0999, k06}),
-    RowName());
-
-TEST_F(QLOpAdsrEnvelopeTest, OtherSettersRefuse)
-{
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 1), 17);
-    EXPECT_EQ(op.setAttributeEnumValue(0, 0), 17);
-    EXPECT_EQ(op.setAttributeBooleanValue(0, 1), 17);
-    EXPECT_EQ(op.setAttributeContinuousValue(5, 0.5), 17);
-    EXPECT_EQ(op.setAttributeContinuousValue(-1, 0.5), 17);
+    expectContinuousSettersKeepToTheirRanges(op);
 }
 
 struct FoldCase

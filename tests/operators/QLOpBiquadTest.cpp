@@ -38,41 +38,10 @@ protected:
     QLOpBiquad op{engine.get()};
 };
 
-TEST_F(QLOpBiquadTest, PortsAndAttribute)
+// Ports and the attribute are rows of the conformance table.
+TEST_F(QLOpBiquadTest, DefaultRecordIsABandpass)
 {
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 4);
-    EXPECT_EQ(op.getUsesPortScalar(0), 1);
-    EXPECT_EQ(op.getUsesPortScalar(1), 1);
-    EXPECT_EQ(op.getUsesPortScalar(2), 1);   // never read, but it says so
-    EXPECT_EQ(op.getUsesPortScalar(3), 0);
     EXPECT_EQ(recordOf<Record>(op).filterTypeKey, 3);
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Filter Type");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Filter Type");
-    EXPECT_EQ(op.getAttributeLabel(1), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).start, 0.0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 5);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
-    const char* labels[5] = {"Lowpass", "Highpass", "Bandpass", "Notch", "Allpass"};
-    for (int i = 0; i < 5; ++i)
-    {
-        EXPECT_EQ(op.getAttributeEnumKey(0, i), i + 1);
-        EXPECT_STREQ(op.getAttributeEnumLabel(0, i), labels[i]);
-    }
-    EXPECT_EQ(op.getAttributeEnumKey(0, 5), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(1, 0), 0);
-    EXPECT_EQ(op.getAttributeEnumLabel(0, 5), nullptr);
-    EXPECT_EQ(op.getAttributeEnumValue(0), 2);
-    EXPECT_EQ(op.getAttributeEnumValue(1), 0);
-    EXPECT_EQ(op.getAttributeIntegerValue(0), 0);
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.0);
 }
 
 struct FoldCase

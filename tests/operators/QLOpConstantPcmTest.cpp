@@ -1,5 +1,5 @@
-// The constant source: identity, the fold of its stored value, setter answers, the chunk and
-// its block output.
+// The constant source (its port and attribute: the conformance table): the fold of its stored
+// value, setter answers, the chunk and its block output.
 
 #include "operators/QLOpConstantPcm.h"
 

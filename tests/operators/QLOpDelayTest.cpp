@@ -77,45 +77,14 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpDelayTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpDelayTest, DefaultRecordSizesTheLine)
 {
     QLOpDelay op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getUsesPortScalar(1), 1);
     EXPECT_EQ(recordOf<Record>(op).postDelayScalar, 0.75);
     EXPECT_EQ(recordOf<Record>(op).maxDelay, 0.25);
     EXPECT_EQ(op.getMaxDelaySamples(), 12000);
     EXPECT_EQ(op.getDelayLine().getRingLength(), 12000);
-
-    EXPECT_EQ(op.getAttributeCount(), 2);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Post Delay Scalar");
-    EXPECT_STREQ(op.getAttributeDescription(0),
-                 "After delay signal scaled by this amount.  Should be an attenuation value.");
-    EXPECT_STREQ(op.getAttributeLabel(1), "Max Delay (sec)");
-    EXPECT_STREQ(op.getAttributeDescription(1), "Maximum time duration of delay, in seconds.");
-    EXPECT_EQ(op.getAttributeLabel(2), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeType(1), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeType(2), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).start, kScalarStart);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.9890000094892457);
-    EXPECT_EQ(op.getAttributeFloatRange(1).start, 0.0);
-    EXPECT_EQ(op.getAttributeFloatRange(1).length, 5.0);
-    EXPECT_EQ(op.getAttributeFloatRange(2).length, 0.0);
-    EXPECT_EQ(op.getAttribFloatSkewed(0), 0);
-    EXPECT_EQ(op.getAttribFloatSkewCenter(0), -1.0);
-    EXPECT_EQ(op.getAttribFloatSkewed(1), 1);
-    EXPECT_EQ(op.getAttribFloatSkewCenter(1), 0.0);
-    for (int a = -1; a <= 2; ++a)
-    {
-        EXPECT_EQ(op.getAttributeIntegerRange(a).start, -1) << a;
-        EXPECT_EQ(op.getAttributeIntegerRange(a).length, 0) << a;
-    }
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.75);
-    EXPECT_EQ(op.getAttributeFloatValue(1), 0.25);
-    EXPECT_EQ(op.getAttributeFloatValue(2), 0.0);
 }
 
 struct DelayFoldCase

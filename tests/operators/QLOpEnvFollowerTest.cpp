@@ -1,5 +1,5 @@
-// The envelope follower operator: identity and its one skewed attribute, the fold of stored
-// decay rates, setter answers, and the envelope it follows between init(1) and init(0).
+// The envelope follower operator (its ports and skewed attribute: the conformance table): the fold
+// of stored decay rates, setter answers, and the envelope it follows between init(1) and init(0).
 
 #include "operators/QLOpEnvFollower.h"
 
@@ -28,29 +28,6 @@ protected:
     QLTestEngine engine;
     QLOpEnvFollower op{engine.get()};
 };
-
-TEST_F(QLOpEnvFollowerTest, PortsAndAttribute)
-{
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Decay Rate");
-    EXPECT_STREQ(op.getAttributeDescription(0), "A decay factor for following envelope (larger = longer).");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeFloatRange(0).start, k0005);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 10.0 - k0005);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, -1);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttribFloatSkewed(0), 1);
-    EXPECT_EQ(op.getAttribFloatSkewCenter(0), k0005);
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.5);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttribFloatSkewed(1), 0);
-    EXPECT_EQ(op.getAttributeFloatValue(1), 0.0);
-}
 
 struct SetterCase
 {

@@ -1,6 +1,7 @@
-// The exponential envelope operator: identity and attribute table, the fold of stored records,
-// setter answers, and the pulse it plays: the trigger's peak against the threshold, retrigger
-// while held, the silence that an attribute change leaves, negative velocities and copies.
+// The exponential envelope operator (its ports and attribute table: the conformance table): the
+// fold of stored records, the setters' ranges, and the pulse it plays: the trigger's peak against
+// the threshold, retrigger while held, the silence that an attribute change leaves, negative
+// velocities and copies.
 
 #include "operators/QLOpExponential.h"
 
@@ -59,76 +60,10 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpExponentialTest, Ports)
+// Its ports and attributes: the conformance table.
+TEST_F(QLOpExponentialTest, AttributeSettersKeepToTheRanges)
 {
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(op.getUsesPortScalar(1), 0);   // although its scalar is applied
-    EXPECT_EQ(op.getAttributeCount(), 7);
-    EXPECT_EQ(op.getAttributeType(7), 0);
-    EXPECT_EQ(op.getAttributeDescription(7), nullptr);
-    EXPECT_EQ(op.getAttributeFloatValue(7), 0.0);
-}
-
-struct AttributeRow
-{
-    const char* name;
-    int index;
-    const char* label;
-    const char* description;
-    double start;
-    double end;
-    double byDefault;
-};
-
-class QLOpExponentialAttribute : public QLOpExponentialTest, public ::testing::WithParamInterface<AttributeRow>
-{};
-
-TEST_P(QLOpExponentialAttribute, AnswersFromItsRow)
-{
-    const AttributeRow& r = GetParam();
-    EXPECT_STREQ(op.getAttributeLabel(r.index), r.label);
-    EXPECT_STREQ(op.getAttributeDescription(r.index), r.description);
-    EXPECT_EQ(op.getAttributeType(r.index), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeFloatRange(r.index).start, r.start);
-    EXPECT_EQ(op.getAttributeFloatRange(r.index).length, r.end - r.start);
-    EXPECT_EQ(op.getAttributeIntegerRange(r.index).start, -1);
-    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.byDefault);
-    EXPECT_EQ(op.getAttributeEnumCount(r.index), 0);
-    EXPECT_EQ(op.getAttribFloatSkewed(r.index), 0);
-    EXPECT_EQ(op.getAttribFloatSkewCenter(r.index), -1.0);
-
-    EXPECT_EQ(op.setAttributeContinuousValue(r.index, r.end), 17);
-    EXPECT_EQ(op.setAttributeContinuousValue(r.index, kNan), 17);
-    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.byDefault);
-    EXPECT_EQ(op.setAttributeContinuousValue(r.index, r.start), 1);
-    EXPECT_EQ(op.getAttributeFloatValue(r.index), r.start);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, QLOpExponentialAttribute,
-    ::testing::Values(
-        AttributeRow{"AttackVelocity", 0, "Attack Velocity", "Attack Velocity, power value of attack curve", -10.0, 10.0,
-                     0.5},
-        AttributeRow{"DecayVelocity", 1, "Decay Velocity", "Decay Velocity, power value of decay curve", -10.0, 10.0,
-                     0.5},
-        AttributeRow{"FullOn", 2, "Full On", "Full On exponential value at end of attack", -1.0, 1.0, 1.0},
-        AttributeRow{"FullOff", 3, "Full Off", "Full Off exponential value at end of decay", -1.0, 1.0, 0.0},
-        AttributeRow{"AttackDuration", 4, "Attack Duration", "Attack Duration, time for full-on value to be reached",
-                     k001, 5.0, k005},
-        AttributeRow{"ReleaseDuration", 5, "Release Duration",
-                     "Decay Duration, time for full-off value to be reached after attack", k001, 5.0, 1.5},
-        AttributeRow{"Threshold", 6, "Threshold",
-                     "Trigger Threshold, instantaneous trigger input value to start exponential envelope", 0.25, k0999,
-                     k09}),
-    RowName());
-
-TEST_F(QLOpExponentialTest, OtherSettersRefuse)
-{
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 1), 17);
-    EXPECT_EQ(op.setAttributeEnumValue(0, 0), 17);
-    EXPECT_EQ(op.setAttributeBooleanValue(0, 1), 17);
-    EXPECT_EQ(op.setAttributeContinuousValue(7, 0.5), 17);
+    expectContinuousSettersKeepToTheirRanges(op);
 }
 
 struct FoldCase

@@ -31,37 +31,11 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpGateTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpGateTest, DefaultRecordIsBalancedAtZero)
 {
     QLOpGate op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getUsesPortScalar(1), 0);
-    EXPECT_EQ(op.getUsesPortScalar(2), 1);
     EXPECT_EQ(recordOf<Record>(op).centerMixKey, 1);
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Center Mix Pos");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Input position where mix is balanced");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 2);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 0), 1);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 1), 2);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 2), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(1, 0), 0);
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 0), "Balanced at zero");
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 1), "Balanced at Half");
-    EXPECT_EQ(op.getAttributeEnumLabel(0, 2), nullptr);
-    EXPECT_EQ(op.getAttributeEnumValue(0), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerValue(0), -1);
-    EXPECT_EQ(op.getAttributeIntegerValue(3), -1);
-    EXPECT_EQ(op.getAttributeBooleanValue(0), 0);
 }
 
 struct GateFoldCase

@@ -1,5 +1,6 @@
-// The host input source: identity, the channel's engine-dependent range and fold, setter
-// answers, the chunk and the copy of a host block, checked against the blocks passed.
+// The host input source (its port and attribute: the conformance table): init, the channel's
+// engine-dependent range and fold, setter answers, the chunk and the copy of a host block, checked
+// against the blocks passed.
 
 #include "operators/QLOpInput.h"
 
@@ -24,25 +25,13 @@ std::int32_t foldedChannel(int inputs, std::int32_t channel)
     return readWithStoredAttr<QLOpInput>(engine.get(), channel)->getAttributeIntegerValue(0);
 }
 
-TEST(QLOpInput, PortsAndDefaults)
+// Its ports and attributes: the conformance table.
+TEST(QLOpInput, InitDoesNothing)
 {
     QLTestEngine engine;
     QLOpInput op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 0);
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Input Channel");
-    EXPECT_STREQ(op.getAttributeDescription(0), "The input channel from which signal originates.");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_INTEGER);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttributeIntegerValue(0), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(1).start, -1);
-    EXPECT_EQ(op.getAttributeIntegerRange(1).length, 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-
     op.init(1);
-    EXPECT_EQ(op.getInitState(), 0);   // init does nothing, not even recording the state
+    EXPECT_EQ(op.getInitState(), 0);   // not even recording the state
 }
 
 struct ChannelRangeCase

@@ -68,38 +68,15 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpMidiKeyInTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpMidiKeyInTest, DefaultRecordIsZero)
 {
     QLOpMidiKeyIn op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 0);
     const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.decayRate, 0.0);
     EXPECT_EQ(record.restRatio, 0.0);
     EXPECT_EQ(record.transposition, 0);
     EXPECT_EQ(record.percussive, 0);
-
-    EXPECT_EQ(op.getAttributeCount(), 4);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Key Transposition");
-    EXPECT_STREQ(op.getAttributeLabel(1), "Percussive Mode");
-    EXPECT_STREQ(op.getAttributeLabel(2), "Velocity Decay Rate");
-    EXPECT_STREQ(op.getAttributeLabel(3), "Rest Velocity Ratio");
-    EXPECT_EQ(op.getAttributeLabel(4), nullptr);
-    EXPECT_STREQ(op.getAttributeDescription(0), "The detuning transposition for this node, in key key increments.");
-    EXPECT_STREQ(op.getAttributeDescription(1), "Percussive mode enable, for decaying velocity.");
-    EXPECT_STREQ(op.getAttributeDescription(2), "Percussive mode velocity decay factor.");
-    EXPECT_STREQ(op.getAttributeDescription(3), "Rest velocity as ratio of initial velocity.");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_INTEGER);
-    EXPECT_EQ(op.getAttributeType(1), QLPARAM_BOOLEAN);
-    EXPECT_EQ(op.getAttributeType(2), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeType(3), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, -24);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 48);
-    EXPECT_EQ(op.getAttributeIntegerRange(2).length, 0);
-    EXPECT_EQ(op.getAttributeFloatRange(3).start, 0.0);
-    EXPECT_EQ(op.getAttributeFloatRange(3).length, 4.0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttribFloatSkewed(2), 0);
 }
 
 struct KeyFoldCase

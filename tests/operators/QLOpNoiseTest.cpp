@@ -57,35 +57,12 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpNoiseTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpNoiseTest, DefaultRecordIsWhiteWithoutInterpolation)
 {
     QLOpNoise op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getUsesPortScalar(1), 0);
     EXPECT_EQ(recordOf<Record>(op).noiseTypeKey, 1);
     EXPECT_EQ(recordOf<Record>(op).interpolate, 0);
-
-    EXPECT_EQ(op.getAttributeCount(), 2);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Noise Type");
-    EXPECT_STREQ(op.getAttributeDescription(0), "The noise type.");
-    EXPECT_STREQ(op.getAttributeLabel(1), "Interpolate");
-    EXPECT_STREQ(op.getAttributeDescription(1), "Interpolates between random samples.");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeType(1), QLPARAM_BOOLEAN);
-    EXPECT_EQ(op.getAttributeType(2), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 2);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 0), 1);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 1), 2);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 7), 2);
-    EXPECT_EQ(op.getAttributeEnumKey(1, 0), 0);
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 0), "White");
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 1), "Brown");
-    EXPECT_EQ(op.getAttributeEnumLabel(0, 2), nullptr);
 }
 
 struct NoiseFoldCase

@@ -40,39 +40,12 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpOscillatorTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpOscillatorTest, DefaultRecordIsASineAtPhaseZero)
 {
     QLOpOscillator op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getUsesPortScalar(0), 1);
     EXPECT_EQ(recordOf<Record>(op).phase, 0.0);
     EXPECT_EQ(recordOf<Record>(op).functionKey, 1);
-
-    EXPECT_EQ(op.getAttributeCount(), 2);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Function Type");
-    EXPECT_STREQ(op.getAttributeDescription(0), "The oscillating waveform.");
-    EXPECT_STREQ(op.getAttributeLabel(1), "Phase");
-    EXPECT_STREQ(op.getAttributeDescription(1), "The phase of oscillation in radians.");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeType(1), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeType(2), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(1).start, 0.0);
-    EXPECT_EQ(op.getAttributeFloatRange(1).length, kPiSingle);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 4);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
-    const char* labels[4] = {"Sine", "Square", "Triangle", "Sawtooth"};
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ(op.getAttributeEnumKey(0, i), i + 1);
-        EXPECT_STREQ(op.getAttributeEnumLabel(0, i), labels[i]);
-    }
-    EXPECT_EQ(op.getAttributeEnumKey(0, 4), 0);
-    EXPECT_EQ(op.getAttributeEnumLabel(0, 4), nullptr);
-    EXPECT_EQ(op.getAttributeEnumValue(0), 0);
-    EXPECT_EQ(op.getAttributeFloatValue(1), 0.0);
 }
 
 struct OscillatorFoldCase

@@ -1,5 +1,6 @@
-// The output operator: its record and how stored records fold, the gain envelope, the
-// compressor and volume settings, group mixing and the converters of older records.
+// The output operator (its ports and attributes: the conformance table): its record and how
+// stored records fold, the gain envelope, the compressor and volume settings, group mixing and
+// the converters of older records.
 
 #include "operators/QLOpOutput.h"
 
@@ -110,16 +111,6 @@ TEST_F(QLOpOutputTest, DefaultRecordBytes)
     EXPECT_DOUBLE_EQ(op.getCompressorPreVolume(), 1.0);
 }
 
-TEST_F(QLOpOutputTest, Ports)
-{
-    QLOpOutput op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 5);
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 0);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-}
-
 TEST_F(QLOpOutputTest, ThirdGroupLabels)
 {
     QLOpOutput op(engine.get());
@@ -129,31 +120,6 @@ TEST_F(QLOpOutputTest, ThirdGroupLabels)
     EXPECT_STREQ(op.getPortLabel(QLIODIR_INPUT, 9)->getStorage(), "CH 2 Panned Mix Input");
     EXPECT_STREQ(op.getPortLabel(QLIODIR_INPUT, 10)->getStorage(), "CH 2 Left-Right Pan Pos");
     EXPECT_EQ(op.getPortLabel(QLIODIR_INPUT, 13)->getLength(), 0);
-}
-
-TEST_F(QLOpOutputTest, AttributesAreAllContinuous)
-{
-    QLOpOutput op(engine.get());
-    EXPECT_EQ(op.getAttributeCount(), 5);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Rise time in seconds");
-    EXPECT_STREQ(op.getAttributeDescription(1), "The time in seconds for this output to decay to zero.");
-    EXPECT_STREQ(op.getAttributeLabel(3), "Compressor Roll-off");
-    EXPECT_STREQ(op.getAttributeLabel(4), "Compressor threshold");
-    EXPECT_EQ(op.getAttributeLabel(5), nullptr);
-    for (int a = 0; a < 5; ++a)
-        EXPECT_EQ(op.getAttributeType(a), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeType(5), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).start, kTimeStart);
-    EXPECT_EQ(op.getAttributeFloatRange(0).start + op.getAttributeFloatRange(0).length, 10.0);
-    EXPECT_EQ(op.getAttributeFloatRange(2).start, kPreVolumeStart);
-    EXPECT_EQ(op.getAttributeFloatRange(2).start + op.getAttributeFloatRange(2).length, 1.0);
-    EXPECT_EQ(op.getAttributeFloatRange(4).start + op.getAttributeFloatRange(4).length, kThresholdEnd);
-    EXPECT_EQ(op.getAttributeFloatRange(7).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, -1);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 3), 1);
-    EXPECT_EQ(op.setAttributeBooleanValue(0, 1), 1);
-    EXPECT_EQ(op.getAttributeFloatValue(0), kTimeStart);
 }
 
 //==== folding of stored records ====

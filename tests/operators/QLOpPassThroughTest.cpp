@@ -1,4 +1,5 @@
-// The pass-through: identity, no record, the chunk and the ramped copy.
+// The pass-through: its fixed input count, the chunk and the ramped copy (its ports and the answers
+// of a class without attributes: the conformance table).
 
 #include "operators/QLOpPassThrough.h"
 
@@ -21,20 +22,12 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpPassThroughTest, PortsAndNoRecord)
+// Its ports and attributes: the conformance table.
+TEST_F(QLOpPassThroughTest, RefusesAnotherInputCount)
 {
     QLOpPassThrough op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getStaticAttributes(), nullptr);
-    EXPECT_EQ(op.getUsesPortScalar(0), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 0);
     EXPECT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 0);
     EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 1), 17);
 }
 
 TEST_F(QLOpPassThroughTest, ChunkHasAnEmptyAttrAndKeepsTheScalar)

@@ -1,6 +1,6 @@
-// The pitch tracker operator: identity, the estimates for sine inputs across the whole range,
-// silence, NaN and noise (the loudest bin of the weighted window, checked against a direct
-// transform), the ramp between estimates, and blocks shorter than a window.
+// The pitch tracker operator (its ports: the conformance table): the estimates for sine inputs
+// across the whole range, silence, NaN and noise (the loudest bin of the weighted window, checked
+// against a direct transform), the ramp between estimates, and blocks shorter than a window.
 
 #include "operators/QLOpPitchTracker.h"
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/QLLinearRamp.h"
 #include "dsp/QLWaveforms.h"
 #include "tests/operators/QLOperatorTestHarness.h"
 
@@ -68,23 +69,6 @@ class QLOpPitchTrackerTest : public ::testing::Test
 protected:
     QLTestEngine engine;
 };
-
-TEST_F(QLOpPitchTrackerTest, PortsAndNoAttributes)
-{
-    QLOpPitchTracker op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getStaticAttributes(), nullptr);
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_EQ(op.getAttributeLabel(0), nullptr);
-    EXPECT_EQ(op.getAttributeDescription(0), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.0);
-}
 
 TEST_F(QLOpPitchTrackerTest, ChunkHasAnEmptyAttrAndIgnoresOne)
 {
@@ -277,6 +261,28 @@ TEST_F(QLOpPitchTrackerTest, ShortBlocksHoldTheEstimateUntilAWindowCompletes)
     runner.setInput(0, Block(sine.begin(), sine.begin() + 128));
     runner.runBlock();
     EXPECT_EQ(runner.output(0)[0], 1500.0);
+}
+
+// The glide multiplies before it divides (the proportional ramp). Over 256 or 128 frames every
+// rule gives the same bits; over 9 frames from 0 to 1500 samples 5 and 7 tell them apart.
+TEST_F(QLOpPitchTrackerTest, AGlideOverAnOddBlockKeepsTheProportionalRule)
+{
+    constexpr int kShort = 9;
+    const QLProportionalRamp glide = QLProportionalRamp::across(0.0, 1500.0, kShort);
+    ASSERT_NE(glide.at(5), QLIndexedRamp::across(0.0, 1500.0, kShort).at(5));   // the case tells them apart
+
+    QLOpPitchTracker op(engine.get());
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    const Block sine = sineBlock(1500.0, kSampleRate, 0);
+    runner.setFrames(kFrames - kShort);
+    runner.setInput(0, Block(sine.begin(), sine.end() - kShort));
+    runner.runBlock();
+    runner.setFrames(kShort);
+    runner.setInput(0, Block(sine.end() - kShort, sine.end()));
+    runner.runBlock();   // the window completes: a glide over these 9 frames
+    for (int j = 0; j < kShort; ++j)
+        ASSERT_EQ(runner.output(0)[static_cast<std::size_t>(j)], glide.at(j)) << j;
 }
 
 TEST_F(QLOpPitchTrackerTest, CopyKeepsItsOwnWindow)

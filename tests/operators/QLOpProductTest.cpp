@@ -1,5 +1,6 @@
-// The multiplying mixer: identity and ports, the fold of its input count, port-count
-// requests (capped at the descriptor's 16 inputs), the chunk and the product of routed inputs.
+// The multiplying mixer: the chunk and the product of routed inputs (its ports and attributes:
+// the conformance table; the fold of its input count, the port-count requests, the numbered
+// input labels and the blocks' allocations: QLVariableInputOperatorTest).
 
 #include "operators/QLOpProduct.h"
 
@@ -7,7 +8,6 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -24,87 +24,6 @@ protected:
     QLTestEngine engine;
     QLTestControls controls;
 };
-
-TEST_F(QLOpProductTest, PortsAndDefaults)
-{
-    QLOpProduct op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 1)), "Product Input Signal #1 ");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Product Output Signal");
-    EXPECT_EQ(op.getUsesPortScalar(1), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
-
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, -1);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), -1);
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 3), 17);
-}
-
-struct CountFoldCase
-{
-    const char* name;
-    std::int32_t stored;
-    int inputs;
-};
-
-class QLOpProductFold : public QLOpProductTest, public ::testing::WithParamInterface<CountFoldCase>
-{};
-
-TEST_P(QLOpProductFold, StoredInputCountIsFoldedIntoOneToSixteen)
-{
-    const CountFoldCase& c = GetParam();
-    const std::unique_ptr<QLOpProduct> op = readWithStoredAttr<QLOpProduct>(engine.get(), c.stored);
-    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), c.inputs);
-    EXPECT_EQ(recordOf<QLOpProduct::Attributes>(*op).inputCount, c.inputs);
-    EXPECT_EQ(op->getPortCountMalleable(QLIODIR_INPUT), c.inputs < 16 ? 1 : 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpProductFold,
-    ::testing::Values(CountFoldCase{"ZeroGivesFifteen", 0, 15}, CountFoldCase{"SeventeenGivesTwo", 17, 2},
-                      CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
-                      CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
-    RowName());
-
-struct PortCountCase
-{
-    const char* name;
-    QLIODIR dir;
-    int count;
-    int answer;
-    int inputsAfter;
-};
-
-class QLOpProductPortCount : public QLOpProductTest, public ::testing::WithParamInterface<PortCountCase>
-{};
-
-TEST_P(QLOpProductPortCount, TakesOneToSixteenInputs)
-{
-    const PortCountCase& c = GetParam();
-    QLOpProduct op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 4), 1);
-    EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(recordOf<QLOpProduct::Attributes>(op).inputCount, c.inputsAfter);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpProductPortCount,
-    ::testing::Values(PortCountCase{"SixteenTaken", QLIODIR_INPUT, 16, 1, 16},
-                      // More inputs than an execution descriptor addresses are refused.
-                      PortCountCase{"SeventeenRefused", QLIODIR_INPUT, 17, 0, 4},
-                      PortCountCase{"SixtyThreeRefused", QLIODIR_INPUT, 63, 0, 4},
-                      PortCountCase{"SameCountIgnored", QLIODIR_INPUT, 4, 0, 4},
-                      PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
-                      PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 2, 0, 4}),
-    RowName());
 
 TEST_F(QLOpProductTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {
@@ -194,20 +113,6 @@ TEST_F(QLOpProductTest, ReadsAtMostSixteenInputs)
     double* outputs[1] = {output.data()};
     op.processIO(20, inputs.data(), 1, outputs, kFrames, nullptr);
     EXPECT_EQ(output, constantBlock(1.0));   // the zero blocks past the sixteenth are not read
-}
-
-TEST_F(QLOpProductTest, BlocksAllocateNothing)
-{
-    QLOpProduct op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 16), 1);
-    op.setInputPortParamNum(3, 1);
-    op.setVariableControlValues(controls.vector());
-    controls.set(1, 0.5);
-    op.init(1);
-    QLTestBlockRunner runner(op);
-    for (int i = 0; i < 8; ++i)
-        runner.setInput(i, constantBlock(20000.0));   // loud enough for the sum's limiter
-    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
 }   // namespace op_product_test

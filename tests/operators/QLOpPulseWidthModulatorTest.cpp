@@ -35,54 +35,12 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpPulseWidthModulatorTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpPulseWidthModulatorTest, DefaultRecordIsASquarePulsePeriodLocked)
 {
     QLOpPulseWidthModulator op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-    for (int port = 0; port < 3; ++port)
-        EXPECT_EQ(op.getUsesPortScalar(port), 1) << port;
     EXPECT_EQ(recordOf<Record>(op).pulseTypeKey, 6);
     EXPECT_EQ(recordOf<Record>(op).modulationTypeKey, 2);
-
-    EXPECT_EQ(op.getAttributeCount(), 2);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Pulse Type");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Pulse shape function.");
-    EXPECT_STREQ(op.getAttributeLabel(1), "Modulation Type");
-    EXPECT_STREQ(op.getAttributeDescription(1), "Pulse duty cycle modulation type.");
-    EXPECT_EQ(op.getAttributeLabel(2), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeType(1), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeType(2), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 11);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 3);
-    EXPECT_EQ(op.getAttributeEnumCount(2), 0);
-    const char* pulses[11] = {"Sine Period", "Square Period", "Triangle Period", "Sawtooth Period",
-                              "Hanning Pulse", "Square Pulse", "Parabolic Pulse", "Glottal Pulse",
-                              "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"};
-    for (int i = 0; i < 11; ++i)
-    {
-        EXPECT_EQ(op.getAttributeEnumKey(0, i), i + 1);
-        EXPECT_STREQ(op.getAttributeEnumLabel(0, i), pulses[i]);
-    }
-    const char* modulations[3] = {"Stretched and Offset", "Period Locked", "Shape Modulated"};
-    for (int i = 0; i < 3; ++i)
-    {
-        EXPECT_EQ(op.getAttributeEnumKey(1, i), i + 1);
-        EXPECT_STREQ(op.getAttributeEnumLabel(1, i), modulations[i]);
-    }
-    EXPECT_EQ(op.getAttributeEnumKey(0, 11), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(1, 3), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(2, 0), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(0, -1), 0);
-    EXPECT_EQ(op.getAttributeEnumLabel(1, 3), nullptr);
-    EXPECT_EQ(op.getAttributeEnumValue(0), 5);
-    EXPECT_EQ(op.getAttributeEnumValue(1), 1);
-    EXPECT_EQ(op.getAttributeEnumValue(2), 0);
-    EXPECT_EQ(op.getAttributeIntegerValue(0), 0);
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
 }
 
 struct PwmFoldCase

@@ -62,55 +62,15 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpQuethraTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpQuethraTest, DefaultRecordIsSeriesWithoutQuaverOrBreath)
 {
     QLOpQuethra op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 6);
-    for (int port = 0; port < 6; ++port)
-        EXPECT_EQ(op.getUsesPortScalar(port), (port == 3 || port == 4) ? 1 : 0) << port;
-
     const Record record = recordOf<Record>(op);
     EXPECT_EQ(record.topologyKey, 1);
     EXPECT_EQ(record.quaverDepth, 0u);
     EXPECT_EQ(record.quaverRate, 0u);
     EXPECT_EQ(record.breathiness, 0u);
-
-    EXPECT_EQ(op.getAttributeCount(), 4);
-    const char* labels[4] = {"Filter Topology", "Quaver Depth", "Quaver Rate", "Breathniess"};
-    const char* descriptions[4] = {"Arrangement of formant filters", "Vocal quaver depth", "Vocal quaver rate",
-                                   "Breathy glottal noise level"};
-    const double spans[4] = {0.0, 1.0, 16.0, 1.0};
-    for (int a = 0; a < 4; ++a)
-    {
-        EXPECT_STREQ(op.getAttributeLabel(a), labels[a]);
-        EXPECT_STREQ(op.getAttributeDescription(a), descriptions[a]);
-        EXPECT_EQ(op.getAttributeType(a), a == 0 ? QLPARAM_ENUMERATION : QLPARAM_CONTINUOUS);
-        EXPECT_EQ(op.getAttributeFloatRange(a).start, 0.0);
-        EXPECT_EQ(op.getAttributeFloatRange(a).length, spans[a]);
-        EXPECT_EQ(op.getAttributeIntegerValue(a), -1);
-        EXPECT_EQ(op.getAttributeIntegerRange(a).start, 0);
-        EXPECT_EQ(op.getAttributeIntegerRange(a).length, 0);
-        EXPECT_EQ(op.getAttributeEnumCount(a), a == 0 ? 2 : 0);
-    }
-    EXPECT_EQ(op.getAttributeLabel(4), nullptr);
-    EXPECT_EQ(op.getAttributeDescription(4), nullptr);
-    EXPECT_EQ(op.getAttributeType(4), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(4), 0);
-    EXPECT_EQ(op.getAttributeIntegerValue(4), -1);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 0), 1);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 1), 2);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 2), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(1, 0), 0);
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 0), "Series");
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 1), "Parallel");
-    EXPECT_EQ(op.getAttributeEnumLabel(0, 2), nullptr);
-    EXPECT_EQ(op.getAttributeEnumValue(0), 0);
-    EXPECT_EQ(op.getAttributeEnumValue(1), 0);
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.0);
-    EXPECT_EQ(op.getAttributeBooleanValue(0), 0);
-    EXPECT_EQ(op.setAttributeBooleanValue(0, 1), 1);
-    EXPECT_EQ(recordOf<Record>(op).topologyKey, 1);
 }
 
 //==== the vowel map ====

@@ -22,7 +22,6 @@ using namespace optest;
 using Record = QLOpRouter::Attributes;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kStepStart = 0.009999999776482582;   // 0.01 in single precision
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
@@ -33,54 +32,16 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpRouterTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpRouterTest, OutputLabelsAndTheDefaultRecordsSteps)
 {
     QLOpRouter op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 16);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 4);
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Routed Output #0 - 0");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 6)), "Routed Output #1 - 2");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 15)), "Routed Output #3 - 3");
     EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 17)), "Routed Output #4 - 1");   // built for any index
-    for (int port = 0; port < 5; ++port)
-        EXPECT_EQ(op.getUsesPortScalar(port), (port == 1 || port == 2) ? 1 : 0) << port;
-
-    EXPECT_EQ(op.getAttributeCount(), 3);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Max Change Time");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Maximum Re-route transition time in milliseconds.");
-    EXPECT_STREQ(op.getAttributeLabel(1), "Modulo Step Stride");
-    EXPECT_STREQ(op.getAttributeDescription(1),
-                 "Step threshold at which routing moves between sets of four output ports.");
-    EXPECT_STREQ(op.getAttributeLabel(2), "Modulo Step Offset");
-    EXPECT_STREQ(op.getAttributeDescription(2), "Step threshold at which routing adds offset of output ports.");
-    EXPECT_EQ(op.getAttributeLabel(3), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_INTEGER);
-    EXPECT_EQ(op.getAttributeType(1), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeType(2), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op.getAttributeType(3), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 10);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 9990);
-    for (int a : {1, 2, 3, -1})
-    {
-        EXPECT_EQ(op.getAttributeIntegerRange(a).start, -1) << a;
-        EXPECT_EQ(op.getAttributeIntegerRange(a).length, 0) << a;
-    }
-    for (int a : {1, 2})
-    {
-        EXPECT_EQ(op.getAttributeFloatRange(a).start, kStepStart) << a;
-        EXPECT_EQ(op.getAttributeFloatRange(a).length, 0.9900000002235174) << a;
-    }
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeFloatRange(3).length, 0.0);
-    for (int a = 0; a < 4; ++a)
-        EXPECT_EQ(op.getAttributeEnumCount(a), 0) << a;
 
     // The default record: 100 ms and fractions of 1, so both steps are 0.5.
-    EXPECT_EQ(op.getAttributeIntegerValue(0), 100);
-    EXPECT_EQ(op.getAttributeIntegerValue(1), -1);
-    EXPECT_NEAR(op.getAttributeFloatValue(1), 0.0046453403, 1e-10);
-    EXPECT_NEAR(op.getAttributeFloatValue(2), 0.0046453403, 1e-10);
-    EXPECT_EQ(op.getAttributeFloatValue(0), 0.0);
     EXPECT_EQ(op.getStrideStep(), 0.5);
     EXPECT_EQ(op.getOffsetStep(), 0.5);
     EXPECT_EQ(op.getMaxChangeSamples(), 4410);

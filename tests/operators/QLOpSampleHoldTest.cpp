@@ -1,4 +1,4 @@
-// The sample-and-hold: identity and the attribute answers of a class without attributes, its
+// The sample-and-hold: the setters of the attribute it describes without offering it, its
 // record kept unchanged, capture on rising trigger edges inside blocks and across their
 // boundaries, the glide of the output, a non-finite capture and reset.
 
@@ -42,29 +42,13 @@ protected:
     QLTestBlockRunner runner{op};
 };
 
-TEST_F(QLOpSampleHoldTest, PortsAndAttributes)
+// Ports and attributes (index 0 described though none is offered) are rows of the conformance
+// table.
+TEST_F(QLOpSampleHoldTest, DefaultRecordAndTheSettersOfItsDescribedAttribute)
 {
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getUsesPortScalar(1), 0);
     EXPECT_EQ(recordOf<Record>(op).dampingTypeKey, 0);
-
-    // No attribute is offered, yet index 0 still describes the damping type.
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Damping Type");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Damping Filter Type for Value Transitions");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeLabel(1), nullptr);
-    EXPECT_EQ(op.getAttributeDescription(1), nullptr);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
     const double* values = nullptr;
     EXPECT_EQ(op.getAttributeFloatArrayValues(0, &values), 0);
-    const double one = 1.0;
-    EXPECT_EQ(op.setAttributeFloatArrayValues(0, 1, &one), 21);
     EXPECT_EQ(op.setAttributeFloatArrayValues(5, -1, nullptr), 21);
     EXPECT_EQ(op.setAttributeEnumValue(0, 0), 17);
 }

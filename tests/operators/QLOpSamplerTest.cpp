@@ -66,28 +66,11 @@ protected:
     std::unique_ptr<QLTestBlockRunner> runner;
 };
 
-TEST_F(QLOpSamplerTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpSamplerTest, ConstructedPlayingWithNothingRecorded)
 {
     start();
-    EXPECT_EQ(op->getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), 5);
-    for (int port = 0; port < 4; ++port)
-        EXPECT_EQ(op->getUsesPortScalar(port), 1) << port;
-    EXPECT_EQ(op->getUsesPortScalar(4), 0);
     EXPECT_EQ(recordOf<Record>(*op).capacity, 2.0);
-
-    EXPECT_EQ(op->getAttributeCount(), 1);
-    EXPECT_STREQ(op->getAttributeLabel(0), "Sampler time capacity");
-    EXPECT_STREQ(op->getAttributeDescription(0), "Time capacity of sampler, in seconds at default sample rate.");
-    EXPECT_EQ(op->getAttributeType(0), QLPARAM_CONTINUOUS);
-    EXPECT_EQ(op->getAttributeType(1), 0);
-    EXPECT_EQ(op->getAttributeFloatRange(0).start, 0.25);
-    EXPECT_EQ(op->getAttributeFloatRange(0).length, 9.75);
-    EXPECT_EQ(op->getAttributeFloatRange(1).length, 0.0);
-    EXPECT_EQ(op->getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op->getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op->getAttributeFloatValue(0), 2.0);
-    EXPECT_EQ(op->getAttributeFloatValue(1), 0.0);
 
     // Constructed: playing, nothing recorded, no buffer; capacity from the record.
     EXPECT_EQ(op->getMode(), QLOpSampler::kModePlaying);

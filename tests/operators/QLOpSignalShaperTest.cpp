@@ -61,24 +61,11 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpSignalShaperTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpSignalShaperTest, DefaultCurveReadsBackAsTwoBreakpoints)
 {
     QLOpSignalShaper op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
     EXPECT_EQ(pointsOf(recordOf<Record>(op)), (Points{{0, 0}, {32767, 32767}}));
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Breakpoints");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Segment Breakpoint Editor");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_BREAKPOINTS);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
-    EXPECT_EQ(op.getAttributeIntegerValue(0), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
     EXPECT_EQ(op.getAttribBreakpointInfo(0), nullptr);
     EXPECT_EQ(op.getAttribBreakpointData(0, nullptr), nullptr);
 

@@ -34,35 +34,11 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpSmootherTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpSmootherTest, DefaultRecordIsCenteredAtHalf)
 {
     QLOpSmoother op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 2);
-    EXPECT_EQ(op.getUsesPortScalar(0), 0);
-    EXPECT_EQ(op.getUsesPortScalar(1), 1);
     EXPECT_EQ(recordOf<Record>(op).centerKey, 2);
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Center Smooth Pos");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Center smoothing position");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_ENUMERATION);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 2);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 0), 1);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 1), 2);
-    EXPECT_EQ(op.getAttributeEnumKey(0, 2), 0);
-    EXPECT_EQ(op.getAttributeEnumKey(1, 0), 0);
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 0), "Center at zero");
-    EXPECT_STREQ(op.getAttributeEnumLabel(0, 1), "Center at Half");
-    EXPECT_EQ(op.getAttributeEnumLabel(0, 2), nullptr);
-    EXPECT_EQ(op.getAttributeEnumValue(0), 1);
-    EXPECT_EQ(op.getAttributeIntegerValue(0), -1);
-    EXPECT_EQ(op.getAttributeIntegerValue(5), -1);
-    EXPECT_EQ(op.getAttributeBooleanValue(0), 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
 }
 
 struct SmootherFoldCase

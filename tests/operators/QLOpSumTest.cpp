@@ -1,12 +1,12 @@
-// The summing mixer: identity and ports, the fold of its input count, port-count requests,
-// the chunk, the ramped input gains and the full-scale limiter.
+// The summing mixer: the chunk, the ramped input gains and the full-scale limiter (its ports and
+// attributes: the conformance table; the fold of its input count, the port-count requests, the
+// numbered input labels and the blocks' allocations: QLVariableInputOperatorTest).
 
 #include "operators/QLOpSum.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -20,104 +20,9 @@ using namespace optest;
 class QLOpSumTest : public ::testing::Test
 {
 protected:
-    /** An operator read from a chunk whose 'attr' holds count. */
-    std::unique_ptr<QLOpSum> withStoredCount(std::int32_t count)
-    {
-        return readWithStoredAttr<QLOpSum>(engine.get(), count);
-    }
-
     QLTestEngine engine;
     QLTestControls controls;
 };
-
-TEST_F(QLOpSumTest, PortsAndDefaults)
-{
-    QLOpSum op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getLimiterGain(), 1.0);
-
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 3), 1);
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 0)), "Mixer Input Signal #0 ");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 2)), "Mixer Input Signal #2 ");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_INPUT, 3)), "");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 0)), "Mixed Output Signal");
-    EXPECT_EQ(labelText(op.getPortLabel(QLIODIR_OUTPUT, 1)), "");
-    EXPECT_EQ(op.getUsesPortScalar(0), 1);
-    EXPECT_EQ(op.getUsesPortScalar(9), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_INPUT), 1);
-    EXPECT_EQ(op.getPortCountMalleable(QLIODIR_OUTPUT), 0);
-
-    // No attributes, and the answers that say so.
-    EXPECT_EQ(op.getAttributeCount(), 0);
-    EXPECT_EQ(op.getAttributeLabel(0), nullptr);
-    EXPECT_EQ(op.getAttributeType(0), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).start, 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.setAttributeIntegerValue(0, 4), 17);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-}
-
-struct CountFoldCase
-{
-    const char* name;
-    std::int32_t stored;
-    int inputs;
-};
-
-class QLOpSumFold : public QLOpSumTest, public ::testing::WithParamInterface<CountFoldCase>
-{};
-
-TEST_P(QLOpSumFold, StoredInputCountIsFoldedIntoOneToSixteen)
-{
-    const CountFoldCase& c = GetParam();
-    const std::unique_ptr<QLOpSum> op = withStoredCount(c.stored);
-    EXPECT_EQ(op->getPortCount(QLIODIR_INPUT), c.inputs);
-    EXPECT_EQ(recordOf<QLOpSum::Attributes>(*op).inputCount, c.inputs);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpSumFold,
-    ::testing::Values(CountFoldCase{"ZeroGivesFifteen", 0, 15}, CountFoldCase{"SeventeenGivesTwo", 17, 2},
-                      CountFoldCase{"MinusFourteenGivesSixteen", -14, 16}, CountFoldCase{"SixteenIsKept", 16, 16},
-                      CountFoldCase{"ThreeIsKept", 3, 3},
-                      CountFoldCase{"SmallestIntGivesOne", std::numeric_limits<std::int32_t>::min(), 1}),
-    RowName());
-
-struct PortCountCase
-{
-    const char* name;
-    QLIODIR dir;
-    int count;
-    int answer;
-    int inputsAfter;
-};
-
-class QLOpSumPortCount : public QLOpSumTest, public ::testing::WithParamInterface<PortCountCase>
-{};
-
-TEST_P(QLOpSumPortCount, TakesOneToFifteenInputs)
-{
-    const PortCountCase& c = GetParam();
-    QLOpSum op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 4), 1);
-    EXPECT_EQ(op.setPortCount(c.dir, c.count), c.answer);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), c.inputsAfter);
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 1);
-    EXPECT_EQ(recordOf<QLOpSum::Attributes>(op).inputCount, c.inputsAfter);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QLOpSumPortCount,
-    ::testing::Values(PortCountCase{"FifteenTaken", QLIODIR_INPUT, 15, 1, 15},
-                      PortCountCase{"OneTaken", QLIODIR_INPUT, 1, 1, 1},
-                      PortCountCase{"SixteenRefused", QLIODIR_INPUT, 16, 0, 4},
-                      PortCountCase{"SameCountIgnored", QLIODIR_INPUT, 4, 0, 4},
-                      PortCountCase{"ZeroRefused", QLIODIR_INPUT, 0, 0, 4},
-                      PortCountCase{"NegativeRefused", QLIODIR_INPUT, -2, 0, 4},
-                      PortCountCase{"OutputSideRefused", QLIODIR_OUTPUT, 3, 0, 4}),
-    RowName());
 
 TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 {
@@ -135,6 +40,7 @@ TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
 TEST_F(QLOpSumTest, LimiterRampsDownToFullScaleThenHolds)
 {
     QLOpSum op(engine.get());
+    EXPECT_EQ(op.getLimiterGain(), 1.0);
     ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
     op.init(1);
     QLTestBlockRunner runner(op);
@@ -213,20 +119,6 @@ TEST_F(QLOpSumTest, CopyOwnsItsControlRecords)
     runner.runBlock();
     EXPECT_DOUBLE_EQ(runner.output(0)[0], 0.0);   // the original still ramps from 0
     EXPECT_DOUBLE_EQ(copyRunner.output(0)[0], controls.at(1).getCurrValue());
-}
-
-TEST_F(QLOpSumTest, BlocksAllocateNothing)
-{
-    QLOpSum op(engine.get());
-    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 15), 1);
-    op.setInputPortParamNum(3, 1);
-    op.setVariableControlValues(controls.vector());
-    controls.set(1, 0.5);
-    op.init(1);
-    QLTestBlockRunner runner(op);
-    for (int i = 0; i < 8; ++i)
-        runner.setInput(i, constantBlock(20000.0));   // loud enough for the sum's limiter
-    EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
 }
 
 }   // namespace op_sum_test

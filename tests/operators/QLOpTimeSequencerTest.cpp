@@ -80,27 +80,10 @@ protected:
     QLTestControls controls;
 };
 
-TEST_F(QLOpTimeSequencerTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpTimeSequencerTest, DefaultIntervalsReadBackAsSixteenZeros)
 {
     QLOpTimeSequencer op(engine.get());
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 3);
-    for (int port = 0; port < 3; ++port)
-        EXPECT_EQ(op.getUsesPortScalar(port), 0) << port;
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Stage Intervals");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Sequence Intervals");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_FLOAT_ARRAY);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    for (int a = 0; a < 2; ++a)
-    {
-        EXPECT_EQ(op.getAttributeIntegerRange(a).start, 0) << a;
-        EXPECT_EQ(op.getAttributeIntegerRange(a).length, 0) << a;
-        EXPECT_EQ(op.getAttributeFloatRange(a).length, 0.0) << a;
-        EXPECT_EQ(op.getAttributeEnumCount(a), 0) << a;
-    }
-
     const double* values = nullptr;
     ASSERT_EQ(op.getAttributeFloatArrayValues(0, &values), 16);
     ASSERT_NE(values, nullptr);

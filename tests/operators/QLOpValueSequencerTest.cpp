@@ -66,22 +66,9 @@ protected:
     QLTestBlockRunner runner{op};
 };
 
-TEST_F(QLOpValueSequencerTest, PortsAndAttributes)
+// Ports and attributes are rows of the conformance table.
+TEST_F(QLOpValueSequencerTest, StageValuesReadBackAsSixteen)
 {
-    EXPECT_EQ(op.getPortCount(QLIODIR_OUTPUT), 2);
-    EXPECT_EQ(op.getPortCount(QLIODIR_INPUT), 5);
-    for (int port = 0; port < 6; ++port)
-        EXPECT_EQ(op.getUsesPortScalar(port), 0) << port;
-
-    EXPECT_EQ(op.getAttributeCount(), 1);
-    EXPECT_STREQ(op.getAttributeLabel(0), "Stage Values");
-    EXPECT_STREQ(op.getAttributeDescription(0), "Sequencer stage values");
-    EXPECT_EQ(op.getAttributeType(0), QLPARAM_FLOAT_ARRAY);
-    EXPECT_EQ(op.getAttributeType(1), 0);
-    EXPECT_EQ(op.getAttributeIntegerRange(0).length, 0);
-    EXPECT_EQ(op.getAttributeFloatRange(0).length, 0.0);
-    EXPECT_EQ(op.getAttributeEnumCount(0), 0);
-    EXPECT_EQ(op.getAttributeEnumCount(1), 0);
     const double* values = nullptr;
     EXPECT_EQ(op.getAttributeFloatArrayValues(0, &values), 16);
     EXPECT_NE(values, nullptr);

@@ -1,7 +1,11 @@
 #include "tests/operators/QLOperatorTestHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace quorlane::optest {
 
@@ -25,6 +29,22 @@ Block impulseBlock(double amplitude, int position)
 std::string labelText(const QLSmartPtr<QLString>& label)
 {
     return (label && label->getStorage() != nullptr) ? std::string(label->getStorage()) : std::string();
+}
+
+void expectContinuousSettersKeepToTheirRanges(QLOperator& op)
+{
+    for (int a = 0; a < op.getAttributeCount(); ++a)
+    {
+        SCOPED_TRACE("attribute " + std::to_string(a));
+        const QLFRange range = op.getAttributeFloatRange(a);
+        const double before = op.getAttributeFloatValue(a);
+        for (const double refused : {range.start + range.length, std::numeric_limits<double>::quiet_NaN(),
+                                     range.start - 1e-9})
+            EXPECT_EQ(op.setAttributeContinuousValue(a, refused), QLRESULT_REFUSED) << refused;
+        EXPECT_EQ(op.getAttributeFloatValue(a), before);
+        EXPECT_EQ(op.setAttributeContinuousValue(a, range.start), QLRESULT_OK);
+        EXPECT_EQ(op.getAttributeFloatValue(a), range.start);
+    }
 }
 
 QLTestEngine::QLTestEngine(double sampleRate, int outputChannels, int inputChannels)

@@ -52,6 +52,11 @@ struct RowName
 /** The text of a port label; "" for an empty pointer or a label without storage. */
 std::string labelText(const QLSmartPtr<QLString>& label);
 
+/** Checks that each of op's attributes (all continuous) takes the start of the range it
+    reports and refuses (17) the range's end, NaN and a value below the start, which leave its
+    value as it was. */
+void expectContinuousSettersKeepToTheirRanges(QLOperator& op);
+
 /** A copy of the first sizeof(Record) bytes of op's attribute record. */
 template <class Record>
 Record recordOf(QLOperator& op)
