@@ -878,12 +878,12 @@ TEST_F(LumivaneStandaloneWindow, ADoubleClickOnAPatchRowLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch name over the visualiser did not change";
     EXPECT_FALSE(s.x.findWindow("Patch load failed"));
-    // Row 1 is "MIDI Key Voice": the keyboard's green notice that the patch takes no keys goes.
+    // Row 1 is "Soft Sine Keys": the keyboard's green notice that the patch takes no keys goes.
     EXPECT_TRUE(waitFor([&] { return shareNear(s.keyboardPicture(), kNoKeysNoticeColour) < 0.001; }, 10.0))
         << "the keyboard still says the loaded patch takes no keys";
 }
 
-// The double click loaded "MIDI Key Voice", a sine at the played key's pitch: silent until a
+// The double click loaded "Soft Sine Keys", a sine at the played key's pitch: silent until a
 // key is held, then that key's note, and silent again after the key is let go.
 TEST_F(LumivaneStandaloneWindow, TheOnScreenKeyboardPlaysTheLoadedKeyPatch)
 {
@@ -944,13 +944,13 @@ TEST_F(LumivaneStandaloneWindow, ADraggedRowThatWasNotClickedLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the dropped patch was not loaded";
     EXPECT_FALSE(s.x.findWindow("Patch load failed")) << "the drop asked to select only one patch";
-    // Row 0 is "Oscillator": it sounds as soon as it is loaded.
+    // Row 0 is "Sine Test Tone": it sounds as soon as it is loaded.
     ASSERT_NE(s.standalone.sound(), nullptr);
     EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
     s.save(s.x.grab(*s.mainArea()), "main-oscillator");
 }
 
-// With "Oscillator" sounding, each visualiser draws it: its picture differs from its picture in
+// With "Sine Test Tone" sounding, each visualiser draws it: its picture differs from its picture in
 // silence.
 TEST_F(LumivaneStandaloneWindow, EachVisualiserDrawsTheSoundingPatch)
 {
@@ -1118,7 +1118,7 @@ TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
 }
 
 // Quitting with the close button and starting again brings back the patch that was loaded
-// ("Oscillator", by the drag above), shown by name and sounding.
+// ("Sine Test Tone", by the drag above), shown by name and sounding.
 TEST_F(LumivaneStandaloneWindow, ARestartBringsBackTheLoadedPatch)
 {
     StandaloneSession& s = *session;
@@ -1143,7 +1143,7 @@ TEST_F(LumivaneStandaloneWindow, ARunEndedByCtrlCBringsBackThePatchLoadedLast)
     ASSERT_TRUE(s.up);
     ASSERT_TRUE(s.showLibrarian());
     const Screenshot before = s.patchNameStrip();
-    const ScreenRect row1 = s.patchRow(1);   // "MIDI Key Voice", in place of the restored Oscillator
+    const ScreenRect row1 = s.patchRow(1);   // "Soft Sine Keys", in place of the restored test tone
     s.x.doubleClick(row1.x + row1.w - 40, row1.y + row1.h / 2);
     ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch name over the visualiser did not change";
