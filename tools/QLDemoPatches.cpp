@@ -470,7 +470,11 @@ QLSmartPtr<QLRiffPacker> vowelVoice(const QLRenderEngineAttributes* engine)
         const Out onsetOfVibrato = p.envelope(p.constant(1.0), k, 1.5, 0.01, 0.999, 0.3);
         const Out delayed = p.shape(Out{onsetOfVibrato.node, QLOpAdsrEnvelope::kOutEnvelope}, {0.0, 0.5, 0.7, 0.5, 1.0, 1.0});
         const Out wobble = p.product({lfo, delayed, p.knobbed(0.005, 0.025, 3)});
-        const Out pitch = p.product({k.pitch, p.mix({Term{p.constant(1.0)}, Term{wobble}})});
+        // A legato note slides into its pitch over some 20 ms, as a singer's does (a note after
+        // silence starts at its pitch: the envelope, and with it the slide, starts from 0).
+        const Out legato = p.envelope(p.constant(1.0), k, 0.005, 0.01, 0.999, 0.05);
+        const Out slide = p.product({Out{legato.node, QLOpAdsrEnvelope::kOutEnvelope}, p.constant(0.75 / 0.999)});
+        const Out pitch = p.product({p.smooth(k.pitch, slide), p.mix({Term{p.constant(1.0)}, Term{wobble}})});
         const int glottis = p.add(QLOpPulseWidthModulator::kClassId);
         p.op(glottis).setAttributeEnumValue(QLOpPulseWidthModulator::kAttrPulseType, kGlottalPulse);
         p.op(glottis).setAttributeEnumValue(QLOpPulseWidthModulator::kAttrModulationType, kPeriodLocked);
@@ -565,11 +569,12 @@ QLSmartPtr<QLRiffPacker> randomMelody(const QLRenderEngineAttributes* engine)
         const Out clock = p.oscillator(p.knobbed(3.0, 10.0, 0), kSquare, 0.5);
         // The notes are drawn from a fast sine that no clock rate divides: the samples it gives
         // never repeat in a pattern the ear follows, yet the melody is the same on every play.
+        // Range scales the values drawn, so a held note keeps its pitch when it turns.
         const Out chaos = p.oscillator(p.constant(1234.567), kSine);
         const int held = p.add(QLOpSampleHold::kClassId);
-        p.wire(chaos, held, QLOpSampleHold::kInCapture);
+        p.wire(p.product({chaos, p.knobbed(0.45, 1.0, 1)}), held, QLOpSampleHold::kInCapture);
         p.wire(clock, held, QLOpSampleHold::kInTrigger);
-        const Out spread = p.product({Out{held}, p.knobbed(0.45, 1.0, 1)});
+        const Out spread{held};
         // Eight notes of a major scale's pentatonic, from an octave below the key to a fifth
         // above, in steps of an eighth of the input; an output y gives the ratio 1.25 + 0.75 y.
         // The middle of the input, where the held value starts, is the key itself.
@@ -589,8 +594,10 @@ QLSmartPtr<QLRiffPacker> randomMelody(const QLRenderEngineAttributes* engine)
         const Out accent = p.strike(tone, clock, 0.01, 0.25, 1.5);
         const Out notes = p.mix({Term{accent}, Term{tone, 0.35}});
         const Out shaped = p.product({p.envelope(notes, k, 0.01, 0.2, 0.9, 0.4), p.level(k)});
-        const Out echo = p.delay(shaped, p.constant(0.5), 0.75, 0.5);
-        p.output(p.mix({Term{shaped}, Term{echo, 0.4}, Term{echo, 0.6, 2}}), 0.65, 1.0);
+        // The whole of a 0.375 s delay line: a ratio below 1 would be handed over once, and a
+        // note after silence (which resets the delay to its whole line) would echo later.
+        const Out echo = p.delay(shaped, p.constant(1.0), 0.375, 0.7);
+        p.output(p.mix({Term{shaped}, Term{echo, 0.3}, Term{echo, 0.9, 2}}), 0.58, 1.0);
     });
 }
 
@@ -867,7 +874,7 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
             [](DemoPatch& d, Out, Out) {
                 // The address sweeps up and down (a sawtooth's magnitude); the router steps
                 // through a path each 1/22 of it, so Spread sets how many paths it reaches.
-                const Out lfo = d.oscillator(d.knobbed(0.5, 3.0, 0), kSawtooth);
+                const Out lfo = d.oscillator(d.knobbed(1.0, 4.0, 0), kSawtooth);
                 return Controls{d.product({lfo, d.knobbed(1.95 / 22.0, 3.95 / 22.0, 2)}), d.knobbed(0.1, 1.0, 1)};
             },
             [](DemoPatch& d, Out in, const Controls& c) {
@@ -877,8 +884,8 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
                 d.wire(in, router, QLOpRouter::kInSignal);
                 d.wire(c.address, router, QLOpRouter::kInAddressY);
                 d.wire(c.interval, router, QLOpRouter::kInInterval);
-                const Out dark = d.filter(Out{router, 1}, kBiquadLowPass, 500.0, 0.9);
-                const Out thin = d.filter(Out{router, 2}, kBiquadHighPass, 1500.0, 0.7);
+                const Out thin = d.filter(Out{router, 1}, kBiquadHighPass, 1500.0, 0.7);
+                const Out dark = d.filter(Out{router, 2}, kBiquadLowPass, 500.0, 0.9);
                 const Out repeat = d.delay(Out{router, 3}, d.constant(0.5), 0.25, 0.7);
                 return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 1.8}, Term{repeat}, Term{Out{router, 3}}});
             });
@@ -997,7 +1004,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          0.8,
          60,
          F::held,
-         {{"Rate", "How often a new note is drawn", E::faster}, {"Range", "How far the notes wander from the key, up to an octave below", E::changes}, {"Echo", "Level of the echo", E::longer}},
+         {{"Rate", "How often a new note is drawn", E::faster}, {"Range", "How far the notes wander from the key, up to an octave below", E::changes}, {"Echo", "Level of the echo", E::louder}},
          0x8080e0,
          &randomMelody},
         {7, "Drum Kit", "Tap keys, laid out as General MIDI drums: 35 and 36 kick, 37 to 40 snares, 42 and 44 closed hi-hats, 46 an open one, 49 and 51 up cymbals, the keys between toms tuned to the key; "
@@ -1092,7 +1099,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          {{"Vowel", "Moves across the vowels, from 'ah' towards 'ee'", E::changes}, {"Glide", "How slowly the formants follow", E::changes}, {"Mix", "From half formants to formants alone", E::changes}},
          0x60b0a0,
          &formantFollower},
-        {15, "Step Filter", "Play a loop through it, in stereo: the sound steps between a dry, a dark, a thin and an echoing path in time. "
+        {15, "Step Filter", "Play a loop through it, in stereo: the sound steps between a dry, a thin, a dark and an echoing path in time. "
                             "Rate sets how fast it steps; Glide how smoothly it fades from one to the next; Spread how many paths it visits, from two to all four.",
          "effect, router, rhythmic, filter, steps",
          K::effect,
@@ -1100,7 +1107,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          0.0,
          0,
          F::audio,
-         {{"Rate", "How fast the sound moves between the paths", E::faster}, {"Glide", "How slowly it fades from one path to the next", E::smoother}, {"Spread", "How many paths it visits: two (dry and dark) up to all four", E::changes}},
+         {{"Rate", "How fast the sound moves between the paths", E::faster}, {"Glide", "How slowly it fades from one path to the next", E::smoother}, {"Spread", "How many paths it visits: two (dry and thin) up to all four", E::varies}},
          0xd0a060,
          &stepFilter},
         {16, "Spectral Blur", "Play anything through it, in stereo: each moment lingers in the spectrum, blurred into the next, a wash over the playing that follows its level and stops with it. "

@@ -13,7 +13,7 @@
 // of it, tab-separated: "recipe", slot, kind (tone, keys, effect), pitch (none, held,
 // firstNote), release in seconds, home key, phrase (melody, held, beat, audio), the knobs'
 // effects joined by commas (changes, brighter, darker, louder, quieter, faster, deeper,
-// longer, slides, smoother, passes), the knobs' names joined by commas, name. The host tests judge each patch by it.
+// longer, slides, smoother, varies, passes), the knobs' names joined by commas, name. The host tests judge each patch by it.
 //
 // ql_bank_slots --write-through BANK_FILE: writes a bank whose slot 0, "Input Through", passes
 // host input channel 0 straight to the Output (a patch no bank ships, for measuring the
@@ -71,7 +71,7 @@ int listDemoRecipes()
     const char* const pitches[] = {"none", "held", "firstNote"};
     const char* const phrases[] = {"melody", "held", "beat", "audio"};
     const char* const effects[] = {"changes", "brighter", "darker", "louder", "quieter", "faster", "deeper", "longer",
-                                   "slides", "smoother", "passes"};
+                                   "slides", "smoother", "varies", "passes"};
     for (const R::Recipe& r : R::recipes())
     {
         std::string knobs, names;

@@ -158,6 +158,36 @@ inline double largestStep(const std::vector<float>& x, std::size_t begin, std::s
     return largest;
 }
 
+/** How far the sharpest step between neighbouring samples in [begin, end) stands out from the
+    steps around it (5 ms either side): about 1.4 for a sine at any pitch and level, far more for
+    a click. Steps in silence (under 1e-6) count as none. */
+inline double sharpestStep(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate)
+{
+    end = std::min(end, x.size());
+    begin = std::max<std::size_t>(begin, 1);
+    if (end <= begin)
+        return 0.0;
+    const auto half = static_cast<std::size_t>(0.005 * rate);
+    std::vector<double> square(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+    {
+        const double d = static_cast<double>(x[i]) - x[i - 1];
+        square[i - begin] = d * d;
+    }
+    std::vector<double> running(square.size() + 1, 0.0);
+    for (std::size_t i = 0; i < square.size(); ++i)
+        running[i + 1] = running[i] + square[i];
+    double sharpest = 0.0;
+    for (std::size_t i = 0; i < square.size(); ++i)
+    {
+        const std::size_t from = i > half ? i - half : 0, to = std::min(square.size(), i + half + 1);
+        const double around = std::sqrt((running[to] - running[from]) / static_cast<double>(to - from));
+        if (square[i] > 1e-12 && around > 0.0)
+            sharpest = std::max(sharpest, std::sqrt(square[i]) / around);
+    }
+    return sharpest;
+}
+
 /** The peak of x below `corner` hertz in [begin, end) (a thump shows there), after the filter
     has run over the rest of the signal before begin. */
 inline double lowBandPeak(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate, double corner)
@@ -444,6 +474,17 @@ inline double largestBrightnessJump(const std::vector<float>& x, std::size_t beg
     for (std::size_t i = 1; i < t.size(); ++i)
         largest = std::max(largest, std::fabs(t[i] - t[i - 1]));
     return largest;
+}
+
+/** Over how wide a range the brightness moves, in octaves: from the tenth to the ninetieth
+    percentile of brightnessTrack. */
+inline double brightnessRange(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate)
+{
+    std::vector<double> t = brightnessTrack(x, begin, end, rate);
+    if (t.size() < 10)
+        return 0.0;
+    std::sort(t.begin(), t.end());
+    return t[t.size() * 9 / 10] - t[t.size() / 10];
 }
 
 /** How often per second the brightness moves by a third of an octave or more from where it last
