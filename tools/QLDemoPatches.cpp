@@ -884,10 +884,11 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
                 d.wire(in, router, QLOpRouter::kInSignal);
                 d.wire(c.address, router, QLOpRouter::kInAddressY);
                 d.wire(c.interval, router, QLOpRouter::kInInterval);
-                const Out thin = d.filter(Out{router, 1}, kBiquadHighPass, 1500.0, 0.7);
+                // A telephone's band: on any input, even a flat hiss, it sounds apart from the dry path.
+                const Out thin = d.filter(Out{router, 1}, kBiquadBandPass, 2500.0, 1.5);
                 const Out dark = d.filter(Out{router, 2}, kBiquadLowPass, 500.0, 0.9);
                 const Out repeat = d.delay(Out{router, 3}, d.constant(0.5), 0.25, 0.7);
-                return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 1.8}, Term{repeat}, Term{Out{router, 3}}});
+                return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 2.5}, Term{repeat}, Term{Out{router, 3}}});
             });
     });
 }
@@ -1099,7 +1100,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          {{"Vowel", "Moves across the vowels, from 'ah' towards 'ee'", E::changes}, {"Glide", "How slowly the formants follow", E::changes}, {"Mix", "From half formants to formants alone", E::changes}},
          0x60b0a0,
          &formantFollower},
-        {15, "Step Filter", "Play a loop through it, in stereo: the sound steps between a dry, a thin, a dark and an echoing path in time. "
+        {15, "Step Filter", "Play a loop through it, in stereo: the sound steps between a dry, a thin (as on a telephone), a dark and an echoing path, there and back again. "
                             "Rate sets how fast it steps; Glide how smoothly it fades from one to the next; Spread how many paths it visits, from two to all four.",
          "effect, router, rhythmic, filter, steps",
          K::effect,

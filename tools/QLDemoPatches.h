@@ -73,7 +73,7 @@ struct QLDemoPatches
         longer,     ///< the sound lasts longer after the key is let go or the input stops
         slides,     ///< a legato note slides longer into its pitch
         smoother,   ///< the sound's brightness jumps less from moment to moment
-        varies,     ///< the sound's brightness moves over a wider range
+        varies,     ///< the sound moves between more distinct timbres
         passes      ///< more of the input's quiet parts passes
     };
 

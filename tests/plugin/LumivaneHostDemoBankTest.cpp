@@ -477,7 +477,7 @@ double HostDemoBankTest::measure(const Recipe& r, const std::string& effect, con
     if (effect == "smoother")
         return am::largestBrightnessJump(x, from, until, kRate);
     if (effect == "varies")
-        return am::brightnessRange(x, from, until, kRate);
+        return am::timbreCount(x, from, until, kRate);
     if (effect == "passes")
         return am::rms(x, at(1.6), at(2.0));   // the input's quiet part (see music)
     if (effect == "deeper")
@@ -529,9 +529,11 @@ void HostDemoBankTest::checkKnobs(const Recipe& r)
             }
             const Take s = take(hold + gap, events, effect ? hold : 0.0, steady);
             // An effect's knob may act on what follows its input (repeats, a gate closing): its
-            // measures take in what the effect makes for a while after the input stops.
+            // measures take in what the effect makes for a while after the input stops. Not
+            // so a change in time on the steady input: the input's end is no change of the
+            // effect's.
             const std::size_t from = at(settle), until = at(hold);
-            const std::size_t through = effect && !tailed ? at(hold + gap) : until;
+            const std::size_t through = effect && !tailed && !steady ? at(hold + gap) : until;
             // An effect that adds repeats is judged by them: what follows its input.
             values[i] = measure(r, what, s, effect && r.release > 0.0 && !tailed ? until : from, tailed ? until : through);
             bands[i] = am::bandLevels(s.left, from, through, kRate);

@@ -476,15 +476,25 @@ inline double largestBrightnessJump(const std::vector<float>& x, std::size_t beg
     return largest;
 }
 
-/** Over how wide a range the brightness moves, in octaves: from the tenth to the ninetieth
-    percentile of brightnessTrack. */
-inline double brightnessRange(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate)
+/** How many distinct timbres the sound dwells in: runs of neighbouring quarter-octave bands of
+    brightness (brightnessTrack) that each hold at least 4 % of the time. The moments between
+    two timbres (a fade, a filter gliding) are too few to count as one of their own. */
+inline int timbreCount(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate)
 {
-    std::vector<double> t = brightnessTrack(x, begin, end, rate);
-    if (t.size() < 10)
-        return 0.0;
-    std::sort(t.begin(), t.end());
-    return t[t.size() * 9 / 10] - t[t.size() / 10];
+    const std::vector<double> t = brightnessTrack(x, begin, end, rate);
+    constexpr int kBands = 64;   // 16 octaves in quarters
+    int count[kBands] = {};
+    for (double b : t)
+        ++count[std::clamp(static_cast<int>(b * 4.0), 0, kBands - 1)];
+    int timbres = 0;
+    bool inRun = false;
+    for (int band = 0; band < kBands; ++band)
+    {
+        const bool held = !t.empty() && count[band] >= 0.04 * static_cast<double>(t.size());
+        timbres += held && !inRun ? 1 : 0;
+        inRun = held;
+    }
+    return timbres;
 }
 
 /** How often per second the brightness moves by a third of an octave or more from where it last
