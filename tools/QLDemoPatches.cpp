@@ -217,6 +217,18 @@ public:
     /** The gain a key's velocity gives: kSoftestLevel at the softest, 1 at the loudest. */
     Out level(const Keys& k) { return mix({Term{constant(kSoftestLevel)}, Term{k.velocity, 1.0 - kSoftestLevel}}); }
 
+    /** A crossfade's balance towards a bright filter (blend), opened further as the key rises
+        above key 72, nearly all the way at key 96, as an instrument's tone brightens up the
+        keyboard. A high note through a dark filter at a fixed corner would leave little but the
+        waveform's aliases below its fundamental. */
+    Out followKey(Out balance, const Keys& k)
+    {
+        // The shaper's input -1 to 1 is -4 kHz to 4 kHz: 523 Hz (key 72) opens nothing, 2093 Hz
+        // (key 96) 0.9 of the way.
+        const Out opening = shape(scaled(k.pitch, 1.0 / 4000.0), {0.0, 0.5, 0.5654, 0.5, 0.7616, 0.95, 1.0, 0.95});
+        return blend(constant(0.99), balance, opening);
+    }
+
     /** An ADSR envelope on signal, started by the key's gate and released with it; it answers the
         enveloped signal (the envelope alone is port QLOpAdsrEnvelope::kOutEnvelope). */
     Out envelope(Out signal, const Keys& k, double attack, double decay, double sustain, double release)
@@ -454,7 +466,7 @@ QLSmartPtr<QLRiffPacker> sawBass(const QLRenderEngineAttributes* engine)
         const Out depth = p.product({Out{sweep.node, QLOpAdsrEnvelope::kOutEnvelope}, p.knobbed(0.5, 1.0, 1),
                                      p.mix({Term{p.constant(0.45)}, Term{k.velocity, 0.55}})});
         const Out balance = p.mix({Term{p.knobbed(0.0, 0.6, 0)}, Term{depth, 0.39}});
-        const Out filtered = p.blend(bright, dark, balance);
+        const Out filtered = p.blend(bright, dark, p.followKey(balance, k));
         const Out shaped = p.envelope(filtered, k, 0.004, 0.25, 0.75, 0.2);
         p.output(p.product({shaped, p.level(k)}), 2.26, 0.3);
     });
@@ -692,7 +704,7 @@ QLSmartPtr<QLRiffPacker> warmPad(const QLRenderEngineAttributes* engine)
         const Out wave = p.oscillator(p.constant(0.15), kSine);
         const Out balance = p.mix({Term{p.knobbed(0.25, 0.7, 1)}, Term{k.velocity, 0.1},
                                    Term{p.product({wave, p.knobbed(0.05, 0.18, 2)})}});
-        const Out tone = p.blend(bright, dark, balance);
+        const Out tone = p.blend(bright, dark, p.followKey(balance, k));
         const Out shaped = p.envelope(tone, k, 0.5, 1.0, 0.85, 1.5);
         p.output(p.product({shaped, p.level(k)}), 7.5, 2.0);
     });
@@ -715,7 +727,7 @@ QLSmartPtr<QLRiffPacker> mandolinTremolo(const QLRenderEngineAttributes* engine)
         const Out string = p.mix({Term{saw, 0.15}, Term{triangle, 0.1}});
         const Out dark = p.filter(string, kBiquadLowPass, 700.0, 0.7);
         const Out bright = p.filter(string, kBiquadLowPass, 6000.0, 0.7);
-        const Out tone = p.blend(bright, dark, p.mix({Term{p.knobbed(0.2, 0.95, 1)}, Term{k.velocity, 0.04}}));
+        const Out tone = p.blend(bright, dark, p.followKey(p.mix({Term{p.knobbed(0.2, 0.95, 1)}, Term{k.velocity, 0.04}}), k));
         const Out pluck = p.strike(tone, late, 0.01, 0.11, 1.2, 1.0);
         // The sampler records one stroke (while this envelope stays above a half, from the very
         // block the stroke starts in) and plays it again and again: the tremolo. Speed shortens

@@ -35,6 +35,7 @@ constexpr double kStepAllowance = 1.25;   // a step may exceed the sound's own b
 // ten times more).
 constexpr double kSweepAllowance = 1.5;
 constexpr double kStereoSeparationDb = 30.0;
+constexpr double kStrayToneDb = 10.0;   // an alias this close to the note's harmonics is heard
 
 /** A patch of the demo bank as its recipe describes it. */
 struct Recipe
@@ -300,6 +301,7 @@ protected:
     }
 
     void checkPitch(const Recipe& r);
+    void checkHighKey(const Recipe& r);
     void checkRelease(const Recipe& r);
     void checkTakeOver(const Recipe& r);
     void checkVelocity(const Recipe& r);
@@ -340,12 +342,24 @@ void HostDemoBankTest::checkPitch(const Recipe& r)
     }
 }
 
-/** Let go after a second: the note dies away 40 dB within 30 % of its designed release, with no
-    step larger than the held note's own and no thump below 80 Hz. A drum's hit decays by itself,
-    whatever the key does. */
+/** At key 96 the note is heard, not its aliases: nothing off the note's harmonics (and those of
+    its octave below, which a patch may add) comes within 10 dB of the strongest on them. */
+void HostDemoBankTest::checkHighKey(const Recipe& r)
+{
+    const Take n = note(r, 96, 0.6);
+    const double off = am::offSeriesPeak(n.left, at(0.15), at(0.55), kRate, keyHz(96) / 2.0);
+    EXPECT_LE(off, -kStrayToneDb) << "at key 96 an alias or stray tone comes near the note";
+    std::printf("[ key 96   ] %-18s strongest component off the note's harmonics %.1f dB\n", r.name.c_str(), off);
+}
+
+/** Let go after two seconds: the note dies away 40 dB within 30 % of its designed release, with
+    no step larger than the held note's own and no thump below 80 Hz. The note is held through
+    a whole beat of a chorus's detuned voices (1.5 s for a pad at its key), whose low partials
+    swell and fade with it: the held note's own low level is their loudest. A drum's hit decays
+    by itself, whatever the key does. */
 void HostDemoBankTest::checkRelease(const Recipe& r)
 {
-    const double hold = r.release > 0.0 ? 1.0 : 0.3;
+    const double hold = r.release > 0.0 ? 2.0 : 0.3;
     const Take n = note(r, r.homeKey, hold);
     const std::size_t offAt = at(hold);
     if (r.release > 0.0)
@@ -367,8 +381,10 @@ void HostDemoBankTest::checkRelease(const Recipe& r)
     EXPECT_LE(offStep, kStepAllowance * ownStep + 1e-5) << "a click at note-off";
     const double ownLow = am::lowBandPeak(n.left, 0, offAt, kRate, 80.0);
     const double afterLow = am::lowBandPeak(n.left, offAt, offAt + at(0.3), kRate, 80.0);
-    EXPECT_LE(afterLow, std::max(kStepAllowance * ownLow, 0.01 * am::peak(n.left, 0, offAt)) + 1e-5)
-        << "a thump at note-off";
+    const double notePeak = am::peak(n.left, 0, offAt);
+    EXPECT_LE(afterLow, std::max(kStepAllowance * ownLow, 0.01 * notePeak) + 1e-5) << "a thump at note-off";
+    std::printf("[ note-off ] %-18s largest step %.2f of the held note's; below 80 Hz %.1f dB re its peak, %.1f dB before\n",
+                r.name.c_str(), offStep / std::max(ownStep, 1e-9), am::db(afterLow / notePeak), am::db(ownLow / notePeak));
 }
 
 /** Key 67 played while 60 is held takes over without a click and at its pitch; letting 60 go
@@ -638,6 +654,8 @@ TEST_P(HostDemoBankTest, EveryPatchPlaysAsItsRecipeSays)
         {
             if (r.pitch != "none")
                 checkPitch(r);
+            if (r.pitch == "held")
+                checkHighKey(r);
             checkRelease(r);
             checkTakeOver(r);
             checkVelocity(r);

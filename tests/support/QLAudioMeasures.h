@@ -329,6 +329,29 @@ inline std::vector<double> spectrum(const std::vector<float>& x, std::size_t beg
     return sum;
 }
 
+/** How loud, in dB from the strongest peak of the spectrum (spectrum) of [begin, end) that lies on
+    the series of multiples of baseHz, the strongest that lies off it is (negative: quieter). An
+    alias, a hum or a stray tone shows as a peak off the series. Peaks below 35 Hz count as
+    none; -200 when there is no peak off the series. */
+inline double offSeriesPeak(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate, double baseHz)
+{
+    const std::vector<double> s = spectrum(x, begin, end);
+    const double bin = rate / 4096.0;
+    double on = 0.0, off = 0.0;
+    for (std::size_t k = std::max<std::size_t>(3, static_cast<std::size_t>(35.0 / bin)); k + 2 < s.size(); ++k)
+    {
+        if (s[k] < s[k - 1] || s[k] < s[k - 2] || s[k] < s[k + 1] || s[k] < s[k + 2])
+            continue;
+        const double hz = static_cast<double>(k) * bin;
+        const double multiple = std::round(hz / baseHz);
+        const bool onSeries = multiple >= 1.0 && std::fabs(hz - multiple * baseHz) <= 3.0 * bin;
+        (onSeries ? on : off) = std::max(onSeries ? on : off, s[k]);
+    }
+    if (off <= 0.0)
+        return -200.0;
+    return on > 0.0 ? db(off / on) : 200.0;
+}
+
 /** Brightness: the spectral centroid of [begin, end) in hertz (0 for silence). */
 inline double centroid(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate)
 {
