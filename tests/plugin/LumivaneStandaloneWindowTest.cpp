@@ -1317,7 +1317,7 @@ protected:
     }
 
     static RecordingOpener* opener;
-    /** The name letters of the patch the preset keeps ("Oscillator"). */
+    /** The name letters of the patch the preset keeps ("Sine Test Tone"). */
     static std::vector<bool> presetPatchName;
 };
 
@@ -1362,7 +1362,7 @@ TEST_F(LumivaneStandaloneDesktop, SavePresetAsTakesTheTypedNameWithoutAClick)
     StandaloneSession& s = *session;
     ASSERT_TRUE(s.showLibrarian());
     const Screenshot before = s.patchNameStrip();
-    const ScreenRect row0 = s.patchRow(0);   // "Oscillator"
+    const ScreenRect row0 = s.patchRow(0);   // "Sine Test Tone"
     s.x.doubleClick(row0.x + row0.w - 40, row0.y + row0.h / 2);
     ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch was not loaded";
@@ -1404,7 +1404,7 @@ TEST_F(LumivaneStandaloneDesktop, ChoosingAPresetAlwaysLoadsIt)
 
     ASSERT_TRUE(s.showLibrarian());
     const Screenshot before = s.patchNameStrip();
-    const ScreenRect row1 = s.patchRow(1);   // "MIDI Key Voice"
+    const ScreenRect row1 = s.patchRow(1);   // "Soft Sine Keys"
     s.x.doubleClick(row1.x + row1.w - 40, row1.y + row1.h / 2);
     ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the other patch was not loaded";
@@ -1417,7 +1417,7 @@ TEST_F(LumivaneStandaloneDesktop, ChoosingAPresetAlwaysLoadsIt)
         << "choosing the preset did not bring its patch back";
     EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
 
-    // "Oscillator" has two knobs; the first ("Triangle") is turned, then the shown preset chosen.
+    // "Sine Test Tone" has two knobs; the first ("Triangle") is turned, then the shown preset chosen.
     const juce::Rectangle<int> knob =
         LumivaneWindowLayout::knobBounds(LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).knobPanel, 2)[0];
     const auto knobPicture = [&] { return s.grabMain(knob.getX(), knob.getY(), knob.getWidth(), knob.getHeight()); };
