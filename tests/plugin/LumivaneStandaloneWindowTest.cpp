@@ -687,7 +687,9 @@ constexpr Visualiser kVisualisers[] = {
     // so in silence its flat traces keep climbing for half a minute; near the front, above
     // the baseline (95 % of the height), only the peaks of a sound reach.
     {"3d-spectrogram", {2, 24, 28, 60}, 20},
-    {"strange-attractor", kWholeVisualiser, 150},
+    // The attractor draws a figure about the middle as wide as the sound is loud: the test tone,
+    // at 0.18 of full scale, fills about a fifth of the width and height there.
+    {"strange-attractor", {70, 40, 54, 42}, 30},
 };
 constexpr int kVisualiserCount = 6;
 
