@@ -401,6 +401,9 @@ void HostDemoBankTest::checkTakeOver(const Recipe& r)
     const double letGo = am::largestStep(overlap.left, at(1.2) - kBlock, at(1.3));
     const double steady = am::largestStep(overlap.left, at(0.9), at(1.2));
     EXPECT_LE(letGo, kStepAllowance * std::max(steady, ownStep) + 1e-5) << "letting go of the first key clicks";
+    std::printf("[ takeover ] %-18s largest step as key 67 takes over %.2f, as key 60 is let go %.2f of the notes' own\n",
+                r.name.c_str(), takeOver / std::max(std::max(ownStep, heldStep), 1e-9),
+                letGo / std::max(std::max(steady, ownStep), 1e-9));
     if (r.pitch == "held")
     {
         const am::Pitch p = am::pitchNear(overlap.left, at(0.9), at(1.18), kRate, keyHz(67));
