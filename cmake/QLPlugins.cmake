@@ -102,6 +102,9 @@ function(ql_add_plugin_edition target pluginName isSynth pluginCode)
     add_dependencies(${target} ql_demo_bank)
     foreach(kind VST3 LV2 Standalone)
         add_dependencies(${target}_${kind} ql_demo_bank)
+        # The bank is copied in after each link: a new bank alone links the bundle again, so no
+        # bundle keeps an older bank.
+        set_property(TARGET ${target}_${kind} APPEND PROPERTY LINK_DEPENDS ${QL_DEMO_BANK})
     endforeach()
     add_custom_command(TARGET ${target}_VST3 POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}_VST3>/../Resources"

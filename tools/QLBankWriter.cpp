@@ -255,10 +255,12 @@ QLBankWriter QLBankWriter::demoBank(const QLRenderEngineAttributes* engine)
 {
     QLBankWriter bank("Demo", kAuthor);
     const std::vector<QLDemoPatches::Recipe>& recipes = QLDemoPatches::recipes();
-    bank.setBankInfo("Patches to start with: voices to play from keys (bass, lead, pad, bell, drum, vowel, arpeggio) "
-                     "and effects for the host's audio (filter, echo, gate, pitch tracker, router). Every patch has "
-                     "knobs; its description says what to play and what each knob does.",
-                     "demo, starter, keys, effect, bass, lead, pad", drawBankPicture(recipes));
+    bank.setBankInfo("Patches to start with: voices to play from keys, one note at a time (bass, leads, a pad, soft "
+                     "keys, a bell, a drum kit, a sampled mandolin, a singing vowel, an arpeggio, a random melody) "
+                     "and stereo effects for the host's audio (envelope filter, echo, gate, formant follower, step "
+                     "filter, spectral blur). Every patch has knobs; its description says what to play and what each "
+                     "knob does.",
+                     "demo, starter, keys, effect, bass, lead, pad, drums", drawBankPicture(recipes));
     for (const QLDemoPatches::Recipe& recipe : recipes)
         bank.addSlot(recipe.slot, recipe.name, recipe.description, recipe.build(engine), recipe.keywords,
                      drawPatchPicture(recipe));

@@ -75,8 +75,8 @@ public:
     static juce::MemoryBlock slotData(const QLSmartPtr<QLRiffPacker>& patch);
 
     /** The demo bank the plug-in ships: every recipe of QLDemoPatches in its slot (slot 0 the
-        oscillator, slot 1 the MIDI-key voice), each with its metadata and a picture drawn
-        here, made by engine's factories. Allocates. */
+        test tone, slot 1 the soft sine keys), each with its metadata and a picture drawn here,
+        made by engine's factories. Allocates. */
     static QLBankWriter demoBank(const QLRenderEngineAttributes* engine);
 
     /** The command line: args[0] the program, args[1] the bank file to write, optional

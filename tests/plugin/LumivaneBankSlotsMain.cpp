@@ -9,6 +9,12 @@
 // read or the bank cannot be added. Without BANK_FILE the list is read from a copy, so the
 // plug-in's own settings are left as they are.
 //
+// ql_bank_slots --demo-recipes: one line per patch of the demo bank with what its recipe says
+// of it, tab-separated: "recipe", slot, kind (tone, keys, effect), pitch (none, held,
+// firstNote), release in seconds, home key, phrase (melody, held, beat, audio), the knobs'
+// effects joined by commas (changes, brighter, darker, louder, quieter, faster, deeper,
+// longer, slides, smoother, varies, passes), the knobs' names joined by commas, name. The host tests judge each patch by it.
+//
 // ql_bank_slots --write-through BANK_FILE: writes a bank whose slot 0, "Input Through", passes
 // host input channel 0 straight to the Output (a patch no bank ships, for measuring the
 // plug-in's lag in a host), with the system's own patch and bank writers. Exit status 1 when
@@ -27,6 +33,7 @@
 #include "operators/QLOpOutput.h"
 #include "storage/QLBankFileManager.h"
 #include "tools/QLBankWriter.h"
+#include "tools/QLDemoPatches.h"
 #include "tools/QLPatchBuilder.h"
 
 namespace {
@@ -57,6 +64,34 @@ int writeThroughBank(const char* path)
     return 0;
 }
 
+int listDemoRecipes()
+{
+    using R = quorlane::QLDemoPatches;
+    const char* const kinds[] = {"tone", "keys", "effect"};
+    const char* const pitches[] = {"none", "held", "firstNote"};
+    const char* const phrases[] = {"melody", "held", "beat", "audio"};
+    const char* const effects[] = {"changes", "brighter", "darker", "louder", "quieter", "faster", "deeper", "longer",
+                                   "slides", "smoother", "varies", "passes"};
+    for (const R::Recipe& r : R::recipes())
+    {
+        std::string knobs, names;
+        for (int k = 0; k < r.knobCount(); ++k)
+        {
+            if (k > 0)
+            {
+                knobs += ',';
+                names += ',';
+            }
+            knobs += effects[static_cast<int>(r.knobs[k].effect)];
+            names += r.knobs[k].name;
+        }
+        std::printf("recipe\t%d\t%s\t%s\t%.3f\t%d\t%s\t%s\t%s\t%s\n", r.slot, kinds[static_cast<int>(r.kind)],
+                    pitches[static_cast<int>(r.pitch)], r.releaseSeconds, r.homeKey, phrases[static_cast<int>(r.phrase)],
+                    knobs.empty() ? "-" : knobs.c_str(), names.empty() ? "-" : names.c_str(), r.name);
+    }
+    return 0;
+}
+
 std::string text(const quorlane::QLSmartPtr<quorlane::QLString>& s)
 {
     if (!s || s->getStorage() == nullptr)
@@ -70,10 +105,13 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--write-through")
         return writeThroughBank(argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--demo-recipes")
+        return listDemoRecipes();
     if (argc != 2 && argc != 3)
     {
         std::fprintf(stderr, "usage: ql_bank_slots BANK_LIST_FILE [BANK_FILE]\n"
-                             "       ql_bank_slots --write-through BANK_FILE\n");
+                             "       ql_bank_slots --write-through BANK_FILE\n"
+                             "       ql_bank_slots --demo-recipes\n");
         return 2;
     }
     const juce::File list(juce::String::fromUTF8(argv[1]));

@@ -11,10 +11,10 @@ using namespace quorlane_host_test;
 
 namespace lumivane_host_notes_test {
 
-const char* const kKeyPatch = "MIDI Key Voice";
-const char* const kPlainPatch = "Oscillator";
+const char* const kKeyPatch = "Soft Sine Keys";
+const char* const kPlainPatch = "Sine Test Tone";
 
-// The key patch at full velocity: a sine through a gentle low-pass and an envelope into the
+// The key patch at full velocity: a sine shaped by an envelope into the
 // Output, whose limiter keeps it below full scale.
 constexpr double kKeyLevelLowDb = -20.0;
 constexpr double kKeyLevelHighDb = 0.0;

@@ -50,17 +50,17 @@ void PrintTo(const OfflineCase& c, std::ostream* out)
 }
 
 const OfflineCase kCases[] = {
-    {"Oscillator", -1, Restore::beforePrepare},
-    {"Oscillator", -1, Restore::afterPrepare},
-    {"Oscillator", -1, Restore::afterFirstBlock},
-    {"MIDI Key Voice", 69, Restore::beforePrepare},
-    {"MIDI Key Voice", 69, Restore::afterPrepare},
-    {"MIDI Key Voice", 69, Restore::afterFirstBlock},
+    {"Sine Test Tone", -1, Restore::beforePrepare},
+    {"Sine Test Tone", -1, Restore::afterPrepare},
+    {"Sine Test Tone", -1, Restore::afterFirstBlock},
+    {"Soft Sine Keys", 69, Restore::beforePrepare},
+    {"Soft Sine Keys", 69, Restore::afterPrepare},
+    {"Soft Sine Keys", 69, Restore::afterFirstBlock},
     // Before the first block the host's mode makes no difference.
-    {"Oscillator", -1, Restore::beforePrepare, false},
-    {"Oscillator", -1, Restore::afterPrepare, false},
-    {"MIDI Key Voice", 69, Restore::beforePrepare, false},
-    {"MIDI Key Voice", 69, Restore::afterPrepare, false},
+    {"Sine Test Tone", -1, Restore::beforePrepare, false},
+    {"Sine Test Tone", -1, Restore::afterPrepare, false},
+    {"Soft Sine Keys", 69, Restore::beforePrepare, false},
+    {"Soft Sine Keys", 69, Restore::afterPrepare, false},
 };
 
 double rmsOf(const std::vector<float>& s)

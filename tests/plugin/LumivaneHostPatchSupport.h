@@ -325,22 +325,31 @@ protected:
     }
 
     /** Renders `total` frames in host blocks, the given MIDI at its frames (counted from the
-        first frame played since prepare); answers output channel 0. The input channels carry
-        silence, or the tone of toneInput. */
+        first frame played since prepare); answers output channel 0 and keeps channel 1 in
+        `right`. The input channels carry silence, the tone of toneInput, or what inputSignal
+        gives for each channel and frame; before each block, beforeBlock (when set) is called
+        with the block's first frame (to move parameters as a host automates them). */
     std::vector<float> play(long total, const std::vector<TimedMidi>& events = {})
     {
         const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
         juce::AudioBuffer<float> buffer(channels, frames);
         std::vector<float> out;
         out.reserve((size_t) total);
+        right.clear();
         const int inputs = instance->getTotalNumInputChannels();
         for (long done = 0; done < total; done += frames)
         {
+            if (beforeBlock)
+                beforeBlock(position);
             buffer.clear();
-            if (toneInput)
-                for (int c = 0; c < inputs; ++c)
-                    for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < inputs; ++c)
+                for (int i = 0; i < frames; ++i)
+                {
+                    if (inputSignal)
+                        buffer.setSample(c, i, inputSignal(c, position + i));
+                    else if (toneInput)
                         buffer.setSample(c, i, 0.5f * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (position + i) / rate));
+                }
             juce::MidiBuffer midi;
             for (const TimedMidi& e : events)
                 if (e.frame >= position && e.frame < position + frames)
@@ -351,6 +360,7 @@ protected:
                 const float sample = buffer.getSample(0, i);
                 EXPECT_TRUE(std::isfinite(sample));
                 out.push_back(sample);
+                right.push_back(instance->getTotalNumOutputChannels() > 1 ? buffer.getSample(1, i) : sample);
             }
             position += frames;
         }
@@ -391,8 +401,11 @@ protected:
     }
 
     DemoBank bank;
-    juce::File settings;      // the plug-in's settings folder in this test's home
-    bool toneInput = false;   // the input channels carry a 1 kHz tone at 0.5
+    juce::File settings;                                         // the plug-in's settings folder in this test's home
+    bool toneInput = false;                                      // the input channels carry a 1 kHz tone at 0.5
+    std::function<float(int channel, long frame)> inputSignal;   // when set, what the inputs carry
+    std::function<void(long frame)> beforeBlock;                 // when set, called before each block
+    std::vector<float> right;                                    // output channel 1 of the last play
     double rate = 44100.0;
     int frames = 256;
     long position = 0;

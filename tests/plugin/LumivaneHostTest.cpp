@@ -72,7 +72,7 @@ TEST_P(HostAudioTest, RendersAtTwoRatesWithOddBlockSizesAndProcessesHostAudio)
         const bool first = setting.frames == 333;
         prepare(setting.rate, setting.frames);
         toneInput = true;
-        ASSERT_TRUE(first ? loadAndHear("MIDI Key Voice", 69) : hear(69));
+        ASSERT_TRUE(first ? loadAndHear("Soft Sine Keys", 69) : hear(69));
         const long on = position + 50;
         const auto out = play((long) (1.5 * rate), {{on, juce::MidiMessage::noteOn(1, 69, (juce::uint8) 100)},
                                                     {on + (long) rate, juce::MidiMessage::noteOff(1, 69)}});

@@ -687,7 +687,9 @@ constexpr Visualiser kVisualisers[] = {
     // so in silence its flat traces keep climbing for half a minute; near the front, above
     // the baseline (95 % of the height), only the peaks of a sound reach.
     {"3d-spectrogram", {2, 24, 28, 60}, 20},
-    {"strange-attractor", kWholeVisualiser, 150},
+    // The attractor draws a figure about the middle as wide as the sound is loud: the test tone,
+    // at 0.18 of full scale, fills about a fifth of the width and height there.
+    {"strange-attractor", {70, 40, 54, 42}, 30},
 };
 constexpr int kVisualiserCount = 6;
 
@@ -878,12 +880,12 @@ TEST_F(LumivaneStandaloneWindow, ADoubleClickOnAPatchRowLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch name over the visualiser did not change";
     EXPECT_FALSE(s.x.findWindow("Patch load failed"));
-    // Row 1 is "MIDI Key Voice": the keyboard's green notice that the patch takes no keys goes.
+    // Row 1 is "Soft Sine Keys": the keyboard's green notice that the patch takes no keys goes.
     EXPECT_TRUE(waitFor([&] { return shareNear(s.keyboardPicture(), kNoKeysNoticeColour) < 0.001; }, 10.0))
         << "the keyboard still says the loaded patch takes no keys";
 }
 
-// The double click loaded "MIDI Key Voice", a sine at the played key's pitch: silent until a
+// The double click loaded "Soft Sine Keys", a sine at the played key's pitch: silent until a
 // key is held, then that key's note, and silent again after the key is let go.
 TEST_F(LumivaneStandaloneWindow, TheOnScreenKeyboardPlaysTheLoadedKeyPatch)
 {
@@ -944,13 +946,13 @@ TEST_F(LumivaneStandaloneWindow, ADraggedRowThatWasNotClickedLoadsItsPatch)
     EXPECT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the dropped patch was not loaded";
     EXPECT_FALSE(s.x.findWindow("Patch load failed")) << "the drop asked to select only one patch";
-    // Row 0 is "Oscillator": it sounds as soon as it is loaded.
+    // Row 0 is "Sine Test Tone": it sounds as soon as it is loaded.
     ASSERT_NE(s.standalone.sound(), nullptr);
     EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
     s.save(s.x.grab(*s.mainArea()), "main-oscillator");
 }
 
-// With "Oscillator" sounding, each visualiser draws it: its picture differs from its picture in
+// With "Sine Test Tone" sounding, each visualiser draws it: its picture differs from its picture in
 // silence.
 TEST_F(LumivaneStandaloneWindow, EachVisualiserDrawsTheSoundingPatch)
 {
@@ -1118,7 +1120,7 @@ TEST_F(LumivaneStandaloneWindow, TheAboutPanelOpensFromTheHelpMenu)
 }
 
 // Quitting with the close button and starting again brings back the patch that was loaded
-// ("Oscillator", by the drag above), shown by name and sounding.
+// ("Sine Test Tone", by the drag above), shown by name and sounding.
 TEST_F(LumivaneStandaloneWindow, ARestartBringsBackTheLoadedPatch)
 {
     StandaloneSession& s = *session;
@@ -1143,7 +1145,7 @@ TEST_F(LumivaneStandaloneWindow, ARunEndedByCtrlCBringsBackThePatchLoadedLast)
     ASSERT_TRUE(s.up);
     ASSERT_TRUE(s.showLibrarian());
     const Screenshot before = s.patchNameStrip();
-    const ScreenRect row1 = s.patchRow(1);   // "MIDI Key Voice", in place of the restored Oscillator
+    const ScreenRect row1 = s.patchRow(1);   // "Soft Sine Keys", in place of the restored test tone
     s.x.doubleClick(row1.x + row1.w - 40, row1.y + row1.h / 2);
     ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch name over the visualiser did not change";
@@ -1317,7 +1319,7 @@ protected:
     }
 
     static RecordingOpener* opener;
-    /** The name letters of the patch the preset keeps ("Oscillator"). */
+    /** The name letters of the patch the preset keeps ("Sine Test Tone"). */
     static std::vector<bool> presetPatchName;
 };
 
@@ -1362,7 +1364,7 @@ TEST_F(LumivaneStandaloneDesktop, SavePresetAsTakesTheTypedNameWithoutAClick)
     StandaloneSession& s = *session;
     ASSERT_TRUE(s.showLibrarian());
     const Screenshot before = s.patchNameStrip();
-    const ScreenRect row0 = s.patchRow(0);   // "Oscillator"
+    const ScreenRect row0 = s.patchRow(0);   // "Sine Test Tone"
     s.x.doubleClick(row0.x + row0.w - 40, row0.y + row0.h / 2);
     ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the patch was not loaded";
@@ -1404,7 +1406,7 @@ TEST_F(LumivaneStandaloneDesktop, ChoosingAPresetAlwaysLoadsIt)
 
     ASSERT_TRUE(s.showLibrarian());
     const Screenshot before = s.patchNameStrip();
-    const ScreenRect row1 = s.patchRow(1);   // "MIDI Key Voice"
+    const ScreenRect row1 = s.patchRow(1);   // "Soft Sine Keys"
     s.x.doubleClick(row1.x + row1.w - 40, row1.y + row1.h / 2);
     ASSERT_TRUE(waitFor([&] { return differingPixels(before, s.patchNameStrip()) > 20; }, 10.0))
         << "the other patch was not loaded";
@@ -1417,7 +1419,7 @@ TEST_F(LumivaneStandaloneDesktop, ChoosingAPresetAlwaysLoadsIt)
         << "choosing the preset did not bring its patch back";
     EXPECT_TRUE(playsTone(*s.standalone.sound(), QLDemoPatches::kOscillatorHz));
 
-    // "Oscillator" has two knobs; the first ("Triangle") is turned, then the shown preset chosen.
+    // "Sine Test Tone" has two knobs; the first ("Triangle") is turned, then the shown preset chosen.
     const juce::Rectangle<int> knob =
         LumivaneWindowLayout::knobBounds(LumivaneWindowLayout::forSize(kMainWidth, kMainHeight).knobPanel, 2)[0];
     const auto knobPicture = [&] { return s.grabMain(knob.getX(), knob.getY(), knob.getWidth(), knob.getHeight()); };

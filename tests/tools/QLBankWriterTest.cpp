@@ -74,8 +74,8 @@ TEST_F(QLBankWriterTest, TheCommandLineWritesTheDemoBankWithItsNames)
     ASSERT_EQ(bank.loadFile(path, 1), QLRESULT_OK);
     EXPECT_EQ(text(bank.getBankMetadata()->getName()), "Starter");
     EXPECT_EQ(text(bank.getBankMetadata()->getAuthor()), "quorlane");
-    EXPECT_EQ(text(bank.getPatchMetadata(0)->getName()), "Oscillator");
-    EXPECT_EQ(text(bank.getPatchMetadata(1)->getName()), "MIDI Key Voice");
+    EXPECT_EQ(text(bank.getPatchMetadata(0)->getName()), "Sine Test Tone");
+    EXPECT_EQ(text(bank.getPatchMetadata(1)->getName()), "Soft Sine Keys");
     EXPECT_FALSE(text(bank.getPatchMetadata(1)->getLastModDate()).empty());
     for (int i = static_cast<int>(patches); i < 64; ++i)
         EXPECT_EQ(bank.getPatchData(i).getSize(), 1u) << i;

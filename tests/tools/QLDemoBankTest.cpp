@@ -83,11 +83,12 @@ std::vector<int> knobsOf(const QLSmartPtr<QLRiffPacker>& patch)
 }
 
 /** The effect patches' host input: a 220 Hz tone with a 1330 Hz overtone, swelling twice a
-    second between 0.1 and 0.5, so followers, gates and trackers have something to follow. */
+    second between 0.1 and 0.5 and falling to a whisper for the last fifth of each second, so
+    followers, gates and trackers have something to follow. */
 float testSignal(int n)
 {
     const double t = n / kRate;
-    const double swell = 0.3 + 0.2 * std::sin(2 * M_PI * 2.0 * t);
+    const double swell = std::fmod(t, 1.0) < 0.8 ? 0.3 + 0.2 * std::sin(2 * M_PI * 2.0 * t) : 0.005;
     return static_cast<float>(swell * std::sin(2 * M_PI * 220.0 * t) + 0.05 * std::sin(2 * M_PI * 1330.0 * t));
 }
 
@@ -113,10 +114,18 @@ struct Sound
     }
 };
 
+/** How the key patches are played: one key held, or a second key played over it halfway
+    (legato: a glide or a new strike shows) and let go in its place. */
+struct Playing
+{
+    int key = kHeldKey;
+    bool legato = false;
+};
+
 /** Plays a patch as its kind is played for two seconds, every knob at `knobValue` except
     knob `moved`, which is at `movedValue`. */
 Sound play(const std::vector<std::uint8_t>& patch, QLDemoPatches::Kind kind, const std::vector<int>& knobs,
-           double knobValue, int moved = -1, double movedValue = 0.0)
+           double knobValue, int moved = -1, double movedValue = 0.0, Playing playing = {})
 {
     Sound sound;
     QLEngineHarness h(kRate, kBlock, false);
@@ -138,10 +147,13 @@ Sound play(const std::vector<std::uint8_t>& patch, QLDemoPatches::Kind kind, con
     std::vector<float> started;
     h.render(4 * kBlock, kBlock, started);
     if (kind == QLDemoPatches::Kind::keys)
-        h.e().sendAllChanMidiNoteOn(kHeldKey, 1.0);
+        h.e().sendAllChanMidiNoteOn(playing.key, 1.0);
+    const int last = playing.legato ? playing.key + 7 : playing.key;
     std::vector<float> in(kBlock);
     for (int done = 0; done < kTwoSeconds; done += kBlock)
     {
+        if (kind == QLDemoPatches::Kind::keys && playing.legato && done == kTwoSeconds / 2 / kBlock * kBlock)
+            h.e().sendAllChanMidiNoteOn(last, 1.0);
         for (int i = 0; i < kBlock; ++i)
             in[static_cast<std::size_t>(i)] = kind == QLDemoPatches::Kind::effect ? testSignal(done + i) : 0.0f;
         h.pushPull(in, kBlock);
@@ -149,7 +161,9 @@ Sound play(const std::vector<std::uint8_t>& patch, QLDemoPatches::Kind kind, con
     }
     if (kind == QLDemoPatches::Kind::keys)
     {
-        h.e().sendAllChanMidiNoteOff(kHeldKey);
+        h.e().sendAllChanMidiNoteOff(last);
+        if (last != playing.key)
+            h.e().sendAllChanMidiNoteOff(playing.key);
         std::vector<float> released;
         h.render(3 * static_cast<int>(kRate), kBlock, released);
         sound.peakAfterRelease = peakLevel(released, released.size() - static_cast<std::size_t>(kRate / 2), released.size());
@@ -319,9 +333,21 @@ TEST_F(QLDemoBankTest, EveryPatchAndTheBankCarryTheirMetadataAndPicture)
         }
     }
     EXPECT_EQ(names.size(), QLDemoPatches::recipes().size()) << "two patches share a name";
+    // The plug-in plays one note at a time: no key patch promises chords, and each says what a
+    // second key does.
+    for (const QLDemoPatches::Recipe& recipe : QLDemoPatches::recipes())
+        if (recipe.kind == QLDemoPatches::Kind::keys)
+        {
+            SCOPED_TRACE(recipe.name);
+            const std::string description = juce::String(recipe.description).toLowerCase().toStdString();
+            EXPECT_EQ(description.find("chord"), std::string::npos);
+            EXPECT_TRUE(description.find("at a time") != std::string::npos
+                        || description.find("a new key") != std::string::npos || description.find("hold a key") != std::string::npos)
+                << "says nothing of a second key";
+        }
     // Other tests and the plug-in's helpers play these two by name.
-    EXPECT_EQ(text(bank.getPatchMetadata(0)->getName()), "Oscillator");
-    EXPECT_EQ(text(bank.getPatchMetadata(1)->getName()), "MIDI Key Voice");
+    EXPECT_EQ(text(bank.getPatchMetadata(0)->getName()), "Sine Test Tone");
+    EXPECT_EQ(text(bank.getPatchMetadata(1)->getName()), "Soft Sine Keys");
     // A search for a sound finds patches of that kind.
     for (const char* word : {"bass", "pad", "effect", "lead", "drum"})
     {
@@ -356,7 +382,9 @@ TEST_F(QLDemoBankTest, EveryPatchSoundsAndEveryKnobChangesIt)
         EXPECT_GE(knobs.size(), 2u);
         EXPECT_LE(knobs.size(), 8u);
 
-        const Sound middle = play(patch, recipe.kind, knobs, 0.5);
+        // Played in the patch's own range, with a second key over the first (so a glide shows).
+        const Playing playing{recipe.kind == QLDemoPatches::Kind::keys ? recipe.homeKey : kHeldKey, true};
+        const Sound middle = play(patch, recipe.kind, knobs, 0.5, -1, 0.0, playing);
         ASSERT_TRUE(middle.loaded);
         EXPECT_TRUE(middle.finite());
         EXPECT_LT(middle.peak(), 1.0f);
@@ -364,14 +392,14 @@ TEST_F(QLDemoBankTest, EveryPatchSoundsAndEveryKnobChangesIt)
         EXPECT_LT(middle.peakAfterRelease, 0.001f) << "still sounding long after the key was let go";
         // Patches with noise never play the same samples twice: they are compared by what is
         // heard, and a knob must move that by far more than two plays of the same setting differ.
-        const Sound again = play(patch, recipe.kind, knobs, 0.5);
+        const Sound again = play(patch, recipe.kind, knobs, 0.5, -1, 0.0, playing);
         const bool repeatable = difference(middle, again) < 1e-6;
         const double unsteadiness = audibleDifference(middle, again);
         for (int var : knobs)
         {
             SCOPED_TRACE(var);
-            const Sound lowest = play(patch, recipe.kind, knobs, 0.5, var, 0.0);
-            const Sound highest = play(patch, recipe.kind, knobs, 0.5, var, 1.0);
+            const Sound lowest = play(patch, recipe.kind, knobs, 0.5, var, 0.0, playing);
+            const Sound highest = play(patch, recipe.kind, knobs, 0.5, var, 1.0, playing);
             for (const Sound* s : {&lowest, &highest})
             {
                 EXPECT_TRUE(s->finite());
@@ -391,7 +419,7 @@ TEST_F(QLDemoBankTest, KeyPatchesPlayAtTheHeldKeysPitch)
 {
     for (const QLDemoPatches::Recipe& recipe : QLDemoPatches::recipes())
     {
-        if (!recipe.followsKeyPitch)
+        if (recipe.pitch != QLDemoPatches::Pitch::held)
             continue;
         SCOPED_TRACE(recipe.name);
         const std::vector<std::uint8_t> patch = patchAt(recipe.slot);
