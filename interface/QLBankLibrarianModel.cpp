@@ -419,17 +419,22 @@ void QLBankLibrarianModel::openHelp()
 
 //==== metadata write-back ====
 
-void QLBankLibrarianModel::saveSelectedBank()
+bool QLBankLibrarianModel::saveSelectedBank()
 {
     int bank = -1;
-    if (singleBank(bank))
-        banks->saveBank(bank);
+    return singleBank(bank) && banks->saveBank(bank);
+}
+
+juce::String QLBankLibrarianModel::notSavedReason(int bank) const
+{
+    return banks->getBankReadOnly(bank) ? "the bank file is read-only" : "the bank file could not be written";
 }
 
 void QLBankLibrarianModel::bankMetadataChanged()
 {
-    saveSelectedBank();
     int bank = -1;
+    if (!saveSelectedBank() && singleBank(bank))
+        view.metadataNotSaved(true, notSavedReason(bank));
     int slot = -1;
     if (singleBank(bank) && singleSlot(slot))
         view.showPatchMetadata(banks->getPatchMetadataAt(slot));
@@ -443,7 +448,12 @@ void QLBankLibrarianModel::patchMetadataChanged(QLSmartPtr<QLMetaData> record)
     if (!singleSlot(slot))
         slot = -1;
     if (banks->setPatchMetadataAt(slot, record) != 1)
+    {
         banks->setPatchMetadataAt(slot, QLSmartPtr<QLMetaData>());
+        int bank = -1;
+        if (singleBank(bank))
+            view.metadataNotSaved(false, notSavedReason(bank));
+    }
     view.repaintRequested();
     view.patchEditorWidgetsChanged();
 }

@@ -66,6 +66,10 @@ public:
         virtual void repaintRequested() = 0;
         /** The patch editor applies its record's lock again (updateWidgets). */
         virtual void patchEditorWidgetsChanged() = 0;
+        /** The last edit in the bank editor (bankEditor) or the patch editor could not be
+            written into the bank file, for reason: the editor keeps the text, marked unsaved
+            (QLMetadataComponent::markNotSaved). */
+        virtual void metadataNotSaved(bool bankEditor, const juce::String& reason) = 0;
     };
 
     /** The push-load callback: run when a loaded slot is double-clicked. */
@@ -180,13 +184,16 @@ public:
 
     //==== metadata write-back (the editors' callbacks) ====
     /** Writes the single selected bank's cached metadata into its file and shows the single
-        selected slot again. Message thread. Allocates. */
+        selected slot again; when the write fails, the bank editor is told it is not saved.
+        Message thread. Allocates. */
     void bankMetadataChanged();
     /** Writes record (the patch editor's) into the single selected slot; when that fails, an
-        empty record once more. Message thread. Allocates. */
+        empty record once more, and the patch editor is told it is not saved. Message thread.
+        Allocates. */
     void patchMetadataChanged(QLSmartPtr<QLMetaData> record);
-    /** With exactly one bank selected, saves its metadata into its file. Message thread. */
-    void saveSelectedBank();
+    /** With exactly one bank selected, saves its metadata into its file; false when there is
+        none or the write failed. Message thread. */
+    bool saveSelectedBank();
 
     //==== drag and drop ====
     /** A drag over the patch table: yes for a renderer patch with the pointer over row (-1
@@ -221,6 +228,8 @@ private:
     void addChosenFile(const juce::File& file, bool create);
     bool singleBank(int& bank) const;
     bool singleSlot(int& slot) const;
+    /** Why a metadata write into bank's file failed, for the editor's mark. */
+    juce::String notSavedReason(int bank) const;
     QLDesktopServices& desktop();
     QLLibrarianDialogs& dialogs();
 

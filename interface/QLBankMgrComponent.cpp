@@ -16,13 +16,14 @@ namespace quorlane {
 
 namespace {
 
+// Not sortable: the rows keep the bank's slot order, so no header shows a sort arrow.
 constexpr int kAllColumnFlags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
                                 | juce::TableHeaderComponent::draggable
-                                | juce::TableHeaderComponent::appearsOnColumnMenu
-                                | juce::TableHeaderComponent::sortable;
+                                | juce::TableHeaderComponent::appearsOnColumnMenu;
 constexpr int kHiddenColumnFlags = kAllColumnFlags & ~juce::TableHeaderComponent::visible;
 constexpr int kNoMaximum = -1;
 constexpr int kHeaderHeight = 24;
+constexpr int kLoadedBarWidth = 4;
 constexpr int kOutlineThickness = 2;
 
 juce::String textOf(const QLSmartPtr<QLString>& s)
@@ -62,7 +63,7 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     addAndMakeVisible(patchTable);
     juce::TableHeaderComponent& patchHeader = patchTable->getHeader();
     patchHeader.addColumn("Image", kPatchImageColumn, 80, 40, 80, kAllColumnFlags);
-    patchHeader.addColumn("#", kPatchNumberColumn, 20, 22, kNoMaximum, kAllColumnFlags);
+    patchHeader.addColumn("#", kPatchNumberColumn, 20, 22, kNumberColumnMaxWidth, kAllColumnFlags);
     patchHeader.addColumn("Patch", kPatchNameColumn, 100, 30, kNoMaximum, kAllColumnFlags);
     patchHeader.addColumn("Author", kPatchAuthorColumn, 100, 30, kNoMaximum, kHiddenColumnFlags);
     patchHeader.setStretchToFitActive(true);
@@ -181,6 +182,65 @@ void QLBankMgrComponent::setAppearanceXml(QLSmartPtr<QLXmlElement> xml)
     postCommandMessage(QL_CMD_RELAYOUT);
 }
 
+juce::String QLBankMgrComponent::getAppearanceXmlText() const
+{
+    auto flag = [](bool on) { return juce::String(on ? "QL_TRUE" : "QL_FALSE"); };
+    auto width = [](juce::TableListBox& table, int column) {
+        return juce::String(table.getHeader().getColumnWidth(column));
+    };
+    return "<metadata_visibility bank_meta_open=\"" + flag(model->getShowBankInfo()) + "\" patch_meta_open=\""
+           + flag(model->getShowPatchInfo()) + "\"></metadata_visibility>\n<bank_table title_width=\""
+           + width(*bankTable, kBankNameColumn) + "\" auth_width=\"" + width(*bankTable, kBankAuthorColumn)
+           + "\"></bank_table>\n<item_table num_width=\"" + width(*patchTable, kPatchNumberColumn) + "\" title_width=\""
+           + width(*patchTable, kPatchNameColumn) + "\" auth_width=\"" + width(*patchTable, kPatchAuthorColumn)
+           + "\"></item_table>\n";
+}
+
+void QLBankMgrComponent::setLoadedPatch(const QLUniqueId& bankId, int slot)
+{
+    if (loadedBankId.isEqualTo(bankId) && loadedSlot == slot)
+        return;
+    loadedBankId = bankId;
+    loadedSlot = slot;
+    bankTable->repaint();
+    patchTable->repaint();
+}
+
+bool QLBankMgrComponent::isLoadedSlot(int slot) const
+{
+    int bank = -1;
+    const QLSmartPtr<QLBankFileManager>& banks = model->getBankFileManager();
+    return slot >= 0 && slot == loadedSlot && banks->getSelectedBankCount(&bank) == 1
+           && banks->getIndexForBankWithId(loadedBankId) == bank;
+}
+
+juce::String QLBankMgrComponent::bankNote(int bank) const
+{
+    const QLSmartPtr<QLBankFileManager>& banks = model->getBankFileManager();
+    const juce::String problem = banks->getBankProblem(bank);
+    if (problem.isNotEmpty())
+        return problem;
+    const QLSmartPtr<QLMetaData> metadata = banks->getBankMetadata(bank);
+    const juce::String name = metadata ? textOf(metadata->getName()) : juce::String();
+    const juce::File file = banks->getFile(bank);
+    const auto shortName = [](const juce::File& f) { return f.getParentDirectory().getFileName() + "/" + f.getFileName(); };
+    bool shared = false;
+    bool shortShared = false;
+    for (int other = 0; other < banks->getFileCount(); ++other)
+    {
+        if (other == bank)
+            continue;
+        const QLSmartPtr<QLMetaData> otherMetadata = banks->getBankMetadata(other);
+        if ((otherMetadata ? textOf(otherMetadata->getName()) : juce::String()) != name)
+            continue;
+        shared = true;
+        shortShared = shortShared || shortName(banks->getFile(other)) == shortName(file);
+    }
+    if (!shared)
+        return {};
+    return shortShared ? file.getFullPathName() : shortName(file);
+}
+
 //==== the model's operations ====
 
 void QLBankMgrComponent::updateControlComponents(unsigned char unused)
@@ -265,6 +325,11 @@ void QLBankMgrComponent::patchEditorWidgetsChanged()
     patchEditor->updateWidgets();
 }
 
+void QLBankMgrComponent::metadataNotSaved(bool bank, const juce::String& reason)
+{
+    (bank ? bankEditor : patchEditor)->markNotSaved(reason);
+}
+
 //==== cells ====
 
 void QLBankMgrComponent::drawPicture(juce::Graphics& g, const QLSmartPtr<QLMetaData>& record,
@@ -303,11 +368,27 @@ void QLBankMgrComponent::paintBankCellBackground(juce::Graphics& g, int row, int
         drawPicture(g, metadata, {0, 0, 80, 50}, width, height);
         break;
     case kBankNameColumn:
+    {
         if (metadata && metadata->getLocked())
             g.drawImageWithin(lockPicture, 2, 2, 9, 11, juce::RectanglePlacement::centred);
-        g.drawText(metadata ? textOf(metadata->getName()) : juce::String(), 11, 0, width - 15, height,
-                   juce::Justification::centredLeft, true);
+        const juce::String name = metadata ? textOf(metadata->getName()) : juce::String();
+        if (banks->getIndexForBankWithId(loadedBankId) == bank && loadedSlot >= 0)
+            g.setFont(g.getCurrentFont().boldened());
+        // Which file the row is, when its name alone does not tell (or why it cannot be read).
+        const juce::String note = bankNote(bank);
+        if (note.isEmpty())
+            g.drawText(name, 11, 0, width - 15, height, juce::Justification::centredLeft, true);
+        else if (height >= kImageRowHeight)
+        {
+            g.drawText(name, 11, 0, width - 15, height / 2, juce::Justification::bottomLeft, true);
+            g.setColour(fill.contrasting(0.6f));
+            g.setFont(juce::Font(12.0f));
+            g.drawText(note, 11, height / 2, width - 15, height / 2, juce::Justification::topLeft, true);
+        }
+        else
+            g.drawText(name + "  (" + note + ")", 11, 0, width - 15, height, juce::Justification::centredLeft, true);
         break;
+    }
     case kBankAuthorColumn:
         g.drawText(metadata ? textOf(metadata->getAuthor()) : juce::String(), 2, 0, width - 4, height,
                    juce::Justification::centredLeft, true);
@@ -340,10 +421,15 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
     g.setColour(fill);
     g.fillRect(0, 0, width, height);
     const bool loaded = banks->getPatchLoaded(slot) != 0;
-    g.setColour(fill.contrasting(loaded ? 1.0f : 0.5f));
     const QLSmartPtr<QLMetaData> metadata = banks->getPatchMetadataAt(slot);
     if (!metadata)
         return;
+    // The patch the main window plays: its name in bold, and a bar at the row's left edge
+    // (drawn last, over the first column's content).
+    const bool playing = isLoadedSlot(slot);
+    if (playing)
+        g.setFont(g.getCurrentFont().boldened());
+    g.setColour(fill.contrasting(loaded ? 1.0f : 0.5f));
     switch (column)
     {
     case kPatchNumberColumn:
@@ -370,6 +456,11 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
         break;
     default:
         break;
+    }
+    if (playing && patchTable->getHeader().getIndexOfColumnId(column, true) == 0)
+    {
+        g.setColour(findColour(QLLookAndFeel::kTraceColourId));
+        g.fillRect(0, 0, kLoadedBarWidth, height);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/QLSmartPtr.h"
+#include "core/QLUniqueId.h"
 #include "core/QLXml.h"
 #include "interface/QLBankLibrarianModel.h"
 #include "interface/QLDragDropContainerComponent.h"
@@ -69,6 +70,8 @@ public:
     /** Row heights with the "Image" column shown and hidden. */
     static constexpr int kImageRowHeight = 50;
     static constexpr int kTextRowHeight = 20;
+    /** The "#" column's widest: two digits need no more, however wide the window grows. */
+    static constexpr int kNumberColumnMaxWidth = 40;
 
     /** Builds the children on the settings store (borrowed, may be null) and the shared bank
         list (must not be empty); dialogs and desktop (borrowed) replace the framework's popup
@@ -88,6 +91,20 @@ public:
         bank_table (title_width, auth_width), item_table (num_width, title_width, auth_width);
         each optional, a width of -1 (absent) ignored. Message thread. Allocates. */
     void setAppearanceXml(QLSmartPtr<QLXmlElement> xml);
+    /** The appearance settings as the XML text setAppearanceXml reads (the two show-info flags
+        and the column widths), for the owner to keep across runs. Message thread. Allocates. */
+    juce::String getAppearanceXmlText() const;
+    /** The patch the main window has loaded: slot of the bank with bankId (none: an id not
+        listed, or a slot outside 0 to 63). Its row is marked, a bar at its left edge and its
+        name in bold, and its bank's name is bold. Message thread. */
+    void setLoadedPatch(const QLUniqueId& bankId, int slot);
+    /** True when slot of the single selected bank is the loaded patch. Message thread. */
+    bool isLoadedSlot(int slot) const;
+    /** What the bank name cell adds below the name (or after it, in a short row): for a bank
+        that cannot be opened, why; for a bank that shares its name with another listed one,
+        its file ("folder/file", or the full path when that is shared too); else "". Message
+        thread. Allocates. */
+    juce::String bankNote(int bank) const;
 
     //==== the model's operations ====
     void updateControlComponents(unsigned char unused = 0);
@@ -149,6 +166,7 @@ private:
     void controlsChanged() override;
     void repaintRequested() override;
     void patchEditorWidgetsChanged() override;
+    void metadataNotSaved(bool bankEditor, const juce::String& reason) override;
 
     juce::ImageButton* addButton(const char* name, const char* tooltip);
     void fitEditor(QLMetadataComponent& editor, juce::Viewport& viewport);
@@ -173,6 +191,8 @@ private:
     juce::Array<juce::ImageButton*> buttons;
 
     juce::Image lockPicture;
+    QLUniqueId loadedBankId;
+    int loadedSlot = -1;
 
     JUCE_DECLARE_NON_COPYABLE(QLBankMgrComponent)
 };

@@ -14,7 +14,9 @@ class QLAppPersistentProps;
 /** Shows one metadata record (shared with the owner) with its picture, and lets the user edit
     its name, author and description in place unless the record is locked. An edit that
     changes a field sets the record's last-modified date and calls the owner's callback, which
-    writes the record back; a focus change or a label left as it was writes nothing. The
+    writes the record back; a focus change or a label left as it was writes nothing. When the
+    owner cannot write it (markNotSaved), the record is put back and the editor keeps the
+    unsaved text, marked so. The
     component grows in height to fit its description, so that the owner can scroll it in a
     viewport, and tells its resize listener (QL_CMD_FIT_METADATA) after the description was
     edited.
@@ -72,6 +74,14 @@ public:
     /** Applies the record's lock to the labels and the description, sets the help button's
         pictures (with a record) and the colours from the look-and-feel. Message thread. */
     void updateWidgets();
+    /** The owner could not save the last edit (a read-only file): the record goes back to what
+        it was before that edit, its date included, while the editor keeps the text typed and
+        shows "Not saved: " and reason in red where the date goes. Until another record is
+        shown, the mark stays (also when the same record is shown again) and each further edit
+        carries every field the editor shows. Message thread. Allocates. */
+    void markNotSaved(const juce::String& reason);
+    /** The reason given to markNotSaved while its mark shows, else "". Message thread. */
+    const juce::String& getNotSavedReason() const { return notSavedReason; }
 
     //==== component and listener overrides (message thread) ====
     /** A click inside the description lets it take clicks and stretches it to the last painted
@@ -104,6 +114,9 @@ private:
     void notifyContentChanged();
     /** Ends an edit of the description (focus lost or Escape). */
     void finishDescriptionEdit();
+    /** Before an edit changes the record: keeps a copy to go back to (markNotSaved), or, while
+        an earlier edit is unsaved, puts every field the editor shows into the record. */
+    void keepRecordBeforeEdit();
 
     juce::ImageComponent picture;
     juce::Label nameLabel{"(no name)"};
@@ -122,6 +135,10 @@ private:
     ContentChangeFunc contentChanged = nullptr;
     void* contentChangedUser = nullptr;
     juce::Rectangle<int> lastPaintClip;
+    /** The record as it was before the last edit, and why that edit is not saved ("" when
+        nothing is unsaved). */
+    QLSmartPtr<QLMetaData> beforeEdit;
+    juce::String notSavedReason;
 
     JUCE_DECLARE_NON_COPYABLE(QLMetadataComponent)
 };

@@ -1,6 +1,7 @@
 #include "interface/QLBankLibrarianModel.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -633,6 +634,43 @@ TEST_F(QLBankLibrarianModelTest, ADamagedBankAsksAtMostOnceASearchAndIsSkipped)
     EXPECT_EQ(bankRows(), (std::vector<int>{0, 1, 2, 3}));   // Delta still matches by its cached name
     model.bankCellClicked(3, kPlain);
     EXPECT_EQ(model.getItemRowCount(), 0);
+}
+
+// The demo bank cut to its first 500,000 bytes, added by the user: a damaged bank, not another
+// kind of file. The question names the file and the damage; "Yes" lists it with every patch
+// that was whole before the cut.
+TEST_F(QLBankLibrarianModelTest, ADemoBankCutShortIsOfferedItsRepairAndKeepsItsWholePatches)
+{
+    const juce::File file = fixture.scratch.file("Lumivane_Demo.ql_bnbank");
+    std::ostringstream out, err;
+    ASSERT_EQ(QLBankWriter::runCommandLine({"ql_bank_writer", file.getFullPathName().toStdString(), "Lumivane Demo"}, out, err), 0)
+        << err.str();
+    const std::string whole = fileBytes(file);
+    ASSERT_GT(whole.size(), 500000u);
+    writeFileBytes(file, whole.substr(0, 500000));
+
+    fixture.prompter.answer(true);
+    dialogs.popupAnswers = {1};
+    dialogs.fileAnswers = {file};
+    model.addBank();
+    ASSERT_EQ(fixture.prompter.questions.size(), 1u);
+    const QLScriptedPrompter::Prompt& question = fixture.prompter.questions[0];
+    EXPECT_EQ(question.title, "Bank File Damaged");
+    EXPECT_NE(question.message.find(file.getFullPathName().toStdString()), std::string::npos) << question.message;
+    EXPECT_NE(question.message.find("cut short"), std::string::npos) << question.message;
+    for (const QLScriptedPrompter::Prompt& notice : fixture.prompter.notices)
+        EXPECT_EQ(notice.message.find("Not a bank file"), std::string::npos) << notice.message;
+
+    ASSERT_EQ(fixture.banks->getFileCount(), QLLibrarianBanks::kBankCount + 1);
+    const int bank = QLLibrarianBanks::kBankCount;
+    EXPECT_EQ(nameOf(fixture.banks->getBankMetadata(bank)), "Lumivane Demo");
+    model.bankCellClicked(bank, kPlain);
+    int loaded = 0;
+    for (int slot = 0; slot < 64; ++slot)
+        loaded += fixture.banks->getPatchLoaded(slot);
+    EXPECT_GE(loaded, 5) << "the patches before the cut";
+    EXPECT_EQ(fixture.banks->getPatchLoaded(0), 1);
+    EXPECT_NE(nameOf(fixture.banks->getPatchMetadataAt(0)), "");
 }
 
 //==== layout ====
