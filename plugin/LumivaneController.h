@@ -74,6 +74,9 @@ public:
     static constexpr int kPresetNameMaxLength = 24;
     /** The bank files a first run imports from beside the plug-in. */
     static constexpr const char* kBankFilePattern = "*.ql_bnbank";
+    /** The folder in the user's data folder (QLAppPersistentProps::getUserDataFolder) that
+        holds the user's copies of the banks a first run imports. */
+    static constexpr const char* kUserDataFolderName = "Lumivane";
     /** Settings key: the first run's bank import has not happened yet. */
     static constexpr const char* kImportPendingKey = "first_run_import_pending";
     /** The picture area the metadata picture is fitted to. */
@@ -215,7 +218,15 @@ public:
     void handlePatchChanged();
     static juce::Image fitPicture(const juce::Image& picture);
     static juce::File findBundleFolder(const juce::File& library);
+    /** Lists, for every bank file in folder and its subfolders, the user's own copy of it in
+        the data folder (userCopyOfBank), so that edits never change an installed file; the
+        number listed. */
     int importBanksFrom(const juce::File& folder);
+    /** The user's copy of an installed bank file: kUserDataFolderName in the user's data
+        folder, same file name. A copy there already is kept as it is; otherwise the installed
+        file is copied (the copy is the user's, writable). The non-existent file, with an
+        alert, when it cannot be made. Message thread. */
+    juce::File userCopyOfBank(const juce::File& installed);
     /** The first run's import from folder: once per instance, when this run made the settings
         folder or an earlier one that did ended before importing; true when it ran now. */
     bool runFirstRunImportOnce(const juce::File& folder);

@@ -19,6 +19,7 @@
 #include "plugin/QLStartupKeyChecker.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLFileSystem.h"
 #include "storage/QLImageChunk.h"
 
 namespace quorlane {
@@ -301,11 +302,34 @@ int LumivaneController::importBanksFrom(const juce::File& folder)
     collectBankFiles(folder, 0, found);
     int inserted = 0;
     for (const juce::File& file : found)
-        if (bankFileManager->insertFile(inserted, file))   // a refused file is skipped (its notice shown)
+    {
+        // The user's own copy is listed, never the installed file, which edits would change.
+        const juce::File copy = userCopyOfBank(file);
+        if (copy == juce::File() || bankFileManager->getBankFileLoaded(copy))
+            continue;
+        if (bankFileManager->insertFile(inserted, copy))   // a refused file is skipped (its notice shown)
             ++inserted;
+    }
     QL_LOG("INFO", "LumivaneController::importBanksFrom", "%d of %d bank files imported from %s", inserted,
            found.size(), folder.getFullPathName().toRawUTF8());
     return inserted;
+}
+
+juce::File LumivaneController::userCopyOfBank(const juce::File& installed)
+{
+    const juce::File folder = QLAppPersistentProps::getUserDataFolder().getChildFile(kUserDataFolderName);
+    const juce::File copy = folder.getChildFile(installed.getFileName());
+    // A copy from an earlier run is the user's, edits and all: kept, never overwritten. (Should
+    // it be no bank, listing it says why.)
+    if (copy.exists())
+        return copy;
+    if ((!folder.isDirectory() && !folder.createDirectory()) || !QLFileSystem::getDefault().copyFile(installed, copy))
+    {
+        postAlert("Bank Load Failure", "The bank file could not be copied into your data folder, so it is not listed.\n\n"
+                                           + installed.getFullPathName() + "\n" + copy.getFullPathName());
+        return {};
+    }
+    return copy;
 }
 
 bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)

@@ -261,6 +261,20 @@ public:
     QLSignalMeterComponent* getMidiMeter() const { return midiMeter.get(); }
     bool isAboutDialogShown() const { return aboutDialogShown; }
 
+    //==== the librarian's window (LumivaneMainComponentPresets.cpp; message thread) ====
+    /** Settings keys: the librarian window's bounds ("x y w h", screen pixels) and its
+        appearance (QLBankMgrComponent::getAppearanceXmlText), kept across runs. */
+    static constexpr const char* kLibrarianBoundsKey = "librarian_window_bounds";
+    static constexpr const char* kLibrarianAppearanceKey = "librarian_appearance";
+    /** Where the librarian window opens: where it was last (when still on a screen), else
+        beside this window (LumivaneWindowLayout::librarianBounds). */
+    juce::Rectangle<int> librarianPlacement() const;
+    /** Stores the librarian window's bounds (when it has been shown) and appearance in the
+        settings, each only when changed. */
+    void saveLibrarianPlacement();
+    /** Tells the librarian which patch the controller has loaded, to mark it. */
+    void showLoadedPatchInLibrarian();
+
 protected:
     /** The destructor's first step: stop handling command messages. */
     void beginShutdown();

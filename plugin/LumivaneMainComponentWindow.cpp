@@ -366,7 +366,8 @@ bool LumivaneMainComponent::handleWindowButton(juce::Button* button)
             librarianWindow->setResizable(true, false);
             librarianWindow->setContentNonOwned(librarian.get(), true);
             librarianWindow->setHideOnFocusLost(true);
-            librarianWindow->centreWithSize(550, 400);
+            // Beside this window, not over its knobs and keyboard, or where the user left it.
+            librarianWindow->setBounds(librarianPlacement());
         }
         if (librarianWindow != nullptr)
         {
@@ -448,7 +449,13 @@ void LumivaneMainComponent::setupAudioVisualizer(int type)
     }
     visualiser = makeVisualiser(type, layout.visualiserArea);
     if (visualiser == nullptr)
+    {
+        // The cached background filled the old visualiser's place black: drawn again, it shows
+        // the metadata picture there at once.
+        drawBackgroundImage();
+        repaint();
         return;
+    }
     visualiser->init(1);
     addAndMakeVisible(*visualiser);
     visualiser->toBack();

@@ -18,6 +18,59 @@ LumivaneWindowLayout LumivaneWindowLayout::forSize(int width, int height) noexce
     return layout;
 }
 
+juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> main, juce::Rectangle<int> screen,
+                                                           juce::Rectangle<int> remembered) noexcept
+{
+    // A remembered place is kept while its title bar can still be grabbed.
+    constexpr int kGrabbable = 40;
+    if (!remembered.isEmpty()
+        && screen.getIntersection(remembered.withHeight(std::min(remembered.getHeight(), 24))).getWidth() >= kGrabbable)
+        return remembered;
+
+    const int gap = kLibrarianGap;
+    // Each side of the main window, with the room it leaves on the screen.
+    struct Side
+    {
+        int room;
+        bool horizontal;   // to the right or left: the width is what shrinks
+        bool after;        // right of or below the main window
+    };
+    const Side sides[] = {{screen.getRight() - main.getRight() - gap, true, true},
+                          {main.getX() - screen.getX() - gap, true, false},
+                          {screen.getBottom() - main.getBottom() - gap, false, true},
+                          {main.getY() - screen.getY() - gap, false, false}};
+    const auto place = [&](const Side& side, int w, int h) {
+        w = std::min(w, screen.getWidth());
+        h = std::min(h, screen.getHeight());
+        int x = side.horizontal ? (side.after ? main.getRight() + gap : main.getX() - gap - w) : main.getX();
+        int y = side.horizontal ? main.getY() : (side.after ? main.getBottom() + gap : main.getY() - gap - h);
+        x = std::clamp(x, screen.getX(), std::max(screen.getX(), screen.getRight() - w));
+        y = std::clamp(y, screen.getY(), std::max(screen.getY(), screen.getBottom() - h));
+        return juce::Rectangle<int>(x, y, w, h);
+    };
+    for (const Side& side : sides)
+        if (side.room >= (side.horizontal ? kLibrarianWidth : kLibrarianHeight))
+            return place(side, kLibrarianWidth, kLibrarianHeight);
+    for (const Side& side : sides)
+        if (side.room >= (side.horizontal ? kLibrarianMinWidth : kLibrarianMinHeight))
+            return place(side, side.horizontal ? side.room : kLibrarianWidth,
+                         side.horizontal ? kLibrarianHeight : side.room);
+    juce::Rectangle<int> best;
+    int bestCover = -1;
+    for (const Side& side : sides)
+    {
+        const juce::Rectangle<int> r = place(side, kLibrarianMinWidth, kLibrarianMinHeight);
+        const juce::Rectangle<int> covered = r.getIntersection(main);
+        const int cover = covered.getWidth() * covered.getHeight();
+        if (bestCover < 0 || cover < bestCover)
+        {
+            best = r;
+            bestCover = cover;
+        }
+    }
+    return best;
+}
+
 std::vector<juce::Rectangle<int>> LumivaneWindowLayout::knobBounds(const juce::Rectangle<float>& panel, int n)
 {
     std::vector<juce::Rectangle<int>> bounds;

@@ -304,7 +304,7 @@ enum class SoundCard
     none
 };
 
-/** A Standalone program running with a temporary HOME and XDG_CONFIG_HOME, stopped (as a
+/** A Standalone program running with a temporary HOME, XDG_CONFIG_HOME and XDG_DATA_HOME, stopped (as a
     terminal's Ctrl-C does, killed after 30 s) and its folder removed when this goes. It can
     be started again on the same HOME, as a user starts it the next day. */
 class StandaloneProgram
@@ -346,11 +346,13 @@ public:
         if (home.empty() || pid > 0)
             return false;
         exitStatus = -1;
-        std::vector<std::string> settings = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+        std::vector<std::string> settings = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                             "XDG_DATA_HOME=" + (home / ".local/share").string()};
         for (char** e = environ; *e != nullptr; ++e)
         {
             const std::string entry(*e);
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0
+                && entry.rfind("XDG_DATA_HOME=", 0) != 0)
                 settings.push_back(entry);
         }
         std::vector<char*> envp;
