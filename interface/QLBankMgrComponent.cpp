@@ -23,7 +23,7 @@ constexpr int kAllColumnFlags = juce::TableHeaderComponent::visible | juce::Tabl
 constexpr int kHiddenColumnFlags = kAllColumnFlags & ~juce::TableHeaderComponent::visible;
 constexpr int kNoMaximum = -1;
 constexpr int kHeaderHeight = 24;
-constexpr int kLoadedBarWidth = 4;
+constexpr int kLoadedBarWidth = 5;
 constexpr int kOutlineThickness = 2;
 
 juce::String textOf(const QLSmartPtr<QLString>& s)
@@ -56,6 +56,9 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     bankHeader.addColumn("Author", kBankAuthorColumn, 100, 30, kNoMaximum, kHiddenColumnFlags);
     bankHeader.setStretchToFitActive(true);
     bankHeader.addListener(this);
+    // The columns are stretched to the table's width, so nothing is ever to the side: a
+    // horizontal scroll bar would only take a row's worth of the patch table's height.
+    bankTable->getViewport()->setScrollBarsShown(true, false);
     bankTable->setRowHeight(kImageRowHeight);
 
     patchTable = new QLDropListTable(this);
@@ -68,6 +71,7 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     patchHeader.addColumn("Author", kPatchAuthorColumn, 100, 30, kNoMaximum, kHiddenColumnFlags);
     patchHeader.setStretchToFitActive(true);
     patchHeader.addListener(this);
+    patchTable->getViewport()->setScrollBarsShown(true, false);
     patchTable->setRowHeight(kImageRowHeight);
 
     searchBar = new QLSearchBar("Search Metadata");
@@ -416,17 +420,21 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
     if (slot < 0)
         return;
     const QLSmartPtr<QLBankFileManager>& banks = model->getBankFileManager();
-    const juce::Colour fill = findColour(banks->getPatchSelected(slot) != 0 ? QLLookAndFeel::kSelectionColourId
-                                                                            : QLLookAndFeel::kBackgroundColourId);
+    // The patch the main window plays: a row tinted with the selection colour (unless it is
+    // selected), its name in bold, and a bar at its left edge (drawn last, over the first
+    // column's content).
+    const bool playing = isLoadedSlot(slot);
+    const bool selected = banks->getPatchSelected(slot) != 0;
+    const juce::Colour background = findColour(QLLookAndFeel::kBackgroundColourId);
+    const juce::Colour fill = selected  ? findColour(QLLookAndFeel::kSelectionColourId)
+                              : playing ? background.interpolatedWith(findColour(QLLookAndFeel::kSelectionColourId), 0.35f)
+                                        : background;
     g.setColour(fill);
     g.fillRect(0, 0, width, height);
     const bool loaded = banks->getPatchLoaded(slot) != 0;
     const QLSmartPtr<QLMetaData> metadata = banks->getPatchMetadataAt(slot);
     if (!metadata)
         return;
-    // The patch the main window plays: its name in bold, and a bar at the row's left edge
-    // (drawn last, over the first column's content).
-    const bool playing = isLoadedSlot(slot);
     if (playing)
         g.setFont(g.getCurrentFont().boldened());
     g.setColour(fill.contrasting(loaded ? 1.0f : 0.5f));

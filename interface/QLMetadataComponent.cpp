@@ -28,7 +28,7 @@ QLString toRecordText(const juce::String& text)
 }
 
 const juce::Colour kHelpDownOverlay = juce::Colour(255, 0, 0).withAlpha(0.3f);
-const juce::Colour kNotSavedColour = juce::Colour(255, 80, 80);
+const juce::Colour kNotSavedColour = juce::Colour(200, 0, 0);
 constexpr float kHelpHitAlpha = 0.1f;
 
 }   // namespace
@@ -304,7 +304,10 @@ void QLMetadataComponent::paint(juce::Graphics& g)
     const juce::Rectangle<float> area = getLocalBounds().toFloat();
     g.setColour(backgroundColour);
     g.fillRoundedRectangle(area, 4.0f);
-    g.setColour(findColour(QLLookAndFeel::kMetadataColourId).withAlpha(1.0f));
+    // Unsaved text is framed in red, not in the editor's own colour.
+    g.setColour(notSavedReason.isNotEmpty() && record.get() != nullptr
+                    ? kNotSavedColour
+                    : findColour(QLLookAndFeel::kMetadataColourId).withAlpha(1.0f));
     g.drawRoundedRectangle(area, 2.0f, 4.0f);
 
     if (record.get() != nullptr)
@@ -314,6 +317,7 @@ void QLMetadataComponent::paint(juce::Graphics& g)
             // The text shown is not the record's: it says so where the date goes, and in red.
             dateLabel.setText("Not saved: " + notSavedReason, juce::dontSendNotification);
             dateLabel.setColour(juce::Label::textColourId, kNotSavedColour);
+            dateLabel.setFont(dateLabel.getFont().boldened());
         }
         else
         {

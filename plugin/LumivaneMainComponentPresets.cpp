@@ -260,8 +260,7 @@ juce::Rectangle<int> LumivaneMainComponent::librarianPlacement() const
                                               words[3].getIntValue());
         // Where it was, on whichever screen that is, while it can still be grabbed there.
         for (const juce::Displays::Display& display : displays.displays)
-            if (remembered.getWidth() > 0 && remembered.getHeight() > 0
-                && LumivaneWindowLayout::librarianBounds(main, display.userArea, remembered) == remembered)
+            if (!remembered.isEmpty() && LumivaneWindowLayout::librarianBounds(main, display.userArea, remembered) == remembered)
                 return remembered;
     }
     const juce::Displays::Display* display = displays.getDisplayForRect(main);
@@ -275,13 +274,19 @@ void LumivaneMainComponent::saveLibrarianPlacement()
         if (store->getStringForKey(key) != value)
             store->setKeyString(key, value);
     };
-    if (librarianWindow != nullptr && librarianWindow->getWidth() > 0 && librarianWindow->getHeight() > 0)
+    // Only at a size the user can give the window: one being torn down, or minimised, reports
+    // bounds of its own (hidden, it keeps where the user left it). Its content then has the
+    // size too, so the column widths are kept with it.
+    const bool userSized = librarianWindow != nullptr && !librarianWindow->isMinimised()
+                           && librarianWindow->getWidth() >= LumivaneWindowLayout::kLibrarianLeastWidth
+                           && librarianWindow->getHeight() >= LumivaneWindowLayout::kLibrarianLeastHeight;
+    if (userSized)
     {
         const juce::Rectangle<int> b = librarianWindow->getBounds();
         keep(kLibrarianBoundsKey, juce::String(b.getX()) + " " + juce::String(b.getY()) + " "
                                       + juce::String(b.getWidth()) + " " + juce::String(b.getHeight()));
     }
-    if (librarian != nullptr)
+    if (librarian != nullptr && (librarianWindow == nullptr || userSized))
         keep(kLibrarianAppearanceKey, librarian->getAppearanceXmlText());
 }
 

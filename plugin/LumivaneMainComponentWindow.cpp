@@ -364,6 +364,8 @@ bool LumivaneMainComponent::handleWindowButton(juce::Button* button)
             librarianWindow = std::make_unique<QLDocumentWindow>("Bank Librarian", this);
             librarianWindow->setIndestructible(true);
             librarianWindow->setResizable(true, false);
+            librarianWindow->setResizeLimits(LumivaneWindowLayout::kLibrarianLeastWidth,
+                                             LumivaneWindowLayout::kLibrarianLeastHeight, 1 << 15, 1 << 15);
             librarianWindow->setContentNonOwned(librarian.get(), true);
             librarianWindow->setHideOnFocusLost(true);
             // Beside this window, not over its knobs and keyboard, or where the user left it.

@@ -23,7 +23,7 @@ juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> 
 {
     // A remembered place is kept while its title bar can still be grabbed.
     constexpr int kGrabbable = 40;
-    if (!remembered.isEmpty()
+    if (remembered.getWidth() >= kLibrarianLeastWidth && remembered.getHeight() >= kLibrarianLeastHeight
         && screen.getIntersection(remembered.withHeight(std::min(remembered.getHeight(), 24))).getWidth() >= kGrabbable)
         return remembered;
 
@@ -51,15 +51,25 @@ juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> 
     for (const Side& side : sides)
         if (side.room >= (side.horizontal ? kLibrarianWidth : kLibrarianHeight))
             return place(side, kLibrarianWidth, kLibrarianHeight);
+    // Shorter or narrower, on the side with the most room: beside the main window and never
+    // over it (a window shown over another may stay behind it under a window manager).
+    const Side* roomiest = nullptr;
     for (const Side& side : sides)
-        if (side.room >= (side.horizontal ? kLibrarianMinWidth : kLibrarianMinHeight))
-            return place(side, side.horizontal ? side.room : kLibrarianWidth,
-                         side.horizontal ? kLibrarianHeight : side.room);
+        if (side.room >= (side.horizontal ? kLibrarianLeastWidth : kLibrarianLeastHeight)
+            && (roomiest == nullptr || side.room > roomiest->room))
+            roomiest = &side;
+    if (roomiest != nullptr)
+        return place(*roomiest, roomiest->horizontal ? roomiest->room : kLibrarianWidth,
+                     roomiest->horizontal ? kLibrarianHeight : roomiest->room);
+    // No room beside it: over the main window's top (its title bar) rather than its left (the
+    // picture and levels), its right or its bottom (the knobs and keyboard), when they cover
+    // as much.
     juce::Rectangle<int> best;
     int bestCover = -1;
-    for (const Side& side : sides)
+    for (const int s : {3, 1, 0, 2})
     {
-        const juce::Rectangle<int> r = place(side, kLibrarianMinWidth, kLibrarianMinHeight);
+        const Side& side = sides[s];
+        const juce::Rectangle<int> r = place(side, kLibrarianLeastWidth, kLibrarianLeastHeight);
         const juce::Rectangle<int> covered = r.getIntersection(main);
         const int cover = covered.getWidth() * covered.getHeight();
         if (bestCover < 0 || cover < bestCover)

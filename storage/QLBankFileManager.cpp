@@ -292,8 +292,10 @@ bool QLBankFileManager::loadAll()
         const OpenOutcome outcome = open(*bank, problem);
         if (outcome != OpenOutcome::kOpened)
         {
-            // Each bank that failed is named in the notice below, with its cause.
-            failures += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
+            // Each bank that failed is named in the notice below, with its cause; a damaged one
+            // nobody could be asked about yet gets its own question when it can be asked.
+            if (outcome != OpenOutcome::kUnasked)
+                failures += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
             failed = true;
         }
         switch (outcome)
@@ -328,9 +330,12 @@ bool QLBankFileManager::loadAll()
     saveAll();
     // The list is read when the plug-in starts, before its window can show anything: a notice
     // nobody saw waits for the window (reopenMissing).
-    const juce::String notice = juce::String(kSomeFailed) + failures;
-    if (!QLPrompter::tell(kLibrarianTitle, notice))
-        unseenNotice = notice;
+    if (failures.isNotEmpty())
+    {
+        const juce::String notice = juce::String(kSomeFailed) + failures;
+        if (!QLPrompter::tell(kLibrarianTitle, notice))
+            unseenNotice = notice;
+    }
     return false;
 }
 

@@ -137,8 +137,9 @@ public:
         empties it and saves the empty list, "No" (and no answer) leaves it and its backup
         untouched; both then notice "Some bank files failed to load." and answer false. When a
         listed bank is missing or no usable bank, the others load, the list is saved, the same
-        notice is shown and the answer is false; a missing bank and a damaged one nobody could
-        be asked about stay listed (see reopenMissing). Otherwise true.
+        notice is shown, naming each such bank and its cause, and the answer is false; a
+        missing bank and a damaged one nobody could be asked about stay listed (see
+        reopenMissing; the damaged one is asked about then instead of named). Otherwise true.
         Message thread (questions and notices wait for the user). Allocates. */
     bool loadAll();
     /** First shows loadAll's notice when nobody could be shown it then (the list is read

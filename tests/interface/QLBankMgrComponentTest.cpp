@@ -355,6 +355,13 @@ TEST_F(QLBankMgrComponentTest, TheNumberColumnStaysNarrowAndAHeaderClickMarksNoS
     juce::TableHeaderComponent& header = librarian.getPatchTable().getHeader();
     EXPECT_LE(header.getColumnWidth(QLBankMgrComponent::kPatchNumberColumn), QLBankMgrComponent::kNumberColumnMaxWidth);
     EXPECT_GT(header.getColumnWidth(QLBankMgrComponent::kPatchNameColumn), 1000);
+    // The columns fill the width: no horizontal scroll bar takes the height of the rows.
+    for (const int width : {472, 1900})
+    {
+        librarian.setBounds(0, 0, width, 406);
+        pumpMessages();
+        EXPECT_FALSE(librarian.getPatchTable().getHorizontalScrollBar().isVisible()) << width;
+    }
 
     const juce::Rectangle<int> patch = header.getColumnPosition(header.getIndexOfColumnId(QLBankMgrComponent::kPatchNameColumn, true));
     ASSERT_EQ(header.getColumnIdAtX(patch.getCentreX()), QLBankMgrComponent::kPatchNameColumn);

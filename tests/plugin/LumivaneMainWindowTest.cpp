@@ -498,8 +498,8 @@ struct LibrarianPlaceRow
 class LumivaneLibrarianPlace : public ::testing::TestWithParam<LibrarianPlaceRow>
 {};
 
-// Beside the main window when there is room (shrunk to three patch rows if need be), over as
-// little of it as can be when there is none, and where the user left it while that is on screen.
+// Beside the main window when there is room (shorter or narrower if need be), over as little of
+// it as can be when there is none, and where the user left it while that is on screen.
 TEST_P(LumivaneLibrarianPlace, OpensBesideTheMainWindowOrWhereItWasLeft)
 {
     const LibrarianPlaceRow& row = GetParam();
@@ -515,7 +515,11 @@ INSTANTIATE_TEST_SUITE_P(
         LibrarianPlaceRow{"LeftWhenTheRightIsTooNarrow", {0, 0, 1920, 1080}, {1100, 100, 750, 235}, {}, {536, 100, 560, 620}},
         LibrarianPlaceRow{"BelowAWindowAtTheTopLeft", {0, 0, 1280, 1024}, {0, 0, 750, 235}, {}, {0, 239, 560, 620}},
         LibrarianPlaceRow{"AboveAndShorterWhenThatIsWhereTheRoomIs", {0, 0, 1280, 1024}, {265, 500, 750, 235}, {}, {265, 0, 560, 496}},
-        LibrarianPlaceRow{"OverAsLittleAsCanBeOnAFullScreen", {0, 0, 1280, 1024}, {265, 395, 750, 235}, {}, {265, 0, 480, 440}},
+        LibrarianPlaceRow{"ShorterWhereTheMostRoomIs", {0, 0, 1280, 1024}, {265, 395, 750, 235}, {}, {265, 0, 560, 391}},
+        LibrarianPlaceRow{"BelowTheStandaloneCentredOnTheTestScreen", {0, 0, 1280, 1024}, {264, 383, 752, 258}, {}, {264, 645, 560, 379}},
+        LibrarianPlaceRow{"OverAsLittleAsCanBeOnASmallScreen", {0, 0, 1366, 768}, {307, 255, 752, 258}, {}, {0, 255, 320, 300}},
+        LibrarianPlaceRow{"OverTheTitleBarRatherThanTheKeyboard", {0, 0, 1280, 700}, {0, 250, 1280, 200}, {}, {0, 0, 320, 300}},
+        LibrarianPlaceRow{"NotAtASizeNoUserGave", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {0, 0, 128, 128}, {1339, 422, 560, 620}},
         LibrarianPlaceRow{"WhereItWasLeft", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {100, 50, 700, 800}, {100, 50, 700, 800}},
         LibrarianPlaceRow{"NotWhereItWasLeftOnAScreenNoLongerThere", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {2500, 50, 700, 800}, {1339, 422, 560, 620}}),
     [](const ::testing::TestParamInfo<LibrarianPlaceRow>& info) { return std::string(info.param.name); });
