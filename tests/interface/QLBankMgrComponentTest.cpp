@@ -377,8 +377,8 @@ TEST_F(QLBankMgrComponentTest, TheNumberColumnStaysNarrowAndAHeaderClickMarksNoS
 /** The pixel at (x, y) of the patch table painted. */
 juce::Colour patchTablePixel(QLBankMgrComponent& librarian, int x, int y)
 {
-    juce::TableListBox& table = librarian.getPatchTable();
-    return table.createComponentSnapshot(table.getLocalBounds()).getPixelAt(x, y);
+    // Only that pixel is painted.
+    return librarian.getPatchTable().createComponentSnapshot({x, y, 1, 1}).getPixelAt(0, 0);
 }
 
 // The patch the main window plays is marked in its row, and only while its bank is shown.
