@@ -4,6 +4,7 @@
 // and the layout.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,7 @@
 #include "core/QLMap.h"
 #include "core/QLMetaData.h"
 #include "core/QLSmartPtr.h"
+#include "core/QLUniqueId.h"
 #include "core/QLVector.h"
 #include "storage/QLBankFileManager.h"
 
@@ -37,7 +39,8 @@ class QLLibrarianDialogs;
 class QLBankLibrarianModel
 {
 public:
-    /** The description of a patch dragged out of the librarian (the main window accepts it). */
+    /** What a patch dragged out of the librarian is known by (the main window accepts it); its
+        description also carries the bank and slot (patchDragDescription). */
     static constexpr const char* kPatchDragDescription = "QLBankItemSelectComponent_patchData";
     /** The description of a patch dragged from the main window, refused on drop. */
     static constexpr const char* kRendererPatchDescription = "ql_renderer_patch";
@@ -72,8 +75,16 @@ public:
         virtual void metadataNotSaved(bool bankEditor, const juce::String& reason) = 0;
     };
 
-    /** The push-load callback: run when a loaded slot is double-clicked. */
-    using PushLoadFunc = void (*)(void* user);
+    /** The push-load callback: run when a loaded slot is double-clicked, with the bank (its id
+        in the bank list) and the slot to load. */
+    using PushLoad = std::function<void(const QLUniqueId& bank, int slot)>;
+
+    /** The description of a drag of patch rows: kPatchDragDescription with the bank's id and
+        the slot (-1 when more than one row is dragged, which loads nothing). Allocates. */
+    static juce::var patchDragDescription(const QLUniqueId& bank, int slot);
+    /** Reads a description made by patchDragDescription into bank and slot; false (both
+        unchanged) for any other description. */
+    static bool readPatchDragDescription(const juce::var& description, QLUniqueId& bank, int& slot);
 
     /** Where the children go for a component of width w and height h (see layout()). */
     struct Layout
@@ -106,8 +117,8 @@ public:
     //==== the shared bank list and callbacks ====
     /** The shared bank list. Message thread. Never allocates. */
     const QLSmartPtr<QLBankFileManager>& getBankFileManager() const { return banks; }
-    /** Registers the push-load callback (null for none) and its user pointer. Message thread. */
-    void registerPushLoadNotify(PushLoadFunc fn, void* user);
+    /** Registers the push-load callback (empty for none). Message thread. */
+    void registerPushLoadNotify(PushLoad load);
 
     //==== rows ====
     /** Rebuilds the row maps from the search (all banks and slots when not searching), then
@@ -160,11 +171,12 @@ public:
     /** A double-click on a patch cell: the row's slot becomes the only selected one; a loaded
         slot runs the push-load callback. Message thread. Allocates. */
     void itemCellDoubleClicked(int row);
-    /** A drag that starts on a patch row takes that row, as a plain click would: its slot
-        becomes the only selected one and the bank list's selection names it again (a load
-        clears that, while the table may still show the row selected, so no click comes
-        before the drag). Message thread. Allocates. */
-    void itemDragStarted(int row);
+    /** Patch rows about to be dragged (with a single selected bank): the description the drag
+        carries, patchDragDescription of the bank and the row's slot. One row is taken as a
+        plain click would take it (the table may show it selected already, so no click came
+        before the drag); several keep the selection they have and carry slot -1, whose drop
+        says to pick one. Void without a single selected bank. Message thread. Allocates. */
+    juce::var itemRowsDragged(const juce::SparseSet<int>& rows);
     int getLastClickedBank() const { return lastClickedBank; }
     int getLastClickedSlot() const { return lastClickedSlot; }
 
@@ -251,8 +263,7 @@ private:
     int lastClickedBank = -1;
     int lastClickedSlot = -1;
     juce::String typedKeys;
-    PushLoadFunc pushLoad = nullptr;
-    void* pushLoadUser = nullptr;
+    PushLoad pushLoad;
     /** Cleared when the model dies, so that an answer arriving later does nothing. */
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -150,9 +150,9 @@ juce::ImageButton* QLBankMgrComponent::getButton(const juce::String& name) const
 
 //==== what the main component uses ====
 
-void QLBankMgrComponent::registerPushLoadNotify(QLBankLibrarianModel::PushLoadFunc fn, void* user)
+void QLBankMgrComponent::registerPushLoadNotify(QLBankLibrarianModel::PushLoad load)
 {
-    model->registerPushLoadNotify(fn, user);
+    model->registerPushLoadNotify(std::move(load));
 }
 
 void QLBankMgrComponent::setAppearanceXml(QLSmartPtr<QLXmlElement> xml)
@@ -472,11 +472,9 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
     }
 }
 
-void QLBankMgrComponent::itemRowsDragged(const juce::SparseSet<int>& rows)
+juce::var QLBankMgrComponent::itemRowsDragged(const juce::SparseSet<int>& rows)
 {
-    // Several rows dragged keep the selection they have; dropping them says to pick one.
-    if (rows.size() == 1)
-        model->itemDragStarted(rows[0]);
+    return model->itemRowsDragged(rows);
 }
 
 void QLBankMgrComponent::itemCellClicked(int row, int, const juce::MouseEvent& event)

@@ -27,8 +27,9 @@ class QLMetadataComponent;
     slots, each beside a metadata editor in a viewport (shown by SHOW BANK INFO and SHOW PATCH
     INFO), buttons to add or create, unload and move banks, a search over all bank and slot
     metadata, the web-resources and help menus. A double-click on a loaded slot runs the
-    push-load callback, through which the main component loads the selected patch; patch rows
-    drag out as "QLBankItemSelectComponent_patchData"; patches dropped in are refused.
+    push-load callback with the bank's id and the slot, which the main component loads; patch
+    rows drag out described as "QLBankItemSelectComponent_patchData" with their bank and slot
+    (QLBankLibrarianModel::patchDragDescription); patches dropped in are refused.
 
     What it shows and does is its QLBankLibrarianModel's; this component owns the children
     (deleted with it, QLDragDropContainerComponent), paints, lays out and turns the framework's
@@ -82,9 +83,9 @@ public:
     ~QLBankMgrComponent() override;
 
     //==== what the main component uses ====
-    /** The callback run when a loaded slot is double-clicked (null for none); the selection to
-        load is the bank list's single selected bank and slot. Message thread. */
-    void registerPushLoadNotify(QLBankLibrarianModel::PushLoadFunc fn, void* user);
+    /** The callback run when a loaded slot is double-clicked (empty for none), with the bank's
+        id and the slot to load. Message thread. */
+    void registerPushLoadNotify(QLBankLibrarianModel::PushLoad load);
     /** The shared bank list. Message thread. Never allocates. */
     const QLSmartPtr<QLBankFileManager>& getBankFileManager() const { return model->getBankFileManager(); }
     /** Applies appearance settings: metadata_visibility (bank_meta_open, patch_meta_open),
@@ -123,8 +124,9 @@ public:
     void paintItemCellBackground(juce::Graphics& g, int row, int column, int width, int height);
     void itemCellClicked(int row, int column, const juce::MouseEvent& event);
     void itemCellDoubleClicked(int row, int column, const juce::MouseEvent& event);
-    /** The framework starts dragging rows: a drag of one row takes that row. */
-    void itemRowsDragged(const juce::SparseSet<int>& rows);
+    /** The framework starts dragging rows: what the drag carries (see
+        QLBankLibrarianModel::itemRowsDragged). */
+    juce::var itemRowsDragged(const juce::SparseSet<int>& rows);
 
     //==== component overrides ====
     void lookAndFeelChanged() override;

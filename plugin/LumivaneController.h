@@ -210,8 +210,11 @@ public:
     bool loadRendererPatchFrom(int bank, int slot);
     /** Checks a patch image and hands its description to the engine; failure: an alert. */
     bool loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify);
-    /** Loads the slot the librarian's selection names, then clears the selection. */
-    void loadRendererPatchFromBankMgrSelection();
+    /** Loads the patch the user chose in the librarian (a double click or a drop): slot of the
+        listed bank with id bank. No such bank, or a slot outside 0 to 63 (several rows were
+        dragged): the alert "Wrong number of patches.  Select only one.", nothing loaded.
+        Message thread. */
+    void loadPatchChosenInLibrarian(const QLUniqueId& bank, int slot);
     /** The controller's half of a patch change: compressor values, knob and host-parameter
         maps, keyboard wish, then the host's patch-changed callback and the view. Message
         thread (the engine's patch change is handed over to it). */

@@ -249,23 +249,22 @@ void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
     post(kPictureChanged);
 }
 
-void LumivaneController::loadRendererPatchFromBankMgrSelection()
+void LumivaneController::loadPatchChosenInLibrarian(const QLUniqueId& bank, int slot)
 {
     {
         Lock lock(mutex);
-        int bank = -1;
-        int slot = -1;
-        bankFileManager->getGlobalPatchSelected(&bank, &slot);
+        // The choice comes with the call: the bank list's selection may have changed since
+        // (another program on the same settings folder writes it too).
+        const int index = bankFileManager->getIndexForBankWithId(bank);
         // The preset the box showed no longer describes what plays: it must not stay shown,
         // where SAVE PRESET would write this patch into it.
-        if (bank >= 0 && slot >= 0)
+        if (index >= 0 && slot >= 0 && slot < kSlotCount)
         {
-            if (loadPatchLocked(bank, slot))
+            if (loadPatchLocked(index, slot))
                 forgetPresetLocked();
         }
         else
             postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
-        bankFileManager->clearGlobalSelect();
     }
     deliver();
 }

@@ -506,12 +506,6 @@ void LumivaneMainComponent::rendererMixExtract(void* user, std::int64_t, const v
         static_cast<LumivaneMainComponent*>(user)->visualiserFeed.pushData(samples, bytes);
 }
 
-void LumivaneMainComponent::bankManagerLoadNotify(void* user)
-{
-    if (user != nullptr)
-        static_cast<LumivaneMainComponent*>(user)->loadRendererPatchFromBankMgrSelection();
-}
-
 void LumivaneMainComponent::controlDrainCallback(void* user)
 {
     auto* self = static_cast<LumivaneMainComponent*>(user);

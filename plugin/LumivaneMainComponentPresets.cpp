@@ -198,13 +198,17 @@ void LumivaneMainComponent::presetSaveAs()
 
 bool LumivaneMainComponent::isInterestedInDragSource(const SourceDetails& details)
 {
-    return details.description.toString() == kPatchDragDescription;
+    QLUniqueId bank;
+    int slot = -1;
+    return QLBankLibrarianModel::readPatchDragDescription(details.description, bank, slot);
 }
 
 void LumivaneMainComponent::itemDropped(const SourceDetails& details)
 {
-    if (isInterestedInDragSource(details))
-        loadRendererPatchFromBankMgrSelection();
+    QLUniqueId bank;
+    int slot = -1;
+    if (QLBankLibrarianModel::readPatchDragDescription(details.description, bank, slot))
+        controller->loadPatchChosenInLibrarian(bank, slot);
 }
 
 //==== librarian and first run ====
@@ -240,7 +244,8 @@ void LumivaneMainComponent::createLibrarian()
 {
     librarian = std::make_unique<QLBankMgrComponent>(getSettingsStore(), controller->getSharedBankList());
     librarian->setBounds(0, 0, 500, 600);
-    librarian->registerPushLoadNotify(&LumivaneMainComponent::bankManagerLoadNotify, this);
+    librarian->registerPushLoadNotify(
+        [this](const QLUniqueId& bank, int slot) { controller->loadPatchChosenInLibrarian(bank, slot); });
     librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);
     // The panels and columns as the user left them.
     const juce::String appearance = getSettingsStore()->getStringForKey(kLibrarianAppearanceKey);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -34,9 +35,9 @@ protected:
 
     void TearDown() override { librarian.setLookAndFeel(nullptr); }
 
-    juce::DragAndDropTarget::SourceDetails drag(const char* description, juce::Point<int> position)
+    juce::DragAndDropTarget::SourceDetails drag(const juce::var& description, juce::Point<int> position)
     {
-        return {juce::var(description), &source, position};
+        return {description, &source, position};
     }
 
     QLLibrarianBanks fixture;
@@ -116,15 +117,29 @@ TEST_F(QLBankMgrComponentTest, HidingAnImageColumnMakesItsRowsTwentyHigh)
     }
 }
 
-void countPushLoad(void* user)
+/** A load the librarian asked for, or a dragged patch: the listed bank's index (found by the id
+    given) and the slot; {-2, -2} for a description that names no patch. */
+using Choice = std::pair<int, int>;
+
+Choice choiceOf(const QLBankFileManager& banks, const QLUniqueId& bank, int slot)
 {
-    ++*static_cast<int*>(user);
+    return {banks.getIndexForBankWithId(bank), slot};
+}
+
+Choice draggedChoice(const QLBankFileManager& banks, const juce::var& description)
+{
+    QLUniqueId bank;
+    int slot = -1;
+    if (!QLBankLibrarianModel::readPatchDragDescription(description, bank, slot))
+        return {-2, -2};
+    return choiceOf(banks, bank, slot);
 }
 
 TEST_F(QLBankMgrComponentTest, ADoubleClickOnARowThroughTheTableAsksToLoadItsPatch)
 {
-    int loads = 0;
-    librarian.registerPushLoadNotify(countPushLoad, &loads);
+    std::vector<Choice> loads;
+    librarian.registerPushLoadNotify(
+        [&](const QLUniqueId& bank, int slot) { loads.push_back(choiceOf(*fixture.banks, bank, slot)); });
     juce::TableListBox& table = librarian.getPatchTable();
     for (int row : {1, 5})   // Alpha's pad, then an empty slot
     {
@@ -133,60 +148,40 @@ TEST_F(QLBankMgrComponentTest, ADoubleClickOnARowThroughTheTableAsksToLoadItsPat
         rowComponent->mouseDoubleClick(mouseEventAt(*rowComponent, {100.0f, 10.0f}));
         EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{row});
     }
-    EXPECT_EQ(loads, 1);
-    int bank = -1;
-    int slot = -1;
-    EXPECT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
-    EXPECT_EQ(bank, 0);
-    EXPECT_EQ(slot, 5);
+    EXPECT_EQ(loads, std::vector<Choice>{Choice(0, 1)});
 }
 
-// Loading clears the bank list's selection (as the main window does after a load); the
-// table still shows the row selected, so pressing it again sends no click. The framework asks
-// the model for the drag description just before it starts the drag: at that moment the row
-// the drag starts on must be the selection the drop loads.
-void clearSelectionAfterLoad(void* user)
+// The framework asks the table for the drag's description just before it starts the drag: the
+// description names the bank and the row the drag starts on, also when that row was shown
+// selected already (no click came before the drag).
+TEST_F(QLBankMgrComponentTest, ADragCarriesTheBankAndSlotOfTheRowItStartsOn)
 {
-    static_cast<QLBankFileManager*>(user)->clearGlobalSelect();
-}
-
-TEST_F(QLBankMgrComponentTest, ADragTakesTheRowItStartsOnEvenAfterALoadClearedTheSelection)
-{
-    librarian.registerPushLoadNotify(clearSelectionAfterLoad, fixture.banks.get());
+    librarian.bankCellClicked(2, 1, mouseEventAt(librarian.getBankTable(), {100.0f, 10.0f}));   // Gamma
+    ASSERT_EQ(fixture.selectedBanks(), std::vector<int>{2});
     juce::TableListBox& table = librarian.getPatchTable();
-    const auto rowsOf = [](int row) {
+    const auto rowsOf = [](int first, int end) {
         juce::SparseSet<int> rows;
-        rows.addRange({row, row + 1});
+        rows.addRange({first, end});
         return rows;
     };
-    int bank = -1;
-    int slot = -1;
 
     juce::Component* row1 = table.getComponentForRowNumber(1);
     ASSERT_NE(row1, nullptr);
     row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));
     row1->mouseDoubleClick(mouseEventAt(*row1, {100.0f, 10.0f}));
-    EXPECT_NE(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);   // loaded: cleared
-    table.updateContent();                                               // the rows take their selected look, as on the next repaint
+    table.updateContent();   // the rows take their selected look, as on the next repaint
     row1 = table.getComponentForRowNumber(1);
     ASSERT_NE(row1, nullptr);
     row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));   // shown selected: no click
-    EXPECT_EQ(table.getModel()->getDragSourceDescription(table.getSelectedRows()).toString(),
-              "QLBankItemSelectComponent_patchData");
-    ASSERT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
-    EXPECT_EQ(bank, 0);
-    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(draggedChoice(*fixture.banks, table.getModel()->getDragSourceDescription(table.getSelectedRows())),
+              Choice(2, 1));
 
     // A drag from another row, whatever was selected before, takes that row alone.
-    table.getModel()->getDragSourceDescription(rowsOf(3));
+    EXPECT_EQ(draggedChoice(*fixture.banks, table.getModel()->getDragSourceDescription(rowsOf(3, 4))), Choice(2, 3));
     EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{3});
-    ASSERT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
-    EXPECT_EQ(slot, 3);
 
-    // Several rows dragged keep their selection: the drop then asks for a single patch.
-    juce::SparseSet<int> several;
-    several.addRange({0, 2});
-    table.getModel()->getDragSourceDescription(several);
+    // Several rows dragged keep their selection and name no slot: the drop asks for one patch.
+    EXPECT_EQ(draggedChoice(*fixture.banks, table.getModel()->getDragSourceDescription(rowsOf(0, 2))), Choice(2, -1));
     EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{3});
 }
 
@@ -194,8 +189,12 @@ TEST_F(QLBankMgrComponentTest, PatchRowsDragOutWithTheirDescriptionAndBankRowsDo
 {
     juce::SparseSet<int> rows;
     rows.addRange({0, 2});
-    EXPECT_EQ(librarian.getPatchTable().getModel()->getDragSourceDescription(rows).toString(),
-              "QLBankItemSelectComponent_patchData");
+    QLUniqueId bank;
+    int slot = 0;
+    ASSERT_TRUE(QLBankLibrarianModel::readPatchDragDescription(
+        librarian.getPatchTable().getModel()->getDragSourceDescription(rows), bank, slot));
+    EXPECT_TRUE(bank.isEqualTo(fixture.banks->getUniqueIdForBankAt(0)));
+    EXPECT_EQ(slot, -1);   // two rows
     EXPECT_TRUE(librarian.getBankTable().getModel()->getDragSourceDescription(rows).isVoid());
     EXPECT_EQ(librarian.getBankTable().getModel()->getCellTooltip(0, 1),
               "Click to select bank\n" + fixture.files[0].getFullPathName());
@@ -208,7 +207,9 @@ TEST_F(QLBankMgrComponentTest, ARendererPatchOverThePatchTableSelectsTheRowsSlot
     const int rowY = table.getY() + table.getHeaderHeight() + 50 + 25;   // the middle of row 1
     const juce::Point<int> overRow1(table.getX() + 40, rowY);
 
-    EXPECT_FALSE(librarian.isInterestedInDragSource(drag("QLBankItemSelectComponent_patchData", overRow1)));
+    // Its own patch rows dropped back onto it.
+    EXPECT_FALSE(librarian.isInterestedInDragSource(
+        drag(QLBankLibrarianModel::patchDragDescription(fixture.banks->getUniqueIdForBankAt(0), 0), overRow1)));
     EXPECT_FALSE(librarian.isInterestedInDragSource(drag("ql_renderer_patch", {40, 100})));   // over the bank table
     EXPECT_TRUE(fixture.selectedSlots().empty());
 
