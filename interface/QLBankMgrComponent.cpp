@@ -79,7 +79,7 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     searchBar->addListener(this);
 
     bankEditor = new QLMetadataComponent(settings);
-    bankEditor->setContentChangeCallbackFunction(bankMetadataChangeCallback, this, 0, 0);
+    bankEditor->setContentChangeCallback([this] { model->bankMetadataChanged(); });
     bankEditor->setResizeListener(this);
     bankEditor->setEmptyDisplayMessage("Select a single bank to display bank metadata in this space.");
     bankViewport = new juce::Viewport(juce::String());
@@ -87,7 +87,7 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     addChildComponent(bankViewport);
 
     patchEditor = new QLMetadataComponent(settings);
-    patchEditor->setContentChangeCallbackFunction(patchMetadataChangeCallback, this, 0, 0);
+    patchEditor->setContentChangeCallback([this] { model->patchMetadataChanged(patchEditor->getMetaData()); });
     patchEditor->setResizeListener(this);
     patchEditor->setEmptyDisplayMessage("Select a single bank and patch to display patch metadata in this space.");
     patchViewport = new juce::Viewport(juce::String());
@@ -123,8 +123,8 @@ QLBankMgrComponent::~QLBankMgrComponent()
     patchTable->setModel(nullptr);
     bankEditor->setResizeListener(nullptr);
     patchEditor->setResizeListener(nullptr);
-    bankEditor->setContentChangeCallbackFunction(nullptr, nullptr, 0, 0);
-    patchEditor->setContentChangeCallbackFunction(nullptr, nullptr, 0, 0);
+    bankEditor->setContentChangeCallback(nullptr);
+    patchEditor->setContentChangeCallback(nullptr);
     bankTableModel.reset();
     patchTableModel.reset();
     model.reset();
@@ -265,21 +265,6 @@ int QLBankMgrComponent::getItemRowCount() const
 void QLBankMgrComponent::saveSelectedBank()
 {
     model->saveSelectedBank();
-}
-
-void QLBankMgrComponent::bankMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long)
-{
-    if (user != nullptr)
-        static_cast<QLBankMgrComponent*>(user)->model->bankMetadataChanged();
-}
-
-void QLBankMgrComponent::patchMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long)
-{
-    if (user != nullptr)
-    {
-        auto* librarian = static_cast<QLBankMgrComponent*>(user);
-        librarian->model->patchMetadataChanged(librarian->patchEditor->getMetaData());
-    }
 }
 
 //==== the model's view ====

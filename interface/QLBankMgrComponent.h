@@ -112,9 +112,6 @@ public:
     void updateRowMaps();
     int getItemRowCount() const;
     void saveSelectedBank();
-    /** The editors' change callbacks (user = the librarian). Message thread. */
-    static void bankMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long);
-    static void patchMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long);
 
     //==== cells (the table models call these) ====
     void paintBankRowBackground(juce::Graphics& g, int row, int width, int height);

@@ -151,11 +151,9 @@ bool QLMetadataComponent::isLocked() const
 
 //==== owner ====
 
-void QLMetadataComponent::setContentChangeCallbackFunction(ContentChangeFunc fn, void* user, long long,
-                                                           unsigned long long)
+void QLMetadataComponent::setContentChangeCallback(ContentChange changed)
 {
-    contentChanged = fn;
-    contentChangedUser = user;
+    contentChanged = std::move(changed);
 }
 
 void QLMetadataComponent::setResizeListener(juce::Component* listener)
@@ -490,8 +488,8 @@ void QLMetadataComponent::notifyContentChanged()
 {
     // This edit carries the unsaved text too; the owner marks it again when it cannot save it.
     notSavedReason.clear();
-    if (contentChanged != nullptr)
-        contentChanged(contentChangedUser, 0, 0, 0);
+    if (contentChanged)
+        contentChanged();
 }
 
 void QLMetadataComponent::keepRecordBeforeEdit()

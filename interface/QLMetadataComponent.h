@@ -2,6 +2,8 @@
 // The metadata editor: one bank's or patch slot's metadata record, with its picture, edited in
 // place.
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/QLMetaData.h"
@@ -33,8 +35,8 @@ class QLMetadataComponent : public juce::Component,
                             public juce::Label::Listener
 {
 public:
-    /** Called after each edit with (user, 0, 0, 0). */
-    using ContentChangeFunc = void (*)(void* user, long long, unsigned long long, unsigned long long);
+    /** Called after each edit. */
+    using ContentChange = std::function<void()>;
 
     /** The line height of a component wider than kNarrowWidth, and the right margin of the
         description. */
@@ -59,8 +61,8 @@ public:
     QLSmartPtr<QLMetaData> getMetaData() const;
 
     //==== owner ====
-    /** Keeps the callback and its user pointer; a and b are not used. Message thread. */
-    void setContentChangeCallbackFunction(ContentChangeFunc fn, void* user, long long a, unsigned long long b);
+    /** Keeps the callback run after each edit (empty for none). Message thread. */
+    void setContentChangeCallback(ContentChange changed);
     /** The component (not owned; null for none) that receives QL_CMD_FIT_METADATA. Message
         thread. */
     void setResizeListener(juce::Component* listener);
@@ -132,8 +134,7 @@ private:
     juce::Colour textColour;
     QLAppPersistentProps* settings = nullptr;    // borrowed
     juce::Component* resizeListener = nullptr;   // borrowed
-    ContentChangeFunc contentChanged = nullptr;
-    void* contentChangedUser = nullptr;
+    ContentChange contentChanged;
     juce::Rectangle<int> lastPaintClip;
     /** The record as it was before the last edit, and why that edit is not saved ("" when
         nothing is unsaved). */
