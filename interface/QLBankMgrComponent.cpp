@@ -214,8 +214,9 @@ bool QLBankMgrComponent::isLoadedSlot(int slot) const
 {
     int bank = -1;
     const QLSmartPtr<QLBankFileManager>& banks = model->getBankFileManager();
+    // A slot that holds nothing now (emptied, or its bank's file gone) plays nothing to mark.
     return slot >= 0 && slot == loadedSlot && banks->getSelectedBankCount(&bank) == 1
-           && banks->getIndexForBankWithId(loadedBankId) == bank;
+           && banks->getIndexForBankWithId(loadedBankId) == bank && banks->getPatchLoaded(slot) != 0;
 }
 
 juce::String QLBankMgrComponent::bankNote(int bank) const

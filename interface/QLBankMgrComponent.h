@@ -99,7 +99,8 @@ public:
         listed, or a slot outside 0 to 63). Its row is marked, a bar at its left edge and its
         name in bold, and its bank's name is bold. Message thread. */
     void setLoadedPatch(const QLUniqueId& bankId, int slot);
-    /** True when slot of the single selected bank is the loaded patch. Message thread. */
+    /** True when slot of the single selected bank is the loaded patch and holds it still.
+        Message thread. */
     bool isLoadedSlot(int slot) const;
     /** What the bank name cell adds below the name (or after it, in a short row): for a bank
         that cannot be opened, why; for a bank that shares its name with another listed one,

@@ -405,6 +405,11 @@ TEST_F(QLBankMgrComponentTest, TheLoadedPatchIsMarked)
     librarian.getModel().bankCellClicked(1, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
     EXPECT_FALSE(librarian.isLoadedSlot(1)) << "another bank's slot 1";
     EXPECT_FALSE(marked(rowY));
+
+    // A slot that holds no patch (here an empty one; likewise every slot of a bank whose file
+    // is gone) is not marked, whatever the main window's record names.
+    librarian.setLoadedPatch(fixture.banks->getUniqueIdForBankAt(1), 5);
+    EXPECT_FALSE(librarian.isLoadedSlot(5));
 }
 
 // Two banks of one name are told apart by their files, which the rows and tooltips show; a bank
