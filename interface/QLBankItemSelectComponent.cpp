@@ -45,8 +45,7 @@ juce::String QLBankItemSelectComponent::getCellTooltip(int, int)
 juce::var QLBankItemSelectComponent::getDragSourceDescription(const juce::SparseSet<int>& rows)
 {
     // The framework asks just before it starts the drag: the dragged row is what drops load.
-    librarian.itemRowsDragged(rows);
-    return QLBankLibrarianModel::kPatchDragDescription;
+    return librarian.itemRowsDragged(rows);
 }
 
 void QLBankItemSelectComponent::backgroundClicked(const juce::MouseEvent&)

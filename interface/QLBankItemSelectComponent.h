@@ -11,7 +11,8 @@ class QLBankMgrComponent;
 /** The model of the librarian's patch table (a component that is never shown): the row count
     is the librarian's getItemRowCount; row backgrounds, cells, clicks and double-clicks are the
     librarian's; every cell's tooltip is "click to select patch, double-click to load"; dragged
-    rows are described as "QLBankItemSelectComponent_patchData", which the main window accepts.
+    rows carry "QLBankItemSelectComponent_patchData" with their bank and slot, which the main
+    window accepts.
     Threads: message thread only. */
 class QLBankItemSelectComponent : public juce::Component, public juce::TableListBoxModel
 {
@@ -27,7 +28,7 @@ public:
     void cellClicked(int row, int column, const juce::MouseEvent& event) override;
     void cellDoubleClicked(int row, int column, const juce::MouseEvent& event) override;
     juce::String getCellTooltip(int row, int column) override;
-    /** "QLBankItemSelectComponent_patchData" for any rows. */
+    /** The librarian's description of the rows (QLBankMgrComponent::itemRowsDragged). */
     juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
     void backgroundClicked(const juce::MouseEvent& event) override;
     void selectedRowsChanged(int lastRowSelected) override;

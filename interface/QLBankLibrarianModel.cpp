@@ -1,6 +1,7 @@
 #include "interface/QLBankLibrarianModel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/QLException.h"
 #include "core/QLString.h"
@@ -57,10 +58,36 @@ void QLBankLibrarianModel::start()
     updateRowMaps();
 }
 
-void QLBankLibrarianModel::registerPushLoadNotify(PushLoadFunc fn, void* user)
+void QLBankLibrarianModel::registerPushLoadNotify(PushLoad load)
 {
-    pushLoad = fn;
-    pushLoadUser = user;
+    pushLoad = std::move(load);
+}
+
+juce::var QLBankLibrarianModel::patchDragDescription(const QLUniqueId& bank, int slot)
+{
+    juce::Array<juce::var> parts;
+    parts.add(juce::var(kPatchDragDescription));
+    parts.add(juce::var(juce::MemoryBlock(bank.getBytes(), sizeof(QLUniqueId))));
+    parts.add(juce::var(slot));
+    return juce::var(parts);
+}
+
+bool QLBankLibrarianModel::readPatchDragDescription(const juce::var& description, QLUniqueId& bank, int& slot)
+{
+    // The parts are read in place: an element taken by value is a copy, whose binary data goes
+    // with it.
+    const juce::Array<juce::var>* parts = description.getArray();
+    if (parts == nullptr || parts->size() != 3)
+        return false;
+    const juce::var& name = parts->getReference(0);
+    const juce::MemoryBlock* id = parts->getReference(1).getBinaryData();
+    const juce::var& index = parts->getReference(2);
+    if (!name.isString() || name.toString() != kPatchDragDescription || id == nullptr
+        || id->getSize() != sizeof(QLUniqueId) || !index.isInt())
+        return false;
+    std::memcpy(static_cast<void*>(&bank), id->getData(), sizeof(QLUniqueId));
+    slot = static_cast<int>(index);
+    return true;
 }
 
 //==== rows ====
@@ -278,9 +305,18 @@ void QLBankLibrarianModel::itemCellClicked(int row, const juce::ModifierKeys& mo
     updateControlComponents();
 }
 
-void QLBankLibrarianModel::itemDragStarted(int row)
+juce::var QLBankLibrarianModel::itemRowsDragged(const juce::SparseSet<int>& rows)
 {
-    itemCellClicked(row, juce::ModifierKeys());
+    int bank = -1;
+    if (!singleBank(bank))
+        return {};
+    int slot = -1;
+    if (rows.size() == 1)
+    {
+        itemCellClicked(rows[0], juce::ModifierKeys());
+        slot = slotForRow(rows[0]);
+    }
+    return patchDragDescription(banks->getUniqueIdForBankAt(bank), slot);
 }
 
 void QLBankLibrarianModel::itemCellDoubleClicked(int row)
@@ -294,8 +330,8 @@ void QLBankLibrarianModel::itemCellDoubleClicked(int row)
         banks->setSelectedPatch(k, 1);
     lastClickedSlot = k;
     updateControlComponents();
-    if (k >= 0 && banks->getPatchLoaded(k) != 0 && pushLoad != nullptr)
-        pushLoad(pushLoadUser);
+    if (k >= 0 && banks->getPatchLoaded(k) != 0 && pushLoad)
+        pushLoad(banks->getUniqueIdForBankAt(bank), k);
 }
 
 //==== buttons ====
@@ -419,17 +455,22 @@ void QLBankLibrarianModel::openHelp()
 
 //==== metadata write-back ====
 
-void QLBankLibrarianModel::saveSelectedBank()
+bool QLBankLibrarianModel::saveSelectedBank()
 {
     int bank = -1;
-    if (singleBank(bank))
-        banks->saveBank(bank);
+    return singleBank(bank) && banks->saveBank(bank);
+}
+
+juce::String QLBankLibrarianModel::notSavedReason(int bank) const
+{
+    return banks->getBankReadOnly(bank) ? "the bank file is read-only" : "the bank file could not be written";
 }
 
 void QLBankLibrarianModel::bankMetadataChanged()
 {
-    saveSelectedBank();
     int bank = -1;
+    if (!saveSelectedBank() && singleBank(bank))
+        view.metadataNotSaved(true, notSavedReason(bank));
     int slot = -1;
     if (singleBank(bank) && singleSlot(slot))
         view.showPatchMetadata(banks->getPatchMetadataAt(slot));
@@ -443,7 +484,12 @@ void QLBankLibrarianModel::patchMetadataChanged(QLSmartPtr<QLMetaData> record)
     if (!singleSlot(slot))
         slot = -1;
     if (banks->setPatchMetadataAt(slot, record) != 1)
+    {
         banks->setPatchMetadataAt(slot, QLSmartPtr<QLMetaData>());
+        int bank = -1;
+        if (singleBank(bank))
+            view.metadataNotSaved(false, notSavedReason(bank));
+    }
     view.repaintRequested();
     view.patchEditorWidgetsChanged();
 }

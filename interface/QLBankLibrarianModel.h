@@ -4,6 +4,7 @@
 // and the layout.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,7 @@
 #include "core/QLMap.h"
 #include "core/QLMetaData.h"
 #include "core/QLSmartPtr.h"
+#include "core/QLUniqueId.h"
 #include "core/QLVector.h"
 #include "storage/QLBankFileManager.h"
 
@@ -37,7 +39,8 @@ class QLLibrarianDialogs;
 class QLBankLibrarianModel
 {
 public:
-    /** The description of a patch dragged out of the librarian (the main window accepts it). */
+    /** What a patch dragged out of the librarian is known by (the main window accepts it); its
+        description also carries the bank and slot (patchDragDescription). */
     static constexpr const char* kPatchDragDescription = "QLBankItemSelectComponent_patchData";
     /** The description of a patch dragged from the main window, refused on drop. */
     static constexpr const char* kRendererPatchDescription = "ql_renderer_patch";
@@ -66,10 +69,22 @@ public:
         virtual void repaintRequested() = 0;
         /** The patch editor applies its record's lock again (updateWidgets). */
         virtual void patchEditorWidgetsChanged() = 0;
+        /** The last edit in the bank editor (bankEditor) or the patch editor could not be
+            written into the bank file, for reason: the editor keeps the text, marked unsaved
+            (QLMetadataComponent::markNotSaved). */
+        virtual void metadataNotSaved(bool bankEditor, const juce::String& reason) = 0;
     };
 
-    /** The push-load callback: run when a loaded slot is double-clicked. */
-    using PushLoadFunc = void (*)(void* user);
+    /** The push-load callback: run when a loaded slot is double-clicked, with the bank (its id
+        in the bank list) and the slot to load. */
+    using PushLoad = std::function<void(const QLUniqueId& bank, int slot)>;
+
+    /** The description of a drag of patch rows: kPatchDragDescription with the bank's id and
+        the slot (-1 when more than one row is dragged, which loads nothing). Allocates. */
+    static juce::var patchDragDescription(const QLUniqueId& bank, int slot);
+    /** Reads a description made by patchDragDescription into bank and slot; false (both
+        unchanged) for any other description. */
+    static bool readPatchDragDescription(const juce::var& description, QLUniqueId& bank, int& slot);
 
     /** Where the children go for a component of width w and height h (see layout()). */
     struct Layout
@@ -102,8 +117,8 @@ public:
     //==== the shared bank list and callbacks ====
     /** The shared bank list. Message thread. Never allocates. */
     const QLSmartPtr<QLBankFileManager>& getBankFileManager() const { return banks; }
-    /** Registers the push-load callback (null for none) and its user pointer. Message thread. */
-    void registerPushLoadNotify(PushLoadFunc fn, void* user);
+    /** Registers the push-load callback (empty for none). Message thread. */
+    void registerPushLoadNotify(PushLoad load);
 
     //==== rows ====
     /** Rebuilds the row maps from the search (all banks and slots when not searching), then
@@ -156,11 +171,12 @@ public:
     /** A double-click on a patch cell: the row's slot becomes the only selected one; a loaded
         slot runs the push-load callback. Message thread. Allocates. */
     void itemCellDoubleClicked(int row);
-    /** A drag that starts on a patch row takes that row, as a plain click would: its slot
-        becomes the only selected one and the bank list's selection names it again (a load
-        clears that, while the table may still show the row selected, so no click comes
-        before the drag). Message thread. Allocates. */
-    void itemDragStarted(int row);
+    /** Patch rows about to be dragged (with a single selected bank): the description the drag
+        carries, patchDragDescription of the bank and the row's slot. One row is taken as a
+        plain click would take it (the table may show it selected already, so no click came
+        before the drag); several keep the selection they have and carry slot -1, whose drop
+        says to pick one. Void without a single selected bank. Message thread. Allocates. */
+    juce::var itemRowsDragged(const juce::SparseSet<int>& rows);
     int getLastClickedBank() const { return lastClickedBank; }
     int getLastClickedSlot() const { return lastClickedSlot; }
 
@@ -180,13 +196,16 @@ public:
 
     //==== metadata write-back (the editors' callbacks) ====
     /** Writes the single selected bank's cached metadata into its file and shows the single
-        selected slot again. Message thread. Allocates. */
+        selected slot again; when the write fails, the bank editor is told it is not saved.
+        Message thread. Allocates. */
     void bankMetadataChanged();
     /** Writes record (the patch editor's) into the single selected slot; when that fails, an
-        empty record once more. Message thread. Allocates. */
+        empty record once more, and the patch editor is told it is not saved. Message thread.
+        Allocates. */
     void patchMetadataChanged(QLSmartPtr<QLMetaData> record);
-    /** With exactly one bank selected, saves its metadata into its file. Message thread. */
-    void saveSelectedBank();
+    /** With exactly one bank selected, saves its metadata into its file; false when there is
+        none or the write failed. Message thread. */
+    bool saveSelectedBank();
 
     //==== drag and drop ====
     /** A drag over the patch table: yes for a renderer patch with the pointer over row (-1
@@ -221,6 +240,8 @@ private:
     void addChosenFile(const juce::File& file, bool create);
     bool singleBank(int& bank) const;
     bool singleSlot(int& slot) const;
+    /** Why a metadata write into bank's file failed, for the editor's mark. */
+    juce::String notSavedReason(int bank) const;
     QLDesktopServices& desktop();
     QLLibrarianDialogs& dialogs();
 
@@ -242,8 +263,7 @@ private:
     int lastClickedBank = -1;
     int lastClickedSlot = -1;
     juce::String typedKeys;
-    PushLoadFunc pushLoad = nullptr;
-    void* pushLoadUser = nullptr;
+    PushLoad pushLoad;
     /** Cleared when the model dies, so that an answer arriving later does nothing. */
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

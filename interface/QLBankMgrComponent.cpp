@@ -16,13 +16,14 @@ namespace quorlane {
 
 namespace {
 
+// Not sortable: the rows keep the bank's slot order, so no header shows a sort arrow.
 constexpr int kAllColumnFlags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
                                 | juce::TableHeaderComponent::draggable
-                                | juce::TableHeaderComponent::appearsOnColumnMenu
-                                | juce::TableHeaderComponent::sortable;
+                                | juce::TableHeaderComponent::appearsOnColumnMenu;
 constexpr int kHiddenColumnFlags = kAllColumnFlags & ~juce::TableHeaderComponent::visible;
 constexpr int kNoMaximum = -1;
 constexpr int kHeaderHeight = 24;
+constexpr int kLoadedBarWidth = 5;
 constexpr int kOutlineThickness = 2;
 
 juce::String textOf(const QLSmartPtr<QLString>& s)
@@ -55,6 +56,9 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     bankHeader.addColumn("Author", kBankAuthorColumn, 100, 30, kNoMaximum, kHiddenColumnFlags);
     bankHeader.setStretchToFitActive(true);
     bankHeader.addListener(this);
+    // The columns are stretched to the table's width, so nothing is ever to the side: a
+    // horizontal scroll bar would only take a row's worth of the patch table's height.
+    bankTable->getViewport()->setScrollBarsShown(true, false);
     bankTable->setRowHeight(kImageRowHeight);
 
     patchTable = new QLDropListTable(this);
@@ -62,11 +66,12 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     addAndMakeVisible(patchTable);
     juce::TableHeaderComponent& patchHeader = patchTable->getHeader();
     patchHeader.addColumn("Image", kPatchImageColumn, 80, 40, 80, kAllColumnFlags);
-    patchHeader.addColumn("#", kPatchNumberColumn, 20, 22, kNoMaximum, kAllColumnFlags);
+    patchHeader.addColumn("#", kPatchNumberColumn, 20, 22, kNumberColumnMaxWidth, kAllColumnFlags);
     patchHeader.addColumn("Patch", kPatchNameColumn, 100, 30, kNoMaximum, kAllColumnFlags);
     patchHeader.addColumn("Author", kPatchAuthorColumn, 100, 30, kNoMaximum, kHiddenColumnFlags);
     patchHeader.setStretchToFitActive(true);
     patchHeader.addListener(this);
+    patchTable->getViewport()->setScrollBarsShown(true, false);
     patchTable->setRowHeight(kImageRowHeight);
 
     searchBar = new QLSearchBar("Search Metadata");
@@ -74,7 +79,7 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     searchBar->addListener(this);
 
     bankEditor = new QLMetadataComponent(settings);
-    bankEditor->setContentChangeCallbackFunction(bankMetadataChangeCallback, this, 0, 0);
+    bankEditor->setContentChangeCallback([this] { model->bankMetadataChanged(); });
     bankEditor->setResizeListener(this);
     bankEditor->setEmptyDisplayMessage("Select a single bank to display bank metadata in this space.");
     bankViewport = new juce::Viewport(juce::String());
@@ -82,7 +87,7 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     addChildComponent(bankViewport);
 
     patchEditor = new QLMetadataComponent(settings);
-    patchEditor->setContentChangeCallbackFunction(patchMetadataChangeCallback, this, 0, 0);
+    patchEditor->setContentChangeCallback([this] { model->patchMetadataChanged(patchEditor->getMetaData()); });
     patchEditor->setResizeListener(this);
     patchEditor->setEmptyDisplayMessage("Select a single bank and patch to display patch metadata in this space.");
     patchViewport = new juce::Viewport(juce::String());
@@ -118,8 +123,8 @@ QLBankMgrComponent::~QLBankMgrComponent()
     patchTable->setModel(nullptr);
     bankEditor->setResizeListener(nullptr);
     patchEditor->setResizeListener(nullptr);
-    bankEditor->setContentChangeCallbackFunction(nullptr, nullptr, 0, 0);
-    patchEditor->setContentChangeCallbackFunction(nullptr, nullptr, 0, 0);
+    bankEditor->setContentChangeCallback(nullptr);
+    patchEditor->setContentChangeCallback(nullptr);
     bankTableModel.reset();
     patchTableModel.reset();
     model.reset();
@@ -145,9 +150,9 @@ juce::ImageButton* QLBankMgrComponent::getButton(const juce::String& name) const
 
 //==== what the main component uses ====
 
-void QLBankMgrComponent::registerPushLoadNotify(QLBankLibrarianModel::PushLoadFunc fn, void* user)
+void QLBankMgrComponent::registerPushLoadNotify(QLBankLibrarianModel::PushLoad load)
 {
-    model->registerPushLoadNotify(fn, user);
+    model->registerPushLoadNotify(std::move(load));
 }
 
 void QLBankMgrComponent::setAppearanceXml(QLSmartPtr<QLXmlElement> xml)
@@ -181,6 +186,66 @@ void QLBankMgrComponent::setAppearanceXml(QLSmartPtr<QLXmlElement> xml)
     postCommandMessage(QL_CMD_RELAYOUT);
 }
 
+juce::String QLBankMgrComponent::getAppearanceXmlText() const
+{
+    auto flag = [](bool on) { return juce::String(on ? "QL_TRUE" : "QL_FALSE"); };
+    auto width = [](juce::TableListBox& table, int column) {
+        return juce::String(table.getHeader().getColumnWidth(column));
+    };
+    return "<metadata_visibility bank_meta_open=\"" + flag(model->getShowBankInfo()) + "\" patch_meta_open=\""
+           + flag(model->getShowPatchInfo()) + "\"></metadata_visibility>\n<bank_table title_width=\""
+           + width(*bankTable, kBankNameColumn) + "\" auth_width=\"" + width(*bankTable, kBankAuthorColumn)
+           + "\"></bank_table>\n<item_table num_width=\"" + width(*patchTable, kPatchNumberColumn) + "\" title_width=\""
+           + width(*patchTable, kPatchNameColumn) + "\" auth_width=\"" + width(*patchTable, kPatchAuthorColumn)
+           + "\"></item_table>\n";
+}
+
+void QLBankMgrComponent::setLoadedPatch(const QLUniqueId& bankId, int slot)
+{
+    if (loadedBankId.isEqualTo(bankId) && loadedSlot == slot)
+        return;
+    loadedBankId = bankId;
+    loadedSlot = slot;
+    bankTable->repaint();
+    patchTable->repaint();
+}
+
+bool QLBankMgrComponent::isLoadedSlot(int slot) const
+{
+    int bank = -1;
+    const QLSmartPtr<QLBankFileManager>& banks = model->getBankFileManager();
+    // A slot that holds nothing now (emptied, or its bank's file gone) plays nothing to mark.
+    return slot >= 0 && slot == loadedSlot && banks->getSelectedBankCount(&bank) == 1
+           && banks->getIndexForBankWithId(loadedBankId) == bank && banks->getPatchLoaded(slot) != 0;
+}
+
+juce::String QLBankMgrComponent::bankNote(int bank) const
+{
+    const QLSmartPtr<QLBankFileManager>& banks = model->getBankFileManager();
+    const juce::String problem = banks->getBankProblem(bank);
+    if (problem.isNotEmpty())
+        return problem;
+    const QLSmartPtr<QLMetaData> metadata = banks->getBankMetadata(bank);
+    const juce::String name = metadata ? textOf(metadata->getName()) : juce::String();
+    const juce::File file = banks->getFile(bank);
+    const auto shortName = [](const juce::File& f) { return f.getParentDirectory().getFileName() + "/" + f.getFileName(); };
+    bool shared = false;
+    bool shortShared = false;
+    for (int other = 0; other < banks->getFileCount(); ++other)
+    {
+        if (other == bank)
+            continue;
+        const QLSmartPtr<QLMetaData> otherMetadata = banks->getBankMetadata(other);
+        if ((otherMetadata ? textOf(otherMetadata->getName()) : juce::String()) != name)
+            continue;
+        shared = true;
+        shortShared = shortShared || shortName(banks->getFile(other)) == shortName(file);
+    }
+    if (!shared)
+        return {};
+    return shortShared ? file.getFullPathName() : shortName(file);
+}
+
 //==== the model's operations ====
 
 void QLBankMgrComponent::updateControlComponents(unsigned char unused)
@@ -201,21 +266,6 @@ int QLBankMgrComponent::getItemRowCount() const
 void QLBankMgrComponent::saveSelectedBank()
 {
     model->saveSelectedBank();
-}
-
-void QLBankMgrComponent::bankMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long)
-{
-    if (user != nullptr)
-        static_cast<QLBankMgrComponent*>(user)->model->bankMetadataChanged();
-}
-
-void QLBankMgrComponent::patchMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long)
-{
-    if (user != nullptr)
-    {
-        auto* librarian = static_cast<QLBankMgrComponent*>(user);
-        librarian->model->patchMetadataChanged(librarian->patchEditor->getMetaData());
-    }
 }
 
 //==== the model's view ====
@@ -265,6 +315,11 @@ void QLBankMgrComponent::patchEditorWidgetsChanged()
     patchEditor->updateWidgets();
 }
 
+void QLBankMgrComponent::metadataNotSaved(bool bank, const juce::String& reason)
+{
+    (bank ? bankEditor : patchEditor)->markNotSaved(reason);
+}
+
 //==== cells ====
 
 void QLBankMgrComponent::drawPicture(juce::Graphics& g, const QLSmartPtr<QLMetaData>& record,
@@ -303,11 +358,27 @@ void QLBankMgrComponent::paintBankCellBackground(juce::Graphics& g, int row, int
         drawPicture(g, metadata, {0, 0, 80, 50}, width, height);
         break;
     case kBankNameColumn:
+    {
         if (metadata && metadata->getLocked())
             g.drawImageWithin(lockPicture, 2, 2, 9, 11, juce::RectanglePlacement::centred);
-        g.drawText(metadata ? textOf(metadata->getName()) : juce::String(), 11, 0, width - 15, height,
-                   juce::Justification::centredLeft, true);
+        const juce::String name = metadata ? textOf(metadata->getName()) : juce::String();
+        if (banks->getIndexForBankWithId(loadedBankId) == bank && loadedSlot >= 0)
+            g.setFont(g.getCurrentFont().boldened());
+        // Which file the row is, when its name alone does not tell (or why it cannot be read).
+        const juce::String note = bankNote(bank);
+        if (note.isEmpty())
+            g.drawText(name, 11, 0, width - 15, height, juce::Justification::centredLeft, true);
+        else if (height >= kImageRowHeight)
+        {
+            g.drawText(name, 11, 0, width - 15, height / 2, juce::Justification::bottomLeft, true);
+            g.setColour(fill.contrasting(0.6f));
+            g.setFont(juce::Font(12.0f));
+            g.drawText(note, 11, height / 2, width - 15, height / 2, juce::Justification::topLeft, true);
+        }
+        else
+            g.drawText(name + "  (" + note + ")", 11, 0, width - 15, height, juce::Justification::centredLeft, true);
         break;
+    }
     case kBankAuthorColumn:
         g.drawText(metadata ? textOf(metadata->getAuthor()) : juce::String(), 2, 0, width - 4, height,
                    juce::Justification::centredLeft, true);
@@ -335,15 +406,24 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
     if (slot < 0)
         return;
     const QLSmartPtr<QLBankFileManager>& banks = model->getBankFileManager();
-    const juce::Colour fill = findColour(banks->getPatchSelected(slot) != 0 ? QLLookAndFeel::kSelectionColourId
-                                                                            : QLLookAndFeel::kBackgroundColourId);
+    // The patch the main window plays: a row tinted with the selection colour (unless it is
+    // selected), its name in bold, and a bar at its left edge (drawn last, over the first
+    // column's content).
+    const bool playing = isLoadedSlot(slot);
+    const bool selected = banks->getPatchSelected(slot) != 0;
+    const juce::Colour background = findColour(QLLookAndFeel::kBackgroundColourId);
+    const juce::Colour fill = selected  ? findColour(QLLookAndFeel::kSelectionColourId)
+                              : playing ? background.interpolatedWith(findColour(QLLookAndFeel::kSelectionColourId), 0.35f)
+                                        : background;
     g.setColour(fill);
     g.fillRect(0, 0, width, height);
     const bool loaded = banks->getPatchLoaded(slot) != 0;
-    g.setColour(fill.contrasting(loaded ? 1.0f : 0.5f));
     const QLSmartPtr<QLMetaData> metadata = banks->getPatchMetadataAt(slot);
     if (!metadata)
         return;
+    if (playing)
+        g.setFont(g.getCurrentFont().boldened());
+    g.setColour(fill.contrasting(loaded ? 1.0f : 0.5f));
     switch (column)
     {
     case kPatchNumberColumn:
@@ -371,13 +451,16 @@ void QLBankMgrComponent::paintItemCellBackground(juce::Graphics& g, int row, int
     default:
         break;
     }
+    if (playing && patchTable->getHeader().getIndexOfColumnId(column, true) == 0)
+    {
+        g.setColour(findColour(QLLookAndFeel::kTraceColourId));
+        g.fillRect(0, 0, kLoadedBarWidth, height);
+    }
 }
 
-void QLBankMgrComponent::itemRowsDragged(const juce::SparseSet<int>& rows)
+juce::var QLBankMgrComponent::itemRowsDragged(const juce::SparseSet<int>& rows)
 {
-    // Several rows dragged keep the selection they have; dropping them says to pick one.
-    if (rows.size() == 1)
-        model->itemDragStarted(rows[0]);
+    return model->itemRowsDragged(rows);
 }
 
 void QLBankMgrComponent::itemCellClicked(int row, int, const juce::MouseEvent& event)

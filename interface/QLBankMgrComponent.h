@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/QLSmartPtr.h"
+#include "core/QLUniqueId.h"
 #include "core/QLXml.h"
 #include "interface/QLBankLibrarianModel.h"
 #include "interface/QLDragDropContainerComponent.h"
@@ -26,8 +27,9 @@ class QLMetadataComponent;
     slots, each beside a metadata editor in a viewport (shown by SHOW BANK INFO and SHOW PATCH
     INFO), buttons to add or create, unload and move banks, a search over all bank and slot
     metadata, the web-resources and help menus. A double-click on a loaded slot runs the
-    push-load callback, through which the main component loads the selected patch; patch rows
-    drag out as "QLBankItemSelectComponent_patchData"; patches dropped in are refused.
+    push-load callback with the bank's id and the slot, which the main component loads; patch
+    rows drag out described as "QLBankItemSelectComponent_patchData" with their bank and slot
+    (QLBankLibrarianModel::patchDragDescription); patches dropped in are refused.
 
     What it shows and does is its QLBankLibrarianModel's; this component owns the children
     (deleted with it, QLDragDropContainerComponent), paints, lays out and turns the framework's
@@ -69,6 +71,8 @@ public:
     /** Row heights with the "Image" column shown and hidden. */
     static constexpr int kImageRowHeight = 50;
     static constexpr int kTextRowHeight = 20;
+    /** The "#" column's widest: two digits need no more, however wide the window grows. */
+    static constexpr int kNumberColumnMaxWidth = 40;
 
     /** Builds the children on the settings store (borrowed, may be null) and the shared bank
         list (must not be empty); dialogs and desktop (borrowed) replace the framework's popup
@@ -79,24 +83,36 @@ public:
     ~QLBankMgrComponent() override;
 
     //==== what the main component uses ====
-    /** The callback run when a loaded slot is double-clicked (null for none); the selection to
-        load is the bank list's single selected bank and slot. Message thread. */
-    void registerPushLoadNotify(QLBankLibrarianModel::PushLoadFunc fn, void* user);
+    /** The callback run when a loaded slot is double-clicked (empty for none), with the bank's
+        id and the slot to load. Message thread. */
+    void registerPushLoadNotify(QLBankLibrarianModel::PushLoad load);
     /** The shared bank list. Message thread. Never allocates. */
     const QLSmartPtr<QLBankFileManager>& getBankFileManager() const { return model->getBankFileManager(); }
     /** Applies appearance settings: metadata_visibility (bank_meta_open, patch_meta_open),
         bank_table (title_width, auth_width), item_table (num_width, title_width, auth_width);
         each optional, a width of -1 (absent) ignored. Message thread. Allocates. */
     void setAppearanceXml(QLSmartPtr<QLXmlElement> xml);
+    /** The appearance settings as the XML text setAppearanceXml reads (the two show-info flags
+        and the column widths), for the owner to keep across runs. Message thread. Allocates. */
+    juce::String getAppearanceXmlText() const;
+    /** The patch the main window has loaded: slot of the bank with bankId (none: an id not
+        listed, or a slot outside 0 to 63). Its row is marked, a bar at its left edge and its
+        name in bold, and its bank's name is bold. Message thread. */
+    void setLoadedPatch(const QLUniqueId& bankId, int slot);
+    /** True when slot of the single selected bank is the loaded patch and holds it still.
+        Message thread. */
+    bool isLoadedSlot(int slot) const;
+    /** What the bank name cell adds below the name (or after it, in a short row): for a bank
+        that cannot be opened, why; for a bank that shares its name with another listed one,
+        its file ("folder/file", or the full path when that is shared too); else "". Message
+        thread. Allocates. */
+    juce::String bankNote(int bank) const;
 
     //==== the model's operations ====
     void updateControlComponents(unsigned char unused = 0);
     void updateRowMaps();
     int getItemRowCount() const;
     void saveSelectedBank();
-    /** The editors' change callbacks (user = the librarian). Message thread. */
-    static void bankMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long);
-    static void patchMetadataChangeCallback(void* user, long long, unsigned long long, unsigned long long);
 
     //==== cells (the table models call these) ====
     void paintBankRowBackground(juce::Graphics& g, int row, int width, int height);
@@ -106,8 +122,9 @@ public:
     void paintItemCellBackground(juce::Graphics& g, int row, int column, int width, int height);
     void itemCellClicked(int row, int column, const juce::MouseEvent& event);
     void itemCellDoubleClicked(int row, int column, const juce::MouseEvent& event);
-    /** The framework starts dragging rows: a drag of one row takes that row. */
-    void itemRowsDragged(const juce::SparseSet<int>& rows);
+    /** The framework starts dragging rows: what the drag carries (see
+        QLBankLibrarianModel::itemRowsDragged). */
+    juce::var itemRowsDragged(const juce::SparseSet<int>& rows);
 
     //==== component overrides ====
     void lookAndFeelChanged() override;
@@ -149,6 +166,7 @@ private:
     void controlsChanged() override;
     void repaintRequested() override;
     void patchEditorWidgetsChanged() override;
+    void metadataNotSaved(bool bankEditor, const juce::String& reason) override;
 
     juce::ImageButton* addButton(const char* name, const char* tooltip);
     void fitEditor(QLMetadataComponent& editor, juce::Viewport& viewport);
@@ -173,6 +191,8 @@ private:
     juce::Array<juce::ImageButton*> buttons;
 
     juce::Image lockPicture;
+    QLUniqueId loadedBankId;
+    int loadedSlot = -1;
 
     JUCE_DECLARE_NON_COPYABLE(QLBankMgrComponent)
 };

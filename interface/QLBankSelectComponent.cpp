@@ -31,9 +31,14 @@ void QLBankSelectComponent::cellClicked(int row, int column, const juce::MouseEv
     librarian.bankCellClicked(row, column, event);
 }
 
-juce::String QLBankSelectComponent::getCellTooltip(int, int)
+juce::String QLBankSelectComponent::getCellTooltip(int row, int)
 {
-    return "Click to select bank";
+    // The file too: two banks may share a name.
+    const int bank = librarian.getModel().bankForRow(row);
+    const juce::File file = librarian.getBankFileManager()->getFile(bank);
+    if (bank < 0 || file.getFullPathName().isEmpty())
+        return "Click to select bank";
+    return "Click to select bank\n" + file.getFullPathName();
 }
 
 juce::var QLBankSelectComponent::getDragSourceDescription(const juce::SparseSet<int>&)

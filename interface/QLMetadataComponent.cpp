@@ -28,6 +28,7 @@ QLString toRecordText(const juce::String& text)
 }
 
 const juce::Colour kHelpDownOverlay = juce::Colour(255, 0, 0).withAlpha(0.3f);
+const juce::Colour kNotSavedColour = juce::Colour(200, 0, 0);
 constexpr float kHelpHitAlpha = 0.1f;
 
 }   // namespace
@@ -83,6 +84,15 @@ QLMetadataComponent::~QLMetadataComponent()
 
 void QLMetadataComponent::setMetaData(QLSmartPtr<QLMetaData> newRecord)
 {
+    // The record whose edit could not be saved, shown again: the user's unsaved text stays.
+    if (notSavedReason.isNotEmpty() && newRecord.get() != nullptr && newRecord.get() == record.get())
+    {
+        postCommandMessage(QL_CMD_UPDATE_WIDGETS);
+        postCommandMessage(QL_CMD_REPAINT);
+        return;
+    }
+    notSavedReason.clear();
+    beforeEdit = QLSmartPtr<QLMetaData>();
     picture.setImage(juce::Image());
     for (juce::Label* label : {&nameLabel, &authorLabel, &dateLabel})
         label->setText({}, juce::dontSendNotification);
@@ -141,11 +151,9 @@ bool QLMetadataComponent::isLocked() const
 
 //==== owner ====
 
-void QLMetadataComponent::setContentChangeCallbackFunction(ContentChangeFunc fn, void* user, long long,
-                                                           unsigned long long)
+void QLMetadataComponent::setContentChangeCallback(ContentChange changed)
 {
-    contentChanged = fn;
-    contentChangedUser = user;
+    contentChanged = std::move(changed);
 }
 
 void QLMetadataComponent::setResizeListener(juce::Component* listener)
@@ -294,12 +302,26 @@ void QLMetadataComponent::paint(juce::Graphics& g)
     const juce::Rectangle<float> area = getLocalBounds().toFloat();
     g.setColour(backgroundColour);
     g.fillRoundedRectangle(area, 4.0f);
-    g.setColour(findColour(QLLookAndFeel::kMetadataColourId).withAlpha(1.0f));
+    // Unsaved text is framed in red, not in the editor's own colour.
+    g.setColour(notSavedReason.isNotEmpty() && record.get() != nullptr
+                    ? kNotSavedColour
+                    : findColour(QLLookAndFeel::kMetadataColourId).withAlpha(1.0f));
     g.drawRoundedRectangle(area, 2.0f, 4.0f);
 
     if (record.get() != nullptr)
     {
-        dateLabel.setText(toText(record->getLastModDate()), juce::dontSendNotification);
+        if (notSavedReason.isNotEmpty())
+        {
+            // The text shown is not the record's: it says so where the date goes, and in red.
+            dateLabel.setText("Not saved: " + notSavedReason, juce::dontSendNotification);
+            dateLabel.setColour(juce::Label::textColourId, kNotSavedColour);
+            dateLabel.setFont(dateLabel.getFont().boldened());
+        }
+        else
+        {
+            dateLabel.setText(toText(record->getLastModDate()), juce::dontSendNotification);
+            dateLabel.setColour(juce::Label::textColourId, textColour);
+        }
         // The fields' backdrops first, so the placeholders show on them.
         g.setColour(backgroundColour.contrasting(0.1f));
         g.fillRoundedRectangle(description.getBounds().toFloat(), 5.0f);
@@ -409,9 +431,12 @@ void QLMetadataComponent::finishDescriptionEdit()
         description.setScrollToShowCursor(false);
         description.setInterceptsMouseClicks(false, false);
         const juce::String text = description.getText();
-        const bool changed = text != toText(record->getDescription());
+        const bool changed = text != toText(record->getDescription()) || notSavedReason.isNotEmpty();
         if (changed)
+        {
+            keepRecordBeforeEdit();
             record->setDescription(toRecordText(text));
+        }
         const int textHeight = description.getTextHeight();
         description.setSize(description.getWidth(), textHeight + 10);
         setSize(getWidth(), textHeight + description.getY() + 20);
@@ -435,14 +460,16 @@ void QLMetadataComponent::labelTextChanged(juce::Label* label)
     const juce::String text = label->getText();
     if (label == &nameLabel)
     {
-        if (text == toText(record->getName()))
+        if (text == toText(record->getName()) && notSavedReason.isEmpty())
             return;
+        keepRecordBeforeEdit();
         record->setName(toRecordText(text));
     }
     else if (label == &authorLabel)
     {
-        if (text == toText(record->getAuthor()))
+        if (text == toText(record->getAuthor()) && notSavedReason.isEmpty())
             return;
+        keepRecordBeforeEdit();
         record->setAuthor(toRecordText(text));
         if (settings != nullptr && !settings->setKeyString(QLAppPersistentProps::kDefaultMetaAuthor, text))
             QL_LOG("ERROR", "QLMetadataComponent::labelTextChanged", "the default author could not be stored");
@@ -459,8 +486,36 @@ void QLMetadataComponent::buttonClicked(juce::Button*) {}
 
 void QLMetadataComponent::notifyContentChanged()
 {
-    if (contentChanged != nullptr)
-        contentChanged(contentChangedUser, 0, 0, 0);
+    // This edit carries the unsaved text too; the owner marks it again when it cannot save it.
+    notSavedReason.clear();
+    if (contentChanged)
+        contentChanged();
+}
+
+void QLMetadataComponent::keepRecordBeforeEdit()
+{
+    // While an earlier edit is unsaved, the record is still as it was before that one; the
+    // edit now carries every field the editor shows, so that none of the unsaved text is lost.
+    if (notSavedReason.isEmpty())
+    {
+        beforeEdit = QLSmartPtr<QLMetaData>(record->ptrCopy());
+        return;
+    }
+    record->setName(toRecordText(nameLabel.getText()));
+    record->setAuthor(toRecordText(authorLabel.getText()));
+    record->setDescription(toRecordText(description.getText()));
+}
+
+void QLMetadataComponent::markNotSaved(const juce::String& reason)
+{
+    if (record.get() == nullptr)
+        return;
+    // The record goes back to what it was before the edit (its date included): it is shared
+    // with the owner, who shows and keeps it as the file has it. The editor keeps the text.
+    if (beforeEdit.get() != nullptr)
+        record->setRiff(beforeEdit->getRiff());
+    notSavedReason = reason.isNotEmpty() ? reason : juce::String("the change could not be written");
+    repaint();
 }
 
 }   // namespace quorlane

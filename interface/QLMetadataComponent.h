@@ -2,6 +2,8 @@
 // The metadata editor: one bank's or patch slot's metadata record, with its picture, edited in
 // place.
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/QLMetaData.h"
@@ -14,7 +16,9 @@ class QLAppPersistentProps;
 /** Shows one metadata record (shared with the owner) with its picture, and lets the user edit
     its name, author and description in place unless the record is locked. An edit that
     changes a field sets the record's last-modified date and calls the owner's callback, which
-    writes the record back; a focus change or a label left as it was writes nothing. The
+    writes the record back; a focus change or a label left as it was writes nothing. When the
+    owner cannot write it (markNotSaved), the record is put back and the editor keeps the
+    unsaved text, marked so. The
     component grows in height to fit its description, so that the owner can scroll it in a
     viewport, and tells its resize listener (QL_CMD_FIT_METADATA) after the description was
     edited.
@@ -31,8 +35,8 @@ class QLMetadataComponent : public juce::Component,
                             public juce::Label::Listener
 {
 public:
-    /** Called after each edit with (user, 0, 0, 0). */
-    using ContentChangeFunc = void (*)(void* user, long long, unsigned long long, unsigned long long);
+    /** Called after each edit. */
+    using ContentChange = std::function<void()>;
 
     /** The line height of a component wider than kNarrowWidth, and the right margin of the
         description. */
@@ -57,8 +61,8 @@ public:
     QLSmartPtr<QLMetaData> getMetaData() const;
 
     //==== owner ====
-    /** Keeps the callback and its user pointer; a and b are not used. Message thread. */
-    void setContentChangeCallbackFunction(ContentChangeFunc fn, void* user, long long a, unsigned long long b);
+    /** Keeps the callback run after each edit (empty for none). Message thread. */
+    void setContentChangeCallback(ContentChange changed);
     /** The component (not owned; null for none) that receives QL_CMD_FIT_METADATA. Message
         thread. */
     void setResizeListener(juce::Component* listener);
@@ -72,6 +76,14 @@ public:
     /** Applies the record's lock to the labels and the description, sets the help button's
         pictures (with a record) and the colours from the look-and-feel. Message thread. */
     void updateWidgets();
+    /** The owner could not save the last edit (a read-only file): the record goes back to what
+        it was before that edit, its date included, while the editor keeps the text typed and
+        shows "Not saved: " and reason in red where the date goes. Until another record is
+        shown, the mark stays (also when the same record is shown again) and each further edit
+        carries every field the editor shows. Message thread. Allocates. */
+    void markNotSaved(const juce::String& reason);
+    /** The reason given to markNotSaved while its mark shows, else "". Message thread. */
+    const juce::String& getNotSavedReason() const { return notSavedReason; }
 
     //==== component and listener overrides (message thread) ====
     /** A click inside the description lets it take clicks and stretches it to the last painted
@@ -104,6 +116,9 @@ private:
     void notifyContentChanged();
     /** Ends an edit of the description (focus lost or Escape). */
     void finishDescriptionEdit();
+    /** Before an edit changes the record: keeps a copy to go back to (markNotSaved), or, while
+        an earlier edit is unsaved, puts every field the editor shows into the record. */
+    void keepRecordBeforeEdit();
 
     juce::ImageComponent picture;
     juce::Label nameLabel{"(no name)"};
@@ -119,9 +134,12 @@ private:
     juce::Colour textColour;
     QLAppPersistentProps* settings = nullptr;    // borrowed
     juce::Component* resizeListener = nullptr;   // borrowed
-    ContentChangeFunc contentChanged = nullptr;
-    void* contentChangedUser = nullptr;
+    ContentChange contentChanged;
     juce::Rectangle<int> lastPaintClip;
+    /** The record as it was before the last edit, and why that edit is not saved ("" when
+        nothing is unsaved). */
+    QLSmartPtr<QLMetaData> beforeEdit;
+    juce::String notSavedReason;
 
     JUCE_DECLARE_NON_COPYABLE(QLMetadataComponent)
 };

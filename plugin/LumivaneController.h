@@ -74,6 +74,9 @@ public:
     static constexpr int kPresetNameMaxLength = 24;
     /** The bank files a first run imports from beside the plug-in. */
     static constexpr const char* kBankFilePattern = "*.ql_bnbank";
+    /** The folder in the user's data folder (QLAppPersistentProps::getUserDataFolder) that
+        holds the user's copies of the banks a first run imports. */
+    static constexpr const char* kUserDataFolderName = "Lumivane";
     /** Settings key: the first run's bank import has not happened yet. */
     static constexpr const char* kImportPendingKey = "first_run_import_pending";
     /** The picture area the metadata picture is fitted to. */
@@ -207,15 +210,26 @@ public:
     bool loadRendererPatchFrom(int bank, int slot);
     /** Checks a patch image and hands its description to the engine; failure: an alert. */
     bool loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify);
-    /** Loads the slot the librarian's selection names, then clears the selection. */
-    void loadRendererPatchFromBankMgrSelection();
+    /** Loads the patch the user chose in the librarian (a double click or a drop): slot of the
+        listed bank with id bank. No such bank, or a slot outside 0 to 63 (several rows were
+        dragged): the alert "Wrong number of patches.  Select only one.", nothing loaded.
+        Message thread. */
+    void loadPatchChosenInLibrarian(const QLUniqueId& bank, int slot);
     /** The controller's half of a patch change: compressor values, knob and host-parameter
         maps, keyboard wish, then the host's patch-changed callback and the view. Message
         thread (the engine's patch change is handed over to it). */
     void handlePatchChanged();
     static juce::Image fitPicture(const juce::Image& picture);
     static juce::File findBundleFolder(const juce::File& library);
+    /** Lists, for every bank file in folder and its subfolders, the user's own copy of it in
+        the data folder (userCopyOfBank), so that edits never change an installed file; the
+        number listed. */
     int importBanksFrom(const juce::File& folder);
+    /** The user's copy of an installed bank file: kUserDataFolderName in the user's data
+        folder, same file name. A copy there already is kept as it is; otherwise the installed
+        file is copied (the copy is the user's, writable). The non-existent file, with an
+        alert, when it cannot be made. Message thread. */
+    juce::File userCopyOfBank(const juce::File& installed);
     /** The first run's import from folder: once per instance, when this run made the settings
         folder or an earlier one that did ended before importing; true when it ran now. */
     bool runFirstRunImportOnce(const juce::File& folder);

@@ -19,6 +19,7 @@
 #include "plugin/QLStartupKeyChecker.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLFileSystem.h"
 #include "storage/QLImageChunk.h"
 
 namespace quorlane {
@@ -248,23 +249,22 @@ void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
     post(kPictureChanged);
 }
 
-void LumivaneController::loadRendererPatchFromBankMgrSelection()
+void LumivaneController::loadPatchChosenInLibrarian(const QLUniqueId& bank, int slot)
 {
     {
         Lock lock(mutex);
-        int bank = -1;
-        int slot = -1;
-        bankFileManager->getGlobalPatchSelected(&bank, &slot);
+        // The choice comes with the call: the bank list's selection may have changed since
+        // (another program on the same settings folder writes it too).
+        const int index = bankFileManager->getIndexForBankWithId(bank);
         // The preset the box showed no longer describes what plays: it must not stay shown,
         // where SAVE PRESET would write this patch into it.
-        if (bank >= 0 && slot >= 0)
+        if (index >= 0 && slot >= 0 && slot < kSlotCount)
         {
-            if (loadPatchLocked(bank, slot))
+            if (loadPatchLocked(index, slot))
                 forgetPresetLocked();
         }
         else
             postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
-        bankFileManager->clearGlobalSelect();
     }
     deliver();
 }
@@ -301,11 +301,34 @@ int LumivaneController::importBanksFrom(const juce::File& folder)
     collectBankFiles(folder, 0, found);
     int inserted = 0;
     for (const juce::File& file : found)
-        if (bankFileManager->insertFile(inserted, file))   // a refused file is skipped (its notice shown)
+    {
+        // The user's own copy is listed, never the installed file, which edits would change.
+        const juce::File copy = userCopyOfBank(file);
+        if (copy == juce::File() || bankFileManager->getBankFileLoaded(copy))
+            continue;
+        if (bankFileManager->insertFile(inserted, copy))   // a refused file is skipped (its notice shown)
             ++inserted;
+    }
     QL_LOG("INFO", "LumivaneController::importBanksFrom", "%d of %d bank files imported from %s", inserted,
            found.size(), folder.getFullPathName().toRawUTF8());
     return inserted;
+}
+
+juce::File LumivaneController::userCopyOfBank(const juce::File& installed)
+{
+    const juce::File folder = QLAppPersistentProps::getUserDataFolder().getChildFile(kUserDataFolderName);
+    const juce::File copy = folder.getChildFile(installed.getFileName());
+    // A copy from an earlier run is the user's, edits and all: kept, never overwritten. (Should
+    // it be no bank, listing it says why.)
+    if (copy.exists())
+        return copy;
+    if ((!folder.isDirectory() && !folder.createDirectory()) || !QLFileSystem::getDefault().copyFile(installed, copy))
+    {
+        postAlert("Bank Load Failure", "The bank file could not be copied into your data folder, so it is not listed.\n\n"
+                                           + installed.getFullPathName() + "\n" + copy.getFullPathName());
+        return {};
+    }
+    return copy;
 }
 
 bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)

@@ -352,6 +352,7 @@ LumivaneMainComponent::~LumivaneMainComponent()
     if (ownsController)
         controller->terminate();
 
+    saveLibrarianPlacement();
     setLookAndFeel(nullptr);
     removeAllChildren();
     librarianWindow.reset();
@@ -432,6 +433,7 @@ void LumivaneMainComponent::controllerPatchChanged()
     keyboardWanted = controller->isKeyboardWanted();
     keyboard->setEnabled(keyboardWanted);
     resized();
+    showLoadedPatchInLibrarian();
 }
 
 void LumivaneMainComponent::controllerValuesChanged()
@@ -461,6 +463,7 @@ void LumivaneMainComponent::controllerPictureChanged()
     patchName = controller->getPatchName();
     drawBackgroundImage();
     repaint();
+    showLoadedPatchInLibrarian();
 }
 
 void LumivaneMainComponent::controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing)
@@ -503,12 +506,6 @@ void LumivaneMainComponent::rendererMixExtract(void* user, std::int64_t, const v
         static_cast<LumivaneMainComponent*>(user)->visualiserFeed.pushData(samples, bytes);
 }
 
-void LumivaneMainComponent::bankManagerLoadNotify(void* user)
-{
-    if (user != nullptr)
-        static_cast<LumivaneMainComponent*>(user)->loadRendererPatchFromBankMgrSelection();
-}
-
 void LumivaneMainComponent::controlDrainCallback(void* user)
 {
     auto* self = static_cast<LumivaneMainComponent*>(user);
@@ -541,6 +538,11 @@ void LumivaneMainComponent::handleCommandMessage(int commandId)
         break;
     case kFirstRunCommand:
         runFirstRunImport();
+        break;
+    case QL_CMD_WINDOW_ACTIVATION:
+        // The librarian's window was activated or left (and hidden): where it is and how it
+        // looks are kept for the next run.
+        saveLibrarianPlacement();
         break;
     case QL_CMD_ENGINE_READY:
         lookAndFeelChanged();

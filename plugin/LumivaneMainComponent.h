@@ -72,8 +72,6 @@ public:
     static constexpr const char* kBankFilePattern = LumivaneController::kBankFilePattern;
     static constexpr int kPictureWidth = LumivaneController::kPictureWidth;
     static constexpr int kPictureHeight = LumivaneController::kPictureHeight;
-    /** The drag description of a patch row dragged from the librarian. */
-    static constexpr const char* kPatchDragDescription = "QLBankItemSelectComponent_patchData";
     using StartupPrompt = LumivaneController::StartupPrompt;
 
     /** A window over a controller of its own (tests, tools). Message thread. Allocates. */
@@ -127,7 +125,6 @@ public:
     {
         return controller->loadFromMemoryBlock(block, verify);
     }
-    void loadRendererPatchFromBankMgrSelection() { controller->loadRendererPatchFromBankMgrSelection(); }
     static StartupPrompt* setStartupPrompt(StartupPrompt* prompt) { return LumivaneController::setStartupPrompt(prompt); }
     void sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const
     {
@@ -203,8 +200,6 @@ public:
     /** The renderer's mixed output for the visualiser, through the feed. Audio thread. */
     static void rendererMixExtract(void* user, std::int64_t handle, const void* unused1, const void* unused2,
                                    const void* samples, std::int32_t bytes);
-    /** The librarian asks for its selection to be loaded. Message thread. */
-    static void bankManagerLoadNotify(void* user);
 
     //==== message-thread work ====
     /** QL_CMD_PATCH_CHANGED, QL_CMD_CONTROLS_CHANGED, QL_CMD_RELAYOUT, QL_CMD_REPAINT,
@@ -260,6 +255,20 @@ public:
     QLSignalMeterComponent* getOutputMeter(int i) const;
     QLSignalMeterComponent* getMidiMeter() const { return midiMeter.get(); }
     bool isAboutDialogShown() const { return aboutDialogShown; }
+
+    //==== the librarian's window (LumivaneMainComponentPresets.cpp; message thread) ====
+    /** Settings keys: the librarian window's bounds ("x y w h", screen pixels) and its
+        appearance (QLBankMgrComponent::getAppearanceXmlText), kept across runs. */
+    static constexpr const char* kLibrarianBoundsKey = "librarian_window_bounds";
+    static constexpr const char* kLibrarianAppearanceKey = "librarian_appearance";
+    /** Where the librarian window opens: where it was last (when still on a screen), else
+        beside this window (LumivaneWindowLayout::librarianBounds). */
+    juce::Rectangle<int> librarianPlacement() const;
+    /** Stores the librarian window's bounds (when it has been shown) and appearance in the
+        settings, each only when changed. */
+    void saveLibrarianPlacement();
+    /** Tells the librarian which patch the controller has loaded, to mark it. */
+    void showLoadedPatchInLibrarian();
 
 protected:
     /** The destructor's first step: stop handling command messages. */

@@ -1,14 +1,19 @@
 // The window's presets and patches: the combo box and the three preset buttons over the
 // controller's preset list, the name dialog, drops from the librarian, the librarian itself
-// and the first run's import.
+// (where its window opens, what it remembers, the loaded patch it marks) and the first run's
+// import.
 
 #include "plugin/LumivaneMainComponent.h"
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "core/QLUniqueId.h"
+#include "core/QLXml.h"
 #include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
+#include "interface/QLDocumentWindow.h"
 #include "interface/QLGenericPropertiesComponent.h"
 #include "interface/QLImageButton.h"
 #include "interface/QLOkCancelComponent.h"
@@ -193,13 +198,17 @@ void LumivaneMainComponent::presetSaveAs()
 
 bool LumivaneMainComponent::isInterestedInDragSource(const SourceDetails& details)
 {
-    return details.description.toString() == kPatchDragDescription;
+    QLUniqueId bank;
+    int slot = -1;
+    return QLBankLibrarianModel::readPatchDragDescription(details.description, bank, slot);
 }
 
 void LumivaneMainComponent::itemDropped(const SourceDetails& details)
 {
-    if (isInterestedInDragSource(details))
-        loadRendererPatchFromBankMgrSelection();
+    QLUniqueId bank;
+    int slot = -1;
+    if (QLBankLibrarianModel::readPatchDragDescription(details.description, bank, slot))
+        controller->loadPatchChosenInLibrarian(bank, slot);
 }
 
 //==== librarian and first run ====
@@ -234,8 +243,66 @@ void LumivaneMainComponent::askPendingQuestions()
 void LumivaneMainComponent::createLibrarian()
 {
     librarian = std::make_unique<QLBankMgrComponent>(getSettingsStore(), controller->getSharedBankList());
-    librarian->registerPushLoadNotify(&LumivaneMainComponent::bankManagerLoadNotify, this);
+    librarian->setBounds(0, 0, 500, 600);
+    librarian->registerPushLoadNotify(
+        [this](const QLUniqueId& bank, int slot) { controller->loadPatchChosenInLibrarian(bank, slot); });
     librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);
+    // The panels and columns as the user left them.
+    const juce::String appearance = getSettingsStore()->getStringForKey(kLibrarianAppearanceKey);
+    if (appearance.isNotEmpty())
+        librarian->setAppearanceXml(QLSmartPtr<QLXmlElement>(new QLXmlElement(appearance.toRawUTF8())));
+}
+
+juce::Rectangle<int> LumivaneMainComponent::librarianPlacement() const
+{
+    const juce::Rectangle<int> main = getTopLevelComponent()->getScreenBounds();
+    const juce::Displays& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::StringArray words =
+        juce::StringArray::fromTokens(getSettingsStore()->getStringForKey(kLibrarianBoundsKey), " ", "");
+    if (words.size() == 4)
+    {
+        const juce::Rectangle<int> remembered(words[0].getIntValue(), words[1].getIntValue(), words[2].getIntValue(),
+                                              words[3].getIntValue());
+        // Where it was, on whichever screen that is, while it can still be grabbed there.
+        for (const juce::Displays::Display& display : displays.displays)
+            if (!remembered.isEmpty() && LumivaneWindowLayout::librarianBounds(main, display.userArea, remembered) == remembered)
+                return remembered;
+    }
+    const juce::Displays::Display* display = displays.getDisplayForRect(main);
+    return LumivaneWindowLayout::librarianBounds(main, display != nullptr ? display->userArea : main, {});
+}
+
+void LumivaneMainComponent::saveLibrarianPlacement()
+{
+    QLAppPersistentProps* store = getSettingsStore();
+    const auto keep = [store](const char* key, const juce::String& value) {
+        if (store->getStringForKey(key) != value)
+            store->setKeyString(key, value);
+    };
+    // Only at a size the user can give the window: one being torn down, or minimised, reports
+    // bounds of its own (hidden, it keeps where the user left it). Its content then has the
+    // size too, so the column widths are kept with it.
+    const bool userSized = librarianWindow != nullptr && !librarianWindow->isMinimised()
+                           && librarianWindow->getWidth() >= LumivaneWindowLayout::kLibrarianLeastWidth
+                           && librarianWindow->getHeight() >= LumivaneWindowLayout::kLibrarianLeastHeight;
+    if (userSized)
+    {
+        const juce::Rectangle<int> b = librarianWindow->getBounds();
+        keep(kLibrarianBoundsKey, juce::String(b.getX()) + " " + juce::String(b.getY()) + " "
+                                      + juce::String(b.getWidth()) + " " + juce::String(b.getHeight()));
+    }
+    if (librarian != nullptr && (librarianWindow == nullptr || userSized))
+        keep(kLibrarianAppearanceKey, librarian->getAppearanceXmlText());
+}
+
+void LumivaneMainComponent::showLoadedPatchInLibrarian()
+{
+    if (librarian == nullptr)
+        return;
+    const LumivaneStateBlock record = controller->getStateBlockCopy();
+    QLUniqueId bank;
+    std::memcpy(static_cast<void*>(&bank), record.bankId, sizeof record.bankId);
+    librarian->setLoadedPatch(bank, record.patchIndex);
 }
 
 void LumivaneMainComponent::refreshLibrarian()

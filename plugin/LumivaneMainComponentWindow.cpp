@@ -364,9 +364,12 @@ bool LumivaneMainComponent::handleWindowButton(juce::Button* button)
             librarianWindow = std::make_unique<QLDocumentWindow>("Bank Librarian", this);
             librarianWindow->setIndestructible(true);
             librarianWindow->setResizable(true, false);
+            librarianWindow->setResizeLimits(LumivaneWindowLayout::kLibrarianLeastWidth,
+                                             LumivaneWindowLayout::kLibrarianLeastHeight, 1 << 15, 1 << 15);
             librarianWindow->setContentNonOwned(librarian.get(), true);
             librarianWindow->setHideOnFocusLost(true);
-            librarianWindow->centreWithSize(550, 400);
+            // Beside this window, not over its knobs and keyboard, or where the user left it.
+            librarianWindow->setBounds(librarianPlacement());
         }
         if (librarianWindow != nullptr)
         {
@@ -448,7 +451,13 @@ void LumivaneMainComponent::setupAudioVisualizer(int type)
     }
     visualiser = makeVisualiser(type, layout.visualiserArea);
     if (visualiser == nullptr)
+    {
+        // The cached background filled the old visualiser's place black: drawn again, it shows
+        // the metadata picture there at once.
+        drawBackgroundImage();
+        repaint();
         return;
+    }
     visualiser->init(1);
     addAndMakeVisible(*visualiser);
     visualiser->toBack();

@@ -18,6 +18,69 @@ LumivaneWindowLayout LumivaneWindowLayout::forSize(int width, int height) noexce
     return layout;
 }
 
+juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> main, juce::Rectangle<int> screen,
+                                                           juce::Rectangle<int> remembered) noexcept
+{
+    // A remembered place is kept while its title bar can still be grabbed.
+    constexpr int kGrabbable = 40;
+    if (remembered.getWidth() >= kLibrarianLeastWidth && remembered.getHeight() >= kLibrarianLeastHeight
+        && screen.getIntersection(remembered.withHeight(std::min(remembered.getHeight(), 24))).getWidth() >= kGrabbable)
+        return remembered;
+
+    const int gap = kLibrarianGap;
+    // Each side of the main window, with the room it leaves on the screen.
+    struct Side
+    {
+        int room;
+        bool horizontal;   // to the right or left: the width is what shrinks
+        bool after;        // right of or below the main window
+    };
+    const Side sides[] = {{screen.getRight() - main.getRight() - gap, true, true},
+                          {main.getX() - screen.getX() - gap, true, false},
+                          {screen.getBottom() - main.getBottom() - gap, false, true},
+                          {main.getY() - screen.getY() - gap, false, false}};
+    const auto place = [&](const Side& side, int w, int h) {
+        w = std::min(w, screen.getWidth());
+        h = std::min(h, screen.getHeight());
+        int x = side.horizontal ? (side.after ? main.getRight() + gap : main.getX() - gap - w) : main.getX();
+        int y = side.horizontal ? main.getY() : (side.after ? main.getBottom() + gap : main.getY() - gap - h);
+        x = std::clamp(x, screen.getX(), std::max(screen.getX(), screen.getRight() - w));
+        y = std::clamp(y, screen.getY(), std::max(screen.getY(), screen.getBottom() - h));
+        return juce::Rectangle<int>(x, y, w, h);
+    };
+    for (const Side& side : sides)
+        if (side.room >= (side.horizontal ? kLibrarianWidth : kLibrarianHeight))
+            return place(side, kLibrarianWidth, kLibrarianHeight);
+    // Shorter or narrower, on the side with the most room: beside the main window and never
+    // over it (a window shown over another may stay behind it under a window manager).
+    const Side* roomiest = nullptr;
+    for (const Side& side : sides)
+        if (side.room >= (side.horizontal ? kLibrarianLeastWidth : kLibrarianLeastHeight)
+            && (roomiest == nullptr || side.room > roomiest->room))
+            roomiest = &side;
+    if (roomiest != nullptr)
+        return place(*roomiest, roomiest->horizontal ? roomiest->room : kLibrarianWidth,
+                     roomiest->horizontal ? kLibrarianHeight : roomiest->room);
+    // No room beside it: over the main window's top (its title bar) rather than its left (the
+    // picture and levels), its right or its bottom (the knobs and keyboard), when they cover
+    // as much.
+    juce::Rectangle<int> best;
+    int bestCover = -1;
+    for (const int s : {3, 1, 0, 2})
+    {
+        const Side& side = sides[s];
+        const juce::Rectangle<int> r = place(side, kLibrarianLeastWidth, kLibrarianLeastHeight);
+        const juce::Rectangle<int> covered = r.getIntersection(main);
+        const int cover = covered.getWidth() * covered.getHeight();
+        if (bestCover < 0 || cover < bestCover)
+        {
+            best = r;
+            bestCover = cover;
+        }
+    }
+    return best;
+}
+
 std::vector<juce::Rectangle<int>> LumivaneWindowLayout::knobBounds(const juce::Rectangle<float>& panel, int n)
 {
     std::vector<juce::Rectangle<int>> bounds;

@@ -24,6 +24,27 @@ struct LumivaneWindowLayout
     /** The bounds of n knobs (in variable order) in the knob panel: one row for 1..4, two
         rows from 5 on; none for n <= 0. Allocates. */
     static std::vector<juce::Rectangle<int>> knobBounds(const juce::Rectangle<float>& panel, int n);
+
+    /** The librarian window's size when none is remembered: room for more than four patch
+        rows. */
+    static constexpr int kLibrarianWidth = 560;
+    static constexpr int kLibrarianHeight = 620;
+    /** The smallest the user may make the librarian window; a remembered size below it is no
+        size the user gave (a window being torn down reports one) and is not used. */
+    static constexpr int kLibrarianLeastWidth = 320;
+    static constexpr int kLibrarianLeastHeight = 300;
+    /** The gap between the main window and the librarian placed beside it. */
+    static constexpr int kLibrarianGap = 4;
+
+    /** Where the librarian window goes (screen pixels), for a main window at main on a screen
+        whose usable area is screen. A remembered place (at least the least size) is kept when
+        a strip of its title bar lies on the screen. Otherwise the default size goes beside the
+        main window, to its right, left, below or above, the first side where it fits whole;
+        else, shorter or narrower, on the side with the most room (at least the least size);
+        else, at the least size, where it covers the least of the main window (above, left,
+        right, below, the first of those that cover as little). Never allocates. */
+    static juce::Rectangle<int> librarianBounds(juce::Rectangle<int> main, juce::Rectangle<int> screen,
+                                                juce::Rectangle<int> remembered) noexcept;
 };
 
 }   // namespace quorlane

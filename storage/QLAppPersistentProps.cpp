@@ -165,6 +165,13 @@ juce::File QLAppPersistentProps::getApplicationSupportFolder()
     return juce::File("~/.config");
 }
 
+juce::File QLAppPersistentProps::getUserDataFolder()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+        return juce::File(juce::CharPointer_UTF8(data));
+    return juce::File("~/.local/share");
+}
+
 juce::File QLAppPersistentProps::getSettingsFile() const
 {
     const juce::String folder = options.folderName.isNotEmpty() ? options.folderName : "." + options.applicationName;

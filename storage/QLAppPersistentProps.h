@@ -127,6 +127,10 @@ public:
     /** The user's application-support folder on this system: on Linux $XDG_CONFIG_HOME when
         it is an absolute path, else ~/.config (~ being $HOME). Any thread. Allocates. */
     static juce::File getApplicationSupportFolder();
+    /** The user's data folder on this system, where the user's own copies of files the program
+        ships are kept: on Linux $XDG_DATA_HOME when it is an absolute path, else
+        ~/.local/share. Any thread. Allocates. */
+    static juce::File getUserDataFolder();
 
 private:
     /** What reading the file gave. */

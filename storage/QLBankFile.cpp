@@ -1,5 +1,7 @@
 #include "storage/QLBankFile.h"
 
+#include <algorithm>
+
 #include "core/QLLogger.h"
 #include "core/QLRiffPacker.h"
 #include "storage/QLPrompter.h"
@@ -47,9 +49,10 @@ std::int32_t QLBankFile::createFile(const juce::File& file)
 
 std::int32_t QLBankFile::loadFile(const juce::File& file, std::uint8_t verify)
 {
+    damage.clear();
     const std::int32_t loaded = QLFilePacker::loadFile(file, verify);
     if (loaded != QLRESULT_OK)
-        return loaded;
+        return loadDamaged(file, loaded);
     if (getMagicNumber() != kMagic)
     {
         // Not a bank: refused before any repair could be offered, which would write bank
@@ -57,20 +60,89 @@ std::int32_t QLBankFile::loadFile(const juce::File& file, std::uint8_t verify)
         unloadFile();
         return QLRESULT_BAD_DATA;
     }
-    if (countOf(kKeyBankMetadata) == 1 && countOf(kKeyPatchMetadata) == kPatchCount
-        && countOf(kKeyPatchData) == kPatchCount)
+    const int banks = countOf(kKeyBankMetadata);
+    const int metas = countOf(kKeyPatchMetadata);
+    const int datas = countOf(kKeyPatchData);
+    if (banks == 1 && metas == kPatchCount && datas == kPatchCount)
         return QLRESULT_OK;
+    damage = juce::String("It holds ") + juce::String(banks) + ", " + juce::String(metas) + " and " + juce::String(datas)
+             + " of the 1, 64 and 64 parts a bank has (bank metadata, patch metadata, patch data).";
+    return askToRepair(file, false);
+}
 
+std::int32_t QLBankFile::loadDamaged(const juce::File& file, std::int32_t loaded)
+{
+    // Only a file with a bank's header is a damaged bank; anything else is refused as it is.
+    const LoadProblem problem = getLoadProblem();
+    if (getHeaderMagic() != kMagic
+        || (problem != LoadProblem::kCutShort && problem != LoadProblem::kBadTable && problem != LoadProblem::kChecksum))
+        return loaded;
+    if (problem == LoadProblem::kChecksum)
+    {
+        // The table is sound: the bank is read as it is, and a repair rewrites it with a
+        // checksum that matches.
+        damage = "Its contents do not match their checksum.";
+        if (QLFilePacker::loadFile(file, 0) != QLRESULT_OK)
+            return loaded;
+        return askToRepair(file, true);
+    }
+
+    // The table is lost (the file was cut short) or unreadable: the contents that are still
+    // whole are found by scanning them and keyed as a bank's writer puts them, the bank's
+    // metadata first, then each slot's metadata and data.
+    damage = problem == LoadProblem::kCutShort
+                 ? "It is cut short: the end of the file, with its table of contents, is missing."
+                 : "Its table of contents is damaged.";
+    std::vector<ql_file_compartment> table;
+    bool bankMetadata = false;
+    int metas = 0;
+    int datas = 0;
+    for (const ql_found_piece& piece : scanContents(file))
+    {
+        ql_file_compartment entry;
+        entry.offset = piece.offset;
+        entry.size = piece.size;
+        entry.type = piece.treeId != 0 ? QL_COMPARTMENT_RIFF : QL_COMPARTMENT_MEMORY_BLOCK;
+        if (piece.treeId == kMetaChunkId && !bankMetadata)
+        {
+            entry.key = kKeyBankMetadata;
+            bankMetadata = true;
+        }
+        else if (piece.treeId == kMetaChunkId)
+            entry.key = metas++ < kPatchCount ? kKeyPatchMetadata : kKeySurplusPatchMetadata;
+        else
+            entry.key = datas++ < kPatchCount ? kKeyPatchData : kKeySurplusPatchData;
+        table.push_back(entry);
+    }
+    if (!bankMetadata || loadWithTable(file, std::move(table)) != QLRESULT_OK)
+    {
+        damage += "  Nothing in it can be read back.";
+        unloadFile();
+        return loaded;
+    }
+    const int kept = std::min(std::min(metas, datas), kPatchCount);
+    damage += kept > 0 ? juce::String("  A repair keeps the first ") + juce::String(kept)
+                             + " slots, which can still be read, and empties the others."
+                       : juce::String("  A repair keeps the bank's details and empties every slot.");
+    return askToRepair(file, true);
+}
+
+std::int32_t QLBankFile::askToRepair(const juce::File& file, bool rewrite)
+{
     const QLPrompter::Answer answer = QLPrompter::question(
         "Bank File Damaged",
-        "The bank file you are trying to load appears to be damaged.  Would you like Brennoval to attempt repair?");
+        juce::String("The bank file you are trying to load appears to be damaged.  Would you like Brennoval to attempt "
+                     "repair?\n\n")
+            + file.getFullPathName() + "\n" + damage);
     if (answer != QLPrompter::Answer::kYes)
     {
         // Nobody could be asked: not the user's "No", so the caller keeps the bank to ask again.
         unloadFile();
         return answer == QLPrompter::Answer::kNotAsked ? QLRESULT_NOT_READY : QLRESULT_DECLINED;
     }
-    const std::int32_t repaired = repair();
+    // A bank rebuilt from its contents, or read past its checksum, is written whole even when
+    // nothing is missing: only then does it check as intact again.
+    const std::int32_t repaired = rewrite ? rewriteDamagedWith([this] { return repairChanges(); }) : repair();
     if (repaired != QLRESULT_OK)
     {
         QL_LOG("ERROR", "QLBankFile::loadFile", "%s: the repair could not be written",
@@ -78,6 +150,7 @@ std::int32_t QLBankFile::loadFile(const juce::File& file, std::uint8_t verify)
         unloadFile();
         return QLRESULT_FAILED;
     }
+    damage.clear();
     return QLRESULT_OK;
 }
 

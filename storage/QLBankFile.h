@@ -25,7 +25,10 @@ namespace quorlane {
     Opening checks the magic first (another file is refused as bad data before anything is
     offered) and then the layout: a damaged bank asks the user, through QLPrompter, whether to
     repair it; without an answer (declined, or nobody to ask) it stays as it is and is not
-    loaded. Creating and repairing
+    loaded. A bank cut short loses its table, which is at the end: its repair finds the
+    compartments still whole by their contents (each a packed chunk tree or an empty slot's
+    zero byte, back to back in the order above), keeps them and empties the slots after them.
+    Creating and repairing
     write the whole bank in one rewrite, so the file on disk is complete or unchanged, and
     every slot's default metadata has an id of its own.
 
@@ -65,13 +68,22 @@ public:
 
     /** Opens a bank: the compartment file's code when it cannot be loaded (18, 28, 14); 14,
         with nothing loaded, when the magic is not 'cbnk'; 1 when the bank is intact. A damaged
-        bank (not exactly 1 'meta', 64 'pmta', 64 'pdat') asks "Bank File Damaged": "No"
+        bank (not exactly 1 'meta', 64 'pmta', 64 'pdat'; or, with a bank's header, a checksum
+        that does not match or a table cut off or unreadable, whose table is then rebuilt from
+        the contents still whole, see QLFilePacker::scanContents) asks "Bank File Damaged",
+        naming the file and the damage (getDamage); a file none of whose contents can be read
+        back is refused with its code, unasked. "No"
         unloads it and answers 15; "Yes" repairs it and answers 1, or 9 with nothing loaded and
         the file unchanged when the repair cannot be written. When nobody can be asked now (no
         prompter, not the message thread, no display) it is unloaded, unchanged, and the answer
         is 19, so that the caller can ask again later. Message thread (the question waits for
         the user; elsewhere it is not asked). Allocates. */
     std::int32_t loadFile(const juce::File& file, std::uint8_t verify);
+
+    /** What the last loadFile found wrong with a bank it offered to repair or refused as
+        damaged, in the user's words ("" when nothing, or once a repair was made). Message
+        thread. Never allocates. */
+    const juce::String& getDamage() const { return damage; }
 
     /** Makes the bank intact, in one rewrite: a default 'meta' when there is none, a default
         'pmta' (each with its own id) for every slot index from the number present up to 63,
@@ -108,6 +120,13 @@ public:
     juce::MemoryBlock getPatchData(int i);
 
 private:
+    /** loadFile's way with a file it could not load: a bank whose checksum does not match, or
+        whose table is cut off or damaged, is offered a repair (the table rebuilt from the
+        contents that are still whole); anything else answers loaded. */
+    std::int32_t loadDamaged(const juce::File& file, std::int32_t loaded);
+    /** Asks "Bank File Damaged" (naming the file and the damage) and repairs on "Yes",
+        rewriting the whole file when rewrite is set. */
+    std::int32_t askToRepair(const juce::File& file, bool rewrite);
     /** A change that inserts a new default record's chunk under key at index. */
     static ql_compartment_change defaultMetadataAt(std::uint32_t key, int index);
     /** A change that inserts an empty slot's placeholder, one zero byte, as 'pdat' index. */
@@ -117,6 +136,8 @@ private:
     /** The changes that make the bank intact (see repair). */
     std::vector<ql_compartment_change> repairChanges() const;
     int countOf(std::uint32_t key) const;
+
+    juce::String damage;
 };
 
 }   // namespace quorlane

@@ -1,11 +1,15 @@
 #include "storage/QLBankFileManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/QLException.h"
 #include "core/QLLogger.h"
@@ -35,10 +39,62 @@ constexpr std::int64_t kOldestBankVersion = 100000;
 
 const char* const kNotABank = "Error:  Not a bank file.";
 const char* const kIncompatible = "Error:  Incompatible version.";
+const char* const kNoStream = "No input stream.  File moved?";
+const char* const kFailedToAccess = "Failed to access.  File moved?";
 const char* const kFileIoTitle = "File I/O Exception";
 const char* const kLibrarianTitle = "Bank Librarian";
 const char* const kSomeFailed = "Some bank files failed to load.";
 const char* const kRepairNotAsked = "The bank file is damaged and could not be repaired yet.";
+const char* const kNotRepaired = "The bank file is damaged and was not repaired.";
+const char* const kRepairFailed = "The bank file is damaged and could not be repaired.";
+const char* const kReadOnly = "It is read-only: the change was not saved.";
+
+/** A message for the user: the librarian's text, then the file's full path and the cause on
+    lines of their own, so that two banks of one name or a file in an unexpected place can be
+    told apart. */
+juce::String naming(const juce::String& message, const juce::File& file, const juce::String& cause)
+{
+    juce::String text = message + "\n\n" + file.getFullPathName();
+    if (cause.isNotEmpty())
+        text += "\n" + cause;
+    return text;
+}
+
+/** Why a listed file cannot be opened as a file, in the user's words. */
+juce::String unopenableCause(const juce::File& file)
+{
+    const juce::String path = file.getFullPathName();
+    struct stat info
+    {};
+    if (path.isEmpty())
+        return "The file does not exist.";
+    if (::stat(path.toRawUTF8(), &info) != 0)
+        return errno == EACCES ? "A folder on its way cannot be entered: permission denied."
+                               : "The file does not exist.";
+    if (S_ISDIR(info.st_mode))
+        return "It is a folder, not a file.";
+    if (!S_ISREG(info.st_mode))
+        return "It is not a regular file.";
+    if (::access(path.toRawUTF8(), R_OK) != 0)
+        return "It cannot be read: permission denied.";
+    return "It could not be opened.";
+}
+
+/** True when a bank file that is there may not be changed: it is marked read-only (no write
+    permission for anyone, which holds even for an administrator, who could otherwise replace
+    it), or the user may not write it or the folder its new version is renamed into. */
+bool isReadOnlyFile(const juce::File& file)
+{
+    const juce::String path = file.getFullPathName();
+    struct stat info
+    {};
+    if (path.isEmpty() || ::stat(path.toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;   // not there: another cause, reported as such
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(path.toRawUTF8(), W_OK) != 0
+           || ::access(file.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) != 0;
+}
 
 /** The whole file, or false when it cannot be opened or read. */
 bool readWhole(QLFileSystem& files, const juce::File& file, juce::MemoryBlock& bytes)
@@ -144,9 +200,7 @@ bool QLBankFileManager::migrateFrom(const juce::File& oldListFile)
     const QLFileLock lock = files->lockForChange(listFile);
     if (lock.isHeld() && listFile.exists())
         return false;
-    juce::MemoryBlock bytes;
-    if (!lock.isHeld() || !readWhole(*files, oldListFile, bytes)
-        || !files->replaceWithData(listFile, bytes.getData(), bytes.getSize()))
+    if (!lock.isHeld() || !files->copyFile(oldListFile, listFile))
     {
         QL_LOG("ERROR", "migrateFrom", "%s could not be copied to %s", oldListFile.getFullPathName().toRawUTF8(),
                listFile.getFullPathName().toRawUTF8());
@@ -174,7 +228,7 @@ bool QLBankFileManager::loadAll()
     juce::MemoryBlock bytes;
     if (!readWhole(*files, listFile, bytes))
     {
-        QLPrompter::tell(kLibrarianTitle, "Could not open banks file.");
+        QLPrompter::tell(kLibrarianTitle, naming("Could not open banks file.", listFile, unopenableCause(listFile)));
         return true;
     }
     if (bytes.getSize() == 0)
@@ -205,6 +259,7 @@ bool QLBankFileManager::loadAll()
     }
 
     bool failed = false;
+    juce::String failures;
     for (std::int32_t k = 0; k < tree->getChildCount(); ++k)
     {
         const Chunk entry = tree->getChildAt(static_cast<std::uint32_t>(k));
@@ -233,8 +288,17 @@ bool QLBankFileManager::loadAll()
             if (!stored.isEqualTo(none))   // a damaged id would make every damaged bank the same
                 bank->id = stored;
         }
-        juce::String reason;
-        switch (open(*bank, reason))
+        Problem problem;
+        const OpenOutcome outcome = open(*bank, problem);
+        if (outcome != OpenOutcome::kOpened)
+        {
+            // Each bank that failed is named in the notice below, with its cause; a damaged one
+            // nobody could be asked about yet gets its own question when it can be asked.
+            if (outcome != OpenOutcome::kUnasked)
+                failures += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
+            failed = true;
+        }
+        switch (outcome)
         {
         case OpenOutcome::kOpened:
             break;
@@ -242,18 +306,20 @@ bool QLBankFileManager::loadAll()
         case OpenOutcome::kUnasked:
         {
             // Kept with what the list knew of it, until its file is back or its repair
-            // can be asked: the id that hosts' sessions name it by is kept with it.
+            // can be asked: the id that hosts' sessions name it by is kept with it. Named in
+            // the notice below, it is not reported again when it is clicked while still gone.
             bank->missing = true;
+            bank->reportedCause = problem.cause;
+            bank->cause = problem.cause;
             bank->metadata = QLSmartPtr<QLMetaData>(new QLMetaData());
             const Chunk meta = entry->getTaggedChild(kMetaId, 0);
             if (meta && meta->getId() == kMetaId)
                 bank->metadata->setRiff(meta);
-            failed = true;
             break;
         }
         case OpenOutcome::kRefused:
-            QL_LOG("ERROR", "loadAll", "%s: %s", path.toRawUTF8(), reason.toRawUTF8());
-            failed = true;
+            QL_LOG("ERROR", "loadAll", "%s: %s %s", path.toRawUTF8(), problem.message.toRawUTF8(),
+                   problem.cause.toRawUTF8());
             continue;
         }
         banks.getItems().push_back(bank);
@@ -262,12 +328,21 @@ bool QLBankFileManager::loadAll()
     if (!failed)
         return true;
     saveAll();
-    QLPrompter::tell(kLibrarianTitle, kSomeFailed);
+    // The list is read when the plug-in starts, before its window can show anything: a notice
+    // nobody saw waits for the window (reopenMissing).
+    if (failures.isNotEmpty())
+    {
+        const juce::String notice = juce::String(kSomeFailed) + failures;
+        if (!QLPrompter::tell(kLibrarianTitle, notice))
+            unseenNotice = notice;
+    }
     return false;
 }
 
 bool QLBankFileManager::reopenMissing()
 {
+    if (unseenNotice.isNotEmpty() && QLPrompter::tell(kLibrarianTitle, unseenNotice))
+        unseenNotice.clear();
     bool changed = false;
     bool dropped = false;
     int single = -1;
@@ -283,13 +358,13 @@ bool QLBankFileManager::reopenMissing()
             ++i;
             continue;
         }
-        juce::String reason;
-        const OpenOutcome outcome = refresh(*bank, reason);
+        Problem problem;
+        const OpenOutcome outcome = refresh(*bank, problem);
         if (outcome == OpenOutcome::kRefused)
         {
             // Asked now and declined (or no bank any more): what loadAll would have done.
-            QL_LOG("ERROR", "reopenMissing", "%s: %s", bank->file.getFullPathName().toRawUTF8(),
-                   reason.toRawUTF8());
+            QL_LOG("ERROR", "reopenMissing", "%s: %s %s", bank->file.getFullPathName().toRawUTF8(),
+                   problem.message.toRawUTF8(), problem.cause.toRawUTF8());
             items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
             dropped = true;
         }
@@ -339,12 +414,15 @@ bool QLBankFileManager::saveAll()
             QL_LOG("ERROR", "saveAll", "The backup %s could not be written", backup.getFullPathName().toRawUTF8());
     }
 
-    bool mismatch = false;
+    juce::String gone;
     for (const Bank& bank : banks.getItems())
         if (!bank->missing && !bank->file.existsAsFile())
         {
-            bank->missing = true;   // reported once, when it goes; kept in the list
-            mismatch = true;
+            // Reported once, when it goes, and kept in the list.
+            bank->missing = true;
+            bank->reportedCause = unopenableCause(bank->file);
+            bank->cause = bank->reportedCause;
+            gone += "\n\n" + bank->file.getFullPathName() + "\n" + bank->reportedCause;
         }
     const Chunk tree = mergedList(oldIsList ? parseTree(old, true) : Chunk());
     juce::MemoryBlock packed(tree->getPackedByteCount(), true);
@@ -357,9 +435,9 @@ bool QLBankFileManager::saveAll()
     known.clear();
     for (const Bank& bank : banks.getItems())
         known.push_back(KnownBank{bank->file.getFullPathName(), bank->selected});
-    if (mismatch)
+    if (gone.isNotEmpty())
     {
-        QLPrompter::tell("Bank state mismatch", "Have you moved or deleted bank files?");
+        QLPrompter::tell("Bank state mismatch", "Have you moved or deleted bank files?" + gone);
         return false;
     }
     return true;
@@ -496,38 +574,56 @@ bool QLBankFileManager::writeSelection(std::int32_t bank, std::int32_t slot)
 
 //==== opening banks ====
 
-QLBankFileManager::OpenOutcome QLBankFileManager::open(QLBankFile_wrapper& entry, juce::String& reason)
+QLBankFileManager::OpenOutcome QLBankFileManager::open(QLBankFile_wrapper& entry, Problem& problem)
 {
     // The header and table alone first: a file that is not a bank, or too old, is refused
     // before the bank's own load could offer to repair (and so write into) it.
     QLFilePacker peek(*files);
     const std::int32_t peeked = peek.loadFile(entry.file, 0);
     if (peeked == QLRESULT_NOT_FOUND || peeked == QLRESULT_NO_STREAM)
-        return OpenOutcome::kMissing;
-    if (peeked != QLRESULT_OK || peek.getMagicNumber() != QLBankFile::kMagic)
     {
-        reason = kNotABank;
+        problem = {kNoStream, unopenableCause(entry.file)};
+        return OpenOutcome::kMissing;
+    }
+    // A bank's header over a table that is cut off or damaged is a damaged bank: its own load
+    // below offers the repair.
+    const bool bankHeader = peek.getHeaderMagic() == QLBankFile::kMagic;
+    if (peeked == QLRESULT_OK ? peek.getMagicNumber() != QLBankFile::kMagic : !bankHeader)
+    {
+        problem = {kNotABank, peek.getLoadProblem() == QLFilePacker::LoadProblem::kNoHeader
+                                  ? "It is too short to be a bank file."
+                                  : "It is another kind of file."};
         return OpenOutcome::kRefused;
     }
-    const QLVersion version = peek.getVersion();
+    const QLVersion version = peeked == QLRESULT_OK ? peek.getVersion() : peek.getHeaderVersion();
     if (ql_versionNumber(version.major, version.minor, version.patch) < kOldestBankVersion)
     {
-        reason = kIncompatible;
+        problem = {kIncompatible, juce::String("It was written by version ") + juce::String(version.major) + "."
+                                      + juce::String(version.minor) + "." + juce::String(version.patch)
+                                      + ", older than 1.0.0."};
         return OpenOutcome::kRefused;
     }
     peek.unloadFile();
 
     const std::int32_t loaded = entry.bank.loadFile(entry.file, 1);
     if (loaded == QLRESULT_NOT_FOUND || loaded == QLRESULT_NO_STREAM)
+    {
+        problem = {kNoStream, unopenableCause(entry.file)};
         return OpenOutcome::kMissing;
+    }
     if (loaded == QLRESULT_NOT_READY)
     {
-        reason = kRepairNotAsked;
+        problem = {kRepairNotAsked, entry.bank.getDamage()};
         return OpenOutcome::kUnasked;
     }
     if (loaded != QLRESULT_OK)
     {
-        reason = kNotABank;   // damaged, or the repair was declined or failed: nothing is loaded
+        // Damaged, and the repair was declined, could not be written or found nothing to keep:
+        // nothing is loaded.
+        juce::String cause = entry.bank.getDamage();
+        if (loaded == QLRESULT_FAILED && isReadOnlyFile(entry.file))
+            cause += "  It is read-only.";
+        problem = {loaded == QLRESULT_DECLINED ? kNotRepaired : kRepairFailed, cause};
         return OpenOutcome::kRefused;
     }
     try
@@ -537,19 +633,22 @@ QLBankFileManager::OpenOutcome QLBankFileManager::open(QLBankFile_wrapper& entry
     catch (const QLException&)
     {
         entry.bank.unloadFile();
+        problem = {kNoStream, unopenableCause(entry.file)};
         return OpenOutcome::kMissing;
     }
     entry.missing = false;
+    entry.reportedCause.clear();
+    entry.cause.clear();
     return OpenOutcome::kOpened;
 }
 
-QLBankFileManager::OpenOutcome QLBankFileManager::refresh(QLBankFile_wrapper& entry, juce::String& reason)
+QLBankFileManager::OpenOutcome QLBankFileManager::refresh(QLBankFile_wrapper& entry, Problem& problem)
 {
     // The cached metadata may hold edits not yet saved into the file: it stays, unless the
     // bank was missing and its file is back, whose metadata is then the newer.
     if (entry.opening)
     {
-        reason = kRepairNotAsked;
+        problem = {kRepairNotAsked, {}};
         return OpenOutcome::kUnasked;
     }
     const QLSmartPtr<QLMetaData> cached = entry.metadata;
@@ -563,24 +662,35 @@ QLBankFileManager::OpenOutcome QLBankFileManager::refresh(QLBankFile_wrapper& en
     OpenOutcome outcome;
     {
         const Opening guard(entry.opening);
-        outcome = open(entry, reason);
+        outcome = open(entry, problem);
     }
     if (outcome != OpenOutcome::kOpened)
     {
         entry.bank.unloadFile();
         entry.missing = true;
-        if (outcome == OpenOutcome::kMissing)
-            reason = "No input stream.  File moved?";
+        if (problem.cause.isNotEmpty())
+            entry.cause = problem.cause;
     }
     if (cached && (outcome != OpenOutcome::kOpened || !wasMissing))
         entry.metadata = cached;
     return outcome;
 }
 
+bool QLBankFileManager::tellOnce(QLBankFile_wrapper& entry, const juce::String& title, const Problem& problem)
+{
+    // A bank that stays unreadable is reported once, not at every click that reads it again.
+    if (problem.cause == entry.reportedCause && problem.cause.isNotEmpty())
+        return false;
+    if (!QLPrompter::tell(title, naming(problem.message, entry.file, problem.cause)))
+        return false;
+    entry.reportedCause = problem.cause;
+    return true;
+}
+
 bool QLBankFileManager::refresh(QLBankFile_wrapper& entry)
 {
-    juce::String reason;
-    return refresh(entry, reason) == OpenOutcome::kOpened;
+    Problem problem;
+    return refresh(entry, problem) == OpenOutcome::kOpened;
 }
 
 //==== banks ====
@@ -594,16 +704,12 @@ bool QLBankFileManager::insertFile(int index, const juce::File& file)
             createNewBankFile(file);
         Bank bank(new QLBankFile_wrapper(*files));
         bank->file = file;
-        juce::String reason;
-        switch (open(*bank, reason))
+        Problem problem;
+        if (open(*bank, problem) != OpenOutcome::kOpened)
         {
-        case OpenOutcome::kOpened:
-            break;
-        case OpenOutcome::kMissing:
-            throw QLException(13, "No input stream.  File moved?");
-        case OpenOutcome::kRefused:
-        case OpenOutcome::kUnasked:
-            throw QLException(kErrorBadData, reason.toRawUTF8());
+            resetPatchList();
+            QLPrompter::tell("Bank Load Failure", naming(problem.message, file, problem.cause));
+            return false;
         }
         bank->selected = 0;
         banks.insertItemAt(position, bank);
@@ -611,7 +717,8 @@ bool QLBankFileManager::insertFile(int index, const juce::File& file)
     catch (const QLException& e)
     {
         resetPatchList();
-        QLPrompter::tell("Bank Load Failure", juce::String::fromUTF8(e.getMessageText()));
+        QLPrompter::tell("Bank Load Failure", naming(juce::String::fromUTF8(e.getMessageText()), file,
+                                                     isReadOnlyFile(file) ? "It is read-only." : juce::String()));
         return false;
     }
     return saveAll();
@@ -697,6 +804,14 @@ bool QLBankFileManager::getBankMissing(int i) const
     return bank && bank->missing;
 }
 
+juce::String QLBankFileManager::getBankProblem(int i) const
+{
+    const Bank bank = bankAt(i);
+    if (!bank || !bank->missing)
+        return {};
+    return bank->cause.isNotEmpty() ? bank->cause : juce::String("It cannot be opened.");
+}
+
 QLUniqueId QLBankFileManager::getUniqueIdForBankAt(int i) const
 {
     const Bank bank = bankAt(i);
@@ -711,12 +826,34 @@ int QLBankFileManager::getIndexForBankWithId(const QLUniqueId& id) const
     return -1;
 }
 
+bool QLBankFileManager::getBankReadOnly(int i) const
+{
+    const Bank bank = bankAt(i);
+    return bank && isReadOnlyFile(bank->file);
+}
+
 bool QLBankFileManager::saveBank(int i)
 {
     const Bank bank = bankAt(i);
-    if (!bank || !refresh(*bank))
+    if (!bank)
         return false;
-    return bank->bank.setBankMetadata(bank->metadata);
+    if (isReadOnlyFile(bank->file))
+    {
+        QLPrompter::tell(kFileIoTitle, naming("Failed to access.", bank->file, kReadOnly));
+        return false;
+    }
+    Problem problem;
+    if (refresh(*bank, problem) != OpenOutcome::kOpened)
+    {
+        tellOnce(*bank, kFileIoTitle, problem);
+        return false;
+    }
+    if (!bank->bank.setBankMetadata(bank->metadata))
+    {
+        QLPrompter::tell(kFileIoTitle, naming(kFailedToAccess, bank->file, "The change could not be written."));
+        return false;
+    }
+    return true;
 }
 
 //==== selection ====
@@ -831,12 +968,12 @@ void QLBankFileManager::resetPatchList()
         return;
     const Bank bank = bankAt(single);
     mirrored = bank.get();
-    juce::String reason;
-    if (refresh(*bank, reason) != OpenOutcome::kOpened)
+    Problem problem;
+    if (refresh(*bank, problem) != OpenOutcome::kOpened)
     {
         // The bank stays listed: its slots show empty until its file is back.
         clearSlots();
-        QLPrompter::tell(kFileIoTitle, reason);
+        tellOnce(*bank, kFileIoTitle, problem);
         return;
     }
     try
@@ -857,7 +994,7 @@ void QLBankFileManager::resetPatchList()
         bank->bank.unloadFile();
         bank->missing = true;
         clearSlots();
-        QLPrompter::tell(kFileIoTitle, juce::String::fromUTF8(e.getMessageText()));
+        tellOnce(*bank, kFileIoTitle, {juce::String::fromUTF8(e.getMessageText()), unopenableCause(bank->file)});
     }
 }
 
@@ -905,11 +1042,19 @@ int QLBankFileManager::setPatchMetadataAt(int i, QLSmartPtr<QLMetaData> metadata
     if (i < 0 || i >= kPatchCount || !metadata)
         return QLRESULT_FAILED;
     const Bank bank = bankAt(single);
-    if (!refresh(*bank) || !bank->bank.setPatchMetadata(i, metadata))
+    if (isReadOnlyFile(bank->file))
+    {
+        QLPrompter::tell(kFileIoTitle, naming("Failed to access.", bank->file, kReadOnly));
+        return QLRESULT_FAILED;
+    }
+    Problem problem;
+    if (refresh(*bank, problem) != OpenOutcome::kOpened || !bank->bank.setPatchMetadata(i, metadata))
     {
         if (!bank->file.existsAsFile())
             bank->missing = true;
-        QLPrompter::tell(kFileIoTitle, "Failed to access.  File moved?");
+        QLPrompter::tell(kFileIoTitle, naming(kFailedToAccess, bank->file,
+                                              problem.cause.isNotEmpty() ? problem.cause
+                                                                         : juce::String("The change could not be written.")));
         return QLRESULT_FAILED;
     }
     // The bank keeps its id: sessions and presets name its patches by it.

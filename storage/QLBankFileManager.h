@@ -52,7 +52,14 @@ namespace quorlane {
     (its table read again) before its slots are read or its metadata is written.
 
     Problems are reported through QLPrompter (notices and one question); the texts are the
-    librarian's. Threads: the message thread only; all file access is synchronous. Everything
+    librarian's, each followed by the bank file's full path and the cause: missing, a folder,
+    not a regular file, unreadable (permission denied), another kind of file, too old, damaged
+    (how, and what a repair keeps), read-only. A bank that cannot be opened is reported once
+    for its cause: at start-up in one notice naming every such bank (kept until the window can
+    show it, see reopenMissing), or when it is first found so; clicking it again shows its
+    slots empty without a word.
+
+    Threads: the message thread only; all file access is synchronous. Everything
     allocates. */
 class QLBankFileManager
 {
@@ -81,6 +88,11 @@ public:
         /** True while the bank is being opened: its repair question may be up, and what runs
             in that question's message loop must not open it (and ask) once more. */
         bool opening = false;
+        /** Why the bank could not be opened, as last reported to the user (or named in the
+            start-up notice); cleared when it opens. The same cause is not reported again. */
+        juce::String reportedCause;
+        /** Why the bank could not be opened the last time it was tried; "" once it opens. */
+        juce::String cause;
     };
 
     /** One slot of the single selected bank. */
@@ -125,11 +137,14 @@ public:
         empties it and saves the empty list, "No" (and no answer) leaves it and its backup
         untouched; both then notice "Some bank files failed to load." and answer false. When a
         listed bank is missing or no usable bank, the others load, the list is saved, the same
-        notice is shown and the answer is false; a missing bank and a damaged one nobody could
-        be asked about stay listed (see reopenMissing). Otherwise true.
+        notice is shown, naming each such bank and its cause, and the answer is false; a
+        missing bank and a damaged one nobody could be asked about stay listed (see
+        reopenMissing; the damaged one is asked about then instead of named). Otherwise true.
         Message thread (questions and notices wait for the user). Allocates. */
     bool loadAll();
-    /** Opens again every listed bank marked missing: a file that is back is opened, a damaged
+    /** First shows loadAll's notice when nobody could be shown it then (the list is read
+        before the window is up). Then opens again every listed bank marked missing: a file
+        that is back is opened, a damaged
         bank's repair question is asked now that it can be. A bank whose repair is declined now
         (or whose file has become something else than a bank) leaves the list, which is then
         saved, as it would have at loadAll; banks still missing or still not asked stay. The
@@ -192,14 +207,23 @@ public:
     /** True when bank i is in the list but its file cannot be found or opened.
         Message thread. Never allocates. */
     bool getBankMissing(int i) const;
+    /** Why bank i, marked missing, could not be opened the last time it was tried, in the
+        user's words; "" for a bank that opens or outside the list. Message thread. Allocates. */
+    juce::String getBankProblem(int i) const;
     /** Bank i's id; a fresh random id outside the list. Message thread. Never allocates. */
     QLUniqueId getUniqueIdForBankAt(int i) const;
     /** The first index whose id equals id, -1 when none. Message thread. Never allocates. */
     int getIndexForBankWithId(const QLUniqueId& id) const;
     /** Writes bank i's cached metadata into its file; true when it is there. False outside the
-        list, for a missing bank or when the write failed (the file is then as it was).
+        list, for a missing bank (reported once), a read-only one or when the write failed (the
+        file is then as it was), each but the first with the notice "File I/O Exception".
         Message thread (questions and notices wait for the user). Allocates. */
     bool saveBank(int i);
+    /** True when bank i's file is there and may not be changed: marked read-only (no write
+        permission for anyone), or not writable by this user, or in a folder this user may not
+        write. Metadata edits of such a bank are refused with a notice that says so.
+        Message thread. Allocates. */
+    bool getBankReadOnly(int i) const;
 
     //==== selection ====
     /** The number of selected banks; *single (when given) becomes the index of the first
@@ -244,8 +268,8 @@ public:
     QLSmartPtr<QLMetaData> getPatchMetadataAtBank(int bank, int slot);
     /** Writes metadata into slot i of the single selected bank: 19 when not exactly one bank
         is selected; 9 for a slot outside 0 to 63 or an empty pointer; 9 with the notice "File
-        I/O Exception" when the write failed (the bank stays listed, marked missing when its
-        file is gone). On success the slot takes the record and becomes selected and loaded,
+        I/O Exception" when the bank is read-only (getBankReadOnly; nothing is tried) or the
+        write failed (the bank stays listed, marked missing when its file is gone). On success the slot takes the record and becomes selected and loaded,
         the bank keeps its id, and the answer is 1.
         Message thread (questions and notices wait for the user). Allocates. */
     int setPatchMetadataAt(int i, QLSmartPtr<QLMetaData> metadata);
@@ -273,15 +297,26 @@ private:
         kUnasked,   // the bank is damaged and nobody could be asked now whether to repair it
     };
 
+    /** Why a bank could not be opened: the librarian's message and the cause in the user's
+        words. */
+    struct Problem
+    {
+        juce::String message;
+        juce::String cause;
+    };
+
     Bank bankAt(int i) const;
     /** Opens (or opens again) the bank's file: its magic and version are checked before the
-        bank's own load may offer a repair. On kRefused, reason holds the message. */
-    OpenOutcome open(QLBankFile_wrapper& bank, juce::String& reason);
+        bank's own load may offer a repair. Unless kOpened, problem says why. */
+    OpenOutcome open(QLBankFile_wrapper& bank, Problem& problem);
     /** Opens the bank afresh before a read or write and marks it missing or present; the
-        cached metadata stays (it may hold edits not yet written). On failure, reason holds
-        the message. */
-    OpenOutcome refresh(QLBankFile_wrapper& bank, juce::String& reason);
+        cached metadata stays (it may hold edits not yet written). Unless kOpened, problem says
+        why. */
+    OpenOutcome refresh(QLBankFile_wrapper& bank, Problem& problem);
     bool refresh(QLBankFile_wrapper& bank);
+    /** Reports problem with bank (title, message, its path and cause) unless that cause was
+        reported for it already; true when it was shown now. */
+    bool tellOnce(QLBankFile_wrapper& bank, const juce::String& title, const Problem& problem);
     void resetPatchList();
     /** Rebuilds the slots when the single selected bank is not the one they mirror. */
     void refreshMirror();
@@ -311,6 +346,8 @@ private:
     QLVector<QLSmartPtr<QLPatch_wrapper>> slots;
     /** The bank the slots mirror (compared, never dereferenced), or null. */
     const QLBankFile_wrapper* mirrored = nullptr;
+    /** loadAll's notice when nobody could be shown it then, for reopenMissing. */
+    juce::String unseenNotice;
 };
 
 }   // namespace quorlane

@@ -7,6 +7,7 @@
 
 #include "core/QLException.h"
 #include "core/QLLogger.h"
+#include "core/QLRiffPacker.h"
 
 namespace quorlane {
 
@@ -195,13 +196,30 @@ void QLFilePacker::createFileWith(const juce::File& file, std::uint32_t fileMagi
 std::int32_t QLFilePacker::loadFile(const juce::File& file, std::uint8_t verify)
 {
     unloadFile();
+    headerMagic = 0;
+    headerVersion = QLVER_getVersion();
+    headerTableOffset = 0;
     if (file == juce::File() || !file.existsAsFile())
+    {
+        loadProblem = LoadProblem::kNotFound;
         return QLRESULT_NOT_FOUND;
+    }
     std::unique_ptr<juce::InputStream> in = files->openInput(file);
     if (in == nullptr)
+    {
+        loadProblem = LoadProblem::kNoStream;
         return QLRESULT_NO_STREAM;
+    }
     Table table;
     const std::int32_t read = readTable(*in, verify, table);
+    // The header's fields as soon as it was read, also for a file refused after that.
+    loadProblem = table.problem;
+    if (table.problem != LoadProblem::kNoHeader)
+    {
+        headerMagic = table.magic;
+        headerVersion = table.version;
+        headerTableOffset = table.tableOffset;
+    }
     if (read != QLRESULT_OK)
         return read;
     loadedFile = file;
@@ -213,46 +231,134 @@ std::int32_t QLFilePacker::readTable(juce::InputStream& in, std::uint8_t verify,
 {
     const juce::int64 length = in.getTotalLength();
     Header header;
+    auto refuse = [&table](LoadProblem problem) {
+        table.problem = problem;
+        return QLRESULT_BAD_DATA;
+    };
     if (length < static_cast<juce::int64>(kHeaderBytes) || !in.setPosition(0)
         || readUpTo(in, &header, kHeaderBytes) != kHeaderBytes)
-        return QLRESULT_BAD_DATA;
+        return refuse(LoadProblem::kNoHeader);
     const auto fileBytes = static_cast<std::uint64_t>(length);
     table.magic = header.magic;
     table.version = QLVersion{static_cast<std::int32_t>(header.version[0]), static_cast<std::int32_t>(header.version[1]),
                               static_cast<std::int32_t>(header.version[2]), static_cast<std::int32_t>(header.version[3])};
+    table.tableOffset = header.tableOffset;
 
     // The table must lie inside the file; its end is computed only once the offset is known to
-    // be inside, so the 64-bit sum cannot wrap.
-    if (header.count < 0 || header.count > kMaxCompartmentCount || header.tableOffset > fileBytes)
-        return QLRESULT_BAD_DATA;
+    // be inside, so the 64-bit sum cannot wrap. A table beyond the end is a file cut short.
+    if (header.count < 0 || header.count > kMaxCompartmentCount)
+        return refuse(LoadProblem::kBadTable);
+    if (header.tableOffset > fileBytes)
+        return refuse(LoadProblem::kCutShort);
     const auto count = static_cast<std::uint64_t>(header.count);
+    if (count > 0 && header.tableOffset < kHeaderBytes)
+        return refuse(LoadProblem::kBadTable);
     const std::uint64_t tableEnd = header.tableOffset + count * kEntryBytes;
-    if (tableEnd > fileBytes || (count > 0 && header.tableOffset < kHeaderBytes))
-        return QLRESULT_BAD_DATA;
+    if (tableEnd > fileBytes)
+        return refuse(LoadProblem::kCutShort);
 
     std::uint32_t checksum = 0;
     if (verify != 0
         && (!in.setPosition(static_cast<juce::int64>(kChecksumFrom))
             || !checksumOfRest(in, fileBytes - kChecksumFrom, checksum) || checksum != header.checksum))
-        return QLRESULT_BAD_DATA;
+        return refuse(LoadProblem::kChecksum);
 
     std::vector<ql_file_compartment> entries(count);
     if (count > 0
         && (!in.setPosition(static_cast<juce::int64>(header.tableOffset))
             || readUpTo(in, entries.data(), count * kEntryBytes) != count * kEntryBytes))
-        return QLRESULT_BAD_DATA;
-    for (const ql_file_compartment& e : entries)
+        return refuse(LoadProblem::kCutShort);
+    if (!entriesWithin(entries, header.tableOffset))
+        return refuse(LoadProblem::kBadTable);
+    table.entries = std::move(entries);
+    table.problem = LoadProblem::kNone;
+    return QLRESULT_OK;
+}
+
+bool QLFilePacker::entriesWithin(const std::vector<ql_file_compartment>& table, std::uint64_t end)
+{
+    for (const ql_file_compartment& e : table)
     {
         if (e.offset == 0 && e.size == 0)
             continue;   // an empty entry without a place: it reads as absent
-        // The contents lie between the header and the table; the subtraction cannot wrap
-        // once the offset is known to be at most the table offset.
-        if (e.offset < kHeaderBytes || e.offset > header.tableOffset || e.size > header.tableOffset - e.offset
-            || e.size > kMaxCompartmentBytes)
-            return QLRESULT_BAD_DATA;
+        // The contents lie between the header and the end; the subtraction cannot wrap once
+        // the offset is known to be at most the end.
+        if (e.offset < kHeaderBytes || e.offset > end || e.size > end - e.offset || e.size > kMaxCompartmentBytes)
+            return false;
     }
-    table.tableOffset = header.tableOffset;
-    table.entries = std::move(entries);
+    return true;
+}
+
+std::vector<QLFilePacker::ql_found_piece> QLFilePacker::scanContents(const juce::File& file)
+{
+    std::vector<ql_found_piece> found;
+    std::unique_ptr<juce::InputStream> in = files->openInput(file);
+    if (in == nullptr)
+        return found;
+    const juce::int64 length = in->getTotalLength();
+    if (length < static_cast<juce::int64>(kHeaderBytes))
+        return found;
+    // The contents end where the header puts the table when that lies inside the file (the
+    // table's bytes would read as pieces), else at the end of what is left.
+    auto end = static_cast<std::uint64_t>(length);
+    if (headerTableOffset >= kHeaderBytes && headerTableOffset < end)
+        end = headerTableOffset;
+
+    // A packed chunk tree starts with its magic, and its total size is at byte 12.
+    constexpr std::uint64_t kTreeHead = 16;
+    std::uint64_t at = kHeaderBytes;
+    while (at < end && found.size() < static_cast<std::size_t>(kMaxCompartmentCount))
+    {
+        std::uint8_t head[kTreeHead] = {};
+        if (!in->setPosition(static_cast<juce::int64>(at)))
+            break;
+        const std::uint64_t got = readUpTo(*in, head, std::min(kTreeHead, end - at));
+        if (got >= 1 && head[0] == 0)
+        {
+            found.push_back({at, 1, 0});   // an empty slot's single zero byte
+            ++at;
+            continue;
+        }
+        std::uint32_t treeMagic = 0;
+        std::uint32_t total = 0;
+        if (got < kTreeHead)
+            break;
+        std::memcpy(&treeMagic, head, sizeof treeMagic);
+        std::memcpy(&total, head + 12, sizeof total);
+        if (treeMagic != QLRiffPacker::kMagic || total < QLRiffPacker::kPackedOverhead || total > end - at
+            || total > kMaxCompartmentBytes)
+            break;
+        juce::MemoryBlock bytes(total, false);
+        if (!in->setPosition(static_cast<juce::int64>(at)) || readUpTo(*in, bytes.getData(), total) != total)
+            break;
+        const QLRiffPacker tree(static_cast<const std::uint8_t*>(bytes.getData()), static_cast<std::int32_t>(total), 0);
+        if (!tree.getValid())
+            break;
+        found.push_back({at, total, tree.getId()});
+        at += total;
+    }
+    return found;
+}
+
+std::int32_t QLFilePacker::loadWithTable(const juce::File& file, std::vector<ql_file_compartment> table)
+{
+    unloadFile();
+    std::unique_ptr<juce::InputStream> in = files->openInput(file);
+    if (in == nullptr)
+        return QLRESULT_NO_STREAM;
+    const juce::int64 length = in->getTotalLength();
+    Header header;
+    if (length < static_cast<juce::int64>(kHeaderBytes) || readUpTo(*in, &header, kHeaderBytes) != kHeaderBytes
+        || table.size() > static_cast<std::size_t>(kMaxCompartmentCount)
+        || !entriesWithin(table, static_cast<std::uint64_t>(length)))
+        return QLRESULT_BAD_DATA;
+    loadedFile = file;
+    magic = header.magic;
+    version = QLVersion{static_cast<std::int32_t>(header.version[0]), static_cast<std::int32_t>(header.version[1]),
+                        static_cast<std::int32_t>(header.version[2]), static_cast<std::int32_t>(header.version[3])};
+    tableOffset = static_cast<std::uint64_t>(length);
+    compartments = std::move(table);
+    loadProblem = LoadProblem::kNone;
     return QLRESULT_OK;
 }
 
@@ -371,6 +477,17 @@ std::int32_t QLFilePacker::changeCompartments(const std::vector<ql_compartment_c
 
 std::int32_t QLFilePacker::changeCompartmentsWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges)
 {
+    return changeUnderLock(makeChanges, false);
+}
+
+std::int32_t QLFilePacker::rewriteDamagedWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges)
+{
+    return changeUnderLock(makeChanges, true);
+}
+
+std::int32_t QLFilePacker::changeUnderLock(const std::function<std::vector<ql_compartment_change>()>& makeChanges,
+                                           bool damaged)
+{
     if (loadedFile == juce::File())
         return QLRESULT_NOT_FOUND;
 
@@ -391,11 +508,16 @@ std::int32_t QLFilePacker::changeCompartmentsWith(const std::function<std::vecto
         if (in == nullptr)
             throw QLException(kErrorCannotCreate, "File permission problem");
         Table current;
-        if (readTable(*in, 0, current) != QLRESULT_OK || current.magic != magic)
+        // A damaged file keeps the table this object rebuilt for it (its own is lost, or fails
+        // its checksum) and is written whole, unless another program has made it whole
+        // meanwhile: it is then taken as it is now, like any other.
+        const bool whole = readTable(*in, damaged ? 1 : 0, current) == QLRESULT_OK && current.magic == magic;
+        if (whole)
+            take(current);
+        else if (!damaged)
             throw QLException(kErrorIo, "File I/O failure");
-        take(current);
         const std::vector<ql_compartment_change> changes = makeChanges();
-        if (changes.empty())
+        if (changes.empty() && whole)
             return QLRESULT_OK;   // nothing to change: the file stays as it is
         const Layout layout = plan(compartments, changes);
         if (!layout.withinLimits)

@@ -131,6 +131,27 @@ public:
         rewritten it), else the current version. Message thread. Never allocates. */
     QLVersion getVersion() const;
 
+    /** Why the last loadFile refused its file. */
+    enum class LoadProblem
+    {
+        kNone,       // loaded, or nothing refused yet
+        kNotFound,   // no such file, or not a plain file (18)
+        kNoStream,   // there, but no input stream opens (28)
+        kNoHeader,   // shorter than the header (14)
+        kCutShort,   // the table lies, whole or in part, beyond the end of the file (14)
+        kBadTable,   // the count or an entry lies outside what the file can hold (14)
+        kChecksum,   // with verify, the bytes do not match the checksum (14)
+    };
+    /** What the last loadFile found wrong (kNone after a load). Message thread. Never
+        allocates. */
+    LoadProblem getLoadProblem() const { return loadProblem; }
+    /** The magic and the writer version of the header the last loadFile read, also when it
+        then refused the file; 0 and the current version when it read no header. So a damaged
+        file can still be told apart from another kind of file. Message thread. Never
+        allocates. */
+    std::uint32_t getHeaderMagic() const { return headerMagic; }
+    QLVersion getHeaderVersion() const { return headerVersion; }
+
     //==== reading (message thread) ====
     /** Sets count to the number of compartments with the key (0 when none or no file) and
         answers 1. Never allocates. */
@@ -214,6 +235,39 @@ protected:
         Message thread. Allocates. */
     std::int32_t changeCompartmentsWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges);
 
+    /** changeCompartmentsWith for a damaged file this object loaded with a rebuilt table
+        (loadWithTable) or past its checksum: under the lock, a file that still does not read
+        whole (with its checksum) keeps this object's table, and is written whole even when
+        makeChanges gives nothing, so that it reads whole afterwards; one that another program
+        has made whole meanwhile is taken as it is, as changeCompartmentsWith does. Answers as
+        changeCompartment. Message thread. Allocates. */
+    std::int32_t rewriteDamagedWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges);
+
+    /** A piece of contents found by scanContents: where it lies and what it is, the root id of
+        a packed chunk tree, or 0 for a single zero byte. */
+    struct ql_found_piece
+    {
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+        std::uint32_t treeId = 0;
+    };
+
+    /** For a file whose table is lost or unreadable: the pieces its contents hold, read back
+        to back from the header on, as the writer puts them, up to the table offset of the
+        header the last loadFile read (when that lies inside the file) or the end of the file.
+        Each piece is a chunk tree in the packed form that parses (its size taken from its own
+        header) or a single zero byte; the scan stops at the first bytes that are neither, such
+        as a piece cut short. Empty when the file cannot be read. Reads the file; bounded by
+        kMaxCompartmentBytes per piece and kMaxCompartmentCount pieces. Message thread.
+        Allocates. */
+    std::vector<ql_found_piece> scanContents(const juce::File& file);
+
+    /** Loads file with table standing in for its own (its header's magic and version taken):
+        the way back into a file whose table was rebuilt from its contents. 1; 28 when it
+        cannot be opened; 14, with nothing loaded, when its header cannot be read or an entry
+        does not lie inside the file. Message thread. Allocates. */
+    std::int32_t loadWithTable(const juce::File& file, std::vector<ql_file_compartment> table);
+
     /** createFile, with the changes applied to the empty file before it is written: the new
         file appears on disk whole, with its compartments, or not at all. Throws as createFile,
         and 13 "Could not write to file" when the changes would break the limits. Message
@@ -223,19 +277,23 @@ protected:
 private:
     struct Piece;
     struct Layout;
-    /** What the header and table of a file say. */
+    /** What the header and table of a file say, and what was wrong when they were refused
+        (the header's fields are set as soon as it was read). */
     struct Table
     {
         std::uint32_t magic = 0;
         QLVersion version;
         std::uint64_t tableOffset = 0;
         std::vector<ql_file_compartment> entries;
+        LoadProblem problem = LoadProblem::kNone;
     };
 
     /** Reads and checks the header and table of the file in (see loadFile): 1, or 14. */
     static std::int32_t readTable(juce::InputStream& in, std::uint8_t verify, Table& table);
     /** Makes table this object's (magic, version, table offset and entries). */
     void take(Table& table);
+    /** changeCompartmentsWith and rewriteDamagedWith (damaged). */
+    std::int32_t changeUnderLock(const std::function<std::vector<ql_compartment_change>()>& makeChanges, bool damaged);
 
     static Layout plan(const std::vector<ql_file_compartment>& old, const std::vector<ql_compartment_change>& changes);
     /** Writes the layout into out (the file written), copying old compartments from old,
@@ -245,6 +303,8 @@ private:
     /** True when the written file has the size and its bytes match the checksum. */
     bool readsBack(const juce::File& written, std::uint64_t size, std::uint32_t checksum);
     const ql_file_compartment* find(std::uint32_t key, int index) const;
+    /** True when every entry (but an empty one at offset 0) lies between the header and end. */
+    static bool entriesWithin(const std::vector<ql_file_compartment>& table, std::uint64_t end);
 
     QLFileSystem* files;
     QLVersion version;
@@ -252,6 +312,10 @@ private:
     juce::File loadedFile;
     std::uint64_t tableOffset = 0;
     std::vector<ql_file_compartment> compartments;
+    LoadProblem loadProblem = LoadProblem::kNone;
+    std::uint32_t headerMagic = 0;
+    QLVersion headerVersion = QLVER_getVersion();
+    std::uint64_t headerTableOffset = 0;
 };
 
 }   // namespace quorlane

@@ -317,6 +317,27 @@ bool QLFileSystem::replaceWithDataLocked(const juce::File& file, const void* dat
     return lock.isHeld() && replaceWithData(file, data, size);
 }
 
+bool QLFileSystem::copyFile(const juce::File& source, const juce::File& target)
+{
+    std::unique_ptr<juce::InputStream> in = openInput(source);
+    if (in == nullptr)
+        return false;
+    const juce::int64 length = in->getTotalLength();
+    juce::File temp;
+    bool written = false;
+    if (length >= 0)
+        if (std::unique_ptr<juce::OutputStream> out = createTemporary(target, temp))
+            written = out->writeFromInputStream(*in, length) == length
+                      && finishOutput(*out, temp, static_cast<std::uint64_t>(length));
+    if (!written || !replaceFile(temp, target))
+    {
+        if (temp != juce::File())
+            deleteFile(temp);
+        return false;
+    }
+    return true;
+}
+
 QLFileSystem& QLFileSystem::getDefault()
 {
     static QLFileSystem files;

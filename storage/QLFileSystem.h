@@ -103,6 +103,13 @@ public:
         write to its rename. */
     static constexpr std::int64_t kLeftoverAgeSeconds = 600;
 
+    /** Copies source (a regular file, opened as openInput does) over target through the same
+        steps: the copy goes into a temporary file beside target, is finished on the disk and
+        renamed over target in one step, so target is the whole copy or as it was. The copy is
+        a new file of its own (its permissions are not source's). True when it is in place.
+        Message thread. Allocates. */
+    bool copyFile(const juce::File& source, const juce::File& target);
+
     /** The real file system, shared by every storage object that is given no other.
         Any thread. Allocates on the first call. */
     static QLFileSystem& getDefault();

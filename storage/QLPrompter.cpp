@@ -55,15 +55,16 @@ QLPrompter::Answer QLPrompter::questionLogged(const juce::String& title, const j
     return Answer::kNotAsked;
 }
 
-void QLPrompter::tell(const juce::String& title, const juce::String& message)
+bool QLPrompter::tell(const juce::String& title, const juce::String& message)
 {
     QLPrompter* prompter = getInstalled();
     if (prompter != nullptr && prompter->canAsk())
     {
         prompter->notify(title, message);
-        return;
+        return true;
     }
     QL_LOG("ERROR", "QLPrompter::tell", "nobody to tell \"%s\": \"%s\"", title.toRawUTF8(), message.toRawUTF8());
+    return false;
 }
 
 QLPrompter* QLPrompter::install(QLPrompter* prompter)

@@ -56,8 +56,9 @@ public:
     /** question, with safeAnswer standing in for kNotAsked. Any thread. Allocates. */
     static bool ask(const juce::String& title, const juce::String& message, bool safeAnswer);
     /** Shows the notice through the installed prompter; with none installed, or one that
-        cannot show it now, only logs it. Any thread. Allocates. */
-    static void tell(const juce::String& title, const juce::String& message);
+        cannot show it now, only logs it. True when a prompter was given it to show, so that a
+        caller can keep a notice nobody saw for later. Any thread. Allocates. */
+    static bool tell(const juce::String& title, const juce::String& message);
 
     /** Makes prompter (borrowed; null for none) the one asked from now on and answers the one
         installed before, so a scoped user can put it back. A prompter must stay installed

@@ -146,6 +146,7 @@ int main(int argc, char** argv)
     folder.getChildFile(".config").createDirectory();
     ::setenv("HOME", home, 1);
     ::setenv("XDG_CONFIG_HOME", folder.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    ::setenv("XDG_DATA_HOME", folder.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
     {
         const juce::ScopedJuceInitialiser_GUI gui;
         benchmark::Initialize(&argc, argv);

@@ -1,7 +1,9 @@
 #include "interface/QLBankLibrarianModel.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,9 +24,15 @@ const juce::ModifierKeys kShift(juce::ModifierKeys::leftButtonModifier | juce::M
 const juce::ModifierKeys kCtrl(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier);
 const juce::ModifierKeys kRight(juce::ModifierKeys::rightButtonModifier);
 
-void countPushLoad(void* user)
+/** Each load the push-load callback asked for: the listed bank's index (found by the id it was
+    given) and the slot. */
+using Loads = std::vector<std::pair<int, int>>;
+
+QLBankLibrarianModel::PushLoad recordLoads(const QLSmartPtr<QLBankFileManager>& banks, Loads& loads)
 {
-    ++*static_cast<int*>(user);
+    return [banks, &loads](const QLUniqueId& bank, int slot) {
+        loads.emplace_back(banks->getIndexForBankWithId(bank), slot);
+    };
 }
 
 class QLBankLibrarianModelTest : public ::testing::Test
@@ -227,29 +235,69 @@ TEST_F(QLBankLibrarianModelTest, APatchClickShowsALoadedSlotAndEmptiesTheEditorF
     EXPECT_FALSE(view.patchRecord);
 }
 
+// The load asked for names the bank by its id and the slot the row shows, which differ from the
+// rows' numbers while searching.
 TEST_F(QLBankLibrarianModelTest, ADoubleClickOnALoadedSlotAsksTheMainComponentToLoadIt)
 {
-    int loads = 0;
-    model.registerPushLoadNotify(countPushLoad, &loads);
+    Loads loads;
+    model.registerPushLoadNotify(recordLoads(fixture.banks, loads));
 
     model.itemCellDoubleClicked(1);
-    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(loads, (Loads{{0, 1}}));
     EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{1});
     // An empty slot holds only the one-byte placeholder: selected, never loaded.
     model.itemCellDoubleClicked(7);
-    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(loads.size(), 1U);
     EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{7});
     EXPECT_EQ(model.getLastClickedSlot(), 7);
 
-    model.setSearch(1, "pad");
+    model.setSearch(1, "needle");   // Gamma's slot 2 alone
     model.bankCellClicked(0, kPlain);
-    ASSERT_EQ(slotRows(), std::vector<int>{1});
-    model.itemCellDoubleClicked(0);   // row 0 is slot 1
-    EXPECT_EQ(loads, 2);
+    ASSERT_EQ(bankRows(), std::vector<int>{2});
+    ASSERT_EQ(slotRows(), std::vector<int>{2});
+    model.itemCellDoubleClicked(0);
+    EXPECT_EQ(loads, (Loads{{0, 1}, {2, 2}}));
     model.itemCellDoubleClicked(5);   // no such row
-    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(loads.size(), 2U);
     EXPECT_TRUE(fixture.selectedSlots().empty());
     EXPECT_EQ(model.getLastClickedSlot(), -1);
+}
+
+// A patch drag's description reads back as the bank and slot it was made with; anything else is
+// no patch drag and leaves both as they were.
+TEST_F(QLBankLibrarianModelTest, APatchDragDescriptionReadsBackAndNothingElseDoes)
+{
+    const QLUniqueId gamma = fixture.banks->getUniqueIdForBankAt(2);
+    QLUniqueId bank = fixture.banks->getUniqueIdForBankAt(0);
+    int slot = 99;
+    ASSERT_TRUE(QLBankLibrarianModel::readPatchDragDescription(QLBankLibrarianModel::patchDragDescription(gamma, 63),
+                                                               bank, slot));
+    EXPECT_TRUE(bank.isEqualTo(gamma));
+    EXPECT_EQ(slot, 63);
+
+    const auto parts = [](std::initializer_list<juce::var> items) { return juce::var(juce::Array<juce::var>(items)); };
+    const juce::var tag(QLBankLibrarianModel::kPatchDragDescription);
+    const juce::var id(juce::MemoryBlock(gamma.getBytes(), sizeof(QLUniqueId)));
+    const juce::var shortId(juce::MemoryBlock(gamma.getBytes(), sizeof(QLUniqueId) - 1));
+    const juce::var others[] = {
+        tag,   // the bare name
+        juce::var(QLBankLibrarianModel::kRendererPatchDescription),
+        juce::var(),
+        parts({tag, id}),                                 // no slot
+        parts({tag, id, 1, 1}),                           // one too many
+        parts({juce::var("another"), id, 1}),             // another name
+        parts({tag, shortId, 1}),                         // an id one byte short
+        parts({tag, juce::var("0123456789abcdef"), 1}),   // an id as text
+        parts({tag, id, juce::var("1")}),                 // a slot as text
+    };
+    for (const juce::var& other : others)
+    {
+        QLUniqueId untouched = fixture.banks->getUniqueIdForBankAt(1);
+        int kept = 7;
+        EXPECT_FALSE(QLBankLibrarianModel::readPatchDragDescription(other, untouched, kept)) << other.toString();
+        EXPECT_TRUE(untouched.isEqualTo(fixture.banks->getUniqueIdForBankAt(1)));
+        EXPECT_EQ(kept, 7);
+    }
 }
 
 //==== unloading, moving and adding banks ====
@@ -611,10 +659,10 @@ TEST_F(QLBankLibrarianModelTest, ABankFileThatDisappearsIsShownEmptyAndNothingFa
     model.setSearch(0, "");
     model.bankCellClicked(2, kPlain);
     model.itemCellClicked(2, kPlain);
-    int loads = 0;
-    model.registerPushLoadNotify(countPushLoad, &loads);
+    Loads loads;
+    model.registerPushLoadNotify(recordLoads(fixture.banks, loads));
     model.itemCellDoubleClicked(2);
-    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(loads.empty());
     EXPECT_FALSE(view.patchRecord);
     EXPECT_FALSE(model.importPicture(stripedPicture(64, 64)));
     EXPECT_EQ(fixture.banks->getFileCount(), QLLibrarianBanks::kBankCount);
@@ -633,6 +681,43 @@ TEST_F(QLBankLibrarianModelTest, ADamagedBankAsksAtMostOnceASearchAndIsSkipped)
     EXPECT_EQ(bankRows(), (std::vector<int>{0, 1, 2, 3}));   // Delta still matches by its cached name
     model.bankCellClicked(3, kPlain);
     EXPECT_EQ(model.getItemRowCount(), 0);
+}
+
+// The demo bank cut to its first 500,000 bytes, added by the user: a damaged bank, not another
+// kind of file. The question names the file and the damage; "Yes" lists it with every patch
+// that was whole before the cut.
+TEST_F(QLBankLibrarianModelTest, ADemoBankCutShortIsOfferedItsRepairAndKeepsItsWholePatches)
+{
+    const juce::File file = fixture.scratch.file("Lumivane_Demo.ql_bnbank");
+    std::ostringstream out, err;
+    ASSERT_EQ(QLBankWriter::runCommandLine({"ql_bank_writer", file.getFullPathName().toStdString(), "Lumivane Demo"}, out, err), 0)
+        << err.str();
+    const std::string whole = fileBytes(file);
+    ASSERT_GT(whole.size(), 500000u);
+    writeFileBytes(file, whole.substr(0, 500000));
+
+    fixture.prompter.answer(true);
+    dialogs.popupAnswers = {1};
+    dialogs.fileAnswers = {file};
+    model.addBank();
+    ASSERT_EQ(fixture.prompter.questions.size(), 1u);
+    const QLScriptedPrompter::Prompt& question = fixture.prompter.questions[0];
+    EXPECT_EQ(question.title, "Bank File Damaged");
+    EXPECT_NE(question.message.find(file.getFullPathName().toStdString()), std::string::npos) << question.message;
+    EXPECT_NE(question.message.find("cut short"), std::string::npos) << question.message;
+    for (const QLScriptedPrompter::Prompt& notice : fixture.prompter.notices)
+        EXPECT_EQ(notice.message.find("Not a bank file"), std::string::npos) << notice.message;
+
+    ASSERT_EQ(fixture.banks->getFileCount(), QLLibrarianBanks::kBankCount + 1);
+    const int bank = QLLibrarianBanks::kBankCount;
+    EXPECT_EQ(nameOf(fixture.banks->getBankMetadata(bank)), "Lumivane Demo");
+    model.bankCellClicked(bank, kPlain);
+    int loaded = 0;
+    for (int slot = 0; slot < 64; ++slot)
+        loaded += fixture.banks->getPatchLoaded(slot);
+    EXPECT_GE(loaded, 5) << "the patches before the cut";
+    EXPECT_EQ(fixture.banks->getPatchLoaded(0), 1);
+    EXPECT_NE(nameOf(fixture.banks->getPatchMetadataAt(0)), "");
 }
 
 //==== layout ====

@@ -1,7 +1,11 @@
 #include "interface/QLBankMgrComponent.h"
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -31,9 +35,9 @@ protected:
 
     void TearDown() override { librarian.setLookAndFeel(nullptr); }
 
-    juce::DragAndDropTarget::SourceDetails drag(const char* description, juce::Point<int> position)
+    juce::DragAndDropTarget::SourceDetails drag(const juce::var& description, juce::Point<int> position)
     {
-        return {juce::var(description), &source, position};
+        return {description, &source, position};
     }
 
     QLLibrarianBanks fixture;
@@ -113,15 +117,29 @@ TEST_F(QLBankMgrComponentTest, HidingAnImageColumnMakesItsRowsTwentyHigh)
     }
 }
 
-void countPushLoad(void* user)
+/** A load the librarian asked for, or a dragged patch: the listed bank's index (found by the id
+    given) and the slot; {-2, -2} for a description that names no patch. */
+using Choice = std::pair<int, int>;
+
+Choice choiceOf(const QLBankFileManager& banks, const QLUniqueId& bank, int slot)
 {
-    ++*static_cast<int*>(user);
+    return {banks.getIndexForBankWithId(bank), slot};
+}
+
+Choice draggedChoice(const QLBankFileManager& banks, const juce::var& description)
+{
+    QLUniqueId bank;
+    int slot = -1;
+    if (!QLBankLibrarianModel::readPatchDragDescription(description, bank, slot))
+        return {-2, -2};
+    return choiceOf(banks, bank, slot);
 }
 
 TEST_F(QLBankMgrComponentTest, ADoubleClickOnARowThroughTheTableAsksToLoadItsPatch)
 {
-    int loads = 0;
-    librarian.registerPushLoadNotify(countPushLoad, &loads);
+    std::vector<Choice> loads;
+    librarian.registerPushLoadNotify(
+        [&](const QLUniqueId& bank, int slot) { loads.push_back(choiceOf(*fixture.banks, bank, slot)); });
     juce::TableListBox& table = librarian.getPatchTable();
     for (int row : {1, 5})   // Alpha's pad, then an empty slot
     {
@@ -130,60 +148,40 @@ TEST_F(QLBankMgrComponentTest, ADoubleClickOnARowThroughTheTableAsksToLoadItsPat
         rowComponent->mouseDoubleClick(mouseEventAt(*rowComponent, {100.0f, 10.0f}));
         EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{row});
     }
-    EXPECT_EQ(loads, 1);
-    int bank = -1;
-    int slot = -1;
-    EXPECT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
-    EXPECT_EQ(bank, 0);
-    EXPECT_EQ(slot, 5);
+    EXPECT_EQ(loads, std::vector<Choice>{Choice(0, 1)});
 }
 
-// Loading clears the bank list's selection (as the main window does after a load); the
-// table still shows the row selected, so pressing it again sends no click. The framework asks
-// the model for the drag description just before it starts the drag: at that moment the row
-// the drag starts on must be the selection the drop loads.
-void clearSelectionAfterLoad(void* user)
+// The framework asks the table for the drag's description just before it starts the drag: the
+// description names the bank and the row the drag starts on, also when that row was shown
+// selected already (no click came before the drag).
+TEST_F(QLBankMgrComponentTest, ADragCarriesTheBankAndSlotOfTheRowItStartsOn)
 {
-    static_cast<QLBankFileManager*>(user)->clearGlobalSelect();
-}
-
-TEST_F(QLBankMgrComponentTest, ADragTakesTheRowItStartsOnEvenAfterALoadClearedTheSelection)
-{
-    librarian.registerPushLoadNotify(clearSelectionAfterLoad, fixture.banks.get());
+    librarian.bankCellClicked(2, 1, mouseEventAt(librarian.getBankTable(), {100.0f, 10.0f}));   // Gamma
+    ASSERT_EQ(fixture.selectedBanks(), std::vector<int>{2});
     juce::TableListBox& table = librarian.getPatchTable();
-    const auto rowsOf = [](int row) {
+    const auto rowsOf = [](int first, int end) {
         juce::SparseSet<int> rows;
-        rows.addRange({row, row + 1});
+        rows.addRange({first, end});
         return rows;
     };
-    int bank = -1;
-    int slot = -1;
 
     juce::Component* row1 = table.getComponentForRowNumber(1);
     ASSERT_NE(row1, nullptr);
     row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));
     row1->mouseDoubleClick(mouseEventAt(*row1, {100.0f, 10.0f}));
-    EXPECT_NE(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);   // loaded: cleared
-    table.updateContent();                                               // the rows take their selected look, as on the next repaint
+    table.updateContent();   // the rows take their selected look, as on the next repaint
     row1 = table.getComponentForRowNumber(1);
     ASSERT_NE(row1, nullptr);
     row1->mouseDown(mouseEventAt(*row1, {100.0f, 10.0f}));   // shown selected: no click
-    EXPECT_EQ(table.getModel()->getDragSourceDescription(table.getSelectedRows()).toString(),
-              "QLBankItemSelectComponent_patchData");
-    ASSERT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
-    EXPECT_EQ(bank, 0);
-    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(draggedChoice(*fixture.banks, table.getModel()->getDragSourceDescription(table.getSelectedRows())),
+              Choice(2, 1));
 
     // A drag from another row, whatever was selected before, takes that row alone.
-    table.getModel()->getDragSourceDescription(rowsOf(3));
+    EXPECT_EQ(draggedChoice(*fixture.banks, table.getModel()->getDragSourceDescription(rowsOf(3, 4))), Choice(2, 3));
     EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{3});
-    ASSERT_EQ(fixture.banks->getGlobalPatchSelected(&bank, &slot), 1);
-    EXPECT_EQ(slot, 3);
 
-    // Several rows dragged keep their selection: the drop then asks for a single patch.
-    juce::SparseSet<int> several;
-    several.addRange({0, 2});
-    table.getModel()->getDragSourceDescription(several);
+    // Several rows dragged keep their selection and name no slot: the drop asks for one patch.
+    EXPECT_EQ(draggedChoice(*fixture.banks, table.getModel()->getDragSourceDescription(rowsOf(0, 2))), Choice(2, -1));
     EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{3});
 }
 
@@ -191,10 +189,15 @@ TEST_F(QLBankMgrComponentTest, PatchRowsDragOutWithTheirDescriptionAndBankRowsDo
 {
     juce::SparseSet<int> rows;
     rows.addRange({0, 2});
-    EXPECT_EQ(librarian.getPatchTable().getModel()->getDragSourceDescription(rows).toString(),
-              "QLBankItemSelectComponent_patchData");
+    QLUniqueId bank;
+    int slot = 0;
+    ASSERT_TRUE(QLBankLibrarianModel::readPatchDragDescription(
+        librarian.getPatchTable().getModel()->getDragSourceDescription(rows), bank, slot));
+    EXPECT_TRUE(bank.isEqualTo(fixture.banks->getUniqueIdForBankAt(0)));
+    EXPECT_EQ(slot, -1);   // two rows
     EXPECT_TRUE(librarian.getBankTable().getModel()->getDragSourceDescription(rows).isVoid());
-    EXPECT_EQ(librarian.getBankTable().getModel()->getCellTooltip(0, 1), "Click to select bank");
+    EXPECT_EQ(librarian.getBankTable().getModel()->getCellTooltip(0, 1),
+              "Click to select bank\n" + fixture.files[0].getFullPathName());
     EXPECT_EQ(librarian.getPatchTable().getModel()->getCellTooltip(0, 1), "click to select patch, double-click to load");
 }
 
@@ -204,7 +207,9 @@ TEST_F(QLBankMgrComponentTest, ARendererPatchOverThePatchTableSelectsTheRowsSlot
     const int rowY = table.getY() + table.getHeaderHeight() + 50 + 25;   // the middle of row 1
     const juce::Point<int> overRow1(table.getX() + 40, rowY);
 
-    EXPECT_FALSE(librarian.isInterestedInDragSource(drag("QLBankItemSelectComponent_patchData", overRow1)));
+    // Its own patch rows dropped back onto it.
+    EXPECT_FALSE(librarian.isInterestedInDragSource(
+        drag(QLBankLibrarianModel::patchDragDescription(fixture.banks->getUniqueIdForBankAt(0), 0), overRow1)));
     EXPECT_FALSE(librarian.isInterestedInDragSource(drag("ql_renderer_patch", {40, 100})));   // over the bank table
     EXPECT_TRUE(fixture.selectedSlots().empty());
 
@@ -339,6 +344,165 @@ TEST_F(QLBankMgrComponentTest, EveryCellPaintsWithoutAFileAndTheLibrarianPaints)
         }
     const juce::Image painted = paintComponent(librarian);
     EXPECT_EQ(painted.getWidth(), 500);
+}
+
+//==== layout, marks and memory ====
+
+// However wide the window, the "#" column stays narrow, and a click on a header marks no sort
+// order (the rows keep the bank's slot order).
+TEST_F(QLBankMgrComponentTest, TheNumberColumnStaysNarrowAndAHeaderClickMarksNoSortOrder)
+{
+    librarian.setBounds(0, 0, 1900, 1000);
+    juce::TableHeaderComponent& header = librarian.getPatchTable().getHeader();
+    EXPECT_LE(header.getColumnWidth(QLBankMgrComponent::kPatchNumberColumn), QLBankMgrComponent::kNumberColumnMaxWidth);
+    EXPECT_GT(header.getColumnWidth(QLBankMgrComponent::kPatchNameColumn), 1000);
+    // The columns fill the width: no horizontal scroll bar takes the height of the rows.
+    for (const int width : {472, 1900})
+    {
+        librarian.setBounds(0, 0, width, 406);
+        pumpMessages();
+        EXPECT_FALSE(librarian.getPatchTable().getHorizontalScrollBar().isVisible()) << width;
+    }
+
+    const juce::Rectangle<int> patch = header.getColumnPosition(header.getIndexOfColumnId(QLBankMgrComponent::kPatchNameColumn, true));
+    ASSERT_EQ(header.getColumnIdAtX(patch.getCentreX()), QLBankMgrComponent::kPatchNameColumn);
+    const juce::Point<float> at(static_cast<float>(patch.getCentreX()), 10.0f);
+    for (int click = 0; click < 2; ++click)
+    {
+        header.mouseDown(mouseEventAt(header, at));
+        header.mouseUp(mouseEventAt(header, at));
+        EXPECT_EQ(header.getSortColumnId(), 0) << "click " << click;
+    }
+}
+
+/** The pixel at (x, y) of the patch table painted. */
+juce::Colour patchTablePixel(QLBankMgrComponent& librarian, int x, int y)
+{
+    // Only that pixel is painted.
+    return librarian.getPatchTable().createComponentSnapshot({x, y, 1, 1}).getPixelAt(0, 0);
+}
+
+// The patch the main window plays is marked in its row, and only while its bank is shown.
+TEST_F(QLBankMgrComponentTest, TheLoadedPatchIsMarked)
+{
+    const juce::Colour mark = librarian.findColour(QLLookAndFeel::kTraceColourId).withAlpha(1.0f);
+    // Row 1's middle, under the header and the table's outline; x inside the mark's width.
+    const int rowY = librarian.getPatchTable().getHeaderHeight() + 2 + 50 + 25;
+    const auto marked = [&](int y) {
+        const juce::Colour c = patchTablePixel(librarian, 4, y);
+        return std::abs(c.getRed() - mark.getRed()) + std::abs(c.getGreen() - mark.getGreen())
+                   + std::abs(c.getBlue() - mark.getBlue())
+               < 12;
+    };
+    EXPECT_FALSE(marked(rowY));
+
+    librarian.setLoadedPatch(fixture.banks->getUniqueIdForBankAt(0), 1);
+    EXPECT_TRUE(librarian.isLoadedSlot(1));
+    EXPECT_FALSE(librarian.isLoadedSlot(0));
+    EXPECT_TRUE(marked(rowY)) << "row 1 carries the mark";
+    EXPECT_FALSE(marked(rowY - 50)) << "row 0 does not";
+
+    librarian.getModel().bankCellClicked(1, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    EXPECT_FALSE(librarian.isLoadedSlot(1)) << "another bank's slot 1";
+    EXPECT_FALSE(marked(rowY));
+
+    // A slot that holds no patch (here an empty one; likewise every slot of a bank whose file
+    // is gone) is not marked, whatever the main window's record names.
+    librarian.setLoadedPatch(fixture.banks->getUniqueIdForBankAt(1), 5);
+    EXPECT_FALSE(librarian.isLoadedSlot(5));
+}
+
+// Two banks of one name are told apart by their files, which the rows and tooltips show; a bank
+// that cannot be read says why in its row.
+TEST_F(QLBankMgrComponentTest, TwoBanksOfOneNameShowTheirFiles)
+{
+    EXPECT_EQ(librarian.bankNote(0), "");
+    fixture.banks->getBankMetadata(1)->setName("Alpha");
+    const auto shortName = [](const juce::File& f) { return f.getParentDirectory().getFileName() + "/" + f.getFileName(); };
+    EXPECT_EQ(librarian.bankNote(0), shortName(fixture.files[0]));
+    EXPECT_EQ(librarian.bankNote(1), shortName(fixture.files[1]));
+    EXPECT_EQ(librarian.bankNote(2), "");
+    QLBankSelectComponent* rows = dynamic_cast<QLBankSelectComponent*>(librarian.getBankTable().getModel());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->getCellTooltip(1, QLBankMgrComponent::kBankNameColumn).contains(fixture.files[1].getFullPathName()));
+
+    // The name cell draws the file under the name: more ink than the name alone.
+    const auto ink = [&](int bank) {
+        juce::Image cell(juce::Image::ARGB, 300, 50, true);
+        juce::Graphics g(cell);
+        librarian.paintBankCellBackground(g, bank, QLBankMgrComponent::kBankNameColumn, 300, 50);
+        const juce::Colour fill = cell.getPixelAt(299, 49);
+        int count = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 300; ++x)
+                count += cell.getPixelAt(x, y) != fill ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(ink(1), ink(2) * 2);
+
+    fixture.prompter.answerAlways(false);
+    ASSERT_TRUE(fixture.files[3].deleteFile());
+    librarian.getModel().bankCellClicked(3, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE(librarian.bankNote(3).contains("does not exist"));
+}
+
+// The panels and column widths go out as the librarian's appearance XML and come back through it.
+TEST_F(QLBankMgrComponentTest, ItsAppearanceComesBackFromItsOwnXml)
+{
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    librarian.getPatchTable().getHeader().setColumnWidth(QLBankMgrComponent::kPatchNumberColumn, 33);
+    const juce::String text = librarian.getAppearanceXmlText();
+
+    QLBankMgrComponent again{&settings, fixture.banks, &dialogs, &desktop};
+    again.setBounds(0, 0, 500, 600);
+    EXPECT_FALSE(again.getModel().getShowPatchInfo());
+    again.setAppearanceXml(QLSmartPtr<QLXmlElement>(new QLXmlElement(text.toRawUTF8())));
+    EXPECT_TRUE(again.getModel().getShowPatchInfo());
+    EXPECT_FALSE(again.getModel().getShowBankInfo());
+    EXPECT_TRUE(again.getButton(QLBankMgrComponent::kPatchInfoButton)->getToggleState());
+    EXPECT_EQ(again.getPatchTable().getHeader().getColumnWidth(QLBankMgrComponent::kPatchNumberColumn), 33);
+}
+
+// An edit of a read-only bank is not written: the notice says so, and the editor keeps the text,
+// marked not saved, while the record keeps what the file has, its date included.
+TEST_F(QLBankMgrComponentTest, AnEditOfAReadOnlyBankIsKeptInTheEditorMarkedNotSaved)
+{
+    librarian.getModel().itemCellClicked(0, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    QLMetadataComponent& editor = librarian.getPatchEditor();
+    const QLSmartPtr<QLMetaData> record = editor.getMetaData();
+    ASSERT_TRUE(record);
+    const std::string date = textOf(record->getLastModDate());
+    ASSERT_EQ(::chmod(fixture.files[0].getFullPathName().toRawUTF8(), 0444), 0);
+    const std::string bytes = fileBytes(fixture.files[0]);
+
+    juce::Label* name = findChild<juce::Label>(editor);
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->getText(), "Alpha lead");
+    name->setText("Typed name", juce::sendNotificationSync);
+
+    ASSERT_FALSE(fixture.prompter.notices.empty());
+    EXPECT_EQ(fixture.prompter.notices.back().title, "File I/O Exception");
+    EXPECT_NE(fixture.prompter.notices.back().message.find("read-only"), std::string::npos);
+    EXPECT_NE(fixture.prompter.notices.back().message.find(fixture.files[0].getFullPathName().toStdString()),
+              std::string::npos);
+    EXPECT_EQ(name->getText(), "Typed name") << "the editor keeps the text";
+    EXPECT_TRUE(editor.getNotSavedReason().contains("read-only"));
+    EXPECT_EQ(nameOf(record), "Alpha lead") << "the record keeps what the file has";
+    EXPECT_EQ(textOf(record->getLastModDate()), date) << "and its date";
+    paintComponent(editor);
+    juce::Label* dateLabel = findChild<juce::Label>(editor, 2);
+    ASSERT_NE(dateLabel, nullptr);
+    EXPECT_TRUE(dateLabel->getText().startsWith("Not saved")) << dateLabel->getText();
+
+    // Shown again (a click on its row), it still holds the unsaved text; another record clears it.
+    librarian.getModel().itemCellClicked(0, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ(name->getText(), "Typed name");
+    librarian.getModel().itemCellClicked(1, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ(editor.getNotSavedReason(), "");
+    EXPECT_EQ(name->getText(), "Alpha pad");
+    EXPECT_TRUE(fileBytes(fixture.files[0]) == bytes) << "the file is as it was";
+    ::chmod(fixture.files[0].getFullPathName().toRawUTF8(), 0644);
 }
 
 }   // namespace bank_mgr_component_test

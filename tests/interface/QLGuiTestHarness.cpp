@@ -29,6 +29,7 @@ public:
         ASSERT_TRUE(config.createDirectory());
         ::setenv("HOME", made, 1);
         ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+        ::setenv("XDG_DATA_HOME", homeFolder.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
         internWindowManagerAtoms();
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }

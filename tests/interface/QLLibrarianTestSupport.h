@@ -69,6 +69,10 @@ public:
     void controlsChanged() override { ++refreshes; }
     void repaintRequested() override { ++repaints; }
     void patchEditorWidgetsChanged() override { ++widgetUpdates; }
+    void metadataNotSaved(bool bank, const juce::String& reason) override
+    {
+        notSaved.push_back({bank, reason.toStdString()});
+    }
 
     QLSmartPtr<QLMetaData> bankRecord;
     QLSmartPtr<QLMetaData> patchRecord;
@@ -77,6 +81,8 @@ public:
     int refreshes = 0;
     int repaints = 0;
     int widgetUpdates = 0;
+    /** Each metadataNotSaved: which editor, and the reason. */
+    std::vector<std::pair<bool, std::string>> notSaved;
 };
 
 /** The text of a metadata string ("" for none). */

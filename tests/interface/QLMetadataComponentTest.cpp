@@ -69,19 +69,12 @@ QLSmartPtr<QLMetaData> makeRecord(const char* name, const char* author, const ch
 /** Counts the editor's callbacks and the command messages it sends its resize listener. */
 struct Owner : juce::Component
 {
-    static void changed(void* user, long long a, unsigned long long b, unsigned long long c)
-    {
-        auto* self = static_cast<Owner*>(user);
-        ++self->changes;
-        self->argumentsZero = self->argumentsZero && a == 0 && b == 0 && c == 0;
-    }
     void handleCommandMessage(int id) override
     {
         if (id == QL_CMD_FIT_METADATA)
             ++fits;
     }
     int changes = 0;
-    bool argumentsZero = true;
     int fits = 0;
 };
 
@@ -96,7 +89,7 @@ protected:
         auto editor = std::make_unique<QLMetadataComponent>(&props);
         editor->setLookAndFeel(&laf);
         editor->setSize(width, height);
-        editor->setContentChangeCallbackFunction(&Owner::changed, &owner, 7, 8);
+        editor->setContentChangeCallback([this] { ++owner.changes; });
         editor->setResizeListener(&owner);
         return editor;
     }
@@ -293,7 +286,6 @@ TEST_F(QLMetadataComponentTest, EditsGoIntoTheSharedRecordWithADateAndACallbackO
     editor->textEditorFocusLost(description);
     EXPECT_EQ(text(record->getDescription()), "New words");
     EXPECT_EQ(owner.changes, 3);
-    EXPECT_TRUE(owner.argumentsZero);
     // The component is made to fit the edited text (the relayout that the new size starts
     // applies the row font, so the text may have grown by a pixel or two since).
     EXPECT_GE(editor->getHeight(), description.getBottom());

@@ -55,6 +55,7 @@ public:
         ASSERT_TRUE(homeFolder.getChildFile(".config").createDirectory());
         ::setenv("HOME", made, 1);
         ::setenv("XDG_CONFIG_HOME", homeFolder.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        ::setenv("XDG_DATA_HOME", homeFolder.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
         const juce::String lv2Path = juce::File(QL_LUMIVANE_LV2).getParentDirectory().getFullPathName() + ":"
                                      + juce::File(QL_ILUMIVANE_LV2).getParentDirectory().getFullPathName();
         ::setenv("LV2_PATH", lv2Path.toRawUTF8(), 1);

@@ -5,20 +5,25 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/QLMetaData.h"
+#include "core/QLString.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLImageButton.h"
 #include "interface/QLSlider.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFileManager.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -828,6 +833,94 @@ TEST_F(LumivaneStateTest, TheFirstRunsImportNeedsNoEngineAndIsFinishedByALaterSt
         }
     }
 }
+
+/** Where the user's data folder is: $XDG_DATA_HOME, or ~/.local/share without it. */
+struct DataFolderRow
+{
+    const char* name;
+    bool fromVariable;
+};
+
+class LumivaneFirstRunCopy : public LumivaneStateTest, public ::testing::WithParamInterface<DataFolderRow>
+{
+protected:
+    void SetUp() override
+    {
+        LumivaneStateTest::SetUp();
+        if (const char* data = std::getenv("XDG_DATA_HOME"))
+            savedData = data;
+        if (GetParam().fromVariable)
+            ::setenv("XDG_DATA_HOME", testHomeFolder().getChildFile("xdg-data").getFullPathName().toRawUTF8(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    void TearDown() override
+    {
+        LumivaneStateTest::TearDown();
+        if (savedData.empty())
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    }
+    std::string savedData;
+};
+
+// A first run lists the user's own copy of the bundle's bank, in the user's data folder, so an
+// edit changes that copy and never the installed file; a first run after the settings were
+// cleared lists the same copy again, edits kept.
+TEST_P(LumivaneFirstRunCopy, TheImportedBankIsTheUsersOwnCopy)
+{
+    destroy(component);
+    const juce::File bundle = testHomeFolder().getChildFile("Copied.vst3");
+    bundle.deleteRecursively();
+    ASSERT_TRUE(bundle.getChildFile("Contents/Resources").createDirectory());
+    const juce::File installed = bundle.getChildFile("Contents/Resources/Lumivane_Demo.ql_bnbank");
+    ASSERT_TRUE(bankFile.copyFileTo(installed));
+    ASSERT_TRUE(installed.setReadOnly(true));
+    const juce::MemoryBlock installedBytes = [&] {
+        juce::MemoryBlock bytes;
+        installed.loadFileAsData(bytes);
+        return bytes;
+    }();
+    const juce::File data = GetParam().fromVariable ? testHomeFolder().getChildFile("xdg-data")
+                                                    : testHomeFolder().getChildFile(".local/share");
+    const juce::File copy = data.getChildFile("Lumivane/Lumivane_Demo.ql_bnbank");
+    data.getChildFile("Lumivane").deleteRecursively();
+
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run == 0 ? "first run" : "first run again, after the settings were cleared");
+        settingsFolder().deleteRecursively();
+        auto c = std::make_unique<StateProbe>();
+        c->bundleFolder = bundle;
+        QLBankFileManager& banks = *c->getBankFileManager();
+        while (banks.getFileCount() > 0)
+            banks.deleteFile(0);
+        pumpMessages();
+        ASSERT_EQ(banks.getFileCount(), 1);
+        EXPECT_EQ(banks.getFile(0), copy);
+        EXPECT_TRUE(copy.hasWriteAccess()) << "the copy is the user's to edit";
+        banks.setSelectedBank(0, 1, 0);
+        if (run == 0)
+        {
+            QLSmartPtr<QLMetaData> edited(new QLMetaData());
+            edited->setName(QLString("edited by the user"));
+            EXPECT_EQ(banks.setPatchMetadataAt(0, edited), QLRESULT_OK);
+        }
+        const QLSmartPtr<QLMetaData> slot = banks.getPatchMetadataAtBank(0, 0);
+        ASSERT_TRUE(slot);
+        EXPECT_STREQ(slot->getName()->getStorage(), "edited by the user");
+        destroy(c);
+    }
+    juce::MemoryBlock after;
+    installed.loadFileAsData(after);
+    EXPECT_TRUE(after == installedBytes) << "the installed file is untouched";
+    installed.setReadOnly(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFolders, LumivaneFirstRunCopy,
+                         ::testing::Values(DataFolderRow{"XdgDataHome", true}, DataFolderRow{"HomeLocalShare", false}),
+                         [](const ::testing::TestParamInfo<DataFolderRow>& info) { return std::string(info.param.name); });
 
 TEST_F(LumivaneStateTest, ALaterRunImportsNothing)
 {

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/QLLogger.h"
+#include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLDataAnimator.h"
+#include "interface/QLDropListTable.h"
 #include "interface/QLImageButton.h"
 #include "interface/QLMidiKeyboard.h"
 #include "interface/QLPLLWaveformDisplay.h"
@@ -24,6 +27,7 @@
 #include "plugin/LumivaneBackground.h"
 #include "plugin/LumivaneWindowLayout.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLImageChunk.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -440,6 +444,105 @@ TEST_F(LumivaneMainWindowTest, TheWindowDrawsKnobsMetersKeyboardAndVisualiser)
     EXPECT_GT(busy(component->getVisualiser()->getBounds()), 20) << "visualiser";
     EXPECT_GT(busy(component->getInputMeter(0)->getBounds().getUnion(component->getOutputMeter(1)->getBounds())), 20)
         << "meters";
+}
+
+// Back to "Metadata Image" after any other visualiser, the patch's picture shows again at once
+// (not the black its place was filled with while the other one showed).
+TEST_F(LumivaneMainWindowTest, TheMetadataPictureComesBackAfterAnotherVisualiser)
+{
+    QLPatchBuilderSettings settings;
+    QLBankWriter writer("Pictured", "Tests");
+    juce::Image red(juce::Image::RGB, 142, 89, true);
+    red.clear(red.getBounds(), juce::Colours::red);
+    ASSERT_TRUE(writer.addSlot(0, "Red", "a patch with a red picture", QLDemoPatches::oscillator(settings.get()), {},
+                               ql_riffFromImage(red)));
+    const juce::File file = testHomeFolder().getChildFile("pictured.ql_bnbank");
+    std::string error;
+    ASSERT_TRUE(writer.write(file, error)) << error;
+    ASSERT_TRUE(component->getBankFileManager()->insertFile(1, file));
+    component->init(BridgeHost::format(48000.0, kBlock));
+    host = std::make_unique<BridgeHost>(*component, kBlock);
+    const int before = counter.changes;
+    ASSERT_TRUE(component->loadRendererPatchFrom(1, 0));
+    ASSERT_TRUE(host->renderUntil([&] { return counter.changes > before; }));
+
+    const juce::Point<int> centre = component->getLayout().visualiserArea.getCentre();
+    const auto shown = [&] {
+        pumpMessages();
+        return component->getBackgroundImage().getPixelAt(centre.x, centre.y);
+    };
+    const auto isRed = [](juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 60 && c.getBlue() < 60; };
+    component->setThumbDisplayMode(0);
+    ASSERT_TRUE(isRed(shown()));
+    for (const int mode : {7, 2, 4})
+    {
+        SCOPED_TRACE(mode);
+        component->setThumbDisplayMode(mode);
+        EXPECT_FALSE(isRed(shown())) << "the visualiser's place";
+        component->setThumbDisplayMode(0);
+        EXPECT_TRUE(isRed(shown())) << "the picture is back";
+    }
+}
+
+//==== the librarian's window ====
+
+struct LibrarianPlaceRow
+{
+    const char* name;
+    juce::Rectangle<int> screen;
+    juce::Rectangle<int> main;
+    juce::Rectangle<int> remembered;
+    juce::Rectangle<int> expected;
+};
+
+class LumivaneLibrarianPlace : public ::testing::TestWithParam<LibrarianPlaceRow>
+{};
+
+// Beside the main window when there is room (shorter or narrower if need be), over as little of
+// it as can be when there is none, and where the user left it while that is on screen.
+TEST_P(LumivaneLibrarianPlace, OpensBesideTheMainWindowOrWhereItWasLeft)
+{
+    const LibrarianPlaceRow& row = GetParam();
+    const juce::Rectangle<int> placed = LumivaneWindowLayout::librarianBounds(row.main, row.screen, row.remembered);
+    EXPECT_EQ(placed, row.expected) << placed.toString();
+    EXPECT_TRUE(row.screen.contains(placed) || placed == row.remembered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, LumivaneLibrarianPlace,
+    ::testing::Values(
+        LibrarianPlaceRow{"RightOfACentredWindowOnAWideScreen", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {}, {1339, 422, 560, 620}},
+        LibrarianPlaceRow{"LeftWhenTheRightIsTooNarrow", {0, 0, 1920, 1080}, {1100, 100, 750, 235}, {}, {536, 100, 560, 620}},
+        LibrarianPlaceRow{"BelowAWindowAtTheTopLeft", {0, 0, 1280, 1024}, {0, 0, 750, 235}, {}, {0, 239, 560, 620}},
+        LibrarianPlaceRow{"AboveAndShorterWhenThatIsWhereTheRoomIs", {0, 0, 1280, 1024}, {265, 500, 750, 235}, {}, {265, 0, 560, 496}},
+        LibrarianPlaceRow{"ShorterWhereTheMostRoomIs", {0, 0, 1280, 1024}, {265, 395, 750, 235}, {}, {265, 0, 560, 391}},
+        LibrarianPlaceRow{"BelowTheStandaloneCentredOnTheTestScreen", {0, 0, 1280, 1024}, {264, 383, 752, 258}, {}, {264, 645, 560, 379}},
+        LibrarianPlaceRow{"OverAsLittleAsCanBeOnASmallScreen", {0, 0, 1366, 768}, {307, 255, 752, 258}, {}, {0, 255, 320, 300}},
+        LibrarianPlaceRow{"OverTheTitleBarRatherThanTheKeyboard", {0, 0, 1280, 700}, {0, 250, 1280, 200}, {}, {0, 0, 320, 300}},
+        LibrarianPlaceRow{"NotAtASizeNoUserGave", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {0, 0, 128, 128}, {1339, 422, 560, 620}},
+        LibrarianPlaceRow{"WhereItWasLeft", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {100, 50, 700, 800}, {100, 50, 700, 800}},
+        LibrarianPlaceRow{"NotWhereItWasLeftOnAScreenNoLongerThere", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {2500, 50, 700, 800}, {1339, 422, 560, 620}}),
+    [](const ::testing::TestParamInfo<LibrarianPlaceRow>& info) { return std::string(info.param.name); });
+
+// The librarian's panels and columns are kept in the settings and come back in the next run.
+TEST_F(LumivaneMainWindowTest, TheLibrarianKeepsItsPanelsAndColumnsForTheNextRun)
+{
+    QLBankMgrComponent* librarian = component->getLibrarian();
+    ASSERT_NE(librarian, nullptr);
+    librarian->buttonClicked(librarian->getButton(QLBankMgrComponent::kBankInfoButton));
+    librarian->getPatchTable().getHeader().setColumnWidth(QLBankMgrComponent::kPatchNumberColumn, 31);
+    component->saveLibrarianPlacement();
+
+    auto next = std::make_unique<LumivaneMainComponent>();
+    QLBankMgrComponent* again = next->getLibrarian();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->getModel().getShowBankInfo());
+    EXPECT_FALSE(again->getModel().getShowPatchInfo());
+    // The headers stretch their columns to fit, which may round a width by a pixel.
+    EXPECT_NEAR(again->getPatchTable().getHeader().getColumnWidth(QLBankMgrComponent::kPatchNumberColumn), 31, 2);
+    next->getSettingsStore()->setKeyString(LumivaneMainComponent::kLibrarianAppearanceKey, "");
+    next.reset();
+    component->getSettingsStore()->setKeyString(LumivaneMainComponent::kLibrarianAppearanceKey, "");
 }
 
 //==== the logging keyword ====

@@ -304,7 +304,7 @@ enum class SoundCard
     none
 };
 
-/** A Standalone program running with a temporary HOME and XDG_CONFIG_HOME, stopped (as a
+/** A Standalone program running with a temporary HOME, XDG_CONFIG_HOME and XDG_DATA_HOME, stopped (as a
     terminal's Ctrl-C does, killed after 30 s) and its folder removed when this goes. It can
     be started again on the same HOME, as a user starts it the next day. */
 class StandaloneProgram
@@ -346,11 +346,13 @@ public:
         if (home.empty() || pid > 0)
             return false;
         exitStatus = -1;
-        std::vector<std::string> settings = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()};
+        std::vector<std::string> settings = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                             "XDG_DATA_HOME=" + (home / ".local/share").string()};
         for (char** e = environ; *e != nullptr; ++e)
         {
             const std::string entry(*e);
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0
+                && entry.rfind("XDG_DATA_HOME=", 0) != 0)
                 settings.push_back(entry);
         }
         std::vector<char*> envp;
@@ -544,8 +546,9 @@ public:
     }
 
     /** Opens the librarian with its button unless it shows already, and drags it by its
-        title bar to the top-right corner of the screen, above the main window's content (it
-        opens over the middle of the screen, where the main window is). */
+        title bar to the top-right corner of the screen, above the main window's content, where
+        its tables have room (it opens beside the main window, shorter where the screen has
+        little room). */
     bool showLibrarian()
     {
         if (x.findWindow("Bank Librarian"))
@@ -1037,6 +1040,13 @@ TEST_F(LumivaneStandaloneWindow, TheMetadataEditorsOpenBesideTheTables)
         10.0))
         << "the edited description does not settle";
     s.save(s.x.grab(*area), "metadata-edited");
+
+    // Both closed again, as the later tests expect them (the librarian keeps its panels across
+    // restarts).
+    s.x.click(area->x + open.patchInfoButton.getCentreX(), area->y + open.patchInfoButton.getCentreY());
+    EXPECT_TRUE(waitFor([&] { return !shows(grabViewport(open.patchViewport)); }, 10.0));
+    s.x.click(area->x + open.bankInfoButton.getCentreX(), area->y + open.bankInfoButton.getCentreY());
+    EXPECT_TRUE(waitFor([&] { return !shows(grabViewport(open.bankViewport)); }, 10.0));
 }
 
 TEST_F(LumivaneStandaloneWindow, SavePresetAsWithATypedNameMakesAPresetFile)
@@ -1604,6 +1614,83 @@ TEST_F(ILumivaneStandaloneWindow, BypassAndMuteInputCannotBeClicked)
         EXPECT_EQ(toggled(i), buttons[i].toggles) << buttons[i].name;
     s.clickMain(buttons[2].x + 11, y + 11);
     EXPECT_TRUE(waitFor([&] { return !toggled(2); }, 5.0)) << buttons[2].name;
+}
+
+/** True when a and b share at least one pixel. */
+bool overlap(const ScreenRect& a, const ScreenRect& b)
+{
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The librarian opens beside the main window, over neither its knobs nor its keyboard; moved and
+// with its patch panel open, it comes back so after a restart.
+TEST_F(ILumivaneStandaloneWindow, TheLibrarianOpensBesideTheMainWindowAndComesBackAsItWasLeft)
+{
+    StandaloneSession& s = *session;
+    ASSERT_FALSE(s.x.findWindow("Bank Librarian")) << "shown already: this test must open it first";
+    const auto main = s.mainArea();
+    ASSERT_TRUE(main);
+    s.clickMain(23, 22);   // SHOW BANK LIBRARIAN
+    ASSERT_TRUE(waitFor([&] { return s.x.findWindow("Bank Librarian").has_value(); }, 10.0));
+    sleepMs(800);
+    const auto opened = s.x.findWindow("Bank Librarian");
+    ASSERT_TRUE(opened);
+    const LumivaneWindowLayout layout = LumivaneWindowLayout::forSize(kMainWidth, kMainHeight);
+    const juce::Rectangle<int> knobs = layout.knobPanel.toNearestInt();
+    const ScreenRect knobPanel{main->x + knobs.getX(), main->y + knobs.getY(), knobs.getWidth(), knobs.getHeight()};
+    const ScreenRect keyboard{main->x + kKeyboardX, main->y + kMainHeight - 45, kMainWidth - 310, 43};
+    EXPECT_FALSE(overlap(*opened, knobPanel)) << "over the knobs";
+    EXPECT_FALSE(overlap(*opened, keyboard)) << "over the keyboard";
+    s.save(s.x.grabScreen(), "librarian-opened");
+
+    // Moved to the screen's top-left corner, with the patch panel open.
+    s.x.drag(opened->x + 120, opened->y + 12, 120, 12);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto moved = s.x.findWindow("Bank Librarian");
+            return moved && moved->x <= 8 && moved->y <= 8;
+        },
+        10.0))
+        << "the librarian could not be moved";
+    const auto area = s.librarianArea();
+    ASSERT_TRUE(area);
+    const QLBankLibrarianModel::Layout closed = s.librarianLayout();
+    s.x.click(area->x + closed.patchInfoButton.getCentreX(), area->y + closed.patchInfoButton.getCentreY());
+    const auto panelShows = [&] {
+        const auto now = s.librarianArea();
+        if (!now)
+            return false;
+        const juce::Rectangle<int> viewport = s.librarianLayout(false, true).patchViewport;
+        const Screenshot editor = s.x.grab({now->x + viewport.getX(), now->y + viewport.getY(), viewport.getWidth(),
+                                            viewport.getHeight()});
+        return shareNear(editor, 0xffff00) > 0.005;
+    };
+    ASSERT_TRUE(waitFor(panelShows, 10.0)) << "the patch panel did not open";
+    const auto left = s.x.findWindow("Bank Librarian");
+    ASSERT_TRUE(left);
+
+    ASSERT_EQ(s.restart(), 0);
+    ASSERT_TRUE(s.up);
+    sleepMs(1500);
+    s.clickMain(23, 22);
+    ASSERT_TRUE(waitFor([&] { return s.x.findWindow("Bank Librarian").has_value(); }, 10.0));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto back = s.x.findWindow("Bank Librarian");
+            return back && std::abs(back->x - left->x) <= 8 && std::abs(back->y - left->y) <= 8 && back->w == left->w
+                   && back->h == left->h;
+        },
+        5.0))
+        << "the librarian did not come back where it was left";
+    EXPECT_TRUE(waitFor(panelShows, 10.0)) << "the patch panel did not come back open";
+    s.save(s.x.grabScreen(), "librarian-after-restart");
+
+    // Left as the tests after this one expect it: the patch panel closed.
+    const auto again = s.librarianArea();
+    ASSERT_TRUE(again);
+    const QLBankLibrarianModel::Layout open = s.librarianLayout(false, true);
+    s.x.click(again->x + open.patchInfoButton.getCentreX(), again->y + open.patchInfoButton.getCentreY());
+    EXPECT_TRUE(waitFor([&] { return !panelShows(); }, 10.0));
 }
 
 // This program has no sound card: the first run imports the demo bank all the same.

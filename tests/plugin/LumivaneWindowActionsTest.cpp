@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "interface/QLBankMgrComponent.h"
 #include "interface/QLImageButton.h"
 #include "interface/QLInterfaceLibGlobals.h"
 #include "storage/QLAppPersistentProps.h"
 #include "tests/interface/QLInterfaceTestDoubles.h"
+#include "tests/interface/QLWidgetTestSupport.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -92,15 +94,13 @@ protected:
         settingsFolder().deleteRecursively();
     }
 
-    /** Loads slot as the librarian does: selected there, then the double click's load. */
+    /** Loads slot as a user does: a double click on its row in the window's librarian. */
     void loadFromLibrarian(int slot)
     {
-        QLBankFileManager& banks = *component->getBankFileManager();
-        banks.setSelectedBank(0, 1, 1);
-        banks.clearPatchSelection();
-        banks.setSelectedPatch(slot, 1);
+        QLBankMgrComponent& librarian = *component->getLibrarian();
+        librarian.updateRowMaps();   // the fixture's bank, listed after the librarian was made
         const int before = patchChanges;
-        LumivaneMainComponent::bankManagerLoadNotify(component.get());
+        librarian.itemCellDoubleClicked(slot, 1, mouseEventAt(librarian.getPatchTable(), {100.0f, 10.0f}));
         ASSERT_TRUE(host->renderUntil([&] { return patchChanges > before; })) << "the librarian's load did not arrive";
     }
 
@@ -181,6 +181,38 @@ TEST_F(LumivaneWindowActions, ThePresetBoxLetsGoOfItsPresetWhenTheLibrarianLoads
     pumpMessages();
     EXPECT_EQ(component->getPatchName(), "Key Tone");
     EXPECT_EQ(component->getPresetCombo()->getText(), "Tone");
+}
+
+//==== patches chosen in the librarian ====
+
+// A patch dropped from the librarian loads the patch its drag names, whatever the bank list's
+// selection says by then (another program on the same settings folder writes it too); a drop of
+// several rows loads nothing and says to pick one; other drags are not taken.
+TEST_F(LumivaneWindowActions, ADroppedPatchLoadsThePatchItsDragNames)
+{
+    QLBankFileManager& banks = *component->getBankFileManager();
+    const QLUniqueId bank = banks.getUniqueIdForBankAt(0);
+    banks.setSelectedBank(0, 1, 1);
+    banks.clearPatchSelection();
+    banks.setSelectedPatch(FixtureBank::kKeyToneSlot, 1);
+
+    const int before = patchChanges;
+    component->itemDropped({QLBankLibrarianModel::patchDragDescription(bank, FixtureBank::kDroneSlot), nullptr, {}});
+    ASSERT_TRUE(host->renderUntil([&] { return patchChanges > before; })) << "the drop loaded nothing";
+    pumpMessages();
+    EXPECT_EQ(component->getPatchName(), "Drone");
+    EXPECT_TRUE(component->alerts.isEmpty()) << component->alerts.joinIntoString("; ");
+
+    const juce::var several = QLBankLibrarianModel::patchDragDescription(bank, -1);
+    EXPECT_TRUE(component->isInterestedInDragSource({several, nullptr, {}}));
+    component->itemDropped({several, nullptr, {}});
+    pumpMessages();
+    EXPECT_EQ(component->alerts, juce::StringArray("Patch load failed: Wrong number of patches.  Select only one."));
+    EXPECT_EQ(component->getPatchName(), "Drone");
+
+    for (const juce::var& other : {juce::var(QLBankLibrarianModel::kPatchDragDescription),
+                                   juce::var(QLBankLibrarianModel::kRendererPatchDescription), juce::var()})
+        EXPECT_FALSE(component->isInterestedInDragSource({other, nullptr, {}})) << other.toString();
 }
 
 //==== MAP MIDI CC ====

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +60,19 @@ void refreshListChecksum(std::string& bytes)
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::uint32_t sum = QLRiffPacker::computeChecksum(data, bytes.size() - 4);
     std::memcpy(bytes.data() + bytes.size() - 4, &sum, 4);
+}
+
+/** A notice or question says message first, then names file and, when given, says cause. */
+::testing::AssertionResult names(const QLScriptedPrompter::Prompt& prompt, const std::string& message,
+                                 const juce::File& file, const std::string& cause = {})
+{
+    if (prompt.message.rfind(message, 0) != 0)
+        return ::testing::AssertionFailure() << "\"" << prompt.message << "\" does not start with \"" << message << "\"";
+    if (prompt.message.find(file.getFullPathName().toStdString()) == std::string::npos)
+        return ::testing::AssertionFailure() << "\"" << prompt.message << "\" does not name " << file.getFullPathName();
+    if (!cause.empty() && prompt.message.find(cause) == std::string::npos)
+        return ::testing::AssertionFailure() << "\"" << prompt.message << "\" does not say \"" << cause << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 std::string pack(const Chunk& tree, bool checksum)
@@ -277,7 +293,7 @@ TEST_F(QLBankFileManagerTest, UnreadableListFileIsReported)
     EXPECT_TRUE(other.loadAll());
     ASSERT_EQ(prompter.notices.size(), 1u);
     EXPECT_EQ(prompter.notices[0].title, "Bank Librarian");
-    EXPECT_EQ(prompter.notices[0].message, "Could not open banks file.");
+    EXPECT_TRUE(names(prompter.notices[0], "Could not open banks file.", listFile));
 }
 
 TEST_F(QLBankFileManagerTest, OldListFileIsMigratedBeforeAnEmptyOneIsCreated)
@@ -349,7 +365,7 @@ TEST_F(QLBankFileManagerTest, AMissingBankStaysListedUntilItsFileIsBack)
 
     auto other = reloaded(false);
     ASSERT_EQ(prompter.notices.size(), 1u);
-    EXPECT_EQ(prompter.notices[0].message, kSomeFailed);
+    EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, beta, "does not exist"));
     ASSERT_EQ(other->getFileCount(), 3);
     EXPECT_TRUE(other->getBankMissing(1));
     EXPECT_FALSE(other->getBankMissing(0));
@@ -375,14 +391,24 @@ TEST_F(QLBankFileManagerTest, ABankThatGoesMissingIsReportedOnceAndKept)
 {
     addBanks({"alpha", "beta"});
     ASSERT_TRUE(manager.getFile(0).moveFileTo(scratch.file("away")));
+    const juce::File gone = manager.getFile(0);
     EXPECT_FALSE(manager.saveAll());
     ASSERT_EQ(prompter.notices.size(), 1u);
     EXPECT_EQ(prompter.notices[0].title, "Bank state mismatch");
-    EXPECT_EQ(prompter.notices[0].message, "Have you moved or deleted bank files?");
+    EXPECT_TRUE(names(prompter.notices[0], "Have you moved or deleted bank files?", gone, "does not exist"));
     EXPECT_EQ(manager.getFileCount(), 2);
     EXPECT_TRUE(manager.getBankMissing(0));
     EXPECT_TRUE(manager.saveAll());
     EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 2);
+    // Reported: clicking it shows its slots empty, without another notice.
+    for (int click = 0; click < 2; ++click)
+    {
+        manager.setSelectedBank(1, 1, 0);
+        manager.clearBankSelection();
+        manager.setSelectedBank(0, 1, 0);
+    }
+    EXPECT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(manager.getPatchLoaded(0), 0);
 }
 
 TEST_F(QLBankFileManagerTest, SelectingAMissingBankShowsEmptySlotsAndKeepsIt)
@@ -393,7 +419,7 @@ TEST_F(QLBankFileManagerTest, SelectingAMissingBankShowsEmptySlotsAndKeepsIt)
     manager.setSelectedBank(0, 1, 0);
     ASSERT_EQ(prompter.notices.size(), 1u);
     EXPECT_EQ(prompter.notices[0].title, "File I/O Exception");
-    EXPECT_EQ(prompter.notices[0].message, "No input stream.  File moved?");
+    EXPECT_TRUE(names(prompter.notices[0], "No input stream.  File moved?", manager.getFile(0), "does not exist"));
     EXPECT_EQ(manager.getFileCount(), 1);
     EXPECT_TRUE(manager.getBankMissing(0));
     EXPECT_EQ(manager.getPatchLoaded(0), 0);
@@ -423,6 +449,7 @@ struct RefusedCase
     const char* name;
     void (*spoil)(const juce::File&);
     const char* message;
+    const char* cause;
 };
 
 class QLBankFileManagerRefused : public QLBankFileManagerTest, public ::testing::WithParamInterface<RefusedCase>
@@ -441,7 +468,7 @@ TEST_P(QLBankFileManagerRefused, InsertLeavesTheListAndTheFileAsTheyWere)
     EXPECT_FALSE(manager.insertFile(0, file));
     ASSERT_EQ(prompter.notices.size(), 1u);
     EXPECT_EQ(prompter.notices[0].title, "Bank Load Failure");
-    EXPECT_EQ(prompter.notices[0].message, GetParam().message);
+    EXPECT_TRUE(names(prompter.notices[0], GetParam().message, file, GetParam().cause));
     EXPECT_EQ(bankNames(manager), std::vector<std::string>{"alpha"});
     EXPECT_TRUE(sameBytes(fileBytes(file), bytes));
     EXPECT_TRUE(sameBytes(fileBytes(listFile), list));
@@ -451,10 +478,11 @@ TEST_P(QLBankFileManagerRefused, LoadLeavesItOutAndLoadsTheOthers)
 {
     addBanks({"alpha", "spoilt", "gamma"});
     GetParam().spoil(manager.getFile(1));
+    const juce::File spoilt = manager.getFile(1);
     const auto other = reloaded(false);
     EXPECT_EQ(bankNames(*other), (std::vector<std::string>{"alpha", "gamma"}));
     ASSERT_EQ(prompter.notices.size(), 1u);
-    EXPECT_EQ(prompter.notices[0].message, kSomeFailed);
+    EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, spoilt, GetParam().cause));
     EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 2);
     EXPECT_EQ(parse(fileBytes(backupFile), true)->getChildCount(), 3) << "the backup keeps the old list";
 }
@@ -463,28 +491,273 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QLBankFileManagerRefused,
     ::testing::Values(
         RefusedCase{"NotABank", [](const juce::File& f) { writeFileBytes(f, std::string(200, 'x')); },
-                    "Error:  Not a bank file."},
+                    "Error:  Not a bank file.", "another kind of file"},
+        RefusedCase{"TooShortForABank", [](const juce::File& f) { writeFileBytes(f, "knbc"); },
+                    "Error:  Not a bank file.", "too short"},
         RefusedCase{"AnotherMagic",
                     [](const juce::File& f) {
                         QLFilePacker packer;
                         buildCompartmentFile(packer, f, {{kKeyA, "a"}});
                     },
-                    "Error:  Not a bank file."},
-        RefusedCase{"BadChecksum",
-                    [](const juce::File& f) {
-                        std::string bytes = fileBytes(f);
-                        bytes[bytes.size() - 30] ^= 1;
-                        writeFileBytes(f, bytes);
-                    },
-                    "Error:  Not a bank file."},
-        RefusedCase{"OlderThanOne", [](const juce::File& f) { makeOld(f); }, "Error:  Incompatible version."},
+                    "Error:  Not a bank file.", "another kind of file"},
+        RefusedCase{"OlderThanOne", [](const juce::File& f) { makeOld(f); }, "Error:  Incompatible version.",
+                    "version 0.9.0"},
         RefusedCase{"OlderThanOneAndDamaged",
                     [](const juce::File& f) {
                         damageLayout(f);
                         makeOld(f);
                     },
-                    "Error:  Incompatible version."}),
+                    "Error:  Incompatible version.", "older than 1.0.0"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+//==== what each problem says ====
+
+/** A cause that keeps a file that is there from being opened. */
+struct UnopenableCase
+{
+    const char* name;
+    /** Puts the cause where file is (file may exist already). */
+    void (*make)(const juce::File& file);
+    const char* cause;
+    /** The cause is permissions, which an administrator reads past. */
+    bool permissions;
+};
+
+void removeAnyFile(const juce::File& file)
+{
+    ::chmod(file.getFullPathName().toRawUTF8(), 0600);
+    file.deleteRecursively();
+}
+
+class QLBankFileManagerUnopenable : public QLBankFileManagerTest, public ::testing::WithParamInterface<UnopenableCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam().permissions && ::geteuid() == 0)
+            GTEST_SKIP() << "running as root, which reads a file of mode 000: the permission cause cannot be made";
+        QLBankFileManagerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        for (const juce::File& file : made)
+            removeAnyFile(file);
+    }
+    void make(const juce::File& file)
+    {
+        made.push_back(file);
+        GetParam().make(file);
+    }
+    std::vector<juce::File> made;
+};
+
+// Adding a file that cannot be read names it and says why, and lists nothing.
+TEST_P(QLBankFileManagerUnopenable, InsertNamesTheFileAndTheCause)
+{
+    if (std::string(GetParam().name) == "Missing")
+        GTEST_SKIP() << "adding a file that does not exist creates a new bank there";
+    const juce::File file = makeBank("unopenable");
+    make(file);
+    EXPECT_FALSE(manager.insertFile(0, file));
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Bank Load Failure");
+    EXPECT_TRUE(names(prompter.notices[0], "No input stream.  File moved?", file, GetParam().cause));
+    EXPECT_EQ(manager.getFileCount(), 0);
+}
+
+// A listed bank found unreadable as the list is read (before the window, nobody to tell) is
+// named once with its cause when the window can show it, and not again at each click.
+TEST_P(QLBankFileManagerUnopenable, AListedBankIsReportedOnceAtStartNotAtEachClick)
+{
+    addBanks({"alpha", "listed"});
+    const juce::File file = manager.getFile(1);
+    make(file);
+
+    QLPrompter* scripted = QLPrompter::install(nullptr);
+    auto other = reloaded(false);
+    QLPrompter::install(scripted);
+    EXPECT_TRUE(prompter.notices.empty());
+    ASSERT_EQ(other->getFileCount(), 2);
+    EXPECT_TRUE(other->getBankMissing(1));
+
+    EXPECT_FALSE(other->reopenMissing());   // the window is up
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Bank Librarian");
+    EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, file, GetParam().cause));
+    EXPECT_NE(other->getBankProblem(1).indexOf(GetParam().cause), -1);
+
+    for (int click = 0; click < 3; ++click)
+    {
+        other->clearBankSelection();
+        other->setSelectedBank(1, 1, 0);
+        EXPECT_EQ(other->getPatchMetadataAt(0), nullptr);
+    }
+    other->reopenMissing();
+    EXPECT_EQ(prompter.notices.size(), 1u) << prompter.notices.back().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLBankFileManagerUnopenable,
+    ::testing::Values(UnopenableCase{"Missing", [](const juce::File& f) { removeAnyFile(f); }, "does not exist", false},
+                      UnopenableCase{"AFolder",
+                                     [](const juce::File& f) {
+                                         removeAnyFile(f);
+                                         f.createDirectory();
+                                     },
+                                     "is a folder", false},
+                      UnopenableCase{"NotARegularFile",
+                                     [](const juce::File& f) {
+                                         removeAnyFile(f);
+                                         ::mkfifo(f.getFullPathName().toRawUTF8(), 0600);
+                                     },
+                                     "not a regular file", false},
+                      UnopenableCase{"Unreadable",
+                                     [](const juce::File& f) { ::chmod(f.getFullPathName().toRawUTF8(), 0); },
+                                     "cannot be read: permission denied", true}),
+    [](const ::testing::TestParamInfo<UnopenableCase>& info) { return std::string(info.param.name); });
+
+/** A slot's patch data as the bank writer stores it: a 'RIFF' tree packed without checksum. */
+std::string packedPatch(int slot)
+{
+    Chunk root(new QLRiffPacker(ql_fourcc("RIFF")));
+    const std::string description(3000 + slot, static_cast<char>('a' + slot));
+    root->addChild(Chunk(new QLRiffPacker(ql_fourcc("data"), description.data(), static_cast<std::uint32_t>(description.size()))));
+    return pack(root, false);
+}
+
+/** Damage done to a bank of six named patches, what the question says, and the slots a repair
+    keeps whole. */
+struct DamagedCase
+{
+    const char* name;
+    void (*spoil)(const juce::File& file);
+    const char* cause;
+    int kept;
+};
+
+/** The file cut inside slot 4's patch data: its table, at the end, is gone. */
+void cutInsideSlotFour(const juce::File& file)
+{
+    QLBankFile bank;
+    ASSERT_EQ(bank.loadFile(file, 1), QLRESULT_OK);
+    std::string bytes = fileBytes(file);
+    // Slot 4's data is the only one of that length.
+    const std::string slot4 = packedPatch(4);
+    const std::size_t at = bytes.find(slot4);
+    ASSERT_NE(at, std::string::npos);
+    bank.unloadFile();
+    writeFileBytes(file, bytes.substr(0, at + slot4.size() / 2));
+}
+
+class QLBankFileManagerDamaged : public QLBankFileManagerTest, public ::testing::WithParamInterface<DamagedCase>
+{
+protected:
+    /** A bank whose slots 0 to 5 hold patches named "patch 0" to "patch 5". */
+    juce::File makeFullBank()
+    {
+        const juce::File file = makeBank("damaged");
+        for (int slot = 0; slot < 6; ++slot)
+        {
+            QLBankFile bank;
+            EXPECT_EQ(bank.loadFile(file, 1), QLRESULT_OK);
+            EXPECT_EQ(bank.changeCompartment(QLBankFile::kKeyPatchData, slot, QL_COMPARTMENT_RIFF,
+                                             blockOf(packedPatch(slot)), 0),
+                      QLRESULT_OK);
+            EXPECT_TRUE(bank.setPatchMetadata(slot, named(("patch " + std::to_string(slot)).c_str())));
+        }
+        return file;
+    }
+};
+
+// A damaged bank (not another kind of file) is offered its repair, naming the file and the
+// damage; "No" leaves file and list as they were, "Yes" keeps every slot still whole.
+TEST_P(QLBankFileManagerDamaged, IsOfferedItsRepairWhichKeepsWhatIsWhole)
+{
+    const juce::File file = makeFullBank();
+    GetParam().spoil(file);
+    const std::string damagedBytes = fileBytes(file);
+
+    prompter.answer(false);
+    EXPECT_FALSE(manager.insertFile(0, file));
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_EQ(prompter.questions[0].title, "Bank File Damaged");
+    EXPECT_TRUE(names(prompter.questions[0], "The bank file you are trying to load appears to be damaged.", file,
+                      GetParam().cause));
+    EXPECT_EQ(prompter.notices.back().title, "Bank Load Failure");
+    EXPECT_TRUE(names(prompter.notices.back(), "The bank file is damaged and was not repaired.", file));
+    EXPECT_TRUE(sameBytes(fileBytes(file), damagedBytes));
+    EXPECT_EQ(manager.getFileCount(), 0);
+
+    prompter.answer(true);
+    ASSERT_TRUE(manager.insertFile(0, file));
+    EXPECT_EQ(nameOf(manager.getBankMetadata(0)), "damaged");
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const juce::MemoryBlock data = manager.getBankPatchDataAt(0, slot);
+        if (slot < GetParam().kept)
+        {
+            EXPECT_EQ(std::string(static_cast<const char*>(data.getData()), data.getSize()), packedPatch(slot));
+            EXPECT_EQ(nameOf(manager.getPatchMetadataAtBank(0, slot)), "patch " + std::to_string(slot));
+        }
+        else
+            EXPECT_EQ(data.getSize(), 1u) << "an empty slot";
+    }
+    QLBankFile repaired;
+    EXPECT_EQ(repaired.loadFile(file, 1), QLRESULT_OK) << "intact again: no question next time";
+    EXPECT_EQ(prompter.questions.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLBankFileManagerDamaged,
+    ::testing::Values(DamagedCase{"CutShort", cutInsideSlotFour, "cut short", 4},
+                      DamagedCase{"BadChecksum",
+                                  [](const juce::File& f) {
+                                      // The reserved header word: covered by the checksum, read by nobody.
+                                      std::string bytes = fileBytes(f);
+                                      bytes[36] ^= 1;
+                                      writeFileBytes(f, bytes);
+                                  },
+                                  "do not match their checksum", 6},
+                      DamagedCase{"TableEntryOutOfTheFile",
+                                  [](const juce::File& f) {
+                                      std::string bytes = fileBytes(f);
+                                      std::uint64_t tableOffset = 0;
+                                      std::memcpy(&tableOffset, bytes.data() + 8, sizeof tableOffset);
+                                      putAt<std::uint64_t>(bytes, static_cast<std::size_t>(tableOffset) + 8, 1u << 30);
+                                      refreshChecksum(bytes);
+                                      writeFileBytes(f, bytes);
+                                  },
+                                  "table of contents is damaged", 6}),
+    [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// A file marked read-only (by whoever, for whoever) is not written, not even by an
+// administrator who could replace it, and the notice says so; the bank stays listed.
+TEST_F(QLBankFileManagerTest, AReadOnlyBankIsNotWrittenAndTheNoticeSaysSo)
+{
+    addBanks({"alpha"});
+    const juce::File file = manager.getFile(0);
+    manager.setSelectedBank(0, 1, 0);
+    ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0444), 0);
+    const std::string bytes = fileBytes(file);
+    EXPECT_TRUE(manager.getBankReadOnly(0));
+
+    EXPECT_EQ(manager.setPatchMetadataAt(2, named("edited")), QLRESULT_FAILED);
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "File I/O Exception");
+    EXPECT_TRUE(names(prompter.notices[0], "Failed to access.", file, "read-only"));
+
+    manager.getBankMetadata(0)->setName(QLString("renamed"));
+    EXPECT_FALSE(manager.saveBank(0));
+    ASSERT_EQ(prompter.notices.size(), 2u);
+    EXPECT_TRUE(names(prompter.notices[1], "Failed to access.", file, "read-only"));
+
+    EXPECT_TRUE(sameBytes(fileBytes(file), bytes));
+    EXPECT_FALSE(manager.getBankMissing(0));
+    EXPECT_EQ(manager.getFileCount(), 1);
+    ::chmod(file.getFullPathName().toRawUTF8(), 0644);
+    EXPECT_FALSE(manager.getBankReadOnly(0));
+}
 
 TEST_F(QLBankFileManagerTest, ADamagedBankIsInsertedOnlyWhenTheRepairIsAccepted)
 {
@@ -492,9 +765,12 @@ TEST_F(QLBankFileManagerTest, ADamagedBankIsInsertedOnlyWhenTheRepairIsAccepted)
     damageLayout(file);
     prompter.answer(false);
     EXPECT_FALSE(manager.insertFile(0, file));
-    EXPECT_EQ(prompter.questions.size(), 1u);
+    ASSERT_EQ(prompter.questions.size(), 1u);
     EXPECT_EQ(prompter.questions[0].title, "Bank File Damaged");
-    EXPECT_EQ(prompter.notices.back().message, "Error:  Not a bank file.");
+    EXPECT_TRUE(names(prompter.questions[0], "The bank file you are trying to load appears to be damaged.", file,
+                      "It holds 1, 64 and 63 of the 1, 64 and 64 parts"));
+    ASSERT_FALSE(prompter.notices.empty());
+    EXPECT_TRUE(names(prompter.notices.back(), "The bank file is damaged and was not repaired.", file));
     EXPECT_EQ(manager.getFileCount(), 0);
 
     prompter.answer(true);
@@ -664,7 +940,7 @@ TEST_F(QLBankFileManagerTest, ADamagedBankAskedAtLoadIsRepairedOnYesAndLeftOutOn
     const auto other = reloaded(false);
     EXPECT_EQ(bankNames(*other), std::vector<std::string>{"alpha"});
     ASSERT_FALSE(prompter.notices.empty());
-    EXPECT_EQ(prompter.notices.back().message, kSomeFailed);
+    EXPECT_TRUE(names(prompter.notices.back(), kSomeFailed, damaged));
     EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 1);
 }
 
@@ -1015,7 +1291,7 @@ TEST_F(QLBankFileManagerTest, AFailedPatchMetadataWriteIsReportedAndTheBankKept)
     EXPECT_EQ(manager.setPatchMetadataAt(0, named("x")), QLRESULT_FAILED);
     ASSERT_EQ(prompter.notices.size(), 1u);
     EXPECT_EQ(prompter.notices[0].title, "File I/O Exception");
-    EXPECT_EQ(prompter.notices[0].message, "Failed to access.  File moved?");
+    EXPECT_TRUE(names(prompter.notices[0], "Failed to access.  File moved?", manager.getFile(0), "does not exist"));
     EXPECT_EQ(manager.getFileCount(), 1);
     EXPECT_TRUE(manager.getBankMissing(0));
 }

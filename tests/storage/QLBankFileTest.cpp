@@ -231,11 +231,21 @@ TEST_F(QLBankFileTest, LoadFailuresOfTheFileAreReturnedUnchanged)
 {
     QLBankFile bank;
     EXPECT_EQ(bank.loadFile(scratch.file("missing"), 1), QLRESULT_NOT_FOUND);
+    const juce::File stub = scratch.file("stub");
+    writeFileBytes(stub, "knbc");
+    EXPECT_EQ(bank.loadFile(stub, 1), QLRESULT_BAD_DATA);   // too short to have a bank's header
+    EXPECT_EQ(prompter.questions.size(), 0u);
+
+    // A bank whose checksum does not match is damaged: it is offered its repair (declined here).
     std::string bytes = fileBytes(path);
     bytes[200] = static_cast<char>(bytes[200] ^ 1);
     writeFileBytes(path, bytes);
-    EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_BAD_DATA);   // checksum mismatch
-    EXPECT_EQ(prompter.questions.size(), 0u);
+    prompter.answer(false);
+    EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_DECLINED);
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_NE(prompter.questions[0].message.find("checksum"), std::string::npos);
+    EXPECT_EQ(bank.getLoadedFile(), juce::File());
+    EXPECT_TRUE(sameBytes(fileBytes(path), bytes));
 }
 
 //==== damage and repair ====
@@ -315,8 +325,14 @@ TEST_P(QLBankFileDamage, AsksAndNoLeavesTheFileUnloadedAndUnchanged)
     EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_DECLINED);
     ASSERT_EQ(prompter.questions.size(), 1u);
     EXPECT_EQ(prompter.questions[0].title, "Bank File Damaged");
-    EXPECT_EQ(prompter.questions[0].message,
-              "The bank file you are trying to load appears to be damaged.  Would you like Brennoval to attempt repair?");
+    // The question names the file and says how it is damaged.
+    const std::string& message = prompter.questions[0].message;
+    EXPECT_EQ(message.rfind("The bank file you are trying to load appears to be damaged.  Would you like Brennoval to "
+                            "attempt repair?\n\n"
+                                + path.getFullPathName().toStdString() + "\nIt holds ",
+                            0),
+              0u)
+        << message;
     EXPECT_EQ(bank.getLoadedFile(), juce::File());
     EXPECT_TRUE(sameBytes(fileBytes(path), damaged));
 }
