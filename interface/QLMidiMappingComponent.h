@@ -10,6 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/QLByteMailbox.h"
 #include "core/QLRange.h"
 #include "core/QLVector.h"
 
@@ -183,6 +184,10 @@ protected:
         without an engine. Message thread. */
     void removeAllMappedTo(int i, QLMidiMappingMode mode);
 
+    /** Told at the end of every setMidiMappingMode, with the new mode (a holder that feeds the
+        overlay its MIDI learns when to). The default does nothing. Message thread. */
+    virtual void midiMappingModeChanged(QLMidiMappingMode mode);
+
     /** Whether the key with this code is down now (the framework's keyboard state). Message
         thread. */
     virtual bool isComputerKeyDown(int keyCode) const;
@@ -200,15 +205,6 @@ private:
         int keyCode = 0;
         int note = 0;
     };
-    /** States of the hand-over mailbox. */
-    enum MailState : int
-    {
-        kMailEmpty,
-        kMailWriting,
-        kMailFull,
-        kMailReading
-    };
-
     static void learnPollCallback(void* user);
     /** Takes an accepted block from the mailbox into bytes: its length, or -1 when there is
         none. Starts the lockout timer when a block was taken. */
@@ -235,11 +231,8 @@ private:
     std::array<HeldKey, 15> heldKeys{};
     int heldCount = 0;
 
-    // The hand-over from the audio thread: written only in state kMailWriting by the audio
-    // thread, read only in state kMailReading by the message thread.
-    std::atomic<int> mailState{kMailEmpty};
-    int mailCount = 0;
-    std::array<std::uint8_t, kMaxLearnBytes> mailBytes{};
+    // The hand-over from the audio thread to the message thread.
+    QLByteMailbox<kMaxLearnBytes> mailbox;
 
     static_assert(std::atomic<std::int32_t>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);
