@@ -14,9 +14,7 @@
 #include "core/QLMetaData.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLUniqueId.h"
-#include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/QLStartupKeyChecker.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLFileSystem.h"
@@ -68,12 +66,6 @@ void collectBankFiles(const juce::File& folder, int depth, juce::Array<juce::Fil
     for (const juce::File& sub : folders)
         if (!sub.isSymbolicLink())   // a link may lead back up: never followed
             collectBankFiles(sub, depth + 1, found);
-}
-
-LumivaneController::StartupPrompt*& installedPrompt()
-{
-    static LumivaneController::StartupPrompt* prompt = nullptr;
-    return prompt;
 }
 
 }   // namespace
@@ -344,43 +336,17 @@ bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)
 
 //==== application reset ====
 
-bool LumivaneController::StartupPrompt::isResetRequested()
-{
-    return QLStartupKeyChecker::isBootModifierKeyDown();
-}
-
-bool LumivaneController::StartupPrompt::confirmReset()
-{
-    // A blocking question needs the message thread; a host thread never waits for it.
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr || !manager->isThisTheMessageThread()
-        || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return false;
-    return juce::AlertWindow::showOkCancelBox(
-        juce::MessageBoxIconType::WarningIcon, "Application Reset",
-        "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
-        "(bank list, presets and options)?  Bank files are not deleted.",
-        "Yes", "No", nullptr, nullptr);
-}
-
-LumivaneController::StartupPrompt* LumivaneController::setStartupPrompt(StartupPrompt* prompt)
-{
-    StartupPrompt* before = installedPrompt();
-    installedPrompt() = prompt;
-    return before;
-}
-
 void LumivaneController::offerApplicationReset(const juce::String& settingsFolder)
 {
-    StartupPrompt fallback;
-    StartupPrompt& prompt = installedPrompt() != nullptr ? *installedPrompt() : fallback;
-    if (settingsFolder.isEmpty() || !prompt.isResetRequested())
+    if (prompter == nullptr || settingsFolder.isEmpty() || !prompter->isResetRequested())
         return;
     const juce::File folder(settingsFolder);
     // Only our own settings folder is ever removed, whatever the environment made of its path.
     if (!folder.isDirectory() || folder.getFileName() != kSettingsName || folder.isSymbolicLink())
         return;
-    if (!prompt.confirmReset())
+    if (!prompter->askYesNo("Application Reset",
+                            "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
+                            "(bank list, presets and options)?  Bank files are not deleted."))
         return;
     if (!folder.deleteRecursively(false))
         QL_LOG("ERROR", "LumivaneController::offerApplicationReset", "could not delete %s",

@@ -66,7 +66,7 @@ struct FixtureBank
     }
 };
 
-/** The host side of a prepared component: stereo blocks through the bridges, in place as the
+/** The host side of a prepared controller: stereo blocks through the bridges, in place as the
     processor passes them. */
 class BridgeHost
 {
@@ -80,7 +80,7 @@ public:
         return f;
     }
 
-    explicit BridgeHost(LumivaneMainComponent& component, int block = 256) : component(component), block(block) {}
+    explicit BridgeHost(LumivaneController& controller, int block = 256) : controller(controller), block(block) {}
 
     /** Renders frames frames of silence in; answers channel 0 of the output. */
     std::vector<float> render(int frames, const std::vector<std::uint8_t>& midi = {})
@@ -94,10 +94,10 @@ public:
             std::fill(right.begin(), right.end(), 0.0f);
             float* channels[2] = {left.data(), right.data()};
             const int n = first ? static_cast<int>(midi.size()) : 0;
-            component.mediaProcessMidi(midi.data(), 1, n);
+            controller.mediaProcessMidi(midi.data(), 1, n);
             first = false;
-            component.mediaProcessInput(channels, 2, block);
-            component.mediaProcessOutput(channels, 2, block);
+            controller.mediaProcessInput(channels, 2, block);
+            controller.mediaProcessOutput(channels, 2, block);
             out.insert(out.end(), left.begin(), left.end());
         }
         return out;
@@ -113,7 +113,7 @@ public:
     }
 
 private:
-    LumivaneMainComponent& component;
+    LumivaneController& controller;
     int block;
 };
 
