@@ -54,7 +54,11 @@ using LumivanePatchChangedFunc = void (*)(void* user);
     the picture, restored values) is recorded under the mutex and handed to the view on the
     message thread through a pre-allocated asynchronous update; a caller on the message thread
     gets it delivered before its call returns. Without a view or a message loop nothing waits
-    for it: the engine comes up, a restored record is applied and its patch loads and plays. */
+    for it: the engine comes up, a restored record is applied and its patch loads and plays.
+    The MIDI of the learn mode is kept by the audio thread in a one-block mailbox, which the
+    view's drain timer empties into the learner (handOverMidiLearn): the audio thread calls no
+    view, and posts nothing (a post takes the message queue's lock). Questions go to the
+    prompter, never to a box the controller opens. */
 class LumivaneController
 {
 public:

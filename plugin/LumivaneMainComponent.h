@@ -13,27 +13,21 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/QLMap.h"
-#include "core/QLSmartPtr.h"
-#include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
 #include "interface/QLDataAnimatorFeed.h"
 #include "interface/QLLookAndFeel.h"
 #include "interface/QLMidiMappingComponent.h"
 #include "plugin/LumivaneController.h"
-#include "plugin/LumivaneStateBlock.h"
 #include "plugin/LumivaneWindowLayout.h"
 
 namespace quorlane {
 
-class QLAppPersistentProps;
 class QLAboutComponent;
-class QLBankFileManager;
 class QLBankMgrComponent;
 class QLDataAnimator;
 class QLDocumentWindow;
 class QLImageButton;
 class QLMidiKeyboard;
-class QLPrompter;
 class QLSignalMeterComponent;
 class QLSlider;
 class QLTimer;

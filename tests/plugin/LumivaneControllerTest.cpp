@@ -785,7 +785,6 @@ TEST(LumivaneBundleFolderLinks, ALinkCycleEnds)
     EXPECT_EQ(LumivaneController::findBundleFolder(a), root);
 }
 
-
 //==== application reset ====
 
 // Shift held at start-up asks once whether to clear the settings folder, through the prompter;
