@@ -67,20 +67,7 @@ public:
 int patchChanges = 0;
 void countPatchChange(void*) { ++patchChanges; }
 
-LumivaneStateBlock recordOf(const juce::MemoryBlock& block)
-{
-    LumivaneStateBlock record{};
-    EXPECT_EQ(block.getSize(), sizeof record);
-    std::memcpy(&record, block.getData(), std::min(block.getSize(), sizeof record));
-    return record;
-}
-
 juce::MemoryBlock blockOf(const LumivaneStateBlock& record) { return juce::MemoryBlock(&record, sizeof record); }
-
-juce::File settingsFolder()
-{
-    return QLAppPersistentProps::getApplicationSupportFolder().getChildFile(LumivaneController::kSettingsName);
-}
 
 class LumivaneControllerTest : public ::testing::Test
 {

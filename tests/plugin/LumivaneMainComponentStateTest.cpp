@@ -43,19 +43,6 @@ public:
     juce::File bundleFolder;
 };
 
-LumivaneStateBlock recordOf(const juce::MemoryBlock& block)
-{
-    LumivaneStateBlock record{};
-    EXPECT_EQ(block.getSize(), sizeof record);
-    std::memcpy(&record, block.getData(), std::min(block.getSize(), sizeof record));
-    return record;
-}
-
-juce::File settingsFolder()
-{
-    return QLAppPersistentProps::getApplicationSupportFolder().getChildFile(LumivaneController::kSettingsName);
-}
-
 class LumivaneStateTest : public ::testing::Test
 {
 protected:

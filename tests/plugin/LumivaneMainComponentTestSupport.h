@@ -5,6 +5,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
 #include "plugin/LumivaneMainComponent.h"
+#include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 #include "tools/QLBankWriter.h"
 #include "tools/QLDemoPatches.h"
@@ -116,6 +118,21 @@ private:
     LumivaneController& controller;
     int block;
 };
+
+/** The state block in a host's block (expects the record's size). */
+inline LumivaneStateBlock recordOf(const juce::MemoryBlock& block)
+{
+    LumivaneStateBlock record{};
+    EXPECT_EQ(block.getSize(), sizeof record);
+    std::memcpy(&record, block.getData(), std::min(block.getSize(), sizeof record));
+    return record;
+}
+
+/** The plug-in's settings folder in the test home folder. */
+inline juce::File settingsFolder()
+{
+    return QLAppPersistentProps::getApplicationSupportFolder().getChildFile(LumivaneController::kSettingsName);
+}
 
 inline std::vector<std::uint8_t> noteOn(int key) { return {0x90, static_cast<std::uint8_t>(key), 100}; }
 inline std::vector<std::uint8_t> controlChange(int controller, int value)

@@ -65,11 +65,6 @@ public:
 int patchChanges = 0;
 void countPatchChange(void*) { ++patchChanges; }
 
-juce::File settingsFolder()
-{
-    return QLAppPersistentProps::getApplicationSupportFolder().getChildFile(LumivaneController::kSettingsName);
-}
-
 class LumivaneWindowActions : public ::testing::Test
 {
 protected:
