@@ -40,12 +40,13 @@ enum QLMidiMappingMode : std::int32_t
     removal and notes do nothing.
 
     Threads: everything runs on the message thread except performMappingFromMidiData and
-    getMidiMappingMode, which the host's audio thread calls. The audio thread never touches the
-    receivers: it copies an accepted block into a fixed mailbox (atomics only; no allocation,
-    no lock, no log line), and a message-thread timer takes the block from there and learns
-    from it. The lockout that ignores blocks for 500 ms after an accepted one is an atomic flag,
-    set by the audio thread and cleared by the lockout timer, which the message thread starts
-    when it takes the block. So the lockout window runs from the moment the block is taken. */
+    getMidiMappingMode, which a thread that must not wait (the host's audio thread) may call.
+    That thread never touches the receivers: it copies an accepted block into a fixed mailbox
+    (atomics only; no allocation, no lock, no log line), and a message-thread timer takes the
+    block from there and learns from it. The lockout that ignores blocks for 500 ms after an
+    accepted one is an atomic flag, set by that thread and cleared by the lockout timer, which
+    the message thread starts when it takes the block. So the lockout window runs from the
+    moment the block is taken. */
 class QLMidiMappingComponent : public juce::Component
 {
 public:

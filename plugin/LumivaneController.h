@@ -124,9 +124,9 @@ public:
         virtual void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) = 0;
     };
 
-    /** What the controller asks the user, and what it needs to know of the desktop to ask.
-        The plug-in's asks through the desktop's boxes (LumivaneDesktopPrompter); tests give
-        scripted answers. */
+    /** What the controller asks the user, and whether the user asked for a reset as the
+        plug-in started. The plug-in's asks through the desktop's boxes
+        (LumivaneDesktopPrompter); tests give scripted answers. */
     class Prompter
     {
     public:
