@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the main component's tests: a bank fixture written by the bank writer, a host that
-// drives the component's bridges in fixed blocks, and the measures of what it renders.
+// Shared by the controller's and the main component's tests: a bank fixture written by the bank
+// writer, a host that drives the controller's bridges in fixed blocks, the measures of what it
+// renders, and the state block and settings folder a test reads.
 
 #include <cmath>
 #include <algorithm>
