@@ -642,6 +642,36 @@ TEST(LumivaneAudioProcessorBlock, TakesNoLockButTheEngineLock)
     EXPECT_GT(count.getLocks(), 0) << "the render takes the engine lock";
 }
 
+// MIDI of the learn mode keeps the audio thread's rules: the block kept for the learner (and
+// one dropped while it waits) takes no lock, not even the engine's, and allocates nothing; the
+// message thread takes it over between blocks.
+TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
+{
+    if (!QLAllocationCounter::canCountLocks())
+        GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    processor.prepareToPlay(48000.0, 256);
+    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    ASSERT_NE(bridge, nullptr);
+    LumivaneController& controller = bridge->getController();
+    controller.setMidiLearning(true);
+    test::pumpMessages();   // nothing waits for the message thread
+    const std::uint8_t controlChange[3] = {0xB0, 20, 127};
+    for (int block = 0; block < 8; ++block)
+    {
+        {
+            QLAllocationCounter count;
+            bridge->mediaProcessMidi(controlChange, 3);
+            bridge->mediaProcessMidi(controlChange, 3);
+            EXPECT_EQ(count.getLocks(), 0) << "block " << block;
+            EXPECT_EQ(count.getAllocations(), 0) << "block " << block;
+        }
+        controller.handOverMidiLearn();
+        test::pumpMessages();
+    }
+    controller.setMidiLearning(false);
+}
+
 // Knobs that host controllers move on the audio thread reach the window's drain in the order
 // moved; more moves than the queue holds make the drain read every knob instead.
 TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflowReadsEveryKnob)
