@@ -1,5 +1,6 @@
 #include "plugin/LumivaneMainComponent.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -238,6 +239,68 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
 
     component->getController().terminate();
     component.reset();
+}
+
+/** What the learner was handed: whether every block was one send whole, and whether any came
+    while learning was off. Message thread. */
+struct WholeBlockLearner : LumivaneController::MidiLearner
+{
+    void learnFromMidi(const std::uint8_t* bytes, int count) override
+    {
+        ++blocks;
+        if (!learning)
+            ++whileOff;
+        if (count < 1 || count > LumivaneController::kMaxLearnBytes)
+            ++torn;
+        else
+            for (int i = 1; i < count; ++i)
+                if (bytes[i] != bytes[0])
+                {
+                    ++torn;
+                    break;
+                }
+    }
+
+    bool learning = false;
+    int blocks = 0, whileOff = 0, torn = 0;
+};
+
+/** The learn mode's hand-over with both threads at once: the audio thread sends MIDI blocks
+    (each of one repeated byte, 1 to 300 long) without pause while the message thread turns
+    learning on and off and takes the kept blocks over. The learner gets whole blocks only,
+    none longer than 256 bytes, and none while learning is off. */
+TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioThreadSends)
+{
+    LumivaneController controller;
+    WholeBlockLearner learner;
+    controller.setMidiLearner(&learner);
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread audio([&] {
+        std::array<std::uint8_t, 300> bytes{};
+        for (int n = 0; !stop.load(); ++n)
+        {
+            bytes.fill(static_cast<std::uint8_t>(n));
+            controller.mediaProcessMidi(bytes.data(), 1, 1 + n % static_cast<int>(bytes.size()));
+            ++sent;
+        }
+    });
+    for (int round = 0; round < 4000 || sent.load() < 1000; ++round)
+    {
+        if (round % 200 == 0)
+        {
+            learner.learning = (round / 200) % 2 == 0;
+            controller.setMidiLearning(learner.learning);
+        }
+        controller.handOverMidiLearn();
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    audio.join();
+    controller.setMidiLearner(nullptr);
+    EXPECT_GT(learner.blocks, 0);
+    EXPECT_EQ(learner.torn, 0) << "of " << learner.blocks << " blocks";
+    EXPECT_EQ(learner.whileOff, 0);
 }
 
 }   // namespace lumivane_main_component_concurrency_test
