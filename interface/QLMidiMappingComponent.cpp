@@ -1,7 +1,6 @@
 #include "interface/QLMidiMappingComponent.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/QLLogger.h"
 #include "engine/QLRenderEngine.h"
@@ -132,6 +131,11 @@ void QLMidiMappingComponent::setMidiMappingMode(QLMidiMappingMode mode)
         }
     }
     repaint();
+    midiMappingModeChanged(mode);
+}
+
+void QLMidiMappingComponent::midiMappingModeChanged(QLMidiMappingMode)
+{
 }
 
 QLMidiMappingMode QLMidiMappingComponent::getMidiMappingMode() const noexcept
@@ -145,13 +149,10 @@ void QLMidiMappingComponent::performMappingFromMidiData(const void* bytes, int c
 {
     if (lockedOut.load(std::memory_order_acquire) || bytes == nullptr || count <= 0)
         return;
-    int expected = kMailEmpty;
-    if (!mailState.compare_exchange_strong(expected, kMailWriting, std::memory_order_acquire))
+    if (!mailbox.claim())
         return;   // the block before is still being learnt from
     lockedOut.store(true, std::memory_order_release);
-    mailCount = std::min(count, kMaxLearnBytes);
-    std::memcpy(mailBytes.data(), bytes, static_cast<std::size_t>(mailCount));
-    mailState.store(kMailFull, std::memory_order_release);
+    mailbox.fill(bytes, count);
 }
 
 bool QLMidiMappingComponent::isMidiMapLockedOut() const noexcept
@@ -161,12 +162,9 @@ bool QLMidiMappingComponent::isMidiMapLockedOut() const noexcept
 
 int QLMidiMappingComponent::takePendingBlock(std::array<std::uint8_t, kMaxLearnBytes>& bytes)
 {
-    int expected = kMailFull;
-    if (!mailState.compare_exchange_strong(expected, kMailReading, std::memory_order_acquire))
+    const int count = mailbox.take(bytes);
+    if (count < 0)
         return -1;
-    const int count = mailCount;
-    std::memcpy(bytes.data(), mailBytes.data(), static_cast<std::size_t>(count));
-    mailState.store(kMailEmpty, std::memory_order_release);
     // The window in which further blocks are ignored starts now.
     lockoutTimer->startTimer(kLockoutMs);
     return count;

@@ -10,6 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/QLByteMailbox.h"
 #include "core/QLRange.h"
 #include "core/QLVector.h"
 
@@ -39,12 +40,13 @@ enum QLMidiMappingMode : std::int32_t
     removal and notes do nothing.
 
     Threads: everything runs on the message thread except performMappingFromMidiData and
-    getMidiMappingMode, which the host's audio thread calls. The audio thread never touches the
-    receivers: it copies an accepted block into a fixed mailbox (atomics only; no allocation,
-    no lock, no log line), and a message-thread timer takes the block from there and learns
-    from it. The lockout that ignores blocks for 500 ms after an accepted one is an atomic flag,
-    set by the audio thread and cleared by the lockout timer, which the message thread starts
-    when it takes the block. So the lockout window runs from the moment the block is taken. */
+    getMidiMappingMode, which a thread that must not wait (the host's audio thread) may call.
+    That thread never touches the receivers: it copies an accepted block into a fixed mailbox
+    (atomics only; no allocation, no lock, no log line), and a message-thread timer takes the
+    block from there and learns from it. The lockout that ignores blocks for 500 ms after an
+    accepted one is an atomic flag, set by that thread and cleared by the lockout timer, which
+    the message thread starts when it takes the block. So the lockout window runs from the
+    moment the block is taken. */
 class QLMidiMappingComponent : public juce::Component
 {
 public:
@@ -183,6 +185,10 @@ protected:
         without an engine. Message thread. */
     void removeAllMappedTo(int i, QLMidiMappingMode mode);
 
+    /** Told at the end of every setMidiMappingMode, with the new mode (a holder that feeds the
+        overlay its MIDI learns when to). The default does nothing. Message thread. */
+    virtual void midiMappingModeChanged(QLMidiMappingMode mode);
+
     /** Whether the key with this code is down now (the framework's keyboard state). Message
         thread. */
     virtual bool isComputerKeyDown(int keyCode) const;
@@ -200,15 +206,6 @@ private:
         int keyCode = 0;
         int note = 0;
     };
-    /** States of the hand-over mailbox. */
-    enum MailState : int
-    {
-        kMailEmpty,
-        kMailWriting,
-        kMailFull,
-        kMailReading
-    };
-
     static void learnPollCallback(void* user);
     /** Takes an accepted block from the mailbox into bytes: its length, or -1 when there is
         none. Starts the lockout timer when a block was taken. */
@@ -235,11 +232,8 @@ private:
     std::array<HeldKey, 15> heldKeys{};
     int heldCount = 0;
 
-    // The hand-over from the audio thread: written only in state kMailWriting by the audio
-    // thread, read only in state kMailReading by the message thread.
-    std::atomic<int> mailState{kMailEmpty};
-    int mailCount = 0;
-    std::array<std::uint8_t, kMaxLearnBytes> mailBytes{};
+    // The hand-over from the audio thread to the message thread.
+    QLByteMailbox<kMaxLearnBytes> mailbox;
 
     static_assert(std::atomic<std::int32_t>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);

@@ -8,7 +8,6 @@
 #include "engine/QLPatchAccessorProxy.h"
 #include "engine/QLPatchRenderer.h"
 #include "engine/QLRendererManager.h"
-#include "interface/QLMidiMappingComponent.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 
@@ -96,8 +95,9 @@ private:
 
 //==== construction ====
 
-LumivaneController::LumivaneController()
-    : controllerLock(std::make_unique<QLLocker>()),
+LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
+    : prompter(std::move(prompterIn)),
+      controllerLock(std::make_unique<QLLocker>()),
       patchLock(std::make_unique<QLLocker>()),
       poster(std::make_unique<Poster>(*this))
 {
@@ -163,11 +163,26 @@ void LumivaneController::takeEngineBack(const std::function<void()>& release)
     retiredEngines.clear();
 }
 
-void LumivaneController::setMidiOverlay(QLMidiMappingComponent* overlay)
+void LumivaneController::setMidiLearner(MidiLearner* learner)
 {
-    midiOverlay.store(overlay);
-    // A block may be inside the overlay that goes: it finishes first.
-    overlayGate.waitForReaders();
+    midiLearner = learner;
+    if (learner == nullptr)
+        setMidiLearning(false);
+}
+
+void LumivaneController::setMidiLearning(bool on)
+{
+    midiLearning.store(on);
+    // A block kept for the mode before is not learnt from in this one.
+    midiLearnBlock.discard();
+}
+
+void LumivaneController::handOverMidiLearn()
+{
+    QLByteMailbox<kMaxLearnBytes>::Block bytes;
+    const int count = midiLearnBlock.take(bytes);
+    if (count >= 0 && midiLearner != nullptr && midiLearning.load())
+        midiLearner->learnFromMidi(bytes.data(), count);
 }
 
 void LumivaneController::post(unsigned updates)
@@ -464,14 +479,12 @@ void LumivaneController::mediaProcessMidi(const void* bytes, int, int count) noe
     midiByteCounter.fetch_add(count);
     if (count <= 0 || bytes == nullptr)
         return;
+    // In learn mode the block is kept for the learner, whom the message thread hands it to;
+    // while one waits, the next is dropped.
+    if (midiLearning.load())
     {
-        const QLReaderGate::Pass pass(overlayGate);
-        QLMidiMappingComponent* overlay = midiOverlay.load();
-        const bool learning = overlay != nullptr && overlay->getMidiMappingMode() != QLMIDIMAPPINGMODE_OFF;
-        if (learning)
-            overlay->performMappingFromMidiData(bytes, count);
-        if (learning)
-            return;
+        midiLearnBlock.put(bytes, count);
+        return;
     }
     EngineUse use(*this);
     if (use.get() != nullptr)

@@ -16,6 +16,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "core/QLByteMailbox.h"
 #include "core/QLList.h"
 #include "core/QLLocker.h"
 #include "core/QLMap.h"
@@ -32,7 +33,6 @@ namespace quorlane {
 class QLAppPersistentProps;
 class QLBankFileManager;
 class QLMetaData;
-class QLMidiMappingComponent;
 class QLPatchAccessorProxy;
 
 /** Host callback: a gesture on host parameter index starts or ends. */
@@ -54,7 +54,11 @@ using LumivanePatchChangedFunc = void (*)(void* user);
     the picture, restored values) is recorded under the mutex and handed to the view on the
     message thread through a pre-allocated asynchronous update; a caller on the message thread
     gets it delivered before its call returns. Without a view or a message loop nothing waits
-    for it: the engine comes up, a restored record is applied and its patch loads and plays. */
+    for it: the engine comes up, a restored record is applied and its patch loads and plays.
+    The MIDI of the learn mode is kept by the audio thread in a one-block mailbox, which the
+    view's drain timer empties into the learner (handOverMidiLearn): the audio thread calls no
+    view, and posts nothing (a post takes the message queue's lock). Questions go to the
+    prompter, never to a box the controller opens. */
 class LumivaneController
 {
 public:
@@ -82,6 +86,10 @@ public:
     /** The picture area the metadata picture is fitted to. */
     static constexpr int kPictureWidth = 194;
     static constexpr int kPictureHeight = 122;
+
+    /** Most MIDI bytes of one host block kept for MIDI learn (the processor hands on at most
+        this many at a time). */
+    static constexpr int kMaxLearnBytes = 256;
 
     /** The ranges of the mix controls (the window's sliders use the same). */
     using Range = LumivaneRecordRange;
@@ -116,8 +124,34 @@ public:
         virtual void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) = 0;
     };
 
-    /** Opens the settings store and the bank list; no engine yet. Any thread. Allocates. */
-    LumivaneController();
+    /** What the controller asks the user, and whether the user asked for a reset as the
+        plug-in started. The plug-in's asks through the desktop's boxes
+        (LumivaneDesktopPrompter); tests give scripted answers. */
+    class Prompter
+    {
+    public:
+        virtual ~Prompter() = default;
+        /** Whether the user asks, as the plug-in starts, for its settings to be cleared (Shift
+            held). */
+        virtual bool isResetRequested() = 0;
+        /** Asks a yes-or-no question and waits for the answer: true for "Yes". False when
+            nobody can answer here (off the message thread, without a display). */
+        virtual bool askYesNo(const juce::String& title, const juce::String& message) = 0;
+    };
+
+    /** Where the MIDI of the learn mode goes: the window's MIDI-learn overlay. */
+    class MidiLearner
+    {
+    public:
+        virtual ~MidiLearner() = default;
+        /** One host block's MIDI bytes (at most kMaxLearnBytes) that came while learning was
+            on. Message thread. */
+        virtual void learnFromMidi(const std::uint8_t* bytes, int count) = 0;
+    };
+
+    /** Opens the settings store and the bank list, first offering the application reset
+        through prompter (none: nobody is asked); no engine yet. Any thread. Allocates. */
+    explicit LumivaneController(std::shared_ptr<Prompter> prompter = nullptr);
     /** Tears the engine down. Any thread. */
     ~LumivaneController();
 
@@ -130,9 +164,15 @@ public:
     void lendEngine(const std::function<void(QLRenderEngine*)>& take);
     /** The view's widgets let go of every engine (the view goes): take gets null. */
     void takeEngineBack(const std::function<void()>& release);
-    /** The MIDI-learn overlay the MIDI bridge gives the bytes to while its mode is on (null
-        none). Clearing it waits out a block in flight. Message thread. */
-    void setMidiOverlay(QLMidiMappingComponent* overlay);
+    /** The learner the MIDI of the learn mode is handed to (null none). Message thread. */
+    void setMidiLearner(MidiLearner* learner);
+    /** Learn mode on or off: while it is on the host's MIDI goes to the learner, not to the
+        engine. A block kept for the mode before is dropped. Message thread. */
+    void setMidiLearning(bool on);
+    /** Hands the block kept for learning, if any, to the learner. The audio thread never
+        calls the learner: it keeps one block at a time (later ones are dropped until this
+        has run), and the view's drain timer calls this. Message thread. */
+    void handOverMidiLearn();
 
     //==== called by the processor (any thread) ====
     /** Engine bring-up (every prepare-to-play): tears down the old engine, builds and starts a
@@ -279,19 +319,6 @@ public:
     /** The settings folder ("" when there is none). */
     juce::File presetFolder() const;
 
-    /** What construction asks the user: whether Shift is held and whether to clear the
-        settings. Tests install their own. */
-    class StartupPrompt
-    {
-    public:
-        virtual ~StartupPrompt() = default;
-        virtual bool isResetRequested();
-        /** The blocking "Application Reset" question; "No" without a display or off the
-            message thread. */
-        virtual bool confirmReset();
-    };
-    static StartupPrompt* setStartupPrompt(StartupPrompt* prompt);
-
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
                                         std::uint64_t unused2);
@@ -379,6 +406,9 @@ private:
     QLRenderEngine* lentEngine = nullptr;
     std::vector<std::unique_ptr<QLRenderEngine>> retiredEngines;
 
+    /** Asks the user the controller's questions; null: nobody is asked. */
+    const std::shared_ptr<Prompter> prompter;
+
     //==== settings and banks ====
     std::unique_ptr<QLAppPersistentProps> settingsStore;
     QLSmartPtr<QLBankFileManager> bankFileManager;
@@ -421,8 +451,11 @@ private:
     std::atomic<bool> muteOutput{false};
     std::atomic<bool> bypass{false};
     std::atomic<std::int32_t> midiByteCounter{0};
-    std::atomic<QLMidiMappingComponent*> midiOverlay{nullptr};
-    QLReaderGate overlayGate;   // a block between loading midiOverlay and leaving it
+    /** Learn mode: the MIDI goes to midiLearnBlock (audio thread) and from there to the
+        learner (message thread). */
+    std::atomic<bool> midiLearning{false};
+    QLByteMailbox<kMaxLearnBytes> midiLearnBlock;
+    MidiLearner* midiLearner = nullptr;   // message thread
     std::atomic<std::uint64_t> renderCount{0};
     std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
     std::uint64_t recordAppliedAtRender = 0;

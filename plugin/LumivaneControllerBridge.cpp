@@ -1,14 +1,16 @@
 #include "plugin/LumivaneControllerBridge.h"
 
 #include "plugin/LumivaneController.h"
+#include "plugin/LumivaneDesktopPrompter.h"
 #include "plugin/LumivaneMainComponent.h"
 
 namespace quorlane {
 
 std::unique_ptr<LumivaneHostBridge> LumivaneControllerBridge::make(LumivaneAudioProcessor::Edition edition)
 {
-    return std::make_unique<LumivaneControllerBridge>(std::make_shared<LumivaneController>(),
-                                                      edition == LumivaneAudioProcessor::Edition::instrument);
+    return std::make_unique<LumivaneControllerBridge>(
+        std::make_shared<LumivaneController>(std::make_shared<LumivaneDesktopPrompter>()),
+        edition == LumivaneAudioProcessor::Edition::instrument);
 }
 
 LumivaneControllerBridge::LumivaneControllerBridge(std::shared_ptr<LumivaneController> controllerIn,

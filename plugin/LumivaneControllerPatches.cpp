@@ -1,6 +1,5 @@
 // The controller's patch loading: a bank slot or a patch image to the engine, the slot's
-// picture, the librarian's selection, the first run's import of the bank files that ship beside
-// the plug-in, and the application reset.
+// picture and the patch chosen in the librarian.
 
 #include "plugin/LumivaneController.h"
 
@@ -8,18 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <chrono>
-#include <set>
 
 #include "core/QLLogger.h"
 #include "core/QLMetaData.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLUniqueId.h"
-#include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/QLStartupKeyChecker.h"
 #include "storage/QLBankFileManager.h"
-#include "storage/QLAppPersistentProps.h"
-#include "storage/QLFileSystem.h"
 #include "storage/QLImageChunk.h"
 
 namespace quorlane {
@@ -34,9 +28,6 @@ constexpr std::uint32_t kOldestPatchVersion = 9299;
 /** A slot of this many bytes or fewer holds no patch; an image of this many or fewer is empty. */
 constexpr std::size_t kEmptySlotBytes = 8;
 constexpr std::size_t kEmptyImageBytes = 1;
-/** Folder levels the first-run search descends, and links resolved in a row, at most. */
-constexpr int kMaxSearchDepth = 16;
-constexpr int kMaxLinkHops = 40;
 
 /** The 'ver ' chunk's value: major x 100000 + minor x 1000 + patch x 100 (missing words 0). */
 std::uint64_t versionValue(const QLRiffPacker& version)
@@ -46,34 +37,6 @@ std::uint64_t versionValue(const QLRiffPacker& version)
     if (version.getData() != nullptr && count > 0)
         std::memcpy(parts, version.getData(), std::min(sizeof parts, static_cast<std::size_t>(count)));
     return std::uint64_t{parts[0]} * 100000u + std::uint64_t{parts[1]} * 1000u + std::uint64_t{parts[2]} * 100u;
-}
-
-bool isBundleRoot(const juce::File& folder)
-{
-    return folder.hasFileExtension(".vst3") || folder.hasFileExtension(".lv2");
-}
-
-void collectBankFiles(const juce::File& folder, int depth, juce::Array<juce::File>& found)
-{
-    juce::Array<juce::File> files = folder.findChildFiles(juce::File::findFiles, false,
-                                                          LumivaneController::kBankFilePattern,
-                                                          juce::File::FollowSymlinks::no);
-    files.sort();
-    found.addArray(files);
-    if (depth >= kMaxSearchDepth)
-        return;
-    juce::Array<juce::File> folders =
-        folder.findChildFiles(juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no);
-    folders.sort();
-    for (const juce::File& sub : folders)
-        if (!sub.isSymbolicLink())   // a link may lead back up: never followed
-            collectBankFiles(sub, depth + 1, found);
-}
-
-LumivaneController::StartupPrompt*& installedPrompt()
-{
-    static LumivaneController::StartupPrompt* prompt = nullptr;
-    return prompt;
 }
 
 }   // namespace
@@ -267,124 +230,6 @@ void LumivaneController::loadPatchChosenInLibrarian(const QLUniqueId& bank, int 
             postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
     }
     deliver();
-}
-
-//==== first run ====
-
-juce::File LumivaneController::findBundleFolder(const juce::File& library)
-{
-    // The library itself may be a link (an installed bundle pointing into a build): resolve
-    // it, stopping at a cycle or after a bounded number of hops.
-    juce::File file = library;
-    std::set<juce::String> seen;
-    for (int hop = 0; hop < kMaxLinkHops && file.isSymbolicLink(); ++hop)
-    {
-        if (!seen.insert(file.getFullPathName()).second)
-            break;
-        const juce::File target = file.getLinkedTarget();
-        if (target == file)
-            break;
-        file = target;
-    }
-    for (juce::File folder = file.getParentDirectory(); !folder.isRoot(); folder = folder.getParentDirectory())
-        if (isBundleRoot(folder))
-            return folder;
-    return file.getParentDirectory();
-}
-
-int LumivaneController::importBanksFrom(const juce::File& folder)
-{
-    Lock lock(mutex);
-    if (!folder.isDirectory())
-        return 0;
-    juce::Array<juce::File> found;
-    collectBankFiles(folder, 0, found);
-    int inserted = 0;
-    for (const juce::File& file : found)
-    {
-        // The user's own copy is listed, never the installed file, which edits would change.
-        const juce::File copy = userCopyOfBank(file);
-        if (copy == juce::File() || bankFileManager->getBankFileLoaded(copy))
-            continue;
-        if (bankFileManager->insertFile(inserted, copy))   // a refused file is skipped (its notice shown)
-            ++inserted;
-    }
-    QL_LOG("INFO", "LumivaneController::importBanksFrom", "%d of %d bank files imported from %s", inserted,
-           found.size(), folder.getFullPathName().toRawUTF8());
-    return inserted;
-}
-
-juce::File LumivaneController::userCopyOfBank(const juce::File& installed)
-{
-    const juce::File folder = QLAppPersistentProps::getUserDataFolder().getChildFile(kUserDataFolderName);
-    const juce::File copy = folder.getChildFile(installed.getFileName());
-    // A copy from an earlier run is the user's, edits and all: kept, never overwritten. (Should
-    // it be no bank, listing it says why.)
-    if (copy.exists())
-        return copy;
-    if ((!folder.isDirectory() && !folder.createDirectory()) || !QLFileSystem::getDefault().copyFile(installed, copy))
-    {
-        postAlert("Bank Load Failure", "The bank file could not be copied into your data folder, so it is not listed.\n\n"
-                                           + installed.getFullPathName() + "\n" + copy.getFullPathName());
-        return {};
-    }
-    return copy;
-}
-
-bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)
-{
-    Lock lock(mutex);
-    if (firstRunImportDone || !(persistentFolderCreated || settingsStore->getBoolForKey(kImportPendingKey)))
-        return false;
-    firstRunImportDone = true;
-    importBanksFrom(folder);
-    settingsStore->setKeyBoolean(kImportPendingKey, false);
-    return true;
-}
-
-//==== application reset ====
-
-bool LumivaneController::StartupPrompt::isResetRequested()
-{
-    return QLStartupKeyChecker::isBootModifierKeyDown();
-}
-
-bool LumivaneController::StartupPrompt::confirmReset()
-{
-    // A blocking question needs the message thread; a host thread never waits for it.
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr || !manager->isThisTheMessageThread()
-        || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return false;
-    return juce::AlertWindow::showOkCancelBox(
-        juce::MessageBoxIconType::WarningIcon, "Application Reset",
-        "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
-        "(bank list, presets and options)?  Bank files are not deleted.",
-        "Yes", "No", nullptr, nullptr);
-}
-
-LumivaneController::StartupPrompt* LumivaneController::setStartupPrompt(StartupPrompt* prompt)
-{
-    StartupPrompt* before = installedPrompt();
-    installedPrompt() = prompt;
-    return before;
-}
-
-void LumivaneController::offerApplicationReset(const juce::String& settingsFolder)
-{
-    StartupPrompt fallback;
-    StartupPrompt& prompt = installedPrompt() != nullptr ? *installedPrompt() : fallback;
-    if (settingsFolder.isEmpty() || !prompt.isResetRequested())
-        return;
-    const juce::File folder(settingsFolder);
-    // Only our own settings folder is ever removed, whatever the environment made of its path.
-    if (!folder.isDirectory() || folder.getFileName() != kSettingsName || folder.isSymbolicLink())
-        return;
-    if (!prompt.confirmReset())
-        return;
-    if (!folder.deleteRecursively(false))
-        QL_LOG("ERROR", "LumivaneController::offerApplicationReset", "could not delete %s",
-               folder.getFullPathName().toRawUTF8());
 }
 
 }   // namespace quorlane

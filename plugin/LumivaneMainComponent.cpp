@@ -174,7 +174,7 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
     controlDrainTimer->registerCallback(&LumivaneMainComponent::controlDrainCallback, this);
     controlDrainTimer->startTimer(kControlDrainMs);
 
-    controller->setMidiOverlay(this);
+    controller->setMidiLearner(this);
     controller->setView(this);
     // The first run's import needs no engine: it runs as soon as the message loop does (a
     // Standalone without an audio device imports too).
@@ -285,13 +285,13 @@ void LumivaneMainComponent::createMixSliders()
 void LumivaneMainComponent::setUpInterfaceGlobals()
 {
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
-    const QLAppPersistentProps* store = getSettingsStore();
+    const QLAppPersistentProps* store = controller->getSettingsStore();
     QLInterfaceLibGlobals::StartupPlaces places;
-    places.userGuide = findUserGuide(findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile)));
+    places.userGuide = findUserGuide(LumivaneController::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile)));
     places.forumUrl = kForumPage;
     places.downloadUrl = kDownloadsPage;
     globals->applyStartupSettings([store](const juce::String& key) { return store->getStringForKey(key); }, places);
-    globals->setAppPersistentProps(getSettingsStore());
+    globals->setAppPersistentProps(controller->getSettingsStore());
     liveInstances().push_back(this);
 }
 
@@ -314,7 +314,7 @@ void LumivaneMainComponent::applyLookAndFeelCustomisation()
 {
     // The defaults are in place since construction; the user's map goes over them, so every
     // colour the user customised stays.
-    const QLAppPersistentProps* store = getSettingsStore();
+    const QLAppPersistentProps* store = controller->getSettingsStore();
     lookAndFeel.applyColourMapFromSettings([store](const juce::String& key) { return store->getStringForKey(key); });
     setLookAndFeel(&lookAndFeel);
     // The librarian, dialogs, menus and tooltips have no look-and-feel of their own. The
@@ -330,7 +330,7 @@ LumivaneMainComponent::~LumivaneMainComponent()
 {
     beginShutdown();
     controller->setView(nullptr);
-    controller->setMidiOverlay(nullptr);
+    controller->setMidiLearner(nullptr);
     if (QLPrompter::getInstalled() == prompter.get())
         QLPrompter::install(nullptr);
     controlDrainTimer->stopTimer();
@@ -361,8 +361,9 @@ LumivaneMainComponent::~LumivaneMainComponent()
     std::vector<LumivaneMainComponent*>& instances = liveInstances();
     instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
-    if (globals->getAppPersistentProps() == getSettingsStore())
-        globals->setAppPersistentProps(instances.empty() ? nullptr : instances.back()->getSettingsStore());
+    if (globals->getAppPersistentProps() == controller->getSettingsStore())
+        globals->setAppPersistentProps(instances.empty() ? nullptr
+                                                         : instances.back()->getController().getSettingsStore());
     // The decoded pictures are shared by every instance: dropped with the last one.
     if (instances.empty())
         globals->clear();
@@ -421,7 +422,7 @@ void LumivaneMainComponent::controllerPatchChanged()
 {
     const LumivaneStateBlock record = controller->getStateBlockCopy();
     setThumbDisplayMode(record.visualiserMode);
-    for (int j = 0; j < kKnobCount; ++j)
+    for (int j = 0; j < LumivaneController::kKnobCount; ++j)
     {
         const bool on = controller->isKnobEnabled(j);
         knobEnabled[static_cast<std::size_t>(j)] = on;
@@ -511,6 +512,17 @@ void LumivaneMainComponent::controlDrainCallback(void* user)
     auto* self = static_cast<LumivaneMainComponent*>(user);
     if (self->controller->hasChangedControls())
         self->handleCommandMessage(QL_CMD_CONTROLS_CHANGED);
+    self->controller->handOverMidiLearn();
+}
+
+void LumivaneMainComponent::learnFromMidi(const std::uint8_t* bytes, int count)
+{
+    performMappingFromMidiData(bytes, count);
+}
+
+void LumivaneMainComponent::midiMappingModeChanged(QLMidiMappingMode mode)
+{
+    controller->setMidiLearning(mode != QLMIDIMAPPINGMODE_OFF);
 }
 
 //==== commands ====
@@ -522,7 +534,8 @@ void LumivaneMainComponent::handleCommandMessage(int commandId)
     switch (commandId)
     {
     case QL_CMD_PATCH_CHANGED:
-        handlePatchChanged();
+        controller->handlePatchChanged();
+        controllerPatchChanged();
         break;
     case QL_CMD_CONTROLS_CHANGED:
         handleControllerChanged();
@@ -547,7 +560,7 @@ void LumivaneMainComponent::handleCommandMessage(int commandId)
     case QL_CMD_ENGINE_READY:
         lookAndFeelChanged();
         runFirstRunImport();
-        getSettingsStore()->save();
+        controller->getSettingsStore()->save();
         setBounds(0, 0, getWidth(), getHeight());
         break;
     default:
@@ -588,7 +601,7 @@ void LumivaneMainComponent::buttonClicked(juce::Button* button)
     else if (button == resetButton.get())
         controller->resetEngine();
     else if (button == savePresetButton.get())
-        presetSave();
+        controller->presetSave();
     else if (button == savePresetAsButton.get())
         presetSaveAs();
     else if (button == clearMapButton.get())
@@ -597,7 +610,7 @@ void LumivaneMainComponent::buttonClicked(juce::Button* button)
 
 int LumivaneMainComponent::knobIndexOf(const juce::Slider* slider) const
 {
-    for (int k = kKnobCount - 1; k >= 0; --k)
+    for (int k = LumivaneController::kKnobCount - 1; k >= 0; --k)
         if (knobs[static_cast<std::size_t>(k)].get() == slider)
             return k;
     return -1;
@@ -647,7 +660,7 @@ void LumivaneMainComponent::handleNoteOff(juce::MidiKeyboardState*, int, int not
 
 QLSlider* LumivaneMainComponent::getKnob(int i) const
 {
-    return i >= 0 && i < kKnobCount ? knobs[static_cast<std::size_t>(i)].get() : nullptr;
+    return i >= 0 && i < LumivaneController::kKnobCount ? knobs[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
 }   // namespace quorlane

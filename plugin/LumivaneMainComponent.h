@@ -13,160 +13,82 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/QLMap.h"
-#include "core/QLSmartPtr.h"
-#include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
 #include "interface/QLDataAnimatorFeed.h"
 #include "interface/QLLookAndFeel.h"
 #include "interface/QLMidiMappingComponent.h"
 #include "plugin/LumivaneController.h"
-#include "plugin/LumivaneStateBlock.h"
 #include "plugin/LumivaneWindowLayout.h"
 
 namespace quorlane {
 
-class QLAppPersistentProps;
 class QLAboutComponent;
-class QLBankFileManager;
 class QLBankMgrComponent;
 class QLDataAnimator;
 class QLDocumentWindow;
 class QLImageButton;
 class QLMidiKeyboard;
-class QLPrompter;
 class QLSignalMeterComponent;
 class QLSlider;
 class QLTimer;
 
-/** The main window (see the file comment). The operations of the application controller keep
-    their names here and forward to the controller, so a caller may drive either.
+/** The main window (see the file comment). It holds no state of the plug-in's: callers (the
+    editor, tests) reach the state, the presets, the patches and the engine through
+    getController().
 
     Life cycle: made on the message thread over a controller (its own when none is given), it
     listens to the controller until it goes; the controller outlives it (shared ownership), so
     a processor that goes first on a host thread leaves the window nothing dangling.
 
-    Threads: message thread, but for the forwarded host calls (init, terminate, the state and
-    parameter calls, the audio bridges), which run wherever the controller's run. */
+    Threads: message thread, but for the engine's callbacks (rendererMixExtract on the audio
+    thread). */
 class LumivaneMainComponent : public juce::DragAndDropTarget,
                               public juce::Button::Listener,
                               public juce::ComboBox::Listener,
                               public juce::Slider::Listener,
                               public juce::MidiKeyboardStateListener,
                               public QLMidiMappingComponent,
-                              private LumivaneController::View
+                              private LumivaneController::View,
+                              private LumivaneController::MidiLearner
 {
 public:
-    static constexpr int kKnobCount = LumivaneController::kKnobCount;
     /** The window's size as the editor shows it. */
     static constexpr int kWidth = 750;
     static constexpr int kHeight = 200;
-    static constexpr const char* kSettingsName = LumivaneController::kSettingsName;
-    static constexpr const char* kBankListFileName = LumivaneController::kBankListFileName;
-    static constexpr const char* kOldBankListFileName = LumivaneController::kOldBankListFileName;
-    static constexpr int kChangedQueueCapacity = LumivaneController::kChangedQueueCapacity;
-    /** How often the message thread drains the queue of changed controls, in ms. */
+    /** How often the message thread drains the queue of changed controls (and hands the MIDI
+        of the learn mode to the overlay), in ms. */
     static constexpr int kControlDrainMs = 15;
-    static constexpr int kSlotCount = LumivaneController::kSlotCount;
-    static constexpr const char* kPresetExtension = LumivaneController::kPresetExtension;
-    static constexpr int kPresetNameMaxLength = LumivaneController::kPresetNameMaxLength;
-    static constexpr const char* kBankFilePattern = LumivaneController::kBankFilePattern;
-    static constexpr int kPictureWidth = LumivaneController::kPictureWidth;
-    static constexpr int kPictureHeight = LumivaneController::kPictureHeight;
-    using StartupPrompt = LumivaneController::StartupPrompt;
 
     /** A window over a controller of its own (tests, tools). Message thread. Allocates. */
     LumivaneMainComponent();
     /** A window over controller, which it shares. The instrument edition, which takes no audio
         input, has BYPASS and MUTE Input disabled. Message thread. Allocates. */
     explicit LumivaneMainComponent(std::shared_ptr<LumivaneController> controller, bool instrumentEdition = false);
-    /** Lets go of the controller (engine lent back, overlay and view detached), deletes the
+    /** Lets go of the controller (engine lent back, learner and view detached), deletes the
         children and gives the interface globals another live window's settings store. When
         the window made its own controller it tears the engine down too. Message thread. */
     ~LumivaneMainComponent() override;
 
+    /** The controller this window shows: the one owner of state, presets, patches and engine. */
     LumivaneController& getController() const { return *controller; }
 
-    //==== the controller's operations, forwarded ====
-    void init(const QLRenderEngineMediaFormat& format) { controller->init(format); }
-    void terminate() { controller->terminate(); }
-    bool hasEngine() const noexcept { return controller->hasEngine(); }
-    int getNumParameters() const noexcept { return kKnobCount; }
-    float getParameter(int index) noexcept { return controller->getParameter(index); }
-    void setParameter(int index, float value) noexcept { controller->setParameter(index, value); }
-    juce::String getParameterName(int index) { return controller->getParameterName(index); }
-    juce::String getParameterText(int index) { return controller->getParameterText(index); }
-    bool getBypassMode() const noexcept { return controller->getBypassMode(); }
-    void mediaProcessMidi(const void* bytes, int unused, int count) noexcept
-    {
-        controller->mediaProcessMidi(bytes, unused, count);
-    }
-    void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept
-    {
-        controller->mediaProcessInput(channels, channelCount, frames);
-    }
-    void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept
-    {
-        controller->mediaProcessOutput(channels, channelCount, frames);
-    }
-    juce::MemoryBlock getStateInfo() { return controller->getStateInfo(); }
-    void setStateInfo(const juce::MemoryBlock& block) { controller->setStateInfo(block); }
-    void registerStartChangeFunc(LumivaneGestureFunc fn, void* user) { controller->registerStartChangeFunc(fn, user); }
-    void registerEndChangeFunc(LumivaneGestureFunc fn, void* user) { controller->registerEndChangeFunc(fn, user); }
-    void registerParamChangeNotifyFunc(LumivaneParamChangeFunc fn, void* user)
-    {
-        controller->registerParamChangeNotifyFunc(fn, user);
-    }
-    void registerPatchChangedFunc(LumivanePatchChangedFunc fn, void* user)
-    {
-        controller->registerPatchChangedFunc(fn, user);
-    }
-    bool loadRendererPatchFrom(int bank, int slot) { return controller->loadRendererPatchFrom(bank, slot); }
-    bool loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify)
-    {
-        return controller->loadFromMemoryBlock(block, verify);
-    }
-    static StartupPrompt* setStartupPrompt(StartupPrompt* prompt) { return LumivaneController::setStartupPrompt(prompt); }
-    void sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const
-    {
-        controller->sanitiseRecord(record, previous);
-    }
-    int restorePresetList() { return controller->restorePresetList(); }
-    bool savePresetList() { return controller->savePresetList(); }
-    /** Drops missing files from the list and refills the combo box (nothing selected). */
-    void rebuildPresetCombo() { controller->rebuildPresetList(); }
-    void presetSave() { controller->presetSave(); }
-    /** SAVE PRESET AS: asks for a name (askPresetName), then presetSaveAsNamed. */
+    //==== presets (message thread) ====
+    /** SAVE PRESET AS: asks for a name (askPresetName), then the controller's presetSaveAsNamed. */
     void presetSaveAs();
-    bool presetSaveAsNamed(const juce::String& name) { return controller->presetSaveAsNamed(name); }
-    /** Deletes the selected preset's file at once (CLEAR MAP asks first: askToClearPreset). */
-    void clearActivePreset() { controller->clearActivePreset(); }
     /** CLEAR MAP: asks whether to delete the selected preset's file, naming it, and deletes it
         on yes (when it is still the selected one); nothing without a selected preset. */
     void askToClearPreset();
     /** SAVE PRESET and CLEAR MAP are enabled exactly when a preset is selected. */
     void updateButtons();
-    const QLVector<juce::File>& getPresetFiles() const { return controller->getPresetFiles(); }
-    static juce::Image fitPicture(const juce::Image& picture) { return LumivaneController::fitPicture(picture); }
-    static juce::File findBundleFolder(const juce::File& library) { return LumivaneController::findBundleFolder(library); }
-    /** The user guide installed in or beside the bundle folder (findBundleFolder); juce::File()
-        when there is none. */
+    /** The user guide installed in or beside the bundle folder
+        (LumivaneController::findBundleFolder); juce::File() when there is none. */
     static juce::File findUserGuide(const juce::File& bundleFolder);
-    int importBanksFrom(const juce::File& folder);
-    void handlePatchChanged()
-    {
-        controller->handlePatchChanged();
-        controllerPatchChanged();
-    }
 
     //==== widgets and read-outs (message thread) ====
     QLBankMgrComponent* getLibrarian() const { return librarian.get(); }
     juce::ComboBox* getPresetCombo() const { return presetCombo.get(); }
     QLImageButton* getSavePresetButton() const { return savePresetButton.get(); }
     QLImageButton* getClearMapButton() const { return clearMapButton.get(); }
-    juce::Image getMetadataImage() const { return controller->getMetadataImage(); }
-    const LumivaneStateBlock& getStateBlock() const { return controller->getStateBlock(); }
-    std::int64_t getRendererHandle() const { return controller->getRendererHandle(); }
-    QLRenderEngine* getRenderEngine() const { return controller->getRenderEngine(); }
     QLSlider* getKnob(int i) const;
     QLSlider* getOutputVolumeSlider() const { return outputVolumeSlider.get(); }
     QLSlider* getPreVolumeSlider() const { return preVolumeSlider.get(); }
@@ -174,20 +96,8 @@ public:
     QLSlider* getThresholdSlider() const { return thresholdSlider.get(); }
     QLMidiKeyboard* getKeyboard() const { return keyboard.get(); }
     juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
-    bool isKeyboardWanted() const { return controller->isKeyboardWanted(); }
-    int getHostParamForVariable(int v) const { return controller->getHostParamForVariable(v); }
-    int getVariableForHostParam(int p) const { return controller->getVariableForHostParam(p); }
-    int getEnabledKnobCount() const { return controller->getEnabledKnobCount(); }
-    std::uint16_t getKnobControlId(int i) const { return controller->getKnobControlId(i); }
-    juce::String getPatchName() const { return controller->getPatchName(); }
-    QLAppPersistentProps* getSettingsStore() const { return controller->getSettingsStore(); }
-    QLBankFileManager* getBankFileManager() const { return controller->getBankFileManager(); }
-    bool isPersistentFolderCreated() const { return controller->isPersistentFolderCreated(); }
     /** Whether command messages are handled (construction finished, destruction not begun). */
     bool isInitialised() const { return initialised; }
-    double getCompressorThreshold() const { return controller->getCompressorThreshold(); }
-    double getCompressorRolloff() const { return controller->getCompressorRolloff(); }
-    double getPreCompressionVolume() const { return controller->getPreCompressionVolume(); }
     /** The feed the renderer's output reaches the shown visualiser through. */
     QLDataAnimatorFeed& getVisualiserFeed() { return visualiserFeed; }
     QLLookAndFeel& getQLLookAndFeel() { return lookAndFeel; }
@@ -292,6 +202,10 @@ private:
     /** Posted by the constructor: the first run's import, once the message loop runs. */
     static constexpr int kFirstRunCommand = 0x4c560001;
 
+    //==== LumivaneController::MidiLearner and the overlay's mode ====
+    void learnFromMidi(const std::uint8_t* bytes, int count) override;
+    void midiMappingModeChanged(QLMidiMappingMode mode) override;
+
     //==== LumivaneController::View ====
     void controllerEngineChanged() override;
     void controllerPatchChanged() override;
@@ -315,6 +229,7 @@ private:
     void setUpInterfaceGlobals();
     void applyLookAndFeelCustomisation();
     int knobIndexOf(const juce::Slider* slider) const;
+    /** The drain timer: changed controls to the knobs, the learn mode's MIDI to the overlay. */
     static void controlDrainCallback(void* user);
     bool handleWindowButton(juce::Button* button);
     void applyButtonImages();
@@ -339,7 +254,7 @@ private:
     std::unique_ptr<QLImageButton> clearMapButton, showLibrarianButton, mapMidiButton, savePresetButton,
         savePresetAsButton, menuButton, resetButton, viewButton, muteOutputButton, bypassButton,
         muteInputButton, helpButton;
-    std::array<std::unique_ptr<QLSlider>, kKnobCount> knobs;
+    std::array<std::unique_ptr<QLSlider>, LumivaneController::kKnobCount> knobs;
     std::unique_ptr<QLSlider> outputVolumeSlider, preVolumeSlider, rolloffSlider, thresholdSlider;
     std::array<std::unique_ptr<QLSignalMeterComponent>, 2> inputMeters;
     std::array<std::unique_ptr<QLSignalMeterComponent>, 2> outputMeters;
@@ -347,7 +262,7 @@ private:
     juce::MidiKeyboardState keyboardState;
     std::unique_ptr<QLMidiKeyboard> keyboard;
     bool keyboardWanted = false;
-    std::array<bool, kKnobCount> knobEnabled{};
+    std::array<bool, LumivaneController::kKnobCount> knobEnabled{};
     /** (control id, knob) pairs already registered with the MIDI-learn overlay. */
     QLMap<std::uint32_t, bool> overlayRegistered;
     std::unique_ptr<QLTimer> controlDrainTimer;

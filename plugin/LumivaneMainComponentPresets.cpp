@@ -114,8 +114,8 @@ bool LumivaneMainComponent::askPresetName(juce::String& name)
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return false;
-    QLGenericPropertiesComponent sheet(getSettingsStore(), "");
-    sheet.addTextInput("name", "Preset Name", kPresetNameMaxLength, 1, "");
+    QLGenericPropertiesComponent sheet(controller->getSettingsStore(), "");
+    sheet.addTextInput("name", "Preset Name", LumivaneController::kPresetNameMaxLength, 1, "");
     sheet.setLookAndFeel(&getLookAndFeel());
     QLOkCancelComponent frame("Cancel", "", "Apply");
     frame.setContentComponent(&sheet);
@@ -168,7 +168,7 @@ void LumivaneMainComponent::askToClearPreset()
         const int now = self->controller->getSelectedPreset();
         const std::vector<juce::File> list = self->controller->getPresetFileList();
         if (now >= 0 && static_cast<std::size_t>(now) < list.size() && list[static_cast<std::size_t>(now)] == file)
-            self->clearActivePreset();
+            self->controller->clearActivePreset();
         self->updateButtons();
     });
 }
@@ -190,7 +190,7 @@ void LumivaneMainComponent::presetSaveAs()
     // The dialog runs without the controller's lock: host calls go on while it is up.
     juce::String name;
     if (askPresetName(name))
-        presetSaveAsNamed(name);
+        controller->presetSaveAsNamed(name);
     updateButtons();
 }
 
@@ -215,14 +215,7 @@ void LumivaneMainComponent::itemDropped(const SourceDetails& details)
 
 juce::File LumivaneMainComponent::getBundleFolder() const
 {
-    return findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
-}
-
-int LumivaneMainComponent::importBanksFrom(const juce::File& folder)
-{
-    const int inserted = controller->importBanksFrom(folder);
-    refreshLibrarian();
-    return inserted;
+    return LumivaneController::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
 }
 
 void LumivaneMainComponent::runFirstRunImport()
@@ -235,20 +228,20 @@ void LumivaneMainComponent::askPendingQuestions()
 {
     // The librarian's own way to the list: the message thread, without the controller's lock,
     // so that a host thread never waits for the user's answer.
-    if (QLBankFileManager* banks = getBankFileManager())
+    if (QLBankFileManager* banks = controller->getBankFileManager())
         if (banks->reopenMissing())
             refreshLibrarian();
 }
 
 void LumivaneMainComponent::createLibrarian()
 {
-    librarian = std::make_unique<QLBankMgrComponent>(getSettingsStore(), controller->getSharedBankList());
+    librarian = std::make_unique<QLBankMgrComponent>(controller->getSettingsStore(), controller->getSharedBankList());
     librarian->setBounds(0, 0, 500, 600);
     librarian->registerPushLoadNotify(
         [this](const QLUniqueId& bank, int slot) { controller->loadPatchChosenInLibrarian(bank, slot); });
     librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);
     // The panels and columns as the user left them.
-    const juce::String appearance = getSettingsStore()->getStringForKey(kLibrarianAppearanceKey);
+    const juce::String appearance = controller->getSettingsStore()->getStringForKey(kLibrarianAppearanceKey);
     if (appearance.isNotEmpty())
         librarian->setAppearanceXml(QLSmartPtr<QLXmlElement>(new QLXmlElement(appearance.toRawUTF8())));
 }
@@ -258,7 +251,7 @@ juce::Rectangle<int> LumivaneMainComponent::librarianPlacement() const
     const juce::Rectangle<int> main = getTopLevelComponent()->getScreenBounds();
     const juce::Displays& displays = juce::Desktop::getInstance().getDisplays();
     const juce::StringArray words =
-        juce::StringArray::fromTokens(getSettingsStore()->getStringForKey(kLibrarianBoundsKey), " ", "");
+        juce::StringArray::fromTokens(controller->getSettingsStore()->getStringForKey(kLibrarianBoundsKey), " ", "");
     if (words.size() == 4)
     {
         const juce::Rectangle<int> remembered(words[0].getIntValue(), words[1].getIntValue(), words[2].getIntValue(),
@@ -274,7 +267,7 @@ juce::Rectangle<int> LumivaneMainComponent::librarianPlacement() const
 
 void LumivaneMainComponent::saveLibrarianPlacement()
 {
-    QLAppPersistentProps* store = getSettingsStore();
+    QLAppPersistentProps* store = controller->getSettingsStore();
     const auto keep = [store](const char* key, const juce::String& value) {
         if (store->getStringForKey(key) != value)
             store->setKeyString(key, value);

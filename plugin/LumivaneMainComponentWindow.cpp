@@ -164,7 +164,7 @@ void LumivaneMainComponent::resized()
     outputVolumeSlider->setBounds(t((io.getWidth() - 36.0f) * 0.5f + io.getX()), t(io.getY() + 80.0f), 36, 36);
 
     std::vector<QLSlider*> enabled;
-    for (int i = 0; i < kKnobCount; ++i)
+    for (int i = 0; i < LumivaneController::kKnobCount; ++i)
         if (knobEnabled[static_cast<std::size_t>(i)])
             enabled.push_back(knobs[static_cast<std::size_t>(i)].get());
     const auto bounds = LumivaneWindowLayout::knobBounds(layout.knobPanel, static_cast<int>(enabled.size()));
@@ -248,14 +248,14 @@ void LumivaneMainComponent::drawBackgroundImage()
         in.visualiserBounds = visualiser->getBounds();
     in.inputMeter = inputMeters[0]->getBounds();
     in.outputMeter = outputMeters[0]->getBounds();
-    for (int i = 0; i < kKnobCount; ++i)
+    for (int i = 0; i < LumivaneController::kKnobCount; ++i)
     {
         const QLSlider& knob = *knobs[static_cast<std::size_t>(i)];
         if (knob.isVisible() && knob.getWidth() > 5 && knob.getHeight() > 5)
             in.knobs.push_back({knob.getBounds(), {}});
     }
     std::size_t next = 0;
-    for (int i = 0; i < kKnobCount && next < in.knobs.size(); ++i)
+    for (int i = 0; i < LumivaneController::kKnobCount && next < in.knobs.size(); ++i)
     {
         const QLSlider& knob = *knobs[static_cast<std::size_t>(i)];
         if (!(knob.isVisible() && knob.getWidth() > 5 && knob.getHeight() > 5))
@@ -322,7 +322,7 @@ bool LumivaneMainComponent::keyPressed(const juce::KeyPress& key)
 
 bool LumivaneMainComponent::startLoggingToSettingsFolder()
 {
-    const juce::File folder = getSettingsStore()->getSettingsFile().getParentDirectory();
+    const juce::File folder = controller->getSettingsStore()->getSettingsFile().getParentDirectory();
     if (!folder.isDirectory() && !folder.createDirectory())
         return false;
     const juce::File file = folder.getChildFile(kLogFileName);

@@ -601,15 +601,15 @@ TEST(LumivaneAudioProcessorBlock, TakesNoLockButTheEngineLock)
     processor.prepareToPlay(48000.0, 256);
     auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& component = bridge->getController();
-    QLRenderEngine* engine = component.getRenderEngine();
+    LumivaneController& controller = bridge->getController();
+    QLRenderEngine* engine = controller.getRenderEngine();
     ASSERT_NE(engine, nullptr);
     juce::AudioBuffer<float> buffer(2, 256);
     juce::MidiBuffer none;
     const auto bytes = QLEngineTestPatches::midiKeyTone(&engine->getAttributes());
     QLLoadCompletion completion;
     ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                                    component.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete, &completion, 0,
+                                    controller.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete, &completion, 0,
                                     nullptr, nullptr),
               QLRESULT_ACCEPTED);
     ASSERT_TRUE(test::pumpMessagesUntil([&] {
@@ -642,6 +642,36 @@ TEST(LumivaneAudioProcessorBlock, TakesNoLockButTheEngineLock)
     EXPECT_GT(count.getLocks(), 0) << "the render takes the engine lock";
 }
 
+// MIDI of the learn mode keeps the audio thread's rules: the block kept for the learner (and
+// one dropped while it waits) takes no lock, not even the engine's, and allocates nothing; the
+// message thread takes it over between blocks.
+TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
+{
+    if (!QLAllocationCounter::canCountLocks())
+        GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    processor.prepareToPlay(48000.0, 256);
+    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    ASSERT_NE(bridge, nullptr);
+    LumivaneController& controller = bridge->getController();
+    controller.setMidiLearning(true);
+    test::pumpMessages();   // nothing waits for the message thread
+    const std::uint8_t controlChange[3] = {0xB0, 20, 127};
+    for (int block = 0; block < 8; ++block)
+    {
+        {
+            QLAllocationCounter count;
+            bridge->mediaProcessMidi(controlChange, 3);
+            bridge->mediaProcessMidi(controlChange, 3);
+            EXPECT_EQ(count.getLocks(), 0) << "block " << block;
+            EXPECT_EQ(count.getAllocations(), 0) << "block " << block;
+        }
+        controller.handOverMidiLearn();
+        test::pumpMessages();
+    }
+    controller.setMidiLearning(false);
+}
+
 // Knobs that host controllers move on the audio thread reach the window's drain in the order
 // moved; more moves than the queue holds make the drain read every knob instead.
 TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflowReadsEveryKnob)
@@ -650,7 +680,7 @@ TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflow
     processor.prepareToPlay(48000.0, 256);
     auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& component = bridge->getController();
+    LumivaneController& controller = bridge->getController();
     juce::AudioBuffer<float> buffer(2, 256);
     const auto moveKnob = [&](int knob, int value) {
         juce::MidiBuffer midi;
@@ -662,7 +692,7 @@ TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflow
     std::vector<std::pair<int, double>> drained;
     const auto drain = [&] {
         drained.clear();
-        component.drainChangedControls([&](int knob, double value) { drained.emplace_back(knob, value); });
+        controller.drainChangedControls([&](int knob, double value) { drained.emplace_back(knob, value); });
     };
     juce::MidiBuffer none;
     processor.processBlock(buffer, none);   // the first pick-up of every knob
@@ -670,19 +700,19 @@ TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflow
     drain();
     moveKnob(5, 100);
     moveKnob(3, 20);
-    EXPECT_TRUE(component.hasChangedControls());
+    EXPECT_TRUE(controller.hasChangedControls());
     drain();
     ASSERT_EQ(drained.size(), 2u);
     EXPECT_EQ(drained[0].first, 5);
     EXPECT_NEAR(drained[0].second, 100.0 / 127.0, 1e-6);
     EXPECT_EQ(drained[1].first, 3);
-    EXPECT_FALSE(component.hasChangedControls());
+    EXPECT_FALSE(controller.hasChangedControls());
 
     for (int k = 0; k <= LumivaneController::kChangedQueueCapacity; ++k)
         moveKnob(7, (k % 2 == 0) ? 127 : 0);   // every move a change the callbacks hear
     drain();
     EXPECT_EQ(static_cast<int>(drained.size()), LumivaneController::kKnobCount) << "every knob is read";
-    EXPECT_FALSE(component.hasChangedControls());
+    EXPECT_FALSE(controller.hasChangedControls());
 }
 
 //==== latency ====
@@ -705,8 +735,8 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
         processor.prepareToPlay(setting.rate, setting.frames);
         auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
         ASSERT_NE(bridge, nullptr);
-        LumivaneController& component = bridge->getController();
-        QLRenderEngine* engine = component.getRenderEngine();
+        LumivaneController& controller = bridge->getController();
+        QLRenderEngine* engine = controller.getRenderEngine();
         ASSERT_NE(engine, nullptr);
 
         juce::AudioBuffer<float> buffer(2, setting.frames);
@@ -714,7 +744,7 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
         const auto bytes = QLEngineTestPatches::passInput(&engine->getAttributes());
         QLLoadCompletion completion;
         ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                                        component.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete,
+                                        controller.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete,
                                         &completion, 0, nullptr, nullptr),
                   QLRESULT_ACCEPTED);
         ASSERT_TRUE(test::pumpMessagesUntil([&] {

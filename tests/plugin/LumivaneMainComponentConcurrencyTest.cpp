@@ -1,5 +1,6 @@
 #include "plugin/LumivaneMainComponent.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,8 +32,8 @@ struct PatchCounter
 std::unique_ptr<LumivaneMainComponent> preparedWindow(const char* fileName, PatchCounter& counter)
 {
     auto component = std::make_unique<LumivaneMainComponent>();
-    component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
-    QLBankFileManager& banks = *component->getBankFileManager();
+    component->getController().registerPatchChangedFunc(&PatchCounter::patch, &counter);
+    QLBankFileManager& banks = *component->getController().getBankFileManager();
     while (banks.getFileCount() > 0)
         banks.deleteFile(0);
     if (!banks.insertFile(0, FixtureBank::write(fileName)))
@@ -40,7 +41,7 @@ std::unique_ptr<LumivaneMainComponent> preparedWindow(const char* fileName, Patc
         ADD_FAILURE() << "the fixture bank " << fileName << " could not be listed";
         return nullptr;
     }
-    component->init(BridgeHost::format(kRate, kBlock));
+    component->getController().init(BridgeHost::format(kRate, kBlock));
     return component;
 }
 
@@ -54,12 +55,12 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
     PatchCounter counter;
     auto component = preparedWindow("concurrency.ql_bnbank", counter);
     ASSERT_NE(component, nullptr);
-    ASSERT_TRUE(component->loadRendererPatchFrom(0, FixtureBank::kKeyToneSlot));
+    ASSERT_TRUE(component->getController().loadRendererPatchFrom(0, FixtureBank::kKeyToneSlot));
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::thread audio([&] {
-        BridgeHost host(*component, kBlock);
+        BridgeHost host(component->getController(), kBlock);
         int value = 0;
         while (!stop.load())
         {
@@ -72,9 +73,9 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
         int i = 0;
         while (!stop.load())
         {
-            component->setParameter(i % LumivaneMainComponent::kKnobCount, 0.5f);
-            (void) component->getParameter(i % LumivaneMainComponent::kKnobCount);
-            (void) component->getBypassMode();
+            component->getController().setParameter(i % LumivaneController::kKnobCount, 0.5f);
+            (void) component->getController().getParameter(i % LumivaneController::kKnobCount);
+            (void) component->getController().getBypassMode();
             ++i;
         }
     });
@@ -83,9 +84,9 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
     for (int round = 0; round < 2; ++round)
     {
         const int before = counter.changes.load();
-        component->init(BridgeHost::format(round == 0 ? 44100.0 : kRate, kBlock));
+        component->getController().init(BridgeHost::format(round == 0 ? 44100.0 : kRate, kBlock));
         ASSERT_TRUE(pumpMessagesUntil([&] { return counter.changes.load() > before; })) << "round " << round;
-        (void) component->getParameterName(0);
+        (void) component->getController().getParameterName(0);
         const long seen = blocks.load();
         ASSERT_TRUE(pumpMessagesUntil([&] { return blocks.load() > seen + 8; }));
     }
@@ -94,15 +95,15 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
     parameters.join();
 
     // With the threads stopped, the last controller value reaches knob 9.
-    QLRenderEngine& engine = *component->getRenderEngine();
-    const std::uint16_t id = component->getKnobControlId(9);
-    BridgeHost(*component, kBlock).render(kBlock, controlChange(9, 127));
+    QLRenderEngine& engine = *component->getController().getRenderEngine();
+    const std::uint16_t id = component->getController().getKnobControlId(9);
+    BridgeHost(component->getController(), kBlock).render(kBlock, controlChange(9, 127));
     double value = 0.0;
     ASSERT_EQ(engine.getControllerValue(id, &value), QLRESULT_OK);
     EXPECT_TRUE(pumpMessagesUntil([&] { return component->getKnob(9)->getValue() == value; }));
-    EXPECT_EQ(component->getParameterName(0), "Cut");
+    EXPECT_EQ(component->getController().getParameterName(0), "Cut");
 
-    component->terminate();
+    component->getController().terminate();
     component.reset();
 }
 
@@ -115,12 +116,12 @@ TEST(LumivaneMainComponentConcurrency, VisualisersAreSwitchedWhileAudioRenders)
     auto component = preparedWindow("switching.ql_bnbank", counter);
     ASSERT_NE(component, nullptr);
     component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
-    ASSERT_TRUE(component->loadRendererPatchFrom(0, FixtureBank::kDroneSlot));
+    ASSERT_TRUE(component->getController().loadRendererPatchFrom(0, FixtureBank::kDroneSlot));
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::thread audio([&] {
-        BridgeHost host(*component, kBlock);
+        BridgeHost host(component->getController(), kBlock);
         while (!stop.load())
         {
             host.render(kBlock);
@@ -140,7 +141,7 @@ TEST(LumivaneMainComponentConcurrency, VisualisersAreSwitchedWhileAudioRenders)
         }
     stop.store(true);
     audio.join();
-    component->terminate();
+    component->getController().terminate();
     component.reset();
 }
 
@@ -159,11 +160,11 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
     // Two sessions that differ in knob 5, the volume and the slot.
     LumivaneStateBlock session{};
     {
-        const juce::MemoryBlock fresh = component->getStateInfo();
+        const juce::MemoryBlock fresh = component->getController().getStateInfo();
         ASSERT_EQ(fresh.getSize(), sizeof session);
         std::memcpy(&session, fresh.getData(), sizeof session);
     }
-    const QLUniqueId bank = component->getBankFileManager()->getUniqueIdForBankAt(0);
+    const QLUniqueId bank = component->getController().getBankFileManager()->getUniqueIdForBankAt(0);
     std::memcpy(session.bankId, bank.getBytes(), sizeof session.bankId);
     LumivaneStateBlock sessions[2] = {session, session};
     sessions[0].patchIndex = FixtureBank::kKeyToneSlot;
@@ -183,9 +184,9 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
             std::fill(left.begin(), left.end(), std::nanf(""));
             std::fill(right.begin(), right.end(), std::nanf(""));
             float* channels[2] = {left.data(), right.data()};
-            component->mediaProcessMidi(nullptr, 1, 0);
-            component->mediaProcessInput(channels, 2, kBlock);
-            component->mediaProcessOutput(channels, 2, kBlock);
+            component->getController().mediaProcessMidi(nullptr, 1, 0);
+            component->getController().mediaProcessInput(channels, 2, kBlock);
+            component->getController().mediaProcessOutput(channels, 2, kBlock);
             // Every frame of every block is written: a block the engine skipped keeps a NaN.
             for (int i = 0; i < kBlock; ++i)
                 if (!std::isfinite(left[static_cast<std::size_t>(i)]) || !std::isfinite(right[static_cast<std::size_t>(i)]))
@@ -202,8 +203,8 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
         for (int i = 0; i < kRestores; ++i)
         {
             const LumivaneStateBlock& record = sessions[i % 2];
-            component->setStateInfo(juce::MemoryBlock(&record, sizeof record));
-            const juce::MemoryBlock back = component->getStateInfo();
+            component->getController().setStateInfo(juce::MemoryBlock(&record, sizeof record));
+            const juce::MemoryBlock back = component->getController().getStateInfo();
             EXPECT_EQ(back.getSize(), sizeof record);
             ++restored;
         }
@@ -226,18 +227,80 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
     // The last record restored (the drone) is the one in place.
     const LumivaneStateBlock& last = sessions[(kRestores - 1) % 2];
     ASSERT_TRUE(pumpMessagesUntil([&] {
-        BridgeHost(*component, kBlock).render(kBlock);
-        return component->getEnabledKnobCount() == 0 && component->getPatchName() == "Drone";
+        BridgeHost(component->getController(), kBlock).render(kBlock);
+        return component->getController().getEnabledKnobCount() == 0 && component->getController().getPatchName() == "Drone";
     }));
-    const juce::MemoryBlock back = component->getStateInfo();
+    const juce::MemoryBlock back = component->getController().getStateInfo();
     LumivaneStateBlock now{};
     std::memcpy(&now, back.getData(), sizeof now);
     EXPECT_EQ(now.patchIndex, last.patchIndex);
     EXPECT_NEAR(now.outputVolume, last.outputVolume, 1e-9);
     EXPECT_NEAR(component->getOutputVolumeSlider()->getValue(), last.outputVolume, 1e-9) << "the window shows it";
 
-    component->terminate();
+    component->getController().terminate();
     component.reset();
+}
+
+/** What the learner was handed: whether every block was one send whole, and whether any came
+    while learning was off. Message thread. */
+struct WholeBlockLearner : LumivaneController::MidiLearner
+{
+    void learnFromMidi(const std::uint8_t* bytes, int count) override
+    {
+        ++blocks;
+        if (!learning)
+            ++whileOff;
+        if (count < 1 || count > LumivaneController::kMaxLearnBytes)
+            ++torn;
+        else
+            for (int i = 1; i < count; ++i)
+                if (bytes[i] != bytes[0])
+                {
+                    ++torn;
+                    break;
+                }
+    }
+
+    bool learning = false;
+    int blocks = 0, whileOff = 0, torn = 0;
+};
+
+/** The learn mode's hand-over with both threads at once: the audio thread sends MIDI blocks
+    (each of one repeated byte, 1 to 300 long) without pause while the message thread turns
+    learning on and off and takes the kept blocks over. The learner gets whole blocks only,
+    none longer than 256 bytes, and none while learning is off. */
+TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioThreadSends)
+{
+    LumivaneController controller;
+    WholeBlockLearner learner;
+    controller.setMidiLearner(&learner);
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread audio([&] {
+        std::array<std::uint8_t, 300> bytes{};
+        for (int n = 0; !stop.load(); ++n)
+        {
+            bytes.fill(static_cast<std::uint8_t>(n));
+            controller.mediaProcessMidi(bytes.data(), 1, 1 + n % static_cast<int>(bytes.size()));
+            ++sent;
+        }
+    });
+    for (int round = 0; round < 4000 || sent.load() < 1000; ++round)
+    {
+        if (round % 200 == 0)
+        {
+            learner.learning = (round / 200) % 2 == 0;
+            controller.setMidiLearning(learner.learning);
+        }
+        controller.handOverMidiLearn();
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    audio.join();
+    controller.setMidiLearner(nullptr);
+    EXPECT_GT(learner.blocks, 0);
+    EXPECT_EQ(learner.torn, 0) << "of " << learner.blocks << " blocks";
+    EXPECT_EQ(learner.whileOff, 0);
 }
 
 }   // namespace lumivane_main_component_concurrency_test

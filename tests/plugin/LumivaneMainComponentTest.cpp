@@ -60,30 +60,30 @@ protected:
     void SetUp() override
     {
         component = std::make_unique<ProbedComponent>();
-        host = std::make_unique<BridgeHost>(*component, kBlock);
+        host = std::make_unique<BridgeHost>(component->getController(), kBlock);
         bankFile = FixtureBank::write("fixture.ql_bnbank");
-        QLBankFileManager& banks = *component->getBankFileManager();
+        QLBankFileManager& banks = *component->getController().getBankFileManager();
         while (banks.getFileCount() > 0)
             banks.deleteFile(0);
         ASSERT_TRUE(banks.insertFile(0, bankFile));
-        component->registerPatchChangedFunc(&HostRecorder::patch, &recorder);
+        component->getController().registerPatchChangedFunc(&HostRecorder::patch, &recorder);
     }
 
     void TearDown() override
     {
         if (component != nullptr)
-            component->terminate();
+            component->getController().terminate();
         host.reset();
         component.reset();
     }
 
-    void prepare(double rate = kRate) { component->init(BridgeHost::format(rate, kBlock)); }
+    void prepare(double rate = kRate) { component->getController().init(BridgeHost::format(rate, kBlock)); }
 
     /** Loads a fixture slot and renders until the patch change has rebound the knobs. */
     void loadSlot(int slot)
     {
         const int before = recorder.patchChanges;
-        ASSERT_TRUE(component->loadRendererPatchFrom(0, slot));
+        ASSERT_TRUE(component->getController().loadRendererPatchFrom(0, slot));
         waitForPatchChange(before);
     }
 
@@ -115,9 +115,9 @@ protected:
 TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
 {
     EXPECT_EQ(component->getName(), "Renderer");
-    EXPECT_FALSE(component->hasEngine());
+    EXPECT_FALSE(component->getController().hasEngine());
     EXPECT_TRUE(component->isInitialised());
-    const LumivaneStateBlock& record = component->getStateBlock();
+    const LumivaneStateBlock& record = component->getController().getStateBlock();
     EXPECT_EQ(record.patchIndex, -1);
     EXPECT_EQ(record.outputVolume, 1.0);
     EXPECT_EQ(record.visualiserMode, 0);
@@ -128,22 +128,22 @@ TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
         EXPECT_EQ(record.midiChannels[i], -1);
         EXPECT_FALSE(component->getKnob(i)->isVisible());
     }
-    EXPECT_EQ(component->getCompressorThreshold(), 0.8999999761581421);
-    EXPECT_EQ(component->getCompressorRolloff(), 1.0);
-    EXPECT_EQ(component->getPreCompressionVolume(), 1.0);
-    EXPECT_FALSE(component->isKeyboardWanted());
-    EXPECT_FALSE(component->getSettingsStore()->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
-    EXPECT_TRUE(component->getSettingsStore()->getSettingsFile().existsAsFile());
+    EXPECT_EQ(component->getController().getCompressorThreshold(), 0.8999999761581421);
+    EXPECT_EQ(component->getController().getCompressorRolloff(), 1.0);
+    EXPECT_EQ(component->getController().getPreCompressionVolume(), 1.0);
+    EXPECT_FALSE(component->getController().isKeyboardWanted());
+    EXPECT_FALSE(component->getController().getSettingsStore()->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
+    EXPECT_TRUE(component->getController().getSettingsStore()->getSettingsFile().existsAsFile());
 }
 
 // Without an engine (before the first prepare-to-play) every engine step is skipped.
 TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
 {
-    component->setParameter(0, 0.5f);
-    EXPECT_EQ(component->getParameter(0), 0.0f);
-    EXPECT_EQ(component->getParameterName(0), "");
-    EXPECT_EQ(component->getParameterText(0), "");
-    EXPECT_EQ(component->getStateInfo().getSize(), sizeof(LumivaneStateBlock)) << "the record as it stands";
+    component->getController().setParameter(0, 0.5f);
+    EXPECT_EQ(component->getController().getParameter(0), 0.0f);
+    EXPECT_EQ(component->getController().getParameterName(0), "");
+    EXPECT_EQ(component->getController().getParameterText(0), "");
+    EXPECT_EQ(component->getController().getStateInfo().getSize(), sizeof(LumivaneStateBlock)) << "the record as it stands";
     EXPECT_EQ(host->render(kBlock, noteOn(69)).size(), static_cast<std::size_t>(kBlock));
     EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(component.get(), 0, 0, 0), 0.0);
     EXPECT_EQ(LumivaneMainComponent::gSignalLevelPollingCallback(nullptr, 0, 0, 0), 0.0);
@@ -155,8 +155,8 @@ TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
     LumivaneMainComponent::rendererMixExtract(component.get(), 1, nullptr, nullptr, samples, 4);   // no visualiser
     component->getKnob(3)->setValue(0.3, juce::sendNotificationSync);
     component->getRolloffSlider()->setValue(2.0, juce::sendNotificationSync);
-    EXPECT_EQ(component->getCompressorRolloff(), 2.0);
-    component->terminate();   // nothing to tear down
+    EXPECT_EQ(component->getController().getCompressorRolloff(), 2.0);
+    component->getController().terminate();   // nothing to tear down
     pumpMessages();
 }
 
@@ -164,14 +164,14 @@ TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
 TEST(LumivaneMainComponentColours, TheUsersColourMapWinsOverTheDefaults)
 {
     {
-        QLAppPersistentProps store(LumivaneMainComponent::kSettingsName, LumivaneMainComponent::kSettingsName);
+        QLAppPersistentProps store(LumivaneController::kSettingsName, LumivaneController::kSettingsName);
         ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kCustomLookAndFeel,
                                        "<customized_color_map><custom_color color_id=\"3203338249\" red=\"1\" "
                                        "green=\"2\" blue=\"3\" alpha=\"255\"/></customized_color_map>"));
     }
     auto component = std::make_unique<LumivaneMainComponent>();
     EXPECT_EQ(component->getQLLookAndFeel().findColour(QLLookAndFeel::kAccentColourId).getARGB(), 0xff010203u);
-    component->getSettingsStore()->setKeyString(QLAppPersistentProps::kCustomLookAndFeel, "");
+    component->getController().getSettingsStore()->setKeyString(QLAppPersistentProps::kCustomLookAndFeel, "");
 }
 
 //==== editions ====
@@ -217,7 +217,7 @@ TEST(LumivaneMainComponentLook, TheLookAndFeelIsEveryWindowsDefaultWhileAnInstan
         auto second = std::make_unique<LumivaneMainComponent>();
         EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &second->getQLLookAndFeel());
 
-        QLBankFileManager& banks = *second->getBankFileManager();
+        QLBankFileManager& banks = *second->getController().getBankFileManager();
         while (banks.getFileCount() > 0)
             banks.deleteFile(0);
         ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("look.ql_bnbank")));
@@ -285,7 +285,7 @@ class LumivaneMidiMeter : public LumivaneMainComponentTest, public ::testing::Wi
 TEST_P(LumivaneMidiMeter, AnswersTheBytesSinceTheLastPollAndThenZero)
 {
     const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetParam().bytes), 0xF8);
-    component->mediaProcessMidi(bytes.data(), 1, GetParam().bytes);
+    component->getController().mediaProcessMidi(bytes.data(), 1, GetParam().bytes);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), GetParam().expected);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), 0.0);
 }
@@ -299,9 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, LumivaneMidiMeter,
 TEST_F(LumivaneMainComponentTest, LearnModeKeepsMidiAwayFromTheEngine)
 {
     prepare();
-    const std::uint16_t id = component->getKnobControlId(2);
+    const std::uint16_t id = component->getController().getKnobControlId(2);
     ASSERT_NE(id, 0);
-    QLRenderEngine& engine = *component->getRenderEngine();
+    QLRenderEngine& engine = *component->getController().getRenderEngine();
     host->render(kBlock);
     double before = -1.0;
     ASSERT_EQ(engine.getControllerValue(id, &before), QLRESULT_OK);
@@ -325,69 +325,69 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
 {
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
-    EXPECT_EQ(component->getEnabledKnobCount(), 3);
+    EXPECT_EQ(component->getController().getEnabledKnobCount(), 3);
 
-    const int expected[LumivaneMainComponent::kKnobCount] = {2, 5, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    for (int p = 0; p < LumivaneMainComponent::kKnobCount; ++p)
+    const int expected[LumivaneController::kKnobCount] = {2, 5, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
-        EXPECT_EQ(component->getVariableForHostParam(p), expected[p]) << "host parameter " << p;
+        EXPECT_EQ(component->getController().getVariableForHostParam(p), expected[p]) << "host parameter " << p;
         const int v = expected[p];
         if (v >= 0)
         {
-            EXPECT_EQ(component->getHostParamForVariable(v), p);
+            EXPECT_EQ(component->getController().getHostParamForVariable(v), p);
         }
     }
-    for (int knob = 0; knob < LumivaneMainComponent::kKnobCount; ++knob)
+    for (int knob = 0; knob < LumivaneController::kKnobCount; ++knob)
     {
         const bool shown = knob == 2 || knob == 5 || knob == 9;
         EXPECT_EQ(component->getKnob(knob)->isVisible(), shown) << "knob " << knob;
         EXPECT_EQ(component->getKnob(knob)->isEnabled(), shown) << "knob " << knob;
         if (!shown)
         {
-            EXPECT_EQ(component->getHostParamForVariable(knob), -1);
+            EXPECT_EQ(component->getController().getHostParamForVariable(knob), -1);
         }
     }
-    EXPECT_EQ(component->getParameterName(0), "Cut");
-    EXPECT_EQ(component->getParameterName(1), "-----");
-    EXPECT_EQ(component->getParameterName(2), "Res");
-    EXPECT_EQ(component->getParameterName(3), "");
-    EXPECT_EQ(component->getParameterText(1), "Unnamed control");
-    EXPECT_EQ(component->getParameterName(-1), "");
-    EXPECT_EQ(component->getParameterName(16), "");
+    EXPECT_EQ(component->getController().getParameterName(0), "Cut");
+    EXPECT_EQ(component->getController().getParameterName(1), "-----");
+    EXPECT_EQ(component->getController().getParameterName(2), "Res");
+    EXPECT_EQ(component->getController().getParameterName(3), "");
+    EXPECT_EQ(component->getController().getParameterText(1), "Unnamed control");
+    EXPECT_EQ(component->getController().getParameterName(-1), "");
+    EXPECT_EQ(component->getController().getParameterName(16), "");
     EXPECT_EQ(component->getKnob(9)->getTooltip(), "Resonance");
-    EXPECT_TRUE(component->isKeyboardWanted());
+    EXPECT_TRUE(component->getController().isKeyboardWanted());
     EXPECT_GE(recorder.patchChanges, 1);
 
-    component->setParameter(1, 0.25f);
-    EXPECT_EQ(component->getParameter(1), 0.25f);
-    EXPECT_EQ(component->getParameter(3), 0.0f) << "beyond the enabled count";
-    component->setParameter(3, 0.5f);   // no variable: the engine refuses it
-    component->setParameter(99, 0.5f);
-    EXPECT_EQ(component->getParameter(99), 0.0f);
+    component->getController().setParameter(1, 0.25f);
+    EXPECT_EQ(component->getController().getParameter(1), 0.25f);
+    EXPECT_EQ(component->getController().getParameter(3), 0.0f) << "beyond the enabled count";
+    component->getController().setParameter(3, 0.5f);   // no variable: the engine refuses it
+    component->getController().setParameter(99, 0.5f);
+    EXPECT_EQ(component->getController().getParameter(99), 0.0f);
     host->render(kBlock);
     double value = 0.0;
-    ASSERT_EQ(component->getRenderEngine()->getControllerValue(component->getKnobControlId(5), &value), QLRESULT_OK);
+    ASSERT_EQ(component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.25, 1e-6) << "host parameter 1 drives variable 5";
 
     // A patch without variables or MIDI key input: nothing mapped, keyboard off, names empty.
     loadSlot(FixtureBank::kDroneSlot);
-    EXPECT_EQ(component->getEnabledKnobCount(), 0);
-    for (int p = 0; p < LumivaneMainComponent::kKnobCount; ++p)
+    EXPECT_EQ(component->getController().getEnabledKnobCount(), 0);
+    for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
-        EXPECT_EQ(component->getVariableForHostParam(p), -1);
+        EXPECT_EQ(component->getController().getVariableForHostParam(p), -1);
         EXPECT_FALSE(component->getKnob(p)->isVisible());
     }
-    EXPECT_EQ(component->getParameterName(0), "");
-    EXPECT_FALSE(component->isKeyboardWanted());
+    EXPECT_EQ(component->getController().getParameterName(0), "");
+    EXPECT_FALSE(component->getController().isKeyboardWanted());
 }
 
 // A knob turned by the user drives its control and tells the host its dense index; a gesture
 // brackets it.
 TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
 {
-    component->registerStartChangeFunc(&HostRecorder::start, &recorder);
-    component->registerEndChangeFunc(&HostRecorder::end, &recorder);
-    component->registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
+    component->getController().registerStartChangeFunc(&HostRecorder::start, &recorder);
+    component->getController().registerEndChangeFunc(&HostRecorder::end, &recorder);
+    component->getController().registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
 
@@ -399,7 +399,7 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     EXPECT_EQ(recorder.calls, expected);
     host->render(kBlock);
     double value = 0.0;
-    component->getRenderEngine()->getControllerValue(component->getKnobControlId(5), &value);
+    component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value);
     EXPECT_NEAR(value, 0.4, 1e-6);
 
     // A knob of a variable the patch does not enable reports host index -1 (the processor
@@ -412,7 +412,7 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     // The mix sliders keep their working values and tell the host nothing.
     recorder.calls.clear();
     component->getThresholdSlider()->setValue(0.5, juce::sendNotificationSync);
-    EXPECT_EQ(component->getCompressorThreshold(), 0.5);
+    EXPECT_EQ(component->getController().getCompressorThreshold(), 0.5);
     EXPECT_TRUE(recorder.calls.empty());
 }
 
@@ -422,12 +422,12 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
 // write back to the engine or the host; a burst ends at the engine's last value.
 TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobs)
 {
-    component->registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
+    component->getController().registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
-    const std::uint16_t id = component->getKnobControlId(9);
+    const std::uint16_t id = component->getController().getKnobControlId(9);
     ASSERT_NE(id, 0);
-    QLRenderEngine& engine = *component->getRenderEngine();
+    QLRenderEngine& engine = *component->getController().getRenderEngine();
     for (const double v : {0.1, 0.2, 0.3})
     {
         engine.setControllerValue(id, v);
@@ -450,36 +450,36 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
     const int receivers = component->getReceiverCount();
-    EXPECT_EQ(receivers, LumivaneMainComponent::kKnobCount);
+    EXPECT_EQ(receivers, LumivaneController::kKnobCount);
     component->getKnob(5)->setValue(0.625, juce::sendNotificationSync);
-    QLRenderEngine& first = *component->getRenderEngine();
-    ASSERT_EQ(first.midiMapSetCCToControlValue(component->getKnobControlId(5), 0, 15, 100), QLRESULT_OK);
+    QLRenderEngine& first = *component->getController().getRenderEngine();
+    ASSERT_EQ(first.midiMapSetCCToControlValue(component->getController().getKnobControlId(5), 0, 15, 100), QLRESULT_OK);
     host->render(kBlock);
 
     const int before = recorder.patchChanges;
     prepare(44100.0);
-    ASSERT_NE(component->getRenderEngine(), nullptr);
-    EXPECT_EQ(component->getRenderEngine()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
+    ASSERT_NE(component->getController().getRenderEngine(), nullptr);
+    EXPECT_EQ(component->getController().getRenderEngine()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
     EXPECT_EQ(component->getReceiverCount(), receivers) << "knobs registered again";
     waitForPatchChange(before);
-    EXPECT_EQ(component->getEnabledKnobCount(), 3);
+    EXPECT_EQ(component->getController().getEnabledKnobCount(), 3);
 
-    const juce::MemoryBlock state = component->getStateInfo();
+    const juce::MemoryBlock state = component->getController().getStateInfo();
     ASSERT_EQ(state.getSize(), sizeof(LumivaneStateBlock));
     LumivaneStateBlock record;
     std::memcpy(&record, state.getData(), sizeof record);
     EXPECT_EQ(record.patchIndex, FixtureBank::kKeyToneSlot);
-    const QLUniqueId bank = component->getBankFileManager()->getUniqueIdForBankAt(0);
+    const QLUniqueId bank = component->getController().getBankFileManager()->getUniqueIdForBankAt(0);
     EXPECT_EQ(std::memcmp(record.bankId, bank.getBytes(), sizeof record.bankId), 0);
     EXPECT_NEAR(record.knobValues[5], 0.625, 1e-6);
     EXPECT_EQ(record.midiChannels[5], 15);
     EXPECT_EQ(record.midiControllers[5], 100);
     host->render(2 * kBlock, {0xBF, 100, 0});
     double knobControl = -1.0;
-    component->getRenderEngine()->getControllerValue(component->getKnobControlId(5), &knobControl);
+    component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &knobControl);
     EXPECT_EQ(knobControl, 0.0) << "the learnt controller drives the knob on the new engine";
-    EXPECT_EQ(component->getParameter(1), 0.0f) << "the host reads the knob MIDI moved";
-    EXPECT_EQ(component->getParameterName(0), "Cut");
+    EXPECT_EQ(component->getController().getParameter(1), 0.0f) << "the host reads the knob MIDI moved";
+    EXPECT_EQ(component->getController().getParameterName(0), "Cut");
 }
 
 // The acceptance path: a patch from a bank fixture played through the bridges at its key's
@@ -502,70 +502,6 @@ TEST_F(LumivaneMainComponentTest, APatchFromABankIsHeardAtItsKeysPitchBeforeAndA
     }
 }
 
-//==== patch images ====
-
-struct PatchImageRow
-{
-    const char* name;
-    std::function<juce::MemoryBlock()> image;
-    bool accepted;
-    const char* alert;   // "" when none
-};
-
-class LumivanePatchImage : public LumivaneMainComponentTest, public ::testing::WithParamInterface<PatchImageRow>
-{
-};
-
-juce::MemoryBlock packed(QLRiffPacker& tree)
-{
-    juce::MemoryBlock block(tree.getPackedByteCount());
-    tree.packToAddress(block.getData(), 0);
-    return block;
-}
-
-juce::MemoryBlock treeWithVersion(std::uint32_t major, std::uint32_t minor, std::uint32_t patch)
-{
-    QLRiffPacker root(ql_fourcc("RIFF"));
-    const std::uint32_t version[3] = {major, minor, patch};
-    root.addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("ver "), version, sizeof version)));
-    return packed(root);
-}
-
-TEST_P(LumivanePatchImage, IsCheckedBeforeTheEngineSeesIt)
-{
-    prepare();
-    EXPECT_EQ(component->loadFromMemoryBlock(GetParam().image(), 0), GetParam().accepted);
-    if (*GetParam().alert == '\0')
-    {
-        EXPECT_TRUE(component->alerts.isEmpty());
-    }
-    else
-    {
-        EXPECT_EQ(component->alerts, juce::StringArray(GetParam().alert));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LumivanePatchImage,
-    ::testing::Values(
-        PatchImageRow{"TooShort", [] { return juce::MemoryBlock(31, true); }, false,
-                      "Patch Load Failed: Error:  Invalid or corrupt patch."},
-        PatchImageRow{"NotATree", [] { return juce::MemoryBlock(64, true); }, false,
-                      "Patch Load Failed: Error:  Invalid patch data."},
-        PatchImageRow{"VersionTooOld", [] { return treeWithVersion(0, 9, 2); }, false,
-                      "Patch Load Failed: Error:  Invalid or corrupt patch."},
-        PatchImageRow{"OldestVersionPassesButNoDataIsNoPatch", [] { return treeWithVersion(0, 9, 3); }, false,
-                      "Patch Load Failed: Error:  Invalid patch data."},
-        PatchImageRow{"BadPatchDescriptionIsAcceptedForTheEventThread",
-                      [] {
-                          QLRiffPacker root(ql_fourcc("RIFF"));
-                          const char junk[8] = "garbage";
-                          root.addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("data"), junk, sizeof junk)));
-                          return packed(root);
-                      },
-                      true, ""}),
-    [](const ::testing::TestParamInfo<PatchImageRow>& info) { return std::string(info.param.name); });
-
 //==== two instances ====
 
 class LumivaneTwoInstances : public ::testing::TestWithParam<bool>
@@ -578,20 +514,20 @@ TEST_P(LumivaneTwoInstances, ClosingOneLeavesTheOtherWithALiveSettingsStore)
 {
     auto first = std::make_unique<LumivaneMainComponent>();
     auto second = std::make_unique<LumivaneMainComponent>();
-    first->init(BridgeHost::format(kRate, kBlock));
-    second->init(BridgeHost::format(kRate, kBlock));
+    first->getController().init(BridgeHost::format(kRate, kBlock));
+    second->getController().init(BridgeHost::format(kRate, kBlock));
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
 
     std::unique_ptr<LumivaneMainComponent>& goes = GetParam() ? first : second;
     std::unique_ptr<LumivaneMainComponent>& stays = GetParam() ? second : first;
-    goes->terminate();
+    goes->getController().terminate();
     goes.reset();
     pumpMessages();
-    EXPECT_EQ(globals->getAppPersistentProps(), stays->getSettingsStore());
+    EXPECT_EQ(globals->getAppPersistentProps(), stays->getController().getSettingsStore());
     EXPECT_FALSE(globals->getAppPersistentProps()->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
-    BridgeHost(*stays).render(4 * kBlock);
+    BridgeHost(stays->getController()).render(4 * kBlock);
 
-    stays->terminate();
+    stays->getController().terminate();
     stays.reset();
     EXPECT_EQ(globals->getAppPersistentProps(), nullptr);
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Shared by the main component's tests: a bank fixture written by the bank writer, a host that
-// drives the component's bridges in fixed blocks, and the measures of what it renders.
+// Shared by the controller's and the main component's tests: a bank fixture written by the bank
+// writer, a host that drives the controller's bridges in fixed blocks, the measures of what it
+// renders, and the state block and settings folder a test reads.
 
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
 #include "plugin/LumivaneMainComponent.h"
+#include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 #include "tools/QLBankWriter.h"
 #include "tools/QLDemoPatches.h"
@@ -66,7 +69,7 @@ struct FixtureBank
     }
 };
 
-/** The host side of a prepared component: stereo blocks through the bridges, in place as the
+/** The host side of a prepared controller: stereo blocks through the bridges, in place as the
     processor passes them. */
 class BridgeHost
 {
@@ -80,7 +83,7 @@ public:
         return f;
     }
 
-    explicit BridgeHost(LumivaneMainComponent& component, int block = 256) : component(component), block(block) {}
+    explicit BridgeHost(LumivaneController& controller, int block = 256) : controller(controller), block(block) {}
 
     /** Renders frames frames of silence in; answers channel 0 of the output. */
     std::vector<float> render(int frames, const std::vector<std::uint8_t>& midi = {})
@@ -94,10 +97,10 @@ public:
             std::fill(right.begin(), right.end(), 0.0f);
             float* channels[2] = {left.data(), right.data()};
             const int n = first ? static_cast<int>(midi.size()) : 0;
-            component.mediaProcessMidi(midi.data(), 1, n);
+            controller.mediaProcessMidi(midi.data(), 1, n);
             first = false;
-            component.mediaProcessInput(channels, 2, block);
-            component.mediaProcessOutput(channels, 2, block);
+            controller.mediaProcessInput(channels, 2, block);
+            controller.mediaProcessOutput(channels, 2, block);
             out.insert(out.end(), left.begin(), left.end());
         }
         return out;
@@ -113,9 +116,24 @@ public:
     }
 
 private:
-    LumivaneMainComponent& component;
+    LumivaneController& controller;
     int block;
 };
+
+/** The state block in a host's block (expects the record's size). */
+inline LumivaneStateBlock recordOf(const juce::MemoryBlock& block)
+{
+    LumivaneStateBlock record{};
+    EXPECT_EQ(block.getSize(), sizeof record);
+    std::memcpy(&record, block.getData(), std::min(block.getSize(), sizeof record));
+    return record;
+}
+
+/** The plug-in's settings folder in the test home folder. */
+inline juce::File settingsFolder()
+{
+    return QLAppPersistentProps::getApplicationSupportFolder().getChildFile(LumivaneController::kSettingsName);
+}
 
 inline std::vector<std::uint8_t> noteOn(int key) { return {0x90, static_cast<std::uint8_t>(key), 100}; }
 inline std::vector<std::uint8_t> controlChange(int controller, int value)

@@ -50,25 +50,25 @@ protected:
     void SetUp() override
     {
         component = std::make_unique<LumivaneMainComponent>();
-        QLBankFileManager& banks = *component->getBankFileManager();
+        QLBankFileManager& banks = *component->getController().getBankFileManager();
         while (banks.getFileCount() > 0)
             banks.deleteFile(0);
         ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("window.ql_bnbank")));
-        component->registerPatchChangedFunc(&PatchCounter::patch, &counter);
+        component->getController().registerPatchChangedFunc(&PatchCounter::patch, &counter);
         component->setSize(kW, kH);
     }
     void TearDown() override
     {
-        component->terminate();
+        component->getController().terminate();
         host.reset();
         component.reset();
     }
     void prepareAndLoad(int slot)
     {
-        component->init(BridgeHost::format(48000.0, kBlock));
-        host = std::make_unique<BridgeHost>(*component, kBlock);
+        component->getController().init(BridgeHost::format(48000.0, kBlock));
+        host = std::make_unique<BridgeHost>(component->getController(), kBlock);
         const int before = counter.changes;
-        ASSERT_TRUE(component->loadRendererPatchFrom(0, slot));
+        ASSERT_TRUE(component->getController().loadRendererPatchFrom(0, slot));
         ASSERT_TRUE(host->renderUntil([&] { return counter.changes > before; }));
     }
     /** The keys inside the keyboard component (which stays enabled itself). */
@@ -237,13 +237,13 @@ TEST_F(LumivaneMainWindowTest, APatchsKnobsAreLaidOutAndTheKeyboardFollowsItsKey
     EXPECT_EQ(component->getKnob(9)->getBounds(), juce::Rectangle<int>(637, 72, 63, 63));
     EXPECT_FALSE(component->getKnob(0)->isVisible());
 
-    ASSERT_TRUE(component->loadRendererPatchFrom(0, FixtureBank::kDroneSlot));
+    ASSERT_TRUE(component->getController().loadRendererPatchFrom(0, FixtureBank::kDroneSlot));
     // The drone has no MIDI key input: the keys go disabled (within the wait) and stay so.
     EXPECT_TRUE(host->renderUntil([&] { return !keysEnabled(); }));
     host->render(kBlock * 4);
     EXPECT_FALSE(keysEnabled());
-    EXPECT_FALSE(component->isKeyboardWanted());
-    for (int i = 0; i < LumivaneMainComponent::kKnobCount; ++i)
+    EXPECT_FALSE(component->getController().isKeyboardWanted());
+    for (int i = 0; i < LumivaneController::kKnobCount; ++i)
         EXPECT_FALSE(component->getKnob(i)->isVisible()) << i;
 }
 
@@ -365,8 +365,8 @@ TEST_P(LumivaneViewMenu, AChoiceStoresItsModeAndShowsItsVisualiserOnTheArea)
     prepareAndLoad(FixtureBank::kDroneSlot);
     const ViewRow& row = GetParam();
     component->applyViewMenuChoice(row.menuId);
-    EXPECT_EQ(component->getStateBlock().visualiserMode, row.mode);
-    EXPECT_EQ(component->getStateInfo().getSize(), sizeof(LumivaneStateBlock));
+    EXPECT_EQ(component->getController().getStateBlock().visualiserMode, row.mode);
+    EXPECT_EQ(component->getController().getStateInfo().getSize(), sizeof(LumivaneStateBlock));
     QLDataAnimator* shown = component->getVisualiser();
     EXPECT_EQ(component->getVisualiserFeed().getAnimator(), shown);
     if (row.isExpectedKind == nullptr)
@@ -380,7 +380,7 @@ TEST_P(LumivaneViewMenu, AChoiceStoresItsModeAndShowsItsVisualiserOnTheArea)
     EXPECT_EQ(component->getIndexOfChildComponent(shown), 0);   // behind the other children
     // The renderer's output reaches it.
     host->render(kBlock * 8);
-    auto stored = component->getStateInfo();
+    auto stored = component->getController().getStateInfo();
     EXPECT_EQ(reinterpret_cast<const LumivaneStateBlock*>(stored.getData())->visualiserMode, row.mode);
 }
 
@@ -398,7 +398,7 @@ TEST_F(LumivaneMainWindowTest, UnknownModesShowNoVisualiserAndADismissedMenuChan
     ASSERT_NE(component->getVisualiser(), nullptr);
     component->applyViewMenuChoice(0);
     component->applyViewMenuChoice(49);
-    EXPECT_EQ(component->getStateBlock().visualiserMode, 3);
+    EXPECT_EQ(component->getController().getStateBlock().visualiserMode, 3);
     EXPECT_NE(component->getVisualiser(), nullptr);
     for (const int mode : {6, -1, 8, 1000})
     {
@@ -459,11 +459,11 @@ TEST_F(LumivaneMainWindowTest, TheMetadataPictureComesBackAfterAnotherVisualiser
     const juce::File file = testHomeFolder().getChildFile("pictured.ql_bnbank");
     std::string error;
     ASSERT_TRUE(writer.write(file, error)) << error;
-    ASSERT_TRUE(component->getBankFileManager()->insertFile(1, file));
-    component->init(BridgeHost::format(48000.0, kBlock));
-    host = std::make_unique<BridgeHost>(*component, kBlock);
+    ASSERT_TRUE(component->getController().getBankFileManager()->insertFile(1, file));
+    component->getController().init(BridgeHost::format(48000.0, kBlock));
+    host = std::make_unique<BridgeHost>(component->getController(), kBlock);
     const int before = counter.changes;
-    ASSERT_TRUE(component->loadRendererPatchFrom(1, 0));
+    ASSERT_TRUE(component->getController().loadRendererPatchFrom(1, 0));
     ASSERT_TRUE(host->renderUntil([&] { return counter.changes > before; }));
 
     const juce::Point<int> centre = component->getLayout().visualiserArea.getCentre();
@@ -540,9 +540,9 @@ TEST_F(LumivaneMainWindowTest, TheLibrarianKeepsItsPanelsAndColumnsForTheNextRun
     EXPECT_FALSE(again->getModel().getShowPatchInfo());
     // The headers stretch their columns to fit, which may round a width by a pixel.
     EXPECT_NEAR(again->getPatchTable().getHeader().getColumnWidth(QLBankMgrComponent::kPatchNumberColumn), 31, 2);
-    next->getSettingsStore()->setKeyString(LumivaneMainComponent::kLibrarianAppearanceKey, "");
+    next->getController().getSettingsStore()->setKeyString(LumivaneMainComponent::kLibrarianAppearanceKey, "");
     next.reset();
-    component->getSettingsStore()->setKeyString(LumivaneMainComponent::kLibrarianAppearanceKey, "");
+    component->getController().getSettingsStore()->setKeyString(LumivaneMainComponent::kLibrarianAppearanceKey, "");
 }
 
 //==== the logging keyword ====
@@ -552,7 +552,7 @@ class LumivaneLoggingKeyword : public LumivaneMainWindowTest
 protected:
     juce::File logFile() const
     {
-        return component->getSettingsStore()->getSettingsFile().getParentDirectory().getChildFile(
+        return component->getController().getSettingsStore()->getSettingsFile().getParentDirectory().getChildFile(
             LumivaneMainComponent::kLogFileName);
     }
     void type(const juce::String& text)

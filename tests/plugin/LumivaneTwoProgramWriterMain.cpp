@@ -39,14 +39,6 @@ constexpr int kOwnKeys = 20;
 constexpr int kOwnSlots = 32;
 constexpr int kBarrierWaitMs = 30000;
 
-/** Never asks: a reset question must not stop a writer. */
-class NoReset : public LumivaneController::StartupPrompt
-{
-public:
-    bool isResetRequested() override { return false; }
-    bool confirmReset() override { return false; }
-};
-
 /** Marks this program ready and waits (bounded) until the other one is too. */
 void meetTheOther(const juce::File& config, const juce::String& tag)
 {
@@ -71,18 +63,14 @@ void writeSettings(const juce::String& tag, int writes, std::ofstream& answers)
 
 void writePresets(const juce::String& tag, int writes, std::ofstream& answers)
 {
-    NoReset noReset;
-    LumivaneController::setStartupPrompt(&noReset);
+    // Without a prompter nobody is asked: a reset question must not stop a writer.
+    LumivaneController controller;
+    for (int i = 0; i < writes; ++i)
     {
-        LumivaneController controller;
-        for (int i = 0; i < writes; ++i)
-        {
-            const juce::String name = tag + "_preset_" + juce::String(i);
-            const bool ok = controller.presetSaveAsNamed(name);
-            answers << "preset " << ok << ' ' << name << '\n';
-        }
+        const juce::String name = tag + "_preset_" + juce::String(i);
+        const bool ok = controller.presetSaveAsNamed(name);
+        answers << "preset " << ok << ' ' << name << '\n';
     }
-    LumivaneController::setStartupPrompt(nullptr);
 }
 
 void writeBankList(const juce::File& config, const juce::String& tag, int writes, std::ofstream& answers)

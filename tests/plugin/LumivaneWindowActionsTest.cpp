@@ -65,29 +65,24 @@ public:
 int patchChanges = 0;
 void countPatchChange(void*) { ++patchChanges; }
 
-juce::File settingsFolder()
-{
-    return QLAppPersistentProps::getApplicationSupportFolder().getChildFile(LumivaneMainComponent::kSettingsName);
-}
-
 class LumivaneWindowActions : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         component = std::make_unique<ActionProbe>();
-        QLBankFileManager& banks = *component->getBankFileManager();
+        QLBankFileManager& banks = *component->getController().getBankFileManager();
         while (banks.getFileCount() > 0)
             banks.deleteFile(0);
         ASSERT_TRUE(banks.insertFile(0, FixtureBank::write("actions.ql_bnbank")));
-        component->registerPatchChangedFunc(&countPatchChange, nullptr);
-        component->init(BridgeHost::format(48000.0, kBlock));
-        host = std::make_unique<BridgeHost>(*component, kBlock);
+        component->getController().registerPatchChangedFunc(&countPatchChange, nullptr);
+        component->getController().init(BridgeHost::format(48000.0, kBlock));
+        host = std::make_unique<BridgeHost>(component->getController(), kBlock);
     }
 
     void TearDown() override
     {
-        component->terminate();
+        component->getController().terminate();
         host.reset();
         component.reset();
         pumpMessages();
@@ -121,7 +116,7 @@ protected:
 // nothing (the question named the other file).
 TEST_F(LumivaneWindowActions, ClearMapAsksNamingTheFileAndDeletesOnlyWhatItNamed)
 {
-    ASSERT_TRUE(component->presetSaveAsNamed("Bright Pad"));
+    ASSERT_TRUE(component->getController().presetSaveAsNamed("Bright Pad"));
     const juce::File bright = settingsFolder().getChildFile("Bright Pad.lumi_preset");
     ASSERT_TRUE(bright.existsAsFile());
     ASSERT_TRUE(component->getClearMapButton()->isEnabled());
@@ -137,7 +132,7 @@ TEST_F(LumivaneWindowActions, ClearMapAsksNamingTheFileAndDeletesOnlyWhatItNamed
     EXPECT_TRUE(bright.existsAsFile()) << "deleted on Cancel";
     EXPECT_EQ(component->getPresetCombo()->getText(), "Bright Pad");
 
-    ASSERT_TRUE(component->presetSaveAsNamed("Warm"));
+    ASSERT_TRUE(component->getController().presetSaveAsNamed("Warm"));
     const juce::File warm = settingsFolder().getChildFile("Warm.lumi_preset");
     clickClearMap();   // asks about Warm, now selected
     component->getPresetCombo()->setSelectedItemIndex(0, juce::sendNotificationSync);
@@ -163,23 +158,23 @@ TEST_F(LumivaneWindowActions, ClearMapAsksNamingTheFileAndDeletesOnlyWhatItNamed
 TEST_F(LumivaneWindowActions, ThePresetBoxLetsGoOfItsPresetWhenTheLibrarianLoadsAnotherPatch)
 {
     loadFromLibrarian(FixtureBank::kKeyToneSlot);
-    ASSERT_TRUE(component->presetSaveAsNamed("Tone"));
+    ASSERT_TRUE(component->getController().presetSaveAsNamed("Tone"));
     ASSERT_EQ(component->getPresetCombo()->getText(), "Tone");
     ASSERT_TRUE(component->getSavePresetButton()->isEnabled());
 
     loadFromLibrarian(FixtureBank::kDroneSlot);
     pumpMessages();
-    EXPECT_EQ(component->getPatchName(), "Drone");
+    EXPECT_EQ(component->getController().getPatchName(), "Drone");
     EXPECT_EQ(component->getPresetCombo()->getSelectedItemIndex(), -1);
     EXPECT_EQ(component->getPresetCombo()->getText(), "");
     EXPECT_FALSE(component->getSavePresetButton()->isEnabled()) << "SAVE PRESET would write the drone into Tone";
-    EXPECT_EQ(component->getStateBlock().presetIndex, -1);
+    EXPECT_EQ(component->getController().getStateBlock().presetIndex, -1);
 
     const int before = patchChanges;
     component->getPresetCombo()->setSelectedItemIndex(0, juce::sendNotificationSync);
     ASSERT_TRUE(host->renderUntil([&] { return patchChanges > before; }));
     pumpMessages();
-    EXPECT_EQ(component->getPatchName(), "Key Tone");
+    EXPECT_EQ(component->getController().getPatchName(), "Key Tone");
     EXPECT_EQ(component->getPresetCombo()->getText(), "Tone");
 }
 
@@ -190,7 +185,7 @@ TEST_F(LumivaneWindowActions, ThePresetBoxLetsGoOfItsPresetWhenTheLibrarianLoads
 // several rows loads nothing and says to pick one; other drags are not taken.
 TEST_F(LumivaneWindowActions, ADroppedPatchLoadsThePatchItsDragNames)
 {
-    QLBankFileManager& banks = *component->getBankFileManager();
+    QLBankFileManager& banks = *component->getController().getBankFileManager();
     const QLUniqueId bank = banks.getUniqueIdForBankAt(0);
     banks.setSelectedBank(0, 1, 1);
     banks.clearPatchSelection();
@@ -200,7 +195,7 @@ TEST_F(LumivaneWindowActions, ADroppedPatchLoadsThePatchItsDragNames)
     component->itemDropped({QLBankLibrarianModel::patchDragDescription(bank, FixtureBank::kDroneSlot), nullptr, {}});
     ASSERT_TRUE(host->renderUntil([&] { return patchChanges > before; })) << "the drop loaded nothing";
     pumpMessages();
-    EXPECT_EQ(component->getPatchName(), "Drone");
+    EXPECT_EQ(component->getController().getPatchName(), "Drone");
     EXPECT_TRUE(component->alerts.isEmpty()) << component->alerts.joinIntoString("; ");
 
     const juce::var several = QLBankLibrarianModel::patchDragDescription(bank, -1);
@@ -208,7 +203,7 @@ TEST_F(LumivaneWindowActions, ADroppedPatchLoadsThePatchItsDragNames)
     component->itemDropped({several, nullptr, {}});
     pumpMessages();
     EXPECT_EQ(component->alerts, juce::StringArray("Patch load failed: Wrong number of patches.  Select only one."));
-    EXPECT_EQ(component->getPatchName(), "Drone");
+    EXPECT_EQ(component->getController().getPatchName(), "Drone");
 
     for (const juce::var& other : {juce::var(QLBankLibrarianModel::kPatchDragDescription),
                                    juce::var(QLBankLibrarianModel::kRendererPatchDescription), juce::var()})
@@ -225,11 +220,11 @@ TEST_F(LumivaneWindowActions, MapMidiCcHoldsMidiBackAndLearnsNothing)
     component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
     loadFromLibrarian(FixtureBank::kKeyToneSlot);   // knobs 2, 5 and 9
     const int knob = 5;
-    const std::uint16_t id = component->getKnobControlId(knob);
+    const std::uint16_t id = component->getController().getKnobControlId(knob);
     ASSERT_NE(id, 0);
     const auto control = [&] {
         double value = -1.0;
-        component->getRenderEngine()->getControllerValue(id, &value);
+        component->getController().getRenderEngine()->getControllerValue(id, &value);
         return value;
     };
     const double before = control();
