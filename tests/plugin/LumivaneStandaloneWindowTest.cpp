@@ -545,10 +545,10 @@ public:
                 table.getWidth() - 20, kTableRowHeight};
     }
 
-    /** Opens the librarian with its button unless it shows already, and drags it by its
-        title bar to the top-right corner of the screen, above the main window's content, where
-        its tables have room (it opens beside the main window, shorter where the screen has
-        little room). */
+    /** Opens the librarian with its button unless it shows already, drags it by its title bar
+        to the top-right corner of the screen and its bottom edge up to just above the main
+        window's content, so that it covers none of the knobs and keyboard the tests click (it
+        opens taller, over the main window's left where the screen has too little room). */
     bool showLibrarian()
     {
         if (x.findWindow("Bank Librarian"))
@@ -562,14 +562,23 @@ public:
         if (!window || !main)
             return false;
         const int targetX = x.screen().w - window->w;
-        const int targetY = std::max(0, main->y - window->h - 2);
-        x.drag(window->x + 120, window->y + 12, targetX + 120, targetY + 12);
-        return waitFor(
-            [this, targetX, targetY] {
-                const auto moved = x.findWindow("Bank Librarian");
-                return moved && std::abs(moved->x - targetX) <= 8 && std::abs(moved->y - targetY) <= 8;
-            },
-            10.0);
+        x.drag(window->x + 120, window->y + 12, targetX + 120, 12);
+        const auto placedAt = [this](int px, int py, int bottom) {
+            return waitFor(
+                [=, this] {
+                    const auto moved = x.findWindow("Bank Librarian");
+                    return moved && std::abs(moved->x - px) <= 8 && std::abs(moved->y - py) <= 8
+                           && std::abs(moved->y + moved->h - bottom) <= 8;
+                },
+                10.0);
+        };
+        const int bottom = std::min(window->h, main->y - 2);
+        if (window->h <= bottom)
+            return placedAt(targetX, 0, window->h);
+        if (!placedAt(targetX, 0, window->h))
+            return false;
+        x.drag(targetX + 120, window->h - 2, targetX + 120, bottom - 2);
+        return placedAt(targetX, 0, bottom);
     }
 
     /** A point low on white key k of the on-screen keyboard, clear of the black keys. */
