@@ -1720,8 +1720,9 @@ TEST_F(ILumivaneStandaloneWindow, WithoutAnAudioDeviceTheWindowSaysSoAndOffersIt
     ASSERT_TRUE(window && main);
     const ScreenRect notice{main->x, window->y + kTitleBarHeight, kMainWidth, main->y - window->y - kTitleBarHeight};
     ASSERT_GE(notice.h, 20) << "nothing between the title bar and the window";
-    // A click on the logo, where nothing reacts, sends the librarian away if it shows.
-    s.clickMain(130, 30);
+    // A click on the title bar, right of the title and clear of the librarian left over the
+    // main window's left by the test before, sends the librarian away if it shows.
+    s.x.click(window->x + window->w - 120, window->y + kTitleBarHeight / 2);
     ASSERT_TRUE(waitFor([&] { return !s.x.findWindow("Bank Librarian").has_value(); }, 5.0));
     EXPECT_GT(inkPixels(s.x.grab(notice)), 300) << "the notice cannot be read";
     s.save(s.x.grab(*window), "no-audio-device");
