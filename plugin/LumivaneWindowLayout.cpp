@@ -32,16 +32,18 @@ juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> 
     struct Side
     {
         int room;
-        bool horizontal;   // to the right or left: the width is what shrinks
+        bool horizontal;   // to the right or left
         bool after;        // right of or below the main window
     };
     const Side sides[] = {{screen.getRight() - main.getRight() - gap, true, true},
                           {main.getX() - screen.getX() - gap, true, false},
                           {screen.getBottom() - main.getBottom() - gap, false, true},
                           {main.getY() - screen.getY() - gap, false, false}};
-    const auto place = [&](const Side& side, int w, int h) {
-        w = std::min(w, screen.getWidth());
-        h = std::min(h, screen.getHeight());
+    // Beside the main window on that side, slid along the screen's edge where it reaches past
+    // it (over the main window when the side has too little room).
+    const int w = std::min(kLibrarianWidth, screen.getWidth());
+    const int h = std::min(kLibrarianHeight, screen.getHeight());
+    const auto place = [&](const Side& side) {
         int x = side.horizontal ? (side.after ? main.getRight() + gap : main.getX() - gap - w) : main.getX();
         int y = side.horizontal ? main.getY() : (side.after ? main.getBottom() + gap : main.getY() - gap - h);
         x = std::clamp(x, screen.getX(), std::max(screen.getX(), screen.getRight() - w));
@@ -49,27 +51,16 @@ juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> 
         return juce::Rectangle<int>(x, y, w, h);
     };
     for (const Side& side : sides)
-        if (side.room >= (side.horizontal ? kLibrarianWidth : kLibrarianHeight))
-            return place(side, kLibrarianWidth, kLibrarianHeight);
-    // Shorter or narrower, on the side with the most room: beside the main window and never
-    // over it (a window shown over another may stay behind it under a window manager).
-    const Side* roomiest = nullptr;
-    for (const Side& side : sides)
-        if (side.room >= (side.horizontal ? kLibrarianLeastWidth : kLibrarianLeastHeight)
-            && (roomiest == nullptr || side.room > roomiest->room))
-            roomiest = &side;
-    if (roomiest != nullptr)
-        return place(*roomiest, roomiest->horizontal ? roomiest->room : kLibrarianWidth,
-                     roomiest->horizontal ? kLibrarianHeight : roomiest->room);
-    // No room beside it: over the main window's top (its title bar) rather than its left (the
-    // picture and levels), its right or its bottom (the knobs and keyboard), when they cover
-    // as much.
+        if (side.room >= (side.horizontal ? w : h))
+            return place(side);
+    // No side has the room: a shorter window would show too few patches, so it goes over as
+    // little of the main window as can be; over its picture and levels (left) or its title bar
+    // (top) rather than its knobs (right) or keyboard (bottom) when they cover as much.
     juce::Rectangle<int> best;
     int bestCover = -1;
-    for (const int s : {3, 1, 0, 2})
+    for (const int s : {1, 3, 0, 2})
     {
-        const Side& side = sides[s];
-        const juce::Rectangle<int> r = place(side, kLibrarianLeastWidth, kLibrarianLeastHeight);
+        const juce::Rectangle<int> r = place(sides[s]);
         const juce::Rectangle<int> covered = r.getIntersection(main);
         const int cover = covered.getWidth() * covered.getHeight();
         if (bestCover < 0 || cover < bestCover)

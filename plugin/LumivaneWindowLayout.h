@@ -25,10 +25,12 @@ struct LumivaneWindowLayout
         rows from 5 on; none for n <= 0. Allocates. */
     static std::vector<juce::Rectangle<int>> knobBounds(const juce::Rectangle<float>& panel, int n);
 
-    /** The librarian window's size when none is remembered: room for more than four patch
-        rows. */
+    /** The librarian window's size when none is remembered: its tables share the height, so
+        eight patch rows of 50 pixels (with their pictures) show under the bank table, below a
+        26-pixel title bar and inside a 4-pixel border. Also the least it opens at while the
+        screen has room: a shorter window shows too few patches to be of use. */
     static constexpr int kLibrarianWidth = 560;
-    static constexpr int kLibrarianHeight = 620;
+    static constexpr int kLibrarianHeight = 968;
     /** The smallest the user may make the librarian window; a remembered size below it is no
         size the user gave (a window being torn down reports one) and is not used. */
     static constexpr int kLibrarianLeastWidth = 320;
@@ -38,11 +40,12 @@ struct LumivaneWindowLayout
 
     /** Where the librarian window goes (screen pixels), for a main window at main on a screen
         whose usable area is screen. A remembered place (at least the least size) is kept when
-        a strip of its title bar lies on the screen. Otherwise the default size goes beside the
-        main window, to its right, left, below or above, the first side where it fits whole;
-        else, shorter or narrower, on the side with the most room (at least the least size);
-        else, at the least size, where it covers the least of the main window (above, left,
-        right, below, the first of those that cover as little). Never allocates. */
+        a strip of its title bar lies on the screen. Otherwise the default size (cut to the
+        screen) goes beside the main window, to its right, left, below or above, the first side
+        where it fits whole; else on the side where it covers the least of the main window,
+        slid over it only as far as the screen's edge makes it (on a tie the left, with the
+        picture and levels, before the top, the right and the bottom, with the knobs and
+        keyboard). Always whole on the screen. Never allocates. */
     static juce::Rectangle<int> librarianBounds(juce::Rectangle<int> main, juce::Rectangle<int> screen,
                                                 juce::Rectangle<int> remembered) noexcept;
 };

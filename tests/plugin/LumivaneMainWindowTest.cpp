@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/QLLogger.h"
+#include "interface/QLBankLibrarianModel.h"
 #include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLDataAnimator.h"
@@ -498,8 +499,9 @@ struct LibrarianPlaceRow
 class LumivaneLibrarianPlace : public ::testing::TestWithParam<LibrarianPlaceRow>
 {};
 
-// Beside the main window when there is room (shorter or narrower if need be), over as little of
-// it as can be when there is none, and where the user left it while that is on screen.
+// Beside the main window when a side has room for the whole window, else at that size over as
+// little of the main window as can be (its left, the picture and levels, on a tie), always on
+// the screen; where the user left it while that is on screen.
 TEST_P(LumivaneLibrarianPlace, OpensBesideTheMainWindowOrWhereItWasLeft)
 {
     const LibrarianPlaceRow& row = GetParam();
@@ -511,18 +513,31 @@ TEST_P(LumivaneLibrarianPlace, OpensBesideTheMainWindowOrWhereItWasLeft)
 INSTANTIATE_TEST_SUITE_P(
     Screens, LumivaneLibrarianPlace,
     ::testing::Values(
-        LibrarianPlaceRow{"RightOfACentredWindowOnAWideScreen", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {}, {1339, 422, 560, 620}},
-        LibrarianPlaceRow{"LeftWhenTheRightIsTooNarrow", {0, 0, 1920, 1080}, {1100, 100, 750, 235}, {}, {536, 100, 560, 620}},
-        LibrarianPlaceRow{"BelowAWindowAtTheTopLeft", {0, 0, 1280, 1024}, {0, 0, 750, 235}, {}, {0, 239, 560, 620}},
-        LibrarianPlaceRow{"AboveAndShorterWhenThatIsWhereTheRoomIs", {0, 0, 1280, 1024}, {265, 500, 750, 235}, {}, {265, 0, 560, 496}},
-        LibrarianPlaceRow{"ShorterWhereTheMostRoomIs", {0, 0, 1280, 1024}, {265, 395, 750, 235}, {}, {265, 0, 560, 391}},
-        LibrarianPlaceRow{"BelowTheStandaloneCentredOnTheTestScreen", {0, 0, 1280, 1024}, {264, 383, 752, 258}, {}, {264, 645, 560, 379}},
-        LibrarianPlaceRow{"OverAsLittleAsCanBeOnASmallScreen", {0, 0, 1366, 768}, {307, 255, 752, 258}, {}, {0, 255, 320, 300}},
-        LibrarianPlaceRow{"OverTheTitleBarRatherThanTheKeyboard", {0, 0, 1280, 700}, {0, 250, 1280, 200}, {}, {0, 0, 320, 300}},
-        LibrarianPlaceRow{"NotAtASizeNoUserGave", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {0, 0, 128, 128}, {1339, 422, 560, 620}},
+        LibrarianPlaceRow{"RightOfACentredWindowOnAWideScreen", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {}, {1339, 112, 560, 968}},
+        LibrarianPlaceRow{"LeftWhenTheRightIsTooNarrow", {0, 0, 1920, 1080}, {1100, 100, 750, 235}, {}, {536, 100, 560, 968}},
+        LibrarianPlaceRow{"BelowWhenOnlyBelowHasRoom", {0, 0, 1280, 1440}, {265, 0, 750, 235}, {}, {265, 239, 560, 968}},
+        // The Standalone centred on the window tests' screen: no side has the room, and the
+        // left 296 pixels it covers hold the picture and levels, not the knobs (from 305 on).
+        LibrarianPlaceRow{"OverTheLeftOfTheStandaloneCentredOnTheTestScreen", {0, 0, 1280, 1024}, {264, 383, 752, 258}, {}, {0, 56, 560, 968}},
+        LibrarianPlaceRow{"OnTheSecondScreenOfTwo", {1920, 0, 1280, 1024}, {2184, 383, 752, 258}, {}, {1920, 56, 560, 968}},
+        LibrarianPlaceRow{"OverTheNarrowerEdgeOfAWindowAtTheTopLeft", {0, 0, 1280, 1024}, {0, 0, 750, 235}, {}, {720, 0, 560, 968}},
+        LibrarianPlaceRow{"AsHighAsASmallScreen", {0, 0, 1366, 768}, {307, 255, 752, 258}, {}, {0, 0, 560, 768}},
+        LibrarianPlaceRow{"CutToATinyScreen", {0, 0, 480, 400}, {0, 50, 480, 200}, {}, {0, 0, 480, 400}},
+        LibrarianPlaceRow{"NotAtASizeNoUserGave", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {0, 0, 128, 128}, {1339, 112, 560, 968}},
         LibrarianPlaceRow{"WhereItWasLeft", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {100, 50, 700, 800}, {100, 50, 700, 800}},
-        LibrarianPlaceRow{"NotWhereItWasLeftOnAScreenNoLongerThere", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {2500, 50, 700, 800}, {1339, 422, 560, 620}}),
+        LibrarianPlaceRow{"NotWhereItWasLeftOnAScreenNoLongerThere", {0, 0, 1920, 1080}, {585, 422, 750, 235}, {2500, 50, 700, 800}, {1339, 112, 560, 968}}),
     [](const ::testing::TestParamInfo<LibrarianPlaceRow>& info) { return std::string(info.param.name); });
+
+// The size it opens at shows eight whole patch rows with their pictures: the content under the
+// title bar (26) and inside the border (4) gives the patch table, less its header (24) and its
+// outline (2 each side), room for eight rows.
+TEST(LumivaneLibrarianSize, TheWindowItOpensAtShowsEightPatchRows)
+{
+    const int contentHeight = LumivaneWindowLayout::kLibrarianHeight - 26 - 2 * 4;
+    const juce::Rectangle<int> table =
+        QLBankLibrarianModel::layout(LumivaneWindowLayout::kLibrarianWidth - 2 * 4, contentHeight, false, false).patchTable;
+    EXPECT_GE((table.getHeight() - 24 - 2 * 2) / QLBankMgrComponent::kImageRowHeight, 8) << table.toString();
+}
 
 // The librarian's panels and columns are kept in the settings and come back in the next run.
 TEST_F(LumivaneMainWindowTest, TheLibrarianKeepsItsPanelsAndColumnsForTheNextRun)

@@ -545,10 +545,10 @@ public:
                 table.getWidth() - 20, kTableRowHeight};
     }
 
-    /** Opens the librarian with its button unless it shows already, and drags it by its
-        title bar to the top-right corner of the screen, above the main window's content, where
-        its tables have room (it opens beside the main window, shorter where the screen has
-        little room). */
+    /** Opens the librarian with its button unless it shows already, drags it by its title bar
+        to the top-right corner of the screen and its bottom edge up to just above the main
+        window's content, so that it covers none of the knobs and keyboard the tests click (it
+        opens taller, over the main window's left where the screen has too little room). */
     bool showLibrarian()
     {
         if (x.findWindow("Bank Librarian"))
@@ -562,14 +562,23 @@ public:
         if (!window || !main)
             return false;
         const int targetX = x.screen().w - window->w;
-        const int targetY = std::max(0, main->y - window->h - 2);
-        x.drag(window->x + 120, window->y + 12, targetX + 120, targetY + 12);
-        return waitFor(
-            [this, targetX, targetY] {
-                const auto moved = x.findWindow("Bank Librarian");
-                return moved && std::abs(moved->x - targetX) <= 8 && std::abs(moved->y - targetY) <= 8;
-            },
-            10.0);
+        x.drag(window->x + 120, window->y + 12, targetX + 120, 12);
+        const auto placedAt = [this](int px, int py, int bottom) {
+            return waitFor(
+                [=, this] {
+                    const auto moved = x.findWindow("Bank Librarian");
+                    return moved && std::abs(moved->x - px) <= 8 && std::abs(moved->y - py) <= 8
+                           && std::abs(moved->y + moved->h - bottom) <= 8;
+                },
+                10.0);
+        };
+        const int bottom = std::min(window->h, main->y - 2);
+        if (window->h <= bottom)
+            return placedAt(targetX, 0, window->h);
+        if (!placedAt(targetX, 0, window->h))
+            return false;
+        x.drag(targetX + 120, window->h - 2, targetX + 120, bottom - 2);
+        return placedAt(targetX, 0, bottom);
     }
 
     /** A point low on white key k of the on-screen keyboard, clear of the black keys. */
@@ -1711,8 +1720,9 @@ TEST_F(ILumivaneStandaloneWindow, WithoutAnAudioDeviceTheWindowSaysSoAndOffersIt
     ASSERT_TRUE(window && main);
     const ScreenRect notice{main->x, window->y + kTitleBarHeight, kMainWidth, main->y - window->y - kTitleBarHeight};
     ASSERT_GE(notice.h, 20) << "nothing between the title bar and the window";
-    // A click on the logo, where nothing reacts, sends the librarian away if it shows.
-    s.clickMain(130, 30);
+    // A click on the title bar, right of the title and clear of the librarian left over the
+    // main window's left by the test before, sends the librarian away if it shows.
+    s.x.click(window->x + window->w - 120, window->y + kTitleBarHeight / 2);
     ASSERT_TRUE(waitFor([&] { return !s.x.findWindow("Bank Librarian").has_value(); }, 5.0));
     EXPECT_GT(inkPixels(s.x.grab(notice)), 300) << "the notice cannot be read";
     s.save(s.x.grab(*window), "no-audio-device");
