@@ -5,6 +5,7 @@
 
 #include "core/QLString.h"
 #include "core/QLXml.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
@@ -33,7 +34,7 @@ juce::String lumivanePresetListText(const std::vector<juce::File>& files)
     QLXmlElement document;
     document.addChildElement(wrapper, 0);
     QLSmartPtr<QLString> text = document.getFullStringDesc(0);
-    return text ? juce::String::fromUTF8(text->getStorage(), text->getLength()) : juce::String();
+    return ql_textFromBytes(text);
 }
 
 int lumivaneReadPresetList(const juce::String& text, const std::function<bool(const juce::File&)>& usable,
@@ -62,14 +63,8 @@ int lumivaneReadPresetList(const juce::String& text, const std::function<bool(co
             result = Result::kEmptyPath;
             continue;
         }
-        const juce::String pathText = juce::String::fromUTF8(path->getStorage(), path->getLength());
-        if (!juce::File::isAbsolutePath(pathText))
-        {
-            result = Result::kMissingFile;
-            continue;
-        }
-        const juce::File file(pathText);
-        if (!usable(file))
+        juce::File file;
+        if (!ql_fileFromPathBytes(path->getStorage(), static_cast<std::size_t>(path->getLength()), file) || !usable(file))
         {
             result = Result::kMissingFile;
             continue;

@@ -6,6 +6,7 @@
 
 #include "core/QLLogger.h"
 #include "core/QLString.h"
+#include "storage/QLOutsideText.h"
 #include "storage/QLPrompter.h"
 
 namespace quorlane {
@@ -64,8 +65,9 @@ juce::String takeText(const char*& p, const char* end, bool& validUtf8)
         ++p;
     // Only well-formed text is taken: JUCE's decoder accepts overlong forms, which the writer
     // would then store as other bytes than were read.
-    validUtf8 = ql_isWellFormedUtf8(start, static_cast<std::size_t>(length));
-    return validUtf8 ? juce::String::fromUTF8(start, length) : juce::String();
+    juce::String text;
+    validUtf8 = ql_wellFormedTextFromBytes(start, static_cast<std::size_t>(length), text);
+    return text;
 }
 
 /** Reads the pairs as the framework does: a count beyond the data stops at the end, a pair
@@ -161,7 +163,8 @@ juce::File QLAppPersistentProps::getApplicationSupportFolder()
     // The XDG rule: the variable counts only when it holds an absolute path. (JUCE's own
     // userApplicationDataDirectory reads ~/.config/user-dirs.dirs instead of the variable.)
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return juce::File(juce::CharPointer_UTF8(config));
+        if (juce::File folder; ql_fileFromPathBytes(config, std::strlen(config), folder))
+            return folder;
     return juce::File("~/.config");
 }
 
