@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         if (std::filesystem::is_directory(path))
         {
             for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file())
+                if (entry.is_regular_file() && entry.path().extension() != ".xz")   // replayed from its expanded copy
                     files.push_back(entry.path());
         }
         else if (std::filesystem::exists(path))
