@@ -46,7 +46,12 @@ inline QLBankWriter plainNamesBank(const QLRenderEngineAttributes* engine)
 
 inline QLBankWriter illFormedNamesBank(const QLRenderEngineAttributes* engine)
 {
-    return namedBank(engine, "Pad a\xE0\x81\x99\xE0\x81\x99 \xC0\xAF", "P\xED\xA0\x80tch", "cut \xE2\x82");
+    // Enough overlong letters that a copy sized by their decoded length would run well past its
+    // buffer, beyond any rounding of the allocation.
+    std::string name = "Pad ";
+    for (int i = 0; i < 16; ++i)
+        name += "\xE0\x81\x99";
+    return namedBank(engine, name + " \xC0\xAF", "P\xED\xA0\x80tch", "cut \xE2\x82");
 }
 
 }   // namespace quorlane::fuzz

@@ -88,6 +88,14 @@ juce::MemoryBlock blockOf(const std::uint8_t* data, std::size_t size)
 
 }   // namespace
 
+// The controller, its engine and its bank are set up before the first input, so that no
+// input's time includes them.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    rig();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const juce::MemoryBlock block = blockOf(data, size);

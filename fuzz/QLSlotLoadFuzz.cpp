@@ -42,6 +42,14 @@ juce::File listedBank()
 
 }   // namespace
 
+// The controller, its engine and its bank are set up before the first input, so that no
+// input's time includes them.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    listedBank();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     LumivaneController& controller = *rig().controller;
