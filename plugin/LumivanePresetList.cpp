@@ -1,6 +1,7 @@
 #include "plugin/LumivanePresetList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/QLString.h"
@@ -55,7 +56,7 @@ int lumivaneReadPresetList(const juce::String& text, const std::function<bool(co
     for (int n = 0, count = saved->getNumChildElements(); n < count; ++n)
     {
         QLSmartPtr<QLXmlElement> entry = saved->getChildElement(n);
-        if (!entry || juce::String(entry->getTag().getName()) != "preset_file")
+        if (!entry || std::strcmp(entry->getTag().getName(), "preset_file") != 0)
             continue;
         QLSmartPtr<QLString> path = entry->getAttribValue("path");
         if (!path || path->getLength() <= 0)
