@@ -162,9 +162,9 @@ juce::File QLAppPersistentProps::getApplicationSupportFolder()
 {
     // The XDG rule: the variable counts only when it holds an absolute path. (JUCE's own
     // userApplicationDataDirectory reads ~/.config/user-dirs.dirs instead of the variable.)
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        if (juce::File folder; ql_fileFromPathBytes(config, std::strlen(config), folder))
-            return folder;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (juce::File folder; config != nullptr && ql_fileFromPathBytes(config, std::strlen(config), folder))
+        return folder;
     return juce::File("~/.config");
 }
 
