@@ -208,7 +208,7 @@ void QLInterfaceLibGlobals::applyStartupSettings(const QLSettingsLookup& setting
     // The key names the guide's root: a folder given without its trailing separator still has
     // the pages inside it.
     if (juce::File folder; prefix.isNotEmpty() && !prefix.endsWithChar('/') && ql_fileFromPathText(prefix, folder)
-        && folder.isDirectory())
+                           && folder.isDirectory())
         prefix << '/';
     if (prefix.isEmpty() && places.userGuide != juce::File() && places.userGuide.isDirectory())
         prefix = places.userGuide.getFullPathName() + "/";

@@ -1,5 +1,11 @@
 #include "storage/QLOutsideText.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -93,6 +99,32 @@ bool ql_fileFromPathText(const juce::String& path, juce::File& file)
 {
     const char* bytes = path.toRawUTF8();
     return ql_fileFromPathBytes(bytes, std::strlen(bytes), file);
+}
+
+std::vector<juce::File> ql_childrenOf(const juce::File& folder, QLChildKind kind, const char* wildcard)
+{
+    std::vector<juce::File> children;
+    DIR* listing = folder != juce::File() ? ::opendir(folder.getFullPathName().toRawUTF8()) : nullptr;
+    if (listing == nullptr)
+        return children;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const char* name = entry->d_name;
+        const std::size_t length = std::strlen(name);
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || !ql_isWellFormedUtf8(name, length)
+            || ::fnmatch(wildcard, name, FNM_CASEFOLD) != 0)
+            continue;
+        struct stat info
+        {};
+        const int flags = kind == QLChildKind::folders ? AT_SYMLINK_NOFOLLOW : 0;
+        if (::fstatat(::dirfd(listing), name, &info, flags) != 0)
+            continue;
+        if (kind == QLChildKind::files ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode))
+            children.push_back(folder.getChildFile(juceText(name, length)));
+    }
+    ::closedir(listing);
+    std::sort(children.begin(), children.end());
+    return children;
 }
 
 }   // namespace quorlane

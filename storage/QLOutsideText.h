@@ -8,6 +8,7 @@
 // juce::File without passing through here.
 
 #include <cstddef>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -47,5 +48,18 @@ bool ql_fileFromPathBytes(const char* bytes, std::size_t n, juce::File& file);
 
 /** As ql_fileFromPathBytes, for a path already held as JUCE text (read from the settings). */
 bool ql_fileFromPathText(const juce::String& path, juce::File& file);
+
+/** What ql_childrenOf lists. */
+enum class QLChildKind
+{
+    files,     ///< regular files, also through a link (as the folder's listing shows them)
+    folders,   ///< folders that are not links (a link may lead back up)
+};
+
+/** The children of folder of that kind whose names match the wildcard (as JUCE's own listing
+    matches, case folded), sorted by name. A name that is not well-formed UTF-8 is left out:
+    JUCE's listing would copy it into a juce::String and write past the buffer. Linear in the
+    number of entries and the length of their names, plus the sort. Any thread. Allocates. */
+std::vector<juce::File> ql_childrenOf(const juce::File& folder, QLChildKind kind, const char* wildcard);
 
 }   // namespace quorlane

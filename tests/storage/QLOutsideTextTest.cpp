@@ -1,7 +1,13 @@
 #include "storage/QLOutsideText.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +148,67 @@ TEST(QLOutsideText, PathsNameAFileOnlyAsWellFormedAbsoluteText)
             EXPECT_EQ(fromText, file);
         }
     }
+}
+
+/** A folder of its own under the system's temporary folder, removed with what it holds. */
+struct ScratchFolder
+{
+    ScratchFolder()
+    {
+        std::string pattern = juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName().toStdString()
+                              + "/outside_text_test.XXXXXX";
+        path = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~ScratchFolder()
+    {
+        if (!path.empty())
+            std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string path;
+};
+
+void makeFile(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr) << path;
+    std::fclose(file);
+}
+
+// A folder's listing names only entries JUCE can hold: a name that is not well-formed UTF-8 is
+// left out (JUCE's own listing copied it past its buffer), and links to folders are not
+// followed. Files match the wildcard case folded; links to files count as files.
+TEST(QLOutsideText, FolderListingsLeaveOutIllFormedNames)
+{
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string root = scratch.path + "/";
+    for (const char* name : {"b.ql_bnbank", "A.QL_BNBANK", "overlong \xC0\xAF.ql_bnbank", "cut \xE2\x82.ql_bnbank",
+                             "notes.txt", "sub/c.ql_bnbank", "sub\xED\xA0\x80/d.ql_bnbank"})
+    {
+        const std::string path = root + name;
+        if (const auto slash = path.rfind('/'); slash > root.size() - 1)
+            ::mkdir(path.substr(0, slash).c_str(), 0700);
+        makeFile(path);
+    }
+    ASSERT_EQ(::symlink("b.ql_bnbank", (root + "link.ql_bnbank").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (root + "loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root + "pipe.ql_bnbank").c_str(), 0600), 0);
+
+    const juce::File folder(juce::String::fromUTF8(scratch.path.c_str()));
+    const auto names = [](const std::vector<juce::File>& files) {
+        std::vector<std::string> list;
+        for (const juce::File& file : files)
+        {
+            list.push_back(bytesOf(file.getFileName()));
+            useAsJuceDoes(file.getFullPathName().substring(1));
+        }
+        return list;
+    };
+    EXPECT_EQ(names(ql_childrenOf(folder, QLChildKind::files, "*.ql_bnbank")),
+              (std::vector<std::string>{"A.QL_BNBANK", "b.ql_bnbank", "link.ql_bnbank"}));
+    EXPECT_EQ(names(ql_childrenOf(folder, QLChildKind::folders, "*")), (std::vector<std::string>{"sub"}));
+    EXPECT_TRUE(ql_childrenOf(folder.getChildFile("missing"), QLChildKind::files, "*").empty());
+    EXPECT_TRUE(ql_childrenOf(juce::File(), QLChildKind::folders, "*").empty());
 }
 
 }   // namespace outside_text_test
