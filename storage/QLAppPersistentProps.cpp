@@ -138,6 +138,17 @@ juce::MemoryBlock serialise(const juce::StringPairArray& values)
     return block;
 }
 
+/** The folder an XDG variable names, else fallback. The XDG rule: the variable counts only when it
+    holds an absolute path; it comes from outside, so it is taken as an outside path (well-formed,
+    bounded), and anything else falls back too. */
+juce::File xdgFolder(const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    if (juce::File folder; value != nullptr && ql_fileFromPathBytes(value, std::strlen(value), folder))
+        return folder;
+    return juce::File(fallback);
+}
+
 }   // namespace
 
 QLAppPersistentProps::QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
@@ -160,19 +171,14 @@ QLAppPersistentProps::~QLAppPersistentProps() = default;
 
 juce::File QLAppPersistentProps::getApplicationSupportFolder()
 {
-    // The XDG rule: the variable counts only when it holds an absolute path. (JUCE's own
-    // userApplicationDataDirectory reads ~/.config/user-dirs.dirs instead of the variable.)
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (juce::File folder; config != nullptr && ql_fileFromPathBytes(config, std::strlen(config), folder))
-        return folder;
-    return juce::File("~/.config");
+    // JUCE's own userApplicationDataDirectory reads ~/.config/user-dirs.dirs instead of the
+    // variable.
+    return xdgFolder("XDG_CONFIG_HOME", "~/.config");
 }
 
 juce::File QLAppPersistentProps::getUserDataFolder()
 {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-        return juce::File(juce::CharPointer_UTF8(data));
-    return juce::File("~/.local/share");
+    return xdgFolder("XDG_DATA_HOME", "~/.local/share");
 }
 
 juce::File QLAppPersistentProps::getSettingsFile() const

@@ -49,6 +49,7 @@ const char* const kRepairNotAsked = "The bank file is damaged and could not be r
 const char* const kNotRepaired = "The bank file is damaged and was not repaired.";
 const char* const kRepairFailed = "The bank file is damaged and could not be repaired.";
 const char* const kReadOnly = "It is read-only: the change was not saved.";
+const char* const kNoUsablePath = "It is not a well-formed absolute path.";
 
 /** A message for the user: the librarian's text, then the file's full path and the cause on
     lines of their own, so that two banks of one name or a file in an unexpected place can be
@@ -266,7 +267,12 @@ bool QLBankFileManager::loadAll()
         juce::File file;
         if (!fileOf(entry, file))
         {
+            // Left out like any bank that failed, and named as well as it can be: its text
+            // shown with what is ill-formed replaced, no longer than a path can be.
             QL_LOG("ERROR", "loadAll", "A listed bank has no usable path");
+            const QLString raw(entry->getTaggedChild(kPathId, 0));
+            const std::size_t shown = std::min(static_cast<std::size_t>(std::max(raw.getLength(), 0)), kQLMaxPathBytes);
+            failures += "\n\n" + ql_textFromBytes(raw.getStorage(), shown) + "\n" + kNoUsablePath;
             failed = true;
             continue;
         }

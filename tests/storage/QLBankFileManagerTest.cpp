@@ -14,6 +14,7 @@
 
 #include "core/QLRiffPacker.h"
 #include "core/QLString.h"
+#include "core/QLUtf8.h"
 #include "tests/storage/QLFilePackerTestSupport.h"
 #include "tests/storage/QLStorageTestSupport.h"
 
@@ -225,8 +226,8 @@ std::string withFirstPath(const std::string& list, const std::string& path)
 
 // A listed path is the bank's full path as UTF-8. One that is not well-formed, not absolute, or
 // longer than any path a file can have names no bank: it is left out with the list's failure
-// message, the other banks load, and nothing faults. Separators, "." and ".." resolve as JUCE
-// resolves them, so such a path still finds its bank.
+// message (which names it), the other banks load, and nothing faults. Separators, "." and ".."
+// resolve as JUCE resolves them, so such a path still finds its bank.
 TEST_F(QLBankFileManagerTest, AListedPathNamesABankOnlyAsWellFormedAbsoluteText)
 {
     addBanks({"alpha", "beta"});
@@ -267,8 +268,12 @@ TEST_F(QLBankFileManagerTest, AListedPathNamesABankOnlyAsWellFormedAbsoluteText)
         }
         else
         {
+            // Named as well as it can be, with what is ill-formed replaced.
             ASSERT_EQ(prompter.notices.size(), 1u);
-            EXPECT_EQ(prompter.notices[0].message, kSomeFailed);
+            const std::string& message = prompter.notices[0].message;
+            EXPECT_EQ(message.rfind(kSomeFailed, 0), 0u) << message;
+            EXPECT_NE(message.find("It is not a well-formed absolute path."), std::string::npos) << message;
+            EXPECT_TRUE(ql_isWellFormedUtf8(message.data(), message.size()));
         }
     }
 }
