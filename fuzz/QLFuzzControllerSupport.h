@@ -21,14 +21,6 @@
 
 namespace quorlane::fuzz {
 
-/** Never asks to reset the settings (a fuzz run holds no Shift key, and has no display). */
-class NoStartupReset : public LumivaneController::StartupPrompt
-{
-public:
-    bool isResetRequested() override { return false; }
-    bool confirmReset() override { return false; }
-};
-
 /** Answers "No" to every question (a damaged bank stays as it is) and drops every notice. */
 class NoPrompter : public QLPrompter
 {
@@ -48,10 +40,9 @@ struct ControllerRig
     explicit ControllerRig(Prepare beforeController)
     {
         ::setenv("XDG_CONFIG_HOME", scratch.file("config").getFullPathName().toRawUTF8(), 1);
-        LumivaneController::setStartupPrompt(&noReset);
         QLPrompter::install(&prompter);
         beforeController(settingsFolder());
-        controller = std::make_unique<LumivaneController>();
+        controller = std::make_unique<LumivaneController>();   // no prompter: no reset is offered
         QLRenderEngineMediaFormat format;
         format.inputRate = 48000.0;
         format.engineRate = 48000.0;
@@ -66,7 +57,6 @@ struct ControllerRig
         audio.join();
         controller.reset();
         QLPrompter::install(nullptr);
-        LumivaneController::setStartupPrompt(nullptr);
     }
 
     /** The host's audio thread: blocks of silence through the bridges while the rig lives, so
@@ -94,7 +84,6 @@ struct ControllerRig
 
     static constexpr int kBlockFrames = 256;
     ScratchFolder scratch;
-    NoStartupReset noReset;
     NoPrompter prompter;
     std::unique_ptr<LumivaneController> controller;
     std::atomic<bool> stopping{false};
