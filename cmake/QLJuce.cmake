@@ -97,6 +97,14 @@ if(QL_SANITIZE STREQUAL "address")
     list(FILTER ql_juce_options EXCLUDE REGEX "^-f(no-)?sanitize")
     set_target_properties(ql_juce PROPERTIES COMPILE_OPTIONS "${ql_juce_options}")
 endif()
+# The fuzz build keeps AddressSanitizer in JUCE (its strings are where ill-formed text from
+# outside used to write past a buffer) but not the fuzzer's coverage counters: JUCE's were most
+# of a controller target's, and libFuzzer walks all of them after every input.
+if(QL_FUZZ)
+    get_target_property(ql_juce_options ql_juce COMPILE_OPTIONS)
+    list(TRANSFORM ql_juce_options REPLACE "fuzzer-no-link," "")
+    set_target_properties(ql_juce PROPERTIES COMPILE_OPTIONS "${ql_juce_options}")
+endif()
 # Nobody steps through JUCE in a sanitizer build: no debug information for it there.
 if(NOT QL_SANITIZE STREQUAL "")
     target_compile_options(ql_juce PRIVATE -g0)

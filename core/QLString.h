@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/QLSmartPtr.h"
+#include "core/QLUtf8.h"
 
 namespace quorlane {
 
@@ -138,13 +139,5 @@ private:
     std::int32_t capacity = 0;
     std::int32_t length = 0;
 };
-
-/** True when the n bytes are well-formed UTF-8 as Unicode defines it: every sequence is the
-    shortest for its code point (no overlong forms such as C0 A9 for ')'), no surrogate
-    halves (U+D800 to U+DFFF), nothing above U+10FFFF, no sequence cut short. Text that passes
-    decodes and encodes back to the very same bytes; stores that keep text read and written
-    by different code (a decoder and an encoder) check it, so that both agree byte for byte.
-    Null with n 0 passes. Any thread. Never allocates. */
-bool ql_isWellFormedUtf8(const char* bytes, std::size_t n) noexcept;
 
 }   // namespace quorlane

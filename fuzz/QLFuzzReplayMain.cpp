@@ -16,6 +16,8 @@
 #include "fuzz/QLFuzzSeeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// A target that sets up once before the first input defines it, as libFuzzer has it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 // The target's name (its seeds' key), defined beside each replay program's target, so that this
 // driver compiles once for all of them.
@@ -78,6 +80,8 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
 
 int main(int argc, char** argv)
 {
+    if (LLVMFuzzerInitialize != nullptr)
+        LLVMFuzzerInitialize(&argc, &argv);
     const std::vector<std::vector<std::uint8_t>> seeds = quorlane::fuzz::seedsFor(qlFuzzReplayTargetName);
     if (seeds.empty())
     {
@@ -100,7 +104,7 @@ int main(int argc, char** argv)
         if (std::filesystem::is_directory(path))
         {
             for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file())
+                if (entry.is_regular_file() && entry.path().extension() != ".xz")   // replayed from its expanded copy
                     files.push_back(entry.path());
         }
         else if (std::filesystem::exists(path))

@@ -1,10 +1,12 @@
 #include "fuzz/QLFuzzSeeds.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "core/QLEventManager.h"
+#include "fuzz/QLFuzzBankRecipes.h"
 #include "fuzz/QLFuzzRecordSeeds.h"
 #include "fuzz/QLFuzzStorageSupport.h"
 #include "fuzz/QLFuzzSupport.h"
@@ -25,6 +27,9 @@
 #include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLImageChunk.h"
+#include "plugin/LumivaneStateRecord.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace quorlane::fuzz {
 
@@ -277,6 +282,45 @@ std::vector<Bytes> bankFiles()
     return seeds;
 }
 
+/** Bank files for the controller's slot load, written by the bank writer: slot 0 with plain
+    names beyond ASCII, with names that are not well-formed, and a new bank without patches. */
+std::vector<Bytes> slotBanks()
+{
+    const ScratchFolder scratch;
+    const juce::File file = scratch.file("seed.ql_bnbank");
+    QLPatchBuilderSettings settings;
+    std::vector<Bytes> seeds;
+    std::string error;
+    for (const QLBankWriter& bank : {plainNamesBank(settings.get()), illFormedNamesBank(settings.get())})
+        if (bank.write(file, error))
+            seeds.push_back(bytesOf(file));
+    QLBankFile empty;
+    empty.createFile(file);
+    seeds.push_back(bytesOf(file));
+    return seeds;
+}
+
+/** Host states naming the session's bank: its slot 0 (as the processor is given it, and as a
+    JUCE host keeps it in its session), its empty slot 1, and a bank the list does not hold. */
+std::vector<Bytes> hostStates()
+{
+    auto record = [](const std::uint8_t* bankId, int slot) {
+        LumivaneStateBlock block = lumivaneDefaultRecord();
+        std::memcpy(block.bankId, bankId, sizeof block.bankId);
+        block.patchIndex = slot;
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(&block);
+        return Bytes(begin, begin + sizeof block);
+    };
+    const Bytes slot0 = record(kSessionBankId, 0);
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(juce::MemoryBlock(slot0.data(), slot0.size()).toBase64Encoding());
+    juce::MemoryBlock kept;
+    juce::AudioProcessor::copyXmlToBinary(state, kept);
+    const auto* begin = static_cast<const std::uint8_t*>(kept.getData());
+    const std::uint8_t unknown[16] = {1, 2, 3};
+    return {slot0, Bytes(begin, begin + kept.getSize()), record(kSessionBankId, 1), record(unknown, 0)};
+}
+
 /** Documents written by the XML writers, shaped as the preset list and the colour map. */
 std::vector<Bytes> xmlDocuments()
 {
@@ -423,6 +467,8 @@ const std::map<std::string, std::function<std::vector<Bytes>()>>& seedMakers()
         {"preset", [] { return presetFiles(); }},
         {"presetlist", [] { return presetLists(); }},
         {"colourmap", [] { return colourMaps(); }},
+        {"slot", [] { return slotBanks(); }},
+        {"hoststate", [] { return hostStates(); }},
     };
     return makers;
 }

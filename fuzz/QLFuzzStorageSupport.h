@@ -1,20 +1,35 @@
 #pragma once
 // What the storage fuzz targets and their seeds share: two bank files in a fixed folder, so
-// that a seed list written by one process names banks another process can open, and a scratch
-// folder of the process's own for the list file a target writes.
+// that a seed list written by one process names banks another process can open, a scratch
+// folder of the process's own for the list file a target writes, and the promise every text
+// handed to JUCE keeps.
 
+#include <cstring>
 #include <vector>
 
 #include <juce_core/juce_core.h>
 
 #include "core/QLMetaData.h"
 #include "core/QLString.h"
+#include "core/QLUtf8.h"
+#include "fuzz/QLFuzzCheck.h"
 #include "storage/QLBankFile.h"
 
 namespace quorlane::fuzz {
 
 /** The folder and application name of the settings store the settings target and its seeds use. */
 inline constexpr const char* kSettingsName = "LumivaneFuzz";
+
+/** A text handed to JUCE: well-formed UTF-8, which JUCE's own copy (the decoder that sizes the
+    buffer, then the raw copy) reproduces byte for byte. */
+inline void checkJuceText(const juce::String& text, const char* what)
+{
+    const char* bytes = text.toRawUTF8();
+    const std::size_t length = std::strlen(bytes);
+    check(ql_isWellFormedUtf8(bytes, length), what);
+    const juce::String copy(juce::CharPointer_UTF8(text.toRawUTF8()));
+    check(copy.getNumBytesAsUTF8() == length && copy == text, what);
+}
 
 /** The folder of the shared banks, under the system's temporary folder. */
 inline juce::File bankFolder()

@@ -1,5 +1,6 @@
 // Fuzz target "meta": a metadata record's chunk as a bank's 'meta' and 'pmta' compartments and
-// the bank list hold it. Whatever the chunk, the record takes what it can; the record written
+// the bank list hold it. Whatever the chunk, the record takes what it can, and each of its texts
+// is shown as well-formed text that differs only where the bytes were ill-formed; the record written
 // back reads into a record with the same fields, which writes what it read byte for byte. (The
 // first reading may give a record without a date the current date, as any read of an empty
 // date does.)
@@ -10,8 +11,11 @@
 #include <vector>
 
 #include "core/QLMetaData.h"
+#include "core/QLUtf8.h"
 #include "fuzz/QLFuzzRoundTrip.h"
+#include "fuzz/QLFuzzStorageSupport.h"
 #include "storage/QLFilePacker.h"
+#include "storage/QLOutsideText.h"
 
 using namespace quorlane;
 using fuzz::textOf;
@@ -56,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record->getTagAt(i);
     record->containsString(QLString("a"));
     record->getImageRiff();
+    // Each text as the librarian and the metadata editor show it: the record's bytes with every
+    // ill-formed part replaced, and nothing else changed.
+    for (const QLSmartPtr<QLString>& text : {record->getName(), record->getAuthor(), record->getDescription(),
+                                             record->getGenre(), record->getGeoString(), record->getLastModDate()})
+    {
+        const juce::String shown = ql_textFromBytes(text);
+        fuzz::checkJuceText(shown, "a record's text is shown as well-formed text");
+        const std::string bytes = textOf(text);
+        fuzz::check(shown.toStdString() == ql_wellFormedUtf8(bytes.data(), bytes.size()), "only ill-formed parts are replaced");
+    }
 
     QLSmartPtr<QLMetaData> again = readBack(written(*record));
     fuzz::check(textOf(again->getName()) == textOf(record->getName())

@@ -11,6 +11,7 @@
 #include "interface/QLXdgDesktopServices.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLImageChunk.h"
+#include "storage/QLOutsideText.h"
 #include "storage/QLPrompter.h"
 
 namespace quorlane {
@@ -348,9 +349,8 @@ void QLBankLibrarianModel::addBank()
         const juce::String folder = store != nullptr ? store->getStringForKey(QLAppPersistentProps::kDefaultBankFilePath) : juce::String();
         QLLibrarianDialogs::FileRequest request;
         request.title = juce::translate(create ? "Choose a Brennoval bank file to create" : "Choose a Brennoval bank file to load");
-        request.startFolder = folder.isNotEmpty() && juce::File::isAbsolutePath(folder)
-                                  ? juce::File(folder)
-                                  : juce::File::getCurrentWorkingDirectory();
+        if (!ql_fileFromPathText(folder, request.startFolder))
+            request.startFolder = juce::File::getCurrentWorkingDirectory();
         request.patterns = "*.ql_bnbank";
         request.create = create;
         dialogs().chooseFile(request, [this, alive, create](const juce::File& file) {
@@ -384,7 +384,7 @@ void QLBankLibrarianModel::addChosenFile(const juce::File& chosen, bool create)
         }
         catch (const QLException& e)
         {
-            QLPrompter::tell("Bank Load Failure", juce::String::fromUTF8(e.getMessageText()));
+            QLPrompter::tell("Bank Load Failure", ql_textFromBytes(e.getMessageText()));
             return;
         }
     }

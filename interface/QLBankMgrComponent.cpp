@@ -11,6 +11,7 @@
 #include "interface/QLMetadataComponent.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLImageChunk.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
@@ -28,7 +29,7 @@ constexpr int kOutlineThickness = 2;
 
 juce::String textOf(const QLSmartPtr<QLString>& s)
 {
-    return s && s->getStorage() != nullptr ? juce::String::fromUTF8(s->getStorage()) : juce::String();
+    return ql_textFromBytes(s);
 }
 
 void setButtonImages(juce::ImageButton& button, const juce::Image& normal, const juce::Image& down)

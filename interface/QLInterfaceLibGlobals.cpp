@@ -5,6 +5,7 @@
 #include "interface/QLXdgDesktopServices.h"
 #include "resources/QLPictureData.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
@@ -206,8 +207,8 @@ void QLInterfaceLibGlobals::applyStartupSettings(const QLSettingsLookup& setting
     juce::String prefix = settings ? settings(QLAppPersistentProps::kHelpPathRoot) : juce::String();
     // The key names the guide's root: a folder given without its trailing separator still has
     // the pages inside it.
-    if (prefix.isNotEmpty() && !prefix.endsWithChar('/') && juce::File::isAbsolutePath(prefix)
-        && juce::File(prefix).isDirectory())
+    if (juce::File folder; prefix.isNotEmpty() && !prefix.endsWithChar('/') && ql_fileFromPathText(prefix, folder)
+                           && folder.isDirectory())
         prefix << '/';
     if (prefix.isEmpty() && places.userGuide != juce::File() && places.userGuide.isDirectory())
         prefix = places.userGuide.getFullPathName() + "/";
@@ -254,9 +255,9 @@ bool QLInterfaceLibGlobals::openAddress(const juce::String& address)
         return desktop().openUrl(address);
     // juce::File asserts on a relative path: test the text first, so that a relative or
     // malformed prefix from the settings is only a failure.
-    if (address.isEmpty() || !juce::File::isAbsolutePath(address))
+    juce::File file;
+    if (!ql_fileFromPathText(address, file))
         return false;
-    juce::File file(address);
     // The guide's folder itself (a help key without a page of its own) opens its first page
     // rather than a file manager.
     if (file.isDirectory() && file.getChildFile(kFolderPage).existsAsFile())

@@ -9,17 +9,17 @@
 #include "interface/QLLookAndFeel.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLImageChunk.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
 namespace {
 
-/** A record's text (bytes taken as UTF-8), the empty text for none. */
+/** A record's text (bytes taken as UTF-8, ill-formed parts shown as U+FFFD), the empty text
+    for none. */
 juce::String toText(const QLSmartPtr<QLString>& text)
 {
-    if (text.get() == nullptr || text->getLength() <= 0 || text->getStorage() == nullptr)
-        return {};
-    return juce::String::fromUTF8(text->getStorage(), text->getLength());
+    return ql_textFromBytes(text);
 }
 
 QLString toRecordText(const juce::String& text)

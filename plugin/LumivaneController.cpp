@@ -10,6 +10,7 @@
 #include "engine/QLRendererManager.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
@@ -24,9 +25,7 @@ constexpr const char* kEmptyVariableName = "-----";
 
 juce::String textOf(const char* text, int length)
 {
-    if (text == nullptr || length <= 0)
-        return {};
-    return juce::String::fromUTF8(text, length);
+    return length > 0 ? ql_textFromBytes(text, static_cast<std::size_t>(length)) : juce::String();
 }
 
 bool onMessageThread()

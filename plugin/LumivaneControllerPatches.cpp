@@ -15,6 +15,7 @@
 
 #include "storage/QLBankFileManager.h"
 #include "storage/QLImageChunk.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
@@ -73,7 +74,7 @@ bool LumivaneController::loadPatchLocked(int bank, int slot)
         juce::String name = "unnamed";
         if (meta)
             if (QLSmartPtr<QLString> metaName = meta->getName())
-                name = juce::String::fromUTF8(metaName->getStorage());
+                name = ql_textFromBytes(metaName);
         patchName = name;
         const QLUniqueId id = bankFileManager->getUniqueIdForBankAt(bank);
         std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);

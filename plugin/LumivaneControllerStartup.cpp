@@ -9,6 +9,7 @@
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLFileSystem.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
@@ -25,19 +26,12 @@ bool isBundleRoot(const juce::File& folder)
 
 void collectBankFiles(const juce::File& folder, int depth, juce::Array<juce::File>& found)
 {
-    juce::Array<juce::File> files = folder.findChildFiles(juce::File::findFiles, false,
-                                                          LumivaneController::kBankFilePattern,
-                                                          juce::File::FollowSymlinks::no);
-    files.sort();
-    found.addArray(files);
+    for (const juce::File& file : ql_childrenOf(folder, QLChildKind::files, LumivaneController::kBankFilePattern))
+        found.add(file);
     if (depth >= kMaxSearchDepth)
         return;
-    juce::Array<juce::File> folders =
-        folder.findChildFiles(juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no);
-    folders.sort();
-    for (const juce::File& sub : folders)
-        if (!sub.isSymbolicLink())   // a link may lead back up: never followed
-            collectBankFiles(sub, depth + 1, found);
+    for (const juce::File& sub : ql_childrenOf(folder, QLChildKind::folders, "*"))
+        collectBankFiles(sub, depth + 1, found);
 }
 
 }   // namespace

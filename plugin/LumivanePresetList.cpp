@@ -1,10 +1,12 @@
 #include "plugin/LumivanePresetList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/QLString.h"
 #include "core/QLXml.h"
+#include "storage/QLOutsideText.h"
 
 namespace quorlane {
 
@@ -33,7 +35,7 @@ juce::String lumivanePresetListText(const std::vector<juce::File>& files)
     QLXmlElement document;
     document.addChildElement(wrapper, 0);
     QLSmartPtr<QLString> text = document.getFullStringDesc(0);
-    return text ? juce::String::fromUTF8(text->getStorage(), text->getLength()) : juce::String();
+    return ql_textFromBytes(text);
 }
 
 int lumivaneReadPresetList(const juce::String& text, const std::function<bool(const juce::File&)>& usable,
@@ -54,7 +56,7 @@ int lumivaneReadPresetList(const juce::String& text, const std::function<bool(co
     for (int n = 0, count = saved->getNumChildElements(); n < count; ++n)
     {
         QLSmartPtr<QLXmlElement> entry = saved->getChildElement(n);
-        if (!entry || juce::String(entry->getTag().getName()) != "preset_file")
+        if (!entry || std::strcmp(entry->getTag().getName(), "preset_file") != 0)
             continue;
         QLSmartPtr<QLString> path = entry->getAttribValue("path");
         if (!path || path->getLength() <= 0)
@@ -62,14 +64,8 @@ int lumivaneReadPresetList(const juce::String& text, const std::function<bool(co
             result = Result::kEmptyPath;
             continue;
         }
-        const juce::String pathText = juce::String::fromUTF8(path->getStorage(), path->getLength());
-        if (!juce::File::isAbsolutePath(pathText))
-        {
-            result = Result::kMissingFile;
-            continue;
-        }
-        const juce::File file(pathText);
-        if (!usable(file))
+        juce::File file;
+        if (!ql_fileFromPathBytes(path->getStorage(), static_cast<std::size_t>(path->getLength()), file) || !usable(file))
         {
             result = Result::kMissingFile;
             continue;

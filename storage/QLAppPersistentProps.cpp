@@ -6,6 +6,7 @@
 
 #include "core/QLLogger.h"
 #include "core/QLString.h"
+#include "storage/QLOutsideText.h"
 #include "storage/QLPrompter.h"
 
 namespace quorlane {
@@ -64,8 +65,9 @@ juce::String takeText(const char*& p, const char* end, bool& validUtf8)
         ++p;
     // Only well-formed text is taken: JUCE's decoder accepts overlong forms, which the writer
     // would then store as other bytes than were read.
-    validUtf8 = ql_isWellFormedUtf8(start, static_cast<std::size_t>(length));
-    return validUtf8 ? juce::String::fromUTF8(start, length) : juce::String();
+    juce::String text;
+    validUtf8 = ql_wellFormedTextFromBytes(start, static_cast<std::size_t>(length), text);
+    return text;
 }
 
 /** Reads the pairs as the framework does: a count beyond the data stops at the end, a pair
@@ -136,6 +138,17 @@ juce::MemoryBlock serialise(const juce::StringPairArray& values)
     return block;
 }
 
+/** The folder an XDG variable names, else fallback. The XDG rule: the variable counts only when it
+    holds an absolute path; it comes from outside, so it is taken as an outside path (well-formed,
+    bounded), and anything else falls back too. */
+juce::File xdgFolder(const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    if (juce::File folder; value != nullptr && ql_fileFromPathBytes(value, std::strlen(value), folder))
+        return folder;
+    return juce::File(fallback);
+}
+
 }   // namespace
 
 QLAppPersistentProps::QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
@@ -158,18 +171,14 @@ QLAppPersistentProps::~QLAppPersistentProps() = default;
 
 juce::File QLAppPersistentProps::getApplicationSupportFolder()
 {
-    // The XDG rule: the variable counts only when it holds an absolute path. (JUCE's own
-    // userApplicationDataDirectory reads ~/.config/user-dirs.dirs instead of the variable.)
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return juce::File(juce::CharPointer_UTF8(config));
-    return juce::File("~/.config");
+    // JUCE's own userApplicationDataDirectory reads ~/.config/user-dirs.dirs instead of the
+    // variable.
+    return xdgFolder("XDG_CONFIG_HOME", "~/.config");
 }
 
 juce::File QLAppPersistentProps::getUserDataFolder()
 {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-        return juce::File(juce::CharPointer_UTF8(data));
-    return juce::File("~/.local/share");
+    return xdgFolder("XDG_DATA_HOME", "~/.local/share");
 }
 
 juce::File QLAppPersistentProps::getSettingsFile() const

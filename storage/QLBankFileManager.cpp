@@ -15,6 +15,7 @@
 #include "core/QLLogger.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLString.h"
+#include "storage/QLOutsideText.h"
 #include "storage/QLPrompter.h"
 
 namespace quorlane {
@@ -48,6 +49,7 @@ const char* const kRepairNotAsked = "The bank file is damaged and could not be r
 const char* const kNotRepaired = "The bank file is damaged and was not repaired.";
 const char* const kRepairFailed = "The bank file is damaged and could not be repaired.";
 const char* const kReadOnly = "It is read-only: the change was not saved.";
+const char* const kNoUsablePath = "It is not a well-formed absolute path.";
 
 /** A message for the user: the librarian's text, then the file's full path and the cause on
     lines of their own, so that two banks of one name or a file in an unexpected place can be
@@ -118,27 +120,22 @@ Chunk parseTree(const juce::MemoryBlock& bytes, bool verify)
                                   static_cast<std::int32_t>(bytes.getSize()), verify ? 1 : 0));
 }
 
-/** The text of a string chunk as UTF-8, or false when it is not UTF-8. */
-bool utf8Of(const Chunk& chunk, juce::String& text)
+/** The file a 'bank' child's path names, or false when its text is no usable absolute path. */
+bool fileOf(const Chunk& entry, juce::File& file)
 {
-    const QLString raw(chunk);
-    const int length = raw.getLength();
-    const char* bytes = raw.getStorage();
-    if (length <= 0 || bytes == nullptr)
-    {
-        text = {};
-        return true;
-    }
-    if (!juce::CharPointer_UTF8::isValidString(bytes, length))
-        return false;
-    text = juce::String::fromUTF8(bytes, length);
-    return true;
+    const QLString raw(entry->getTaggedChild(kPathId, 0));
+    return ql_fileFromPathBytes(raw.getStorage(), static_cast<std::size_t>(std::max(raw.getLength(), 0)), file);
 }
 
-/** The listed path of a 'bank' child: false when it has none that is UTF-8 and absolute. */
+/** The listed path of a 'bank' child, as the full path of the file it names: false when it names
+    none (as loadAll reads it). */
 bool pathOf(const Chunk& entry, juce::String& path)
 {
-    return utf8Of(entry->getTaggedChild(kPathId, 0), path) && juce::File::isAbsolutePath(path);
+    juce::File file;
+    if (!fileOf(entry, file))
+        return false;
+    path = file.getFullPathName();
+    return true;
 }
 
 /** The 'bank' child of one listed bank, with selected as its flag. */
@@ -267,18 +264,23 @@ bool QLBankFileManager::loadAll()
             continue;
         const Chunk selc = entry->getTaggedChild(kSelectedId, 0);
         const std::uint8_t selected = selc && selc->getDataByteCount() > 0 && selc->getData()[0] != 0 ? 1 : 0;
-        juce::String path;
-        if (!pathOf(entry, path))
+        juce::File file;
+        if (!fileOf(entry, file))
         {
+            // Left out like any bank that failed, and named as well as it can be: its text
+            // shown with what is ill-formed replaced, no longer than a path can be.
             QL_LOG("ERROR", "loadAll", "A listed bank has no usable path");
+            const QLString raw(entry->getTaggedChild(kPathId, 0));
+            const std::size_t shown = std::min(static_cast<std::size_t>(std::max(raw.getLength(), 0)), kQLMaxPathBytes);
+            failures += "\n\n" + ql_textFromBytes(raw.getStorage(), shown) + "\n" + kNoUsablePath;
             failed = true;
             continue;
         }
         // Accounted for here even when it is left out below: the next save drops it.
-        known.push_back(KnownBank{path, selected});
+        known.push_back(KnownBank{file.getFullPathName(), selected});
 
         Bank bank(new QLBankFile_wrapper(*files));
-        bank->file = juce::File(path);
+        bank->file = file;
         bank->selected = selected;
         if (const Chunk uuid = entry->getTaggedChild(kUuidId, 0))
         {
@@ -318,7 +320,7 @@ bool QLBankFileManager::loadAll()
             break;
         }
         case OpenOutcome::kRefused:
-            QL_LOG("ERROR", "loadAll", "%s: %s %s", path.toRawUTF8(), problem.message.toRawUTF8(),
+            QL_LOG("ERROR", "loadAll", "%s: %s %s", file.getFullPathName().toRawUTF8(), problem.message.toRawUTF8(),
                    problem.cause.toRawUTF8());
             continue;
         }
@@ -717,7 +719,7 @@ bool QLBankFileManager::insertFile(int index, const juce::File& file)
     catch (const QLException& e)
     {
         resetPatchList();
-        QLPrompter::tell("Bank Load Failure", naming(juce::String::fromUTF8(e.getMessageText()), file,
+        QLPrompter::tell("Bank Load Failure", naming(ql_textFromBytes(e.getMessageText()), file,
                                                      isReadOnlyFile(file) ? "It is read-only." : juce::String()));
         return false;
     }
@@ -994,7 +996,7 @@ void QLBankFileManager::resetPatchList()
         bank->bank.unloadFile();
         bank->missing = true;
         clearSlots();
-        tellOnce(*bank, kFileIoTitle, {juce::String::fromUTF8(e.getMessageText()), unopenableCause(bank->file)});
+        tellOnce(*bank, kFileIoTitle, {ql_textFromBytes(e.getMessageText()), unopenableCause(bank->file)});
     }
 }
 

@@ -11,6 +11,7 @@
 #include "storage/QLBankFile.h"
 #include "storage/QLFileSystem.h"
 #include "storage/QLImageChunk.h"
+#include "storage/QLOutsideText.h"
 #include "tools/QLDemoPatches.h"
 #include "tools/QLPatchBuilder.h"
 
@@ -283,7 +284,7 @@ int QLBankWriter::runCommandLine(const std::vector<std::string>& args, std::ostr
         bank.bankName = args[2];
 
     // A relative path is taken from the current folder, as any command-line tool takes it.
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(args[1].c_str()));
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(ql_textFromBytes(args[1].c_str()));
     std::string error;
     if (!bank.write(file, error))
     {

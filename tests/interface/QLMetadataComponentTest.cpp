@@ -447,5 +447,52 @@ TEST_F(QLMetadataComponentTest, PlaceholdersShowForEmptyFieldsOfAnUnlockedRecord
     }
 }
 
+// A record from a bank passed between users may hold texts that are not well-formed UTF-8. The
+// editor shows each ill-formed part as U+FFFD and draws it; showing it, and leaving the fields as
+// shown, writes nothing back, so the record keeps its own bytes.
+TEST_F(QLMetadataComponentTest, TextsThatAreNotWellFormedShowWithReplacementsAndStayAsTheyWere)
+{
+    const juce::String fffd = juce::String::charToString(static_cast<juce::juce_wchar>(0xFFFD));
+    const std::string name = "Pad \xE0\x81\x99\xC0\xAF";   // overlong forms
+    const std::string author = "\xED\xA0\x80"
+                               "Ada";                    // a surrogate half
+    const std::string description = "slow \xE2\x82";     // cut short
+    const std::string date = "Mon \xF4\x90\x80\x80\n";   // above U+10FFFF
+    QLSmartPtr<QLMetaData> record(new QLMetaData());
+    auto raw = [](const std::string& bytes) {
+        QLString s;
+        s.AssignFrom(bytes.data(), static_cast<int>(bytes.size()));
+        return s;
+    };
+    record->setName(raw(name));
+    record->setAuthor(raw(author));
+    record->setDescription(raw(description));
+    // The date is only ever read from a record's chunk.
+    const QLSmartPtr<QLRiffPacker> written = record->getRiff();
+    QLSmartPtr<QLRiffPacker> tree(new QLRiffPacker(written->getId()));
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(written->getChildCount()); ++i)
+        tree->addChild(written->getChildAt(i)->getId() == ql_fourcc("time") ? raw(date).getRiff(ql_fourcc("time")) : written->getChildAt(i));
+    record->setRiff(tree);
+
+    auto editor = makeEditor(300, 400);
+    editor->setMetaData(record);
+    test::pumpMessages();
+    const Children c(*editor);
+    ASSERT_TRUE(c.complete());
+    EXPECT_EQ(c.name->getText(), "Pad " + fffd + fffd + fffd + fffd + fffd);
+    EXPECT_EQ(c.author->getText(), fffd + fffd + fffd + "Ada");
+    EXPECT_EQ(c.description->getText(), "slow " + fffd);
+    EXPECT_EQ(c.date->getText(), "Mon " + fffd + fffd + fffd + fffd + "\n");
+    EXPECT_TRUE(test::paintComponent(*editor).isValid());
+
+    c.name->setText(c.name->getText(), juce::sendNotificationSync);
+    editor->textEditorFocusLost(*c.description);
+    EXPECT_EQ(owner.changes, 0);
+    EXPECT_EQ(record->getName()->getLength(), static_cast<int>(name.size()));
+    EXPECT_EQ(std::string(record->getName()->getStorage()), name);
+    EXPECT_EQ(std::string(record->getDescription()->getStorage()), description);
+    editor->setLookAndFeel(nullptr);
+}
+
 }   // namespace metadata_component_test
 }   // namespace quorlane

@@ -502,6 +502,41 @@ TEST_F(LumivaneMainComponentTest, APatchFromABankIsHeardAtItsKeysPitchBeforeAndA
     }
 }
 
+// A slot from a bank passed between users may name its patch and its knobs with text that is
+// not well-formed UTF-8. It loads and plays; every ill-formed part shows as U+FFFD in the patch
+// name, the host's parameter names and the knobs' tooltips, and the window draws them.
+TEST_F(LumivaneMainComponentTest, APatchWhoseNamesAreNotWellFormedLoadsAndShowsThemWithReplacements)
+{
+    const juce::String fffd = juce::String::charToString(static_cast<juce::juce_wchar>(0xFFFD));
+    QLPatchBuilderSettings settings;
+    QLPatchBuilder b(settings.get());
+    const int out = b.add(QLOpOutput::kClassId);
+    const int osc = b.add(QLOpOscillator::kClassId);
+    const int key = b.add(QLOpMidiKeyIn::kClassId);
+    b.connect(key, QLOpMidiKeyIn::kOutPitch, osc, QLOpOscillator::kInFrequency)
+        .connect(osc, QLOpOscillator::kOutSignal, out, QLOpOutput::kInMono);
+    const int spare = b.add(QLOpOscillator::kClassId);
+    b.mapInput(spare, QLOpOscillator::kInFrequency, 0).variable(0, "P\xED\xA0\x80tch", "cut \xE2\x82");
+    QLBankWriter writer("Shared \xC0\xAF", "Someone");
+    ASSERT_TRUE(writer.addSlot(0, "Pad \xE0\x81\x99\xC0\xAF", "overlong", b.tree()));
+    const juce::File shared = testHomeFolder().getChildFile("shared.ql_bnbank");
+    std::string error;
+    ASSERT_TRUE(writer.write(shared, error)) << error;
+    ASSERT_TRUE(component->getController().getBankFileManager()->insertFile(1, shared));
+
+    prepare();
+    const int before = recorder.patchChanges;
+    ASSERT_TRUE(component->getController().loadRendererPatchFrom(1, 0));
+    waitForPatchChange(before);
+    EXPECT_EQ(component->getController().getPatchName(), "Pad " + fffd + fffd + fffd + fffd + fffd);
+    EXPECT_EQ(component->getController().getParameterName(0), "P" + fffd + fffd + fffd + "tch");
+    EXPECT_EQ(component->getController().getParameterText(0), "cut " + fffd);
+    EXPECT_EQ(component->getKnob(0)->getTooltip(), "cut " + fffd);
+    component->setSize(750, 200);   // the window's size: the name is drawn over the picture
+    EXPECT_TRUE(test::paintComponent(*component).isValid());
+    EXPECT_GT(playKey(69, kRate).second, 0.3f);
+}
+
 //==== two instances ====
 
 class LumivaneTwoInstances : public ::testing::TestWithParam<bool>

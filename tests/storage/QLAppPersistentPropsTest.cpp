@@ -157,14 +157,15 @@ TEST_F(QLAppPersistentPropsTest, SaveWritesAnEmptyFileAndKeepsValues)
 struct FolderCase
 {
     const char* name;
-    std::optional<std::string> xdg;   // relative to the scratch folder; empty optional: unset
-    const char* expected;             // relative to the scratch folder
+    std::optional<std::string> xdg;   // a leading '/' is the scratch folder; empty optional: unset
+    bool followed;                    // the variable names the folder (else the fallback in HOME)
 };
 
 class QLAppPersistentPropsFolder : public ::testing::TestWithParam<FolderCase>
 {
 };
 
+// The settings folder and the data folder follow one rule, each from its own variable.
 TEST_P(QLAppPersistentPropsFolder, FollowsTheXdgRule)
 {
     const FolderCase& c = GetParam();
@@ -173,18 +174,27 @@ TEST_P(QLAppPersistentPropsFolder, FollowsTheXdgRule)
     std::optional<std::string> xdg;
     if (c.xdg)
         xdg = c.xdg->empty() || c.xdg->front() != '/' ? *c.xdg : scratch.folder().getFullPathName().toStdString() + *c.xdg;
-    QLScopedEnv config("XDG_CONFIG_HOME", xdg);
-    EXPECT_EQ(QLAppPersistentProps::getApplicationSupportFolder(), scratch.folder().getChildFile(c.expected));
-    EXPECT_EQ(QLAppPersistentProps(kNames, kNames).getSettingsFile(),
-              scratch.folder().getChildFile(c.expected).getChildFile("Lumivane/Lumivane.props"));
+    const juce::File named = c.followed ? scratch.folder().getChildFile(c.xdg->substr(1)) : juce::File();
+    {
+        QLScopedEnv config("XDG_CONFIG_HOME", xdg);
+        const juce::File expected = c.followed ? named : scratch.file("home/.config");
+        EXPECT_EQ(QLAppPersistentProps::getApplicationSupportFolder(), expected);
+        EXPECT_EQ(QLAppPersistentProps(kNames, kNames).getSettingsFile(), expected.getChildFile("Lumivane/Lumivane.props"));
+    }
+    QLScopedEnv data("XDG_DATA_HOME", xdg);
+    EXPECT_EQ(QLAppPersistentProps::getUserDataFolder(), c.followed ? named : scratch.file("home/.local/share"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QLAppPersistentPropsFolder,
-    ::testing::Values(FolderCase{"XdgConfigHome", "/xdg", "xdg"},
-                      FolderCase{"UnsetFallsBackToHomeConfig", std::nullopt, "home/.config"},
-                      FolderCase{"EmptyFallsBackToHomeConfig", "", "home/.config"},
-                      FolderCase{"RelativeIsIgnored", "relative/config", "home/.config"}),
+    ::testing::Values(FolderCase{"AbsoluteIsFollowed", "/xdg", true},
+                      FolderCase{"UnsetFallsBack", std::nullopt, false},
+                      FolderCase{"EmptyFallsBack", "", false},
+                      FolderCase{"RelativeIsIgnored", "relative/config", false},
+                      // An overlong '/': JUCE would copy it past its buffer.
+                      FolderCase{"IllFormedIsIgnored", "/xdg\xC0\xAF"
+                                                       "data",
+                                 false}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLAppPersistentPropsTest, FirstStartCreatesTheFolderAndTheNextFindsIt)

@@ -14,6 +14,7 @@
 
 #include "core/QLRiffPacker.h"
 #include "core/QLString.h"
+#include "core/QLUtf8.h"
 #include "tests/storage/QLFilePackerTestSupport.h"
 #include "tests/storage/QLStorageTestSupport.h"
 
@@ -204,6 +205,77 @@ TEST_F(QLBankFileManagerTest, ListRoundTripsThroughAnotherManager)
     EXPECT_EQ(other->getIndexForBankWithId(manager.getUniqueIdForBankAt(2)), 2);
     EXPECT_EQ(other->getIndexForBankWithId(QLUniqueId()), -1);
     EXPECT_TRUE(prompter.notices.empty());
+}
+
+/** The list file after rewriting the first bank's 'path' child to hold the bytes. */
+std::string withFirstPath(const std::string& list, const std::string& path)
+{
+    const Chunk tree = parse(list, true);
+    const Chunk bank = tree->getChildAt(0);
+    QLString text;
+    text.AssignFrom(path.data(), static_cast<int>(path.size()));
+    Chunk rebuilt(new QLRiffPacker(bank->getId()));
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(bank->getChildCount()); ++i)
+        rebuilt->addChild(bank->getChildAt(i)->getId() == ql_fourcc("path") ? text.getRiff(ql_fourcc("path")) : bank->getChildAt(i));
+    Chunk root(new QLRiffPacker(tree->getId()));
+    root->addChild(rebuilt);
+    for (std::uint32_t i = 1; i < static_cast<std::uint32_t>(tree->getChildCount()); ++i)
+        root->addChild(tree->getChildAt(i));
+    return pack(root, true);
+}
+
+// A listed path is the bank's full path as UTF-8. One that is not well-formed, not absolute, or
+// longer than any path a file can have names no bank: it is left out with the list's failure
+// message (which names it), the other banks load, and nothing faults. Separators, "." and ".."
+// resolve as JUCE resolves them, so such a path still finds its bank.
+TEST_F(QLBankFileManagerTest, AListedPathNamesABankOnlyAsWellFormedAbsoluteText)
+{
+    addBanks({"alpha", "beta"});
+    const std::string list = fileBytes(listFile);
+    const std::string folder = scratch.folder().getFullPathName().toStdString();
+    const struct
+    {
+        const char* name;
+        std::string path;
+        bool found;
+    } cases[] = {
+        {"as written", folder + "/alpha.ql_bnbank", true},
+        {"repeated separators, . and ..", "//" + folder + "/./beta/..//alpha.ql_bnbank", true},
+        {".. above the root stays at the root", "/../.." + folder + "/alpha.ql_bnbank", true},
+        {"an overlong '/'", folder + "\xC0\xAF" + "alpha.ql_bnbank", false},
+        {"overlong letters, as a shared list had them", "//a" + std::string("\xE0\x81\x99\xE0\x81\x99") + "/b.ql_bnbank", false},
+        {"a surrogate half", folder + "/\xED\xA0\x80.ql_bnbank", false},
+        {"cut short", folder + "/alpha\xE2\x82", false},
+        {"a NUL inside", folder + std::string("/alpha.ql_bnbank\0x", 18), false},
+        {"relative", "alpha.ql_bnbank", false},
+        {"from a user's home", "~/alpha.ql_bnbank", false},
+        {"longer than any path", folder + "/" + std::string(4096, 'a') + "/../alpha.ql_bnbank", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(listFile, withFirstPath(list, c.path));
+        prompter.notices.clear();
+        QLBankFileManager other;
+        other.setAutosavePath(listFile.getFullPathName());
+        EXPECT_EQ(other.loadAll(), c.found);
+        EXPECT_EQ(bankNames(other), c.found ? (std::vector<std::string>{"alpha", "beta"}) : (std::vector<std::string>{"beta"}));
+        if (c.found)
+        {
+            EXPECT_EQ(other.getFile(0), manager.getFile(0));
+            EXPECT_TRUE(prompter.notices.empty());
+        }
+        else
+        {
+            // Named as well as it can be, with what is ill-formed replaced.
+            ASSERT_EQ(prompter.notices.size(), 1u);
+            const std::string& message = prompter.notices[0].message;
+            EXPECT_EQ(message.rfind(kSomeFailed, 0), 0u) << message;
+            EXPECT_NE(message.find("It is not a well-formed absolute path."), std::string::npos) << message;
+            EXPECT_TRUE(ql_isWellFormedUtf8(message.data(), message.size()));
+        }
+    }
 }
 
 TEST_F(QLBankFileManagerTest, EverySaveBacksUpThePreviousList)
