@@ -304,12 +304,14 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         e.setMutedAudioInput(muteInput.load() ? 1 : 0);
         e.setMutedAudioOutput(muteOutput.load() ? 1 : 0);
 
-        // From here until the first block, loads are in place (loadsInPlace).
-        engineUpAtRender = renderCount.load(std::memory_order_acquire);
+        // From here until the first block, loads are in place (loadsInPlace), and the new
+        // engine's stream is fresh in the mode the host renders in now.
+        engineUpAtRender.store(renderCount.load(std::memory_order_acquire));
+        streamOffline.store(nonRealtime.load());
         publishedEngine.store(&e);
         e.registerPatchAlteredCallback(renderer, 0, 1, &LumivaneController::gPatchChangedFunction, this);
 
-        reapplyLiveRecord();
+        reapplyLiveRecord(true);
         restorePresetListLocked();
         post(kEngineChanged | kValuesChanged | kPresetsChanged);
     }
@@ -487,8 +489,10 @@ void LumivaneController::mediaProcessMidi(const void* bytes, int, int count) noe
         return;
     }
     EngineUse use(*this);
-    if (use.get() != nullptr)
-        use.get()->processMidi(bytes, count);
+    if (use.get() == nullptr)
+        return;
+    followHostMode(*use.get());
+    use.get()->processMidi(bytes, count);
 }
 
 void LumivaneController::mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept
@@ -497,8 +501,10 @@ void LumivaneController::mediaProcessInput(float* const* channels, int channelCo
         return;
     EngineUse use(*this);
     std::int32_t done = 0;
-    if (use.get() != nullptr)
-        use.get()->pushInput(channels, channelCount, frames, &done);
+    if (use.get() == nullptr)
+        return;
+    followHostMode(*use.get());
+    use.get()->pushInput(channels, channelCount, frames, &done);
 }
 
 void LumivaneController::mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept
@@ -508,8 +514,22 @@ void LumivaneController::mediaProcessOutput(float* const* channels, int channelC
     EngineUse use(*this);
     std::int32_t done = 0;
     if (use.get() != nullptr)
+    {
+        followHostMode(*use.get());
         use.get()->pullOutput(const_cast<float**>(channels), channelCount, frames, &done);
+    }
     renderCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void LumivaneController::followHostMode(QLRenderEngine& engine) noexcept
+{
+    const bool offline = nonRealtime.load();
+    if (offline == streamOffline.load())
+        return;
+    streamOffline.store(offline);
+    // A stream that has rendered nothing since the bring-up is fresh already.
+    if (renderCount.load(std::memory_order_acquire) != engineUpAtRender.load())
+        engine.restartStream();
 }
 
 //==== host callbacks ====

@@ -180,15 +180,14 @@ public:
     void init(const QLRenderEngineMediaFormat& format);
     /** Engine tear-down; nothing without an engine. */
     void terminate();
-    /** The host renders offline: a restored or loaded patch (with the record's compressor
-        values) is then in place before the call that loads it returns, so that offline renders
-        of the same input are identical. Real time: loads stay asynchronous, except those that
-        come before the first block after a bring-up (nothing sounds yet to fade; and an LV2
-        host says that it renders offline only from its first block on, so a state it restores
-        before must already load as offline). Lock-free. */
+    /** The host renders offline (true) or in real time. A host may switch in mid-stream, without
+        a new preparation (an LV2 host's freewheeling, a VST3 host's process mode): the next
+        block then starts the engine's stream afresh (QLRenderEngine::restartStream), so what is
+        rendered after the switch does not depend on what was rendered before it. Offline, every
+        patch load is in place before the call that asks for it returns. Any thread. Lock-free. */
     void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
     /** Longest wait for an in-place load's swap (on the engine's thread, never the message
-        thread); a swap held back by a sounding patch that no block fades gives up after it. */
+        thread or the audio thread: the old patch is cut, so no block is waited for). */
     static constexpr int kInPlaceSwapWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
@@ -355,11 +354,16 @@ private:
     void deliver();
     void deliverNow();
 
-    bool loadPatchLocked(int bank, int slot);
-    bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify);
-    /** Whether a load now must be in place before the next block: offline, or no block yet
-        since the bring-up. Under the lock. */
+    /** inPlace: the patch is swapped in (the old one cut) before this returns, whatever the
+        host's mode; else only when loadsInPlace says so, and otherwise it fades in later. */
+    bool loadPatchLocked(int bank, int slot, bool inPlace = false);
+    bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace = false);
+    /** Whether every load now must be in place before the next block: offline, no block yet
+        since the bring-up, or a switch of mode whose fresh stream the next block starts. */
     bool loadsInPlace() const noexcept;
+    /** On the rendering thread at each bridge call: a switch between real time and offline
+        since the last block starts the engine's stream afresh. Never allocates. */
+    void followHostMode(QLRenderEngine& engine) noexcept;
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
     void finishInPlaceLoad(std::uint64_t swapsBefore);
     void rebuildPresetListLocked();
@@ -367,9 +371,11 @@ private:
     void forgetPresetLocked();
     int restorePresetListLocked();
     /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
-    void applyRecordLocked(const juce::MemoryBlock& block);
+    void applyRecordLocked(const juce::MemoryBlock& block, bool patchInPlace);
     void refreshLiveRecord();
-    void reapplyLiveRecord();
+    /** patchInPlace: the record's patch is in place before this returns (a host's state, an
+        engine bring-up); else it loads as loadsInPlace says (a preset chosen in the window). */
+    void reapplyLiveRecord(bool patchInPlace);
     void applyRecordToEngine(QLRenderEngine& e);
     void terminateLocked();
     void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
@@ -459,8 +465,10 @@ private:
     std::atomic<std::uint64_t> renderCount{0};
     std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
     std::uint64_t recordAppliedAtRender = 0;
-    /** renderCount when the engine was brought up (under mutex). */
-    std::uint64_t engineUpAtRender = 0;
+    /** renderCount when the engine was brought up. */
+    std::atomic<std::uint64_t> engineUpAtRender{0};
+    /** The mode the engine's stream renders in (the rendering thread's; set at bring-up). */
+    std::atomic<bool> streamOffline{false};
     bool recordAhead = false;
 
     //==== compressor working values ====

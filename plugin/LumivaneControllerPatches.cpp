@@ -54,7 +54,7 @@ bool LumivaneController::loadRendererPatchFrom(int bank, int slot)
     return loaded;
 }
 
-bool LumivaneController::loadPatchLocked(int bank, int slot)
+bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
 {
     const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
     const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
@@ -65,7 +65,7 @@ bool LumivaneController::loadPatchLocked(int bank, int slot)
         if (image.getSize() > kEmptyImageBytes)
         {
             adoptPatchCompressor = true;
-            loaded = loadImageLocked(image, 0);
+            loaded = loadImageLocked(image, 0, inPlace);
         }
     }
     if (loaded)
@@ -95,7 +95,7 @@ bool LumivaneController::loadFromMemoryBlock(const juce::MemoryBlock& block, std
     return accepted;
 }
 
-bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify)
+bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace)
 {
     const char* failure = nullptr;
     if (block.getSize() < static_cast<std::size_t>(kMinPatchImageBytes)
@@ -127,7 +127,7 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
-        const bool inPlace = loadsInPlace();
+        inPlace = inPlace || loadsInPlace();
         std::uint64_t swapsBefore = 0;
         if (inPlace)
         {
@@ -152,16 +152,19 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
 
 bool LumivaneController::loadsInPlace() const noexcept
 {
-    // Before the first block nothing sounds that a fade would spare, and the host (an LV2 host
-    // above all, which says it renders offline only from its first block on) may be about to
-    // bounce: the patch is then in place for that block whatever the mode.
-    return nonRealtime.load() || renderCount.load(std::memory_order_acquire) == engineUpAtRender;
+    // Before the first block of a stream (after a bring-up, or at a switch of mode whose fresh
+    // stream the next block starts) nothing sounds that a fade would spare, and the host may be
+    // about to bounce (an LV2 host says that it renders offline only from its first block on):
+    // the patch is then in place for that block whatever the mode.
+    return nonRealtime.load() || renderCount.load(std::memory_order_acquire) == engineUpAtRender.load()
+           || nonRealtime.load() != streamOffline.load();
 }
 
 void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore)
 {
-    // The engine's thread swaps the patch in; the host may render the next block as soon as
-    // this returns, so the swap is waited for (never the message thread) ...
+    // The engine's thread swaps the patch in (cutting the old one, so no block is needed); the
+    // host may render the next block as soon as this returns, so the swap is waited for (never
+    // the message thread) ...
     {
         std::unique_lock<std::mutex> guard(swapMutex);
         if (!swapDone.wait_for(guard, std::chrono::milliseconds(kInPlaceSwapWaitMs),

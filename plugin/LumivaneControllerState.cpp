@@ -63,7 +63,7 @@ void LumivaneController::refreshLiveRecord()
     recordHoldsMaps = true;
 }
 
-void LumivaneController::reapplyLiveRecord()
+void LumivaneController::reapplyLiveRecord(bool patchInPlace)
 {
     if (renderEngine == nullptr)
         return;
@@ -73,7 +73,7 @@ void LumivaneController::reapplyLiveRecord()
     if (bank >= 0 && stateBlock.patchIndex >= 0)
     {
         const bool adopt = adoptPatchCompressor;
-        loadPatchLocked(bank, stateBlock.patchIndex);
+        loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
         adoptPatchCompressor = adopt;
     }
     applyRecordToEngine(*renderEngine);
@@ -120,12 +120,15 @@ void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
 {
     {
         Lock lock(mutex);
-        applyRecordLocked(block);
+        // In place whatever the host's mode: a host renders its next block with the state it
+        // restored (an LV2 host may run a block before it restores a session's state), so the
+        // patch swap cannot be left to land at some later block.
+        applyRecordLocked(block, true);
     }
     deliver();
 }
 
-void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
+void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool patchInPlace)
 {
     // A short block (a host's empty state, a truncated preset) is no record: zero-filling it
     // would silence the output and map controller 0 to every knob.
@@ -159,7 +162,7 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
             const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
             if (namesPatch && bankFileManager->getIndexForBankWithId(bankIdOfRecord()) < 0)
                 postAlert("Missing patch", "Cannot find the patch for this preset.  Check if bank was unloaded.", true);
-            reapplyLiveRecord();
+            reapplyLiveRecord(patchInPlace);
         }
     }
 }
