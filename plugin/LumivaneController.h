@@ -193,8 +193,20 @@ public:
     bool hasEngine() const noexcept;
 
     int getNumParameters() const noexcept { return kKnobCount; }
+    /** The value of the knob host parameter index stands for, as the controller knows it: the
+        host's own write, the window's, a restored record's or preset's at once, and a value that
+        moved in the engine (a MIDI controller, a patch change) from the message thread's next
+        look (syncHostValues). 0 for a parameter without a knob. Any thread. Lock-free. */
     float getParameter(int index) noexcept;
     void setParameter(int index, float value) noexcept;
+    /** Message thread: takes the knobs' values that moved in the engine since the last look
+        (not a host's write still to be rendered), then tells the host of every parameter whose
+        value differs from what the host last gave or was told (through the registered
+        parameter-change function, outside the lock). Runs on a timer and with every delivery
+        of new values or a new patch; never waits for the audio thread. */
+    void syncHostValues();
+    /** How often the message thread looks for knobs moved in the engine. */
+    static constexpr int kHostSyncHz = 20;
     juce::String getParameterName(int index);
     juce::String getParameterText(int index);
     bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
@@ -373,6 +385,14 @@ private:
     /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
     void applyRecordLocked(const juce::MemoryBlock& block, bool patchInPlace);
     void refreshLiveRecord();
+    /** Knobs whose engine control moved since the last look (a MIDI controller, a patch's own
+        values) take the control's value, unless a record or a host's write is newer than the
+        last render. Under the lock. */
+    void takeMovedControlsLocked();
+    /** Whether knob's engine control (host parameter hostIndex, or none) holds a value that no
+        look has taken yet and that is newer than a record or a host's write: then answered in
+        value. Any thread, with the engine in use. Lock-free. */
+    bool controlAheadOfKnob(QLRenderEngine& e, int knob, int hostIndex, double& value) const noexcept;
     /** patchInPlace: the record's patch is in place before this returns (a host's state, an
         engine bring-up); else it loads as loadsInPlace says (a preset chosen in the window). */
     void reapplyLiveRecord(bool patchInPlace);
@@ -426,6 +446,12 @@ private:
     int enabledKnobCount = 0;
     std::array<std::atomic<int>, kKnobCount> hostParamToVariable;
     std::array<int, kKnobCount> variableToHostParam{};
+    /** Per knob: its value as hosts read it (getParameter). */
+    std::array<std::atomic<double>, kKnobCount> knobValues{};
+    /** Per host parameter: the value the host last gave or was told (its default 0 at first). */
+    std::array<std::atomic<float>, kKnobCount> hostToldValues{};
+    /** Per knob: its engine control's value at the last look (message thread); NaN when none. */
+    std::array<std::atomic<double>, kKnobCount> controlSeen{};
     bool keyboardWanted = false;
 
     //==== patch ====
@@ -464,12 +490,12 @@ private:
     MidiLearner* midiLearner = nullptr;   // message thread
     std::atomic<std::uint64_t> renderCount{0};
     std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
-    std::uint64_t recordAppliedAtRender = 0;
+    std::atomic<std::uint64_t> recordAppliedAtRender{0};
     /** renderCount when the engine was brought up. */
     std::atomic<std::uint64_t> engineUpAtRender{0};
     /** The mode the engine's stream renders in (the rendering thread's; set at bring-up). */
     std::atomic<bool> streamOffline{false};
-    bool recordAhead = false;
+    std::atomic<bool> recordAhead{false};
 
     //==== compressor working values ====
     std::atomic<double> compressorThreshold{kDefaultThreshold};

@@ -39,17 +39,19 @@ void LumivaneController::refreshLiveRecord()
     if (renderEngine == nullptr)
         return;
     QLRenderEngine& e = *renderEngine;
+    // The knobs as hosts read them: a record or a host's write not rendered yet included (a
+    // host that sets values, or restores, and saves at once gets what it gave).
+    takeMovedControlsLocked();
     // Controls read back as of the last render: a record applied since then is newer than
-    // what the engine answers (a host that restores and saves at once gets what it gave).
+    // what the engine answers.
     if (recordAhead && renderCount.load(std::memory_order_acquire) != recordAppliedAtRender)
         recordAhead = false;
     const bool readValues = !recordAhead;
     for (int i = 0; i < kKnobCount; ++i)
     {
         const std::uint16_t id = controlIdOfKnob(i);
-        double value = 0.0;
-        if (readValues && e.getControllerValue(id, &value) == QLRESULT_OK && std::isfinite(value))
-            stateBlock.knobValues[i] = value;
+        if (id != 0)
+            stateBlock.knobValues[i] = knobValues[static_cast<std::size_t>(i)].load();
         std::int32_t channel = -1;
         std::int32_t controller = -1;
         if (e.getMidiCCMappedTo(id, &channel, &controller) != QLRESULT_OK)
@@ -92,6 +94,8 @@ void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
         const std::uint16_t id = controlIdOfKnob(i);
         if (id == 0)
             continue;
+        // Hosts read the record's value at once (and are told of it from the message thread).
+        knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
         e.setControllerValue(id, stateBlock.knobValues[i]);
         e.setExternalParameterValue(i, stateBlock.knobValues[i]);
         // Before any engine or restored block the record's -1 means nothing; the new engine's

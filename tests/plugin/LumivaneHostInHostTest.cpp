@@ -235,6 +235,106 @@ TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
     EXPECT_NEAR(knobAfter(juce::MidiMessage::controllerEvent(kChannel, kController, 64)), 64.0 / 127.0, 1e-6);
 }
 
+// What a host reads for its parameters is the knobs' values. A validator's state restoration,
+// in random order: random values set, the state saved, other random values, the state restored,
+// every parameter read back at once (no block between) and again after a block; then
+// controllers mapped by a restored record move the knobs, and the host reads where they went.
+class HostParameterTest : public PatchHostTest
+{
+protected:
+    /** The parameters the demo key patch gives its two knobs: the first two. */
+    std::vector<juce::AudioProcessorParameter*> knobParameters() const
+    {
+        auto own = ownParameters();
+        own.resize(std::min<std::size_t>(own.size(), 2));
+        return own;
+    }
+
+    /** A host hands parameter values to the plug-in from its message loop. */
+    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(200); }
+
+    std::vector<float> values(const std::vector<juce::AudioProcessorParameter*>& parameters) const
+    {
+        std::vector<float> out;
+        for (auto* parameter : parameters)
+            out.push_back(parameter->getValue());
+        return out;
+    }
+};
+
+TEST_P(HostParameterTest, ParametersReadTheKnobsAfterARestoreAndAfterAController)
+{
+    prepare(48000.0, 256);
+    ASSERT_TRUE(loadAndHear("MIDI Key Voice", 69));
+    const auto parameters = knobParameters();
+    ASSERT_EQ(parameters.size(), 2u);
+    for (auto* parameter : parameters)
+        EXPECT_TRUE(parameter->getName(64).isNotEmpty()) << "the key patch names two knobs";
+
+    juce::Random random(0x48e192b);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<float> given;
+        for (auto* parameter : parameters)
+        {
+            parameter->setValue(random.nextFloat());
+            given.push_back(parameter->getValue());
+        }
+        settle();
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        for (auto* parameter : parameters)
+            parameter->setValue(random.nextFloat());
+        settle();
+        instance->setStateInformation(state.getData(), (int) state.getSize());
+        EXPECT_EQ(values(parameters), given) << "right after the restore";
+        play(4 * frames);
+        settle();
+        EXPECT_EQ(values(parameters), given) << "after blocks";
+    }
+
+    // Controller 20 + k on channel 16 moves knob k; each knob is sent its own value.
+    constexpr int kChannel = 16;   // 1-based, as in juce::MidiMessage
+    ASSERT_TRUE(withRecord([](quorlane::LumivaneStateBlock& record) {
+        for (int k = 0; k < quorlane::LumivaneStateBlock::kKnobCount; ++k)
+        {
+            record.midiControllers[k] = 20 + k;
+            record.midiChannels[k] = kChannel - 1;
+        }
+        return true;
+    }));
+    std::vector<TimedMidi> moves;
+    for (int k = 0; k < quorlane::LumivaneStateBlock::kKnobCount; ++k)
+        moves.push_back({position + 10, juce::MidiMessage::controllerEvent(kChannel, 20 + k, 30 + 5 * k)});
+    play(4 * frames, moves);
+    settle();
+    play(4 * frames);
+    // The knobs a patch gives host parameters keep their order, so the values rise with the index.
+    const std::vector<float> moved = values(parameters);
+    for (std::size_t p = 0; p < moved.size(); ++p)
+    {
+        const int k = (int) std::lround(moved[p] * 127.0f - 30.0f) / 5;
+        EXPECT_NEAR(moved[p], (float) (30 + 5 * k) / 127.0f, 1e-6f) << "parameter " << p << " reads no controller's value";
+        if (p > 0)
+            EXPECT_GT(moved[p], moved[p - 1]) << "parameter " << p;
+    }
+}
+
+// An LV2 host hears of the plug-in's values only through the plug-in's message loop, which an
+// LV2 plug-in runs from its host's window: this host, without one, checks the VST3 bundles.
+std::vector<Bundle> vst3Bundles()
+{
+    std::vector<Bundle> out;
+    for (const Bundle& bundle : kBundles)
+        if (isVst3(bundle))
+            out.push_back(bundle);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostParameterTest, ::testing::ValuesIn(vst3Bundles()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(Bundles, HostInHostTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
