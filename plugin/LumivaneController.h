@@ -333,6 +333,9 @@ public:
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
                                         std::uint64_t unused2);
+    /** Completion of an in-place load (word0: the controller): ends finishInPlaceLoad's wait
+        also for a load the engine refused, which swaps nothing. */
+    static void gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
     static void gPatchChangedFunction(std::int64_t user, std::int64_t renderer, std::int64_t snapshot,
                                       std::int64_t unused);
 
@@ -377,7 +380,7 @@ private:
         since the last block starts the engine's stream afresh. Never allocates. */
     void followHostMode(QLRenderEngine& engine) noexcept;
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
-    void finishInPlaceLoad(std::uint64_t swapsBefore);
+    void finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore);
     void rebuildPresetListLocked();
     /** No preset is selected any more (another patch was loaded). Under the lock. */
     void forgetPresetLocked();
@@ -412,6 +415,8 @@ private:
     std::mutex swapMutex;
     std::condition_variable swapDone;
     std::uint64_t patchSwaps = 0;
+    /** In-place loads the engine has answered (loaded or refused); under swapMutex. */
+    std::uint64_t loadsCompleted = 0;
 
     //==== state block ====
     LumivaneStateBlock stateBlock{};

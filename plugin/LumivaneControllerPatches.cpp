@@ -129,18 +129,20 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
             return false;
         inPlace = inPlace || loadsInPlace();
         std::uint64_t swapsBefore = 0;
+        std::uint64_t completedBefore = 0;
         if (inPlace)
         {
             std::lock_guard<std::mutex> guard(swapMutex);
             swapsBefore = patchSwaps;
+            completedBefore = loadsCompleted;
         }
-        const QLRESULT result = renderEngine->loadPatchDesc(data->getData(), data->getDataByteCount(), rendererHandle,
-                                                            0, inPlace ? 0.0 : kPatchFadeSeconds, nullptr, this,
-                                                            rendererHandle, nullptr, nullptr);
+        const QLRESULT result = renderEngine->loadPatchDesc(
+            data->getData(), data->getDataByteCount(), rendererHandle, 0, inPlace ? 0.0 : kPatchFadeSeconds,
+            inPlace ? &LumivaneController::gInPlaceLoadCompleted : nullptr, this, rendererHandle, nullptr, nullptr);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
         {
             if (inPlace)
-                finishInPlaceLoad(swapsBefore);
+                finishInPlaceLoad(swapsBefore, completedBefore);
             return true;
         }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
@@ -160,7 +162,19 @@ bool LumivaneController::loadsInPlace() const noexcept
            || nonRealtime.load() != streamOffline.load();
 }
 
-void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore)
+void LumivaneController::gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT)
+{
+    auto* self = reinterpret_cast<LumivaneController*>(static_cast<std::intptr_t>(word0));
+    if (self == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(self->swapMutex);
+        ++self->loadsCompleted;
+    }
+    self->swapDone.notify_all();
+}
+
+void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore)
 {
     // The engine's thread swaps the patch in (cutting the old one, so no block is needed); the
     // host may render the next block as soon as this returns, so the swap is waited for (never
@@ -168,7 +182,7 @@ void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore)
     {
         std::unique_lock<std::mutex> guard(swapMutex);
         if (!swapDone.wait_for(guard, std::chrono::milliseconds(kInPlaceSwapWaitMs),
-                               [&] { return patchSwaps != swapsBefore; }))
+                               [&] { return patchSwaps != swapsBefore || loadsCompleted != completedBefore; }))
             QL_LOG("WARN", "LumivaneController::finishInPlaceLoad", "the patch swap did not come in time");
     }
     // ... and the swap took the patch's own compressor values, which the record's replace

@@ -124,10 +124,9 @@ void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
 {
     {
         Lock lock(mutex);
-        // In place whatever the host's mode: a host renders its next block with the state it
-        // restored (an LV2 host may run a block before it restores a session's state), so the
-        // patch swap cannot be left to land at some later block.
-        applyRecordLocked(block, true);
+        // In place when the next block must have it (offline, before a stream's first block,
+        // at a switch of mode); in real time the patch fades in as a preset's does.
+        applyRecordLocked(block, false);
     }
     deliver();
 }
