@@ -335,6 +335,41 @@ std::vector<Bundle> vst3Bundles()
 INSTANTIATE_TEST_SUITE_P(Bundles, HostParameterTest, ::testing::ValuesIn(vst3Bundles()),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Another machine: a home of its own, whose first run lists the bundle's demo bank. The bank has
+// the same id there, so a session saved here names a patch that plays there.
+class HostOtherHomeTest : public PatchHostTest
+{
+};
+
+TEST_P(HostOtherHomeTest, TheDemoBankHasOneIdUnderEveryHomeAndASessionPlaysUnderAnother)
+{
+    prepare(48000.0, 256);
+    ASSERT_TRUE(restorePatch("MIDI Key Voice"));
+    juce::MemoryBlock session;
+    instance->getStateInformation(session);
+
+    const juce::File other = homeFolder.getChildFile("other-home-" + juce::String(GetParam().label));
+    const juce::File otherSettings = other.getChildFile(".config").getChildFile("Quorlane_Lumivane_1");
+    ASSERT_TRUE(otherSettings.createDirectory());
+    const DemoBank there = listDemoBank(GetParam(), otherSettings.getChildFile("Lumivane_Banks.ql_bankmgr"));
+    ASSERT_TRUE(there.error.empty()) << there.error;
+    EXPECT_EQ(there.id, bank.id) << "the demo bank's id differs from home to home";
+
+    instance->releaseResources();
+    instance.reset();
+    ::setenv("HOME", other.getFullPathName().toRawUTF8(), 1);
+    ::setenv("XDG_CONFIG_HOME", other.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    juce::String failure;
+    instance = format->createInstanceFromDescription(description, 48000.0, 256, failure);
+    ASSERT_NE(instance, nullptr) << failure;
+    prepare(48000.0, 256);
+    instance->setStateInformation(session.getData(), (int) session.getSize());
+    EXPECT_TRUE(hear(69)) << "the session's patch is silent under the other home";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostOtherHomeTest, ::testing::ValuesIn(kBundles),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(Bundles, HostInHostTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
