@@ -102,10 +102,18 @@ void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
         // own controller maps stay.
         if (!recordHoldsMaps)
             continue;
-        // The record's map replaces the knob's maps, never adds to them.
-        e.midiUnmapAllCCFromControlValue(id);
         const std::int32_t channel = stateBlock.midiChannels[i];
         const std::int32_t controller = stateBlock.midiControllers[i];
+        // A record names one map per knob, the one the knob's maps answer with: maps that
+        // answer with the record's own (a fresh engine's map on every channel) are what it was
+        // saved from, and stay whole.
+        std::int32_t mappedChannel = -1;
+        std::int32_t mappedController = -1;
+        if (channel >= 0 && controller >= 0 && e.getMidiCCMappedTo(id, &mappedChannel, &mappedController) == QLRESULT_OK
+            && mappedChannel == channel && mappedController == controller)
+            continue;
+        // Otherwise the record's map replaces the knob's maps, never adds to them.
+        e.midiUnmapAllCCFromControlValue(id);
         if (channel >= 0 && controller >= 0)
             e.midiMapSetCCToControlValue(id, 0, channel, controller);
     }
