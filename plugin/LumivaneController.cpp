@@ -302,6 +302,7 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         std::int32_t variables = 0;
         e.getRendererVariableCount(renderer, &variables);
         boundControlIds.fill(0);
+        fadedLoadsOutstanding.store(0);   // the engine that went answers none of its loads
         for (auto& seen : controlSeen)
             seen.store(std::numeric_limits<double>::quiet_NaN());
         for (int i = 0; i < variables && i < kKnobCount; ++i)

@@ -336,6 +336,8 @@ public:
     /** Completion of an in-place load (word0: the controller): ends finishInPlaceLoad's wait
         also for a load the engine refused, which swaps nothing. */
     static void gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
+    /** Completion of a faded load (word0: the controller): one fewer outstanding. */
+    static void gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
     static void gPatchChangedFunction(std::int64_t user, std::int64_t renderer, std::int64_t snapshot,
                                       std::int64_t unused);
 
@@ -370,7 +372,8 @@ private:
     void deliverNow();
 
     /** inPlace: the patch is swapped in (the old one cut) before this returns, whatever the
-        host's mode; else only when loadsInPlace says so, and otherwise it fades in later. */
+        host's mode, unless a faded load is still outstanding (it then fades in behind it);
+        else only when loadsInPlace says so, and otherwise it fades in later. */
     bool loadPatchLocked(int bank, int slot, bool inPlace = false);
     bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace = false);
     /** Whether every load now must be in place before the next block: offline, no block yet
@@ -417,6 +420,9 @@ private:
     std::uint64_t patchSwaps = 0;
     /** In-place loads the engine has answered (loaded or refused); under swapMutex. */
     std::uint64_t loadsCompleted = 0;
+    /** Faded loads posted and not yet answered: a load in place behind one would wait for the
+        blocks its fade needs. */
+    std::atomic<int> fadedLoadsOutstanding{0};
 
     //==== state block ====
     LumivaneStateBlock stateBlock{};

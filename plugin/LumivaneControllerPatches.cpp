@@ -127,7 +127,7 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
-        inPlace = inPlace || loadsInPlace();
+        inPlace = (inPlace && fadedLoadsOutstanding.load() <= 0) || loadsInPlace();
         std::uint64_t swapsBefore = 0;
         std::uint64_t completedBefore = 0;
         if (inPlace)
@@ -136,9 +136,14 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
             swapsBefore = patchSwaps;
             completedBefore = loadsCompleted;
         }
+        if (!inPlace)
+            fadedLoadsOutstanding.fetch_add(1);
         const QLRESULT result = renderEngine->loadPatchDesc(
             data->getData(), data->getDataByteCount(), rendererHandle, 0, inPlace ? 0.0 : kPatchFadeSeconds,
-            inPlace ? &LumivaneController::gInPlaceLoadCompleted : nullptr, this, rendererHandle, nullptr, nullptr);
+            inPlace ? &LumivaneController::gInPlaceLoadCompleted : &LumivaneController::gFadedLoadCompleted, this,
+            rendererHandle, nullptr, nullptr);
+        if (!inPlace && result != QLRESULT_OK && result != QLRESULT_ACCEPTED)
+            fadedLoadsOutstanding.fetch_sub(1);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
         {
             if (inPlace)
@@ -172,6 +177,12 @@ void LumivaneController::gInPlaceLoadCompleted(std::int64_t word0, std::int64_t,
         ++self->loadsCompleted;
     }
     self->swapDone.notify_all();
+}
+
+void LumivaneController::gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT)
+{
+    if (auto* self = reinterpret_cast<LumivaneController*>(static_cast<std::intptr_t>(word0)))
+        self->fadedLoadsOutstanding.fetch_sub(1);
 }
 
 void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore)

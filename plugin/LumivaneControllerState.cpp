@@ -132,9 +132,10 @@ void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
 {
     {
         Lock lock(mutex);
-        // In place when the next block must have it (offline, before a stream's first block,
-        // at a switch of mode); in real time the patch fades in as a preset's does.
-        applyRecordLocked(block, false);
+        // In place whatever the host's mode: a host renders its next block with the state it
+        // restored (an LV2 host tells of a switch to offline only with its next block), so the
+        // swap is not left to land at some later block.
+        applyRecordLocked(block, true);
     }
     deliver();
 }

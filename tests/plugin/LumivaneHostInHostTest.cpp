@@ -308,13 +308,26 @@ TEST_P(HostParameterTest, ParametersReadTheKnobsAfterARestoreAndAfterAController
     for (int k = 0; k < quorlane::LumivaneStateBlock::kKnobCount; ++k)
         moves.push_back({position + 10, juce::MidiMessage::controllerEvent(kChannel, 20 + k, 30 + 5 * k)});
     play(4 * frames, moves);
-    settle();
-    play(4 * frames);
+    const auto knobOf = [](float value) { return (int) std::lround(value * 127.0f - 30.0f) / 5; };
+    const auto readsControllers = [&](const std::vector<float>& read) {
+        for (const float value : read)
+            if (std::abs(value - (float) (30 + 5 * knobOf(value)) / 127.0f) > 1e-6f)
+                return false;
+        return true;
+    };
+    // The host hears of the moves from the plug-in's message loop, which its own runs.
+    std::vector<float> moved;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do
+    {
+        settle();
+        play(frames);
+        moved = values(parameters);
+    } while (!readsControllers(moved) && std::chrono::steady_clock::now() < deadline);
     // The knobs a patch gives host parameters keep their order, so the values rise with the index.
-    const std::vector<float> moved = values(parameters);
     for (std::size_t p = 0; p < moved.size(); ++p)
     {
-        const int k = (int) std::lround(moved[p] * 127.0f - 30.0f) / 5;
+        const int k = knobOf(moved[p]);
         EXPECT_NEAR(moved[p], (float) (30 + 5 * k) / 127.0f, 1e-6f) << "parameter " << p << " reads no controller's value";
         if (p > 0)
             EXPECT_GT(moved[p], moved[p - 1]) << "parameter " << p;
