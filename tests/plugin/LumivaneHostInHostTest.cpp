@@ -265,7 +265,7 @@ protected:
 TEST_P(HostParameterTest, ParametersReadTheKnobsAfterARestoreAndAfterAController)
 {
     prepare(48000.0, 256);
-    ASSERT_TRUE(loadAndHear("MIDI Key Voice", 69));
+    ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
     const auto parameters = knobParameters();
     ASSERT_EQ(parameters.size(), 2u);
     for (auto* parameter : parameters)
@@ -357,7 +357,7 @@ class HostOtherHomeTest : public PatchHostTest
 TEST_P(HostOtherHomeTest, TheDemoBankHasOneIdUnderEveryHomeAndASessionPlaysUnderAnother)
 {
     prepare(48000.0, 256);
-    ASSERT_TRUE(restorePatch("MIDI Key Voice"));
+    ASSERT_TRUE(restorePatch("Soft Sine Keys"));
     juce::MemoryBlock session;
     instance->getStateInformation(session);
 

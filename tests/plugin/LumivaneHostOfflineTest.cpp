@@ -172,7 +172,7 @@ const HostRun kHostRuns[kBounces] = {
     {StateAt::atSwitch, false, 512, 4096},
 };
 
-constexpr const char* kKeyPatch = "MIDI Key Voice";
+constexpr const char* kKeyPatch = "Soft Sine Keys";
 // The bounce's two notes: one from its first frame, one later at a frame of no block boundary.
 constexpr int kFirstKey = 69;
 constexpr int kLaterKey = 76;
