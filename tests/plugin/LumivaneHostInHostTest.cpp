@@ -237,8 +237,7 @@ TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
 
 // What a host reads for its parameters is the knobs' values. A validator's state restoration,
 // in random order: random values set, the state saved, other random values, the state restored,
-// every parameter read back at once (no block between) and again after a block; then
-// controllers mapped by a restored record move the knobs, and the host reads where they went.
+// every parameter read back at once (no block between) and again after blocks.
 class HostParameterTest : public PatchHostTest
 {
 protected:
@@ -262,7 +261,7 @@ protected:
     }
 };
 
-TEST_P(HostParameterTest, ParametersReadTheKnobsAfterARestoreAndAfterAController)
+TEST_P(HostParameterTest, ParametersReadTheRestoredKnobsInRandomRestorations)
 {
     prepare(48000.0, 256);
     ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
@@ -292,45 +291,6 @@ TEST_P(HostParameterTest, ParametersReadTheKnobsAfterARestoreAndAfterAController
         play(4 * frames);
         settle();
         EXPECT_EQ(values(parameters), given) << "after blocks";
-    }
-
-    // Controller 20 + k on channel 16 moves knob k; each knob is sent its own value.
-    constexpr int kChannel = 16;   // 1-based, as in juce::MidiMessage
-    ASSERT_TRUE(withRecord([](quorlane::LumivaneStateBlock& record) {
-        for (int k = 0; k < quorlane::LumivaneStateBlock::kKnobCount; ++k)
-        {
-            record.midiControllers[k] = 20 + k;
-            record.midiChannels[k] = kChannel - 1;
-        }
-        return true;
-    }));
-    std::vector<TimedMidi> moves;
-    for (int k = 0; k < quorlane::LumivaneStateBlock::kKnobCount; ++k)
-        moves.push_back({position + 10, juce::MidiMessage::controllerEvent(kChannel, 20 + k, 30 + 5 * k)});
-    play(4 * frames, moves);
-    const auto knobOf = [](float value) { return (int) std::lround(value * 127.0f - 30.0f) / 5; };
-    const auto readsControllers = [&](const std::vector<float>& read) {
-        for (const float value : read)
-            if (std::abs(value - (float) (30 + 5 * knobOf(value)) / 127.0f) > 1e-6f)
-                return false;
-        return true;
-    };
-    // The host hears of the moves from the plug-in's message loop, which its own runs.
-    std::vector<float> moved;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do
-    {
-        settle();
-        play(frames);
-        moved = values(parameters);
-    } while (!readsControllers(moved) && std::chrono::steady_clock::now() < deadline);
-    // The knobs a patch gives host parameters keep their order, so the values rise with the index.
-    for (std::size_t p = 0; p < moved.size(); ++p)
-    {
-        const int k = knobOf(moved[p]);
-        EXPECT_NEAR(moved[p], (float) (30 + 5 * k) / 127.0f, 1e-6f) << "parameter " << p << " reads no controller's value";
-        if (p > 0)
-            EXPECT_GT(moved[p], moved[p - 1]) << "parameter " << p;
     }
 }
 
