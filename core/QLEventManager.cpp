@@ -1,5 +1,6 @@
 #include "core/QLEventManager.h"
 
+#include <array>
 #include <chrono>
 #include <mutex>
 
@@ -250,6 +251,12 @@ QLRESULT QLEventManager::processEvents(QLThreadCategory category, std::uint8_t w
     }
 
     QLRESULT answer = QLRESULT_ACCEPTED;
+    // Events answered retry go back once the pass is over, at the tail in the order they were
+    // taken: each stays ahead of every event posted after it, so two loads of one renderer
+    // are applied in the order they were asked for (a load held back by the fade of the one
+    // before it must not land after a newer load).
+    std::array<QLEvent*, kPoolSize> kept;
+    int keptCount = 0;
     for (int k = 0; k < queued; ++k)
     {
         QLEvent* event = nullptr;
@@ -267,18 +274,31 @@ QLRESULT QLEventManager::processEvents(QLThreadCategory category, std::uint8_t w
 
         const QLRESULT result = dispatch(event);
 
-        if (result != QLRESULT_RETRY)
-            event->clear();   // objects it carried are freed here, not under the lock
+        if (result == QLRESULT_RETRY && keptCount < kPoolSize)
+        {
+            kept[static_cast<std::size_t>(keptCount++)] = event;
+            continue;
+        }
+        event->clear();   // objects it carried are freed here, not under the lock
+        std::lock_guard<QLLocker> guard(managerLock);
+        releaseEventLocked(event);
+    }
+    if (keptCount > 0)
+    {
         std::lock_guard<QLLocker> guard(managerLock);
         EventQueue* queue = findQueueLocked(category);
-        if (result == QLRESULT_RETRY && queue != nullptr)
+        for (int k = keptCount - 1; k >= 0; --k)
         {
-            queue->prependItem(event);
-            answer = QLRESULT_RETRY;
-        }
-        else
-        {
-            releaseEventLocked(event);
+            QLEvent* event = kept[static_cast<std::size_t>(k)];
+            if (queue != nullptr && initState != 0)
+            {
+                queue->appendItem(event);
+                answer = QLRESULT_RETRY;
+            }
+            else
+            {
+                releaseEventLocked(event);
+            }
         }
     }
 

@@ -27,7 +27,7 @@ namespace quorlane {
       listener and type (which goes back to the pool), else is queued.
     Consuming: processEvents(category, wait) on the category's thread offers each event that
     was queued when the pass began once, to its listener or else to every registered handler;
-    an answer of QLRESULT_RETRY (3) keeps it for a later pass. Then the pass walks the mail of
+    an answer of QLRESULT_RETRY (3) keeps it, in its place, for a later pass. Then the pass walks the mail of
     the whole handler tree for the category.
 
     Life cycle: construct (init state 0: no events handed out) -> addConsumerThread for each
@@ -98,9 +98,9 @@ public:
     virtual void enqueueEvents(QLThreadCategory category, int n, QLEvent** events);
     /** One pass over the queue of the category. With wait set and the queue empty it first
         waits for work (at most 5.25 s; an enqueue or category-5 mail wakes it). Each event
-        queued when the pass begins is offered once, without the lock; an event answered 3 goes
-        back to be taken after all events queued before it, any other answer returns it to the
-        pool. A handler that throws ends its event (logged as an "ERROR"). Then the mail of the
+        queued when the pass begins is offered once, without the lock; an event answered 3 keeps
+        its place (after the pass it goes back to be taken before every event posted after
+        it), any other answer returns it to the pool. A handler that throws ends its event (logged as an "ERROR"). Then the mail of the
         category is walked. Answers QLRESULT_RETRY (3) when an event was kept, else
         QLRESULT_ACCEPTED (6). A pass without queued events and mail takes no lock. Consuming
         thread of the category; never waits without wait set. Never allocates. */

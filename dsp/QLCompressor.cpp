@@ -39,6 +39,12 @@ void QLCompressor::reset()
     previousRequired = 0.0;
 }
 
+void QLCompressor::restart() noexcept
+{
+    reset();
+    divisor = 1.0;
+}
+
 void QLCompressor::updateRolloffChunks() noexcept
 {
     // Saturating: a negative or NaN product means no release, a huge one the longest release.

@@ -34,6 +34,9 @@ public:
     /** Clears the release, both chunks and the previous required divisor; the divisor (the
         current attenuation) stays. Owner, between blocks. Never allocates. */
     void reset() override;
+    /** reset, and the divisor back to 1 (no attenuation): the state a fresh init leaves, so what
+        comes after depends on nothing that came before. Owner, between blocks. Never allocates. */
+    void restart() noexcept;
 
     using QLDspBase::init;
     /** Stores the sample rate in Hz, derives the effective threshold and the roll-off in

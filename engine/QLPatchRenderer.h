@@ -199,8 +199,10 @@ public:
         slot outside 0 to 2; 3 (retry) while another edit is open or the staging layer still
         sounds; the voice's answer (14) when the data is rejected, with the playing patch left
         in place and the edit closed; else editComplete's answer: 1 done, 2 while the old patch
-        fades (retry editComplete). Event thread. Allocates. */
-    virtual QLRESULT loadPatch(int slot, QLSmartPtr<QLObject> data);
+        fades (retry editComplete). fade false: the old patch is cut instead of faded, so the
+        load never waits for a block (a host that restores its state and renders only once the
+        call has returned). Event thread. Allocates. */
+    virtual QLRESULT loadPatch(int slot, QLSmartPtr<QLObject> data, bool fade = true);
     /** Empties slot (every slot 0 to 2 when negative): 3 while the edit lock is held or an edit
         is open, 4 when the slot still sounds (fade it out and retry), 8 for a slot of 3 or
         more, else 1 (observers of each emptied slot called when notify). Event thread. */
@@ -236,11 +238,16 @@ public:
     /** stopPart for a caller that holds the engine lock. */
     void stopPartLocked(int key, double value) noexcept;
     /** Every sounding note ends (all notes off): mode 1 lets go of the key its part holds (the
-        part stays, so a patch not played from the keys sounds on) and drops a kept note; the
-        other modes send every sounding part into its tail, or with soundOff end every part at
-        once (the voices go back at the next block). Caller holds the engine lock. Never
-        allocates. */
+        part stays, so a patch not played from the keys sounds on) and drops a kept note, and
+        with soundOff also cuts every voice's Output operators and clears the DC filters, so
+        nothing is heard of the release; the other modes send every sounding part into its tail, or with
+        soundOff end every part at once (the voices go back at the next block). Caller holds the
+        engine lock. Never allocates. */
     void endNotesLocked(bool soundOff) noexcept;
+    /** A fresh start of the stream: every voice restarts (QLPolyPatch::restartStream), every
+        note ends at once (endNotesLocked with soundOff) and the DC filters are cleared. Caller
+        holds the engine lock. Never allocates. */
+    void restartStreamLocked() noexcept;
     /** Number of active parts. Any thread, lock-free. */
     virtual int getActivePartCount() const;
     /** For index 0, mode 1 and at least one part: part 0's code and intensity written out.

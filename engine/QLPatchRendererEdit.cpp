@@ -23,7 +23,7 @@ namespace quorlane {
 // The slot is not swapped with the empty staging layer: the patch that was playing keeps
 // playing, and no patch-altered observer is called because no slot changed. The next load
 // finds no edit open and a silent staging layer, and goes ahead at once.
-QLRESULT QLPatchRenderer::loadPatch(int slot, QLSmartPtr<QLObject> data)
+QLRESULT QLPatchRenderer::loadPatch(int slot, QLSmartPtr<QLObject> data, bool fade)
 {
     if (slot < 0 || slot >= stagingLayer)
         return QLRESULT_BAD_SLOT;
@@ -57,7 +57,7 @@ QLRESULT QLPatchRenderer::loadPatch(int slot, QLSmartPtr<QLObject> data)
 
     if (getSubnetsLoaded() == 1)
         resetDcFilters();
-    return editComplete(getRealtimeMode() ? 1 : 0, true);
+    return editComplete(fade && getRealtimeMode() ? 1 : 0, true);
 }
 
 QLRESULT QLPatchRenderer::unloadPatch(int slot, bool notify)

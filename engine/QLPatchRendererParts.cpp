@@ -49,13 +49,23 @@ void QLPatchRenderer::setOn()
         return;
     // The part starts with no key held, so a key input plays nothing until the first note (a
     // key of 0 at velocity 1 would play key 1 at full level); the Output operator goes to full
-    // gain whatever the velocity. A note that arrived before the part existed is played now.
+    // gain whatever the velocity. A note that arrived before the part existed is played now, as
+    // any key after silence is (startPartLocked): a first block's note sounds the same whether
+    // the part was started just before it or long ago.
     const int key = pendingKey;
     const double velocity = pendingVelocity;
     pendingVelocity = 0.0;
     addPart(velocity > 0.0 ? key : 0, velocity, voice);
     QLPolyPatch* v = getVoice(voice);
-    v->setActivePartIdentifier(velocity > 0.0 ? key : 0, velocity);
+    if (velocity > 0.0 && v->getPlaysKeys())
+    {
+        v->startKeyFromSilence(key, velocity);
+        resetDcFiltersLocked();
+    }
+    else
+    {
+        v->setActivePartIdentifier(velocity > 0.0 ? key : 0, velocity);
+    }
     if (velocity <= 0.0)
         keepKeyPatchSilent(*v);
     postPartsChanged();
@@ -176,6 +186,18 @@ void QLPatchRenderer::endNotesLocked(bool soundOff) noexcept
         pendingVelocity = 0.0;
         if (!parts.empty() && parts.front()->getIntensity() > 0.0)
             stopPartLocked(parts.front()->getPartCode(), 0.0);
+        if (soundOff)
+        {
+            // All sound off cuts: nothing that sounded (a release, the limiter's look-ahead) is
+            // heard from the next block on; a key patch waits for its next key in silence, and
+            // a patch that is not played from the keys rises again as after a load.
+            for (QLPolyPatch* voice : voices.getItems())
+            {
+                voice->silenceOutputs();
+                keepKeyPatchSilent(*voice);
+            }
+            resetDcFiltersLocked();
+        }
         return;
     }
     for (const QLSmartPtr<QLRendererPartDesc>& part : parts)
@@ -186,6 +208,14 @@ void QLPatchRenderer::endNotesLocked(bool soundOff) noexcept
         else if (state == QLRendererPartDesc::kPlayStateSounding || state == QLRendererPartDesc::kPlayStateSustaining)
             part->startTail();
     }
+}
+
+void QLPatchRenderer::restartStreamLocked() noexcept
+{
+    for (QLPolyPatch* voice : voices.getItems())
+        voice->restartStream();
+    endNotesLocked(true);
+    resetDcFiltersLocked();
 }
 
 int QLPatchRenderer::getActivePartCount() const

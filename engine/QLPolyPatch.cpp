@@ -502,6 +502,29 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
             });
 }
 
+void QLPolyPatch::silenceOutputs()
+{
+    for (const LayerData& l : layersData)
+        if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
+            forEachPreparedOperator(l, [](QLOperator* op) {
+                if (op->getClassId() == QLOpOutput::kClassId)
+                    static_cast<QLOpOutput*>(op)->silence();
+            });
+}
+
+void QLPolyPatch::restartStream()
+{
+    reset();
+    for (const LayerData& l : layersData)
+        if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
+            forEachPreparedOperator(l, [](QLOperator* op) {
+                if (op->getClassId() == QLOpOutput::kClassId)
+                    static_cast<QLOpOutput*>(op)->silence();
+                else if (op->getClassId() == QLOpMidiKeyIn::kClassId)
+                    static_cast<QLOpMidiKeyIn*>(op)->clearSmoothing();
+            });
+}
+
 //==== private helpers ====
 
 QLPolyPatch::LayerData* QLPolyPatch::layerData(int layer) noexcept

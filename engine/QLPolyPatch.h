@@ -234,6 +234,14 @@ public:
         so the note starts without a click or an overshoot. Audio thread, or a caller holding the
         engine lock. Never allocates. */
     void startKeyFromSilence(int key, double velocity);
+    /** Every Output operator of every running layer cuts its sound at once (QLOpOutput::silence):
+        all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
+    void silenceOutputs();
+    /** A fresh start of the stream: reset, then what the operators' own reset keeps goes too
+        (the Output operators silenced, the key inputs' smoothing cleared), so the voice plays on
+        as if it had never played before. Audio thread between blocks, or a caller holding the
+        engine lock. Never allocates. */
+    void restartStream();
     /** The patch tree that patch data holds: a QLRiffPacker tree as it is, or the tree parsed
         (without checksum check) from a QLDataBlock holding a packed tree. An empty pointer for
         null data, bytes that do not parse, an invalid tree or an object of any other class.

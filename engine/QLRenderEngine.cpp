@@ -119,6 +119,11 @@ void QLRenderEngine::reset()
         rendererManager->reset();
     }
     controlManager->reset();
+    restartRings();
+}
+
+void QLRenderEngine::restartRings() noexcept
+{
     for (QLPcmResampler& resampler : resamplers)
         resampler.reset();
     for (Ring& ring : inputRings)
@@ -132,6 +137,15 @@ void QLRenderEngine::reset()
     for (Ring& ring : outputRings)
         if (ring)
             ring->reset();
+}
+
+void QLRenderEngine::restartStream() noexcept
+{
+    {
+        std::lock_guard<QLLocker> guard(attributes.engineLock);
+        rendererManager->restartStreamLocked();
+    }
+    restartRings();
 }
 
 void QLRenderEngine::init(std::uint8_t on)

@@ -115,6 +115,14 @@ public:
         without the lock meanwhile (pushInput). Message thread. Never allocates. Takes the engine
         lock. */
     void reset() override;
+    /** Starts the audio stream afresh, as after init(1), keeping the patches, controls and maps:
+        every note ends at once (all sound off, the Output operators silenced), every renderer's
+        running state and the mix are cleared, and the resamplers and rings start again (the
+        input rings primed with their padding, the next block starting at the next frame). What
+        is rendered from here on depends on nothing rendered before. For the thread that renders,
+        between render calls (a host that switches between real time and offline mid-stream).
+        Takes the engine lock. Never allocates. */
+    void restartStream() noexcept;
     /** on: event manager up, the renderer manager registered with it (again, after an
         init(0)), 353 controls, renderers initialised, the main gain control held, everything
         online, the event thread started. 0: renderers and controls released, the renderer
@@ -286,8 +294,8 @@ public:
 
     //==== patches and events (message thread) ====
     /** Queues an asynchronous patch load of a copy of the bytes into the renderer's slot,
-        fading an old patch over ceil(sampleRate x fadeSeconds / 256) blocks: 14 null bytes or
-        count <= 0, 9 no such renderer, 22 no free event, else QLRESULT_ACCEPTED (6). The
+        fading an old patch over ceil(sampleRate x fadeSeconds / 256) blocks (a fade of 0 cuts it,
+        so the swap never waits for a rendered block): 14 null bytes or count <= 0, 9 no such renderer, 22 no free event, else QLRESULT_ACCEPTED (6). The
         outcome comes later on the event thread as completion(user, renderer, d3, d4, result).
         Allocates. */
     QLRESULT loadPatchDesc(const std::uint8_t* bytes, std::int32_t count, std::int64_t renderer, std::int32_t slot,
@@ -355,6 +363,9 @@ private:
     void stopEventThread();
     /** Starts the event thread when there is one and the engine is initialised. */
     void startEventThread();
+    /** The resamplers and every ring start again, the input rings primed with their padding
+        while online. No render call meanwhile. Never allocates. */
+    void restartRings() noexcept;
     /** setIoFormat's work after validation, under the engine lock. */
     void applyIoFormat(const QLRenderEngineMediaFormat& format);
     /** Renders one 256-frame block and appends it to every output ring. Audio thread. */

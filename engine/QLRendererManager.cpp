@@ -339,6 +339,15 @@ void QLRendererManager::endAllNotesLocked(bool soundOff) noexcept
             renderer->endNotesLocked(soundOff);
 }
 
+void QLRendererManager::restartStreamLocked() noexcept
+{
+    for (QLPatchRenderer* renderer : renderers.getItems())
+        if (renderer != nullptr)
+            renderer->restartStreamLocked();
+    clearLastGains();
+    std::fill(mixBuffer.begin(), mixBuffer.end(), 0.0);
+}
+
 void QLRendererManager::startRenderer(std::int64_t handle)
 {
     if (QLPatchRenderer* renderer = getRenderer(handle))
@@ -440,14 +449,14 @@ QLSmartPtr<QLRiffPacker> QLRendererManager::getPatchRiff(std::int64_t handle, in
     return renderer != nullptr ? renderer->getPatchRiff(slot) : QLSmartPtr<QLRiffPacker>();
 }
 
-QLRESULT QLRendererManager::loadPatchData(std::int64_t handle, int slot, QLSmartPtr<QLObject> data)
+QLRESULT QLRendererManager::loadPatchData(std::int64_t handle, int slot, QLSmartPtr<QLObject> data, bool fade)
 {
     QLPatchRenderer* renderer = getRenderer(handle);
     if (renderer == nullptr)
         return QLRESULT_INVALID_HANDLE;
     if (slot >= QLPatchRenderer::kPatchSlots)
         return QLRESULT_OK;
-    return renderer->loadPatch(slot, data);
+    return renderer->loadPatch(slot, data, fade);
 }
 
 QLRESULT QLRendererManager::unloadPatch(std::int64_t handle, int slot)

@@ -125,7 +125,8 @@ public:
     /** Executes one engine event and answers as listed; 3 keeps it for another pass. A null
         event answers 1. Completing an event means calling its completion function (when set)
         with its four words and the result.
-        - 5 load: with data loadPatchData, without unloadPatch (renderer h0, slot i0). 2 (old
+        - 5 load: with data loadPatchData, without unloadPatch (renderer h0, slot i0); a load
+          whose i1 (fade blocks) is 0 cuts the old patch instead of fading it. 2 (old
           patch fading): the event becomes type 18 with i1 := 1, answer 3. 3: answer 3. 4 (slot
           still sounding): the slot fades out over i1 blocks, answer 3. Else completes with the
           answer and answers it.
@@ -217,6 +218,9 @@ public:
     /** Every renderer's endNotesLocked (all notes off; soundOff: all sound off). Caller holds
         the engine lock. Never allocates. */
     void endAllNotesLocked(bool soundOff) noexcept;
+    /** Every renderer's restartStreamLocked, every last gain 0.0 and the mix buffer cleared.
+        Caller holds the engine lock. Never allocates. */
+    void restartStreamLocked() noexcept;
     /** The renderer's setOn. Audio thread inside the render call, or engine lock held. */
     virtual void startRenderer(std::int64_t handle);
     /** The renderer's allOff (the fade is not used). Not on the audio thread; takes the engine
@@ -249,8 +253,8 @@ public:
         0 to 2. Allocates. */
     virtual QLSmartPtr<QLRiffPacker> getPatchRiff(std::int64_t handle, int slot) const;
     /** 12 stray handle; 1 (nothing done) for a slot of 3 or more; else the renderer's loadPatch
-        answer. Event thread. */
-    virtual QLRESULT loadPatchData(std::int64_t handle, int slot, QLSmartPtr<QLObject> data);
+        answer (fade false: the old patch is cut). Event thread. */
+    virtual QLRESULT loadPatchData(std::int64_t handle, int slot, QLSmartPtr<QLObject> data, bool fade = true);
     /** 12 stray handle; 1 for a slot of 3 or more; else the renderer's unloadPatch(slot,
         notify) answer. Event thread. */
     virtual QLRESULT unloadPatch(std::int64_t handle, int slot);

@@ -82,7 +82,10 @@ QLRESULT QLRendererManager::handleLoadPatch(QLEvent* event)
     QLSmartPtr<QLObject> data = event->getObject();
     if (!data)
         data = event->getDataBlock();   // a poster that used the data-block field means a load, not an unload
-    const QLRESULT result = data ? loadPatchData(handle, slot, data) : unloadPatch(handle, slot);
+    // A load asked for without a fade (a host's state, put in place before its next block) cuts
+    // the old patch: waiting for a faded block would wait for the host that waits for the load.
+    const bool fade = event->getEventInt(1) != 0;
+    const QLRESULT result = data ? loadPatchData(handle, slot, data, fade) : unloadPatch(handle, slot);
     switch (result)
     {
     case QLRESULT_PENDING:

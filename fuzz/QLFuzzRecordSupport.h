@@ -2,7 +2,9 @@
 // What the targets of the plug-in's own records share: the promises every record read from
 // untrusted bytes keeps, and the folder the preset list target takes preset files from.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <juce_core/juce_core.h>
@@ -29,7 +31,8 @@ inline bool within(double value, LumivaneRecordRange range)
 }
 
 /** Reads a record from the bytes as the controller does and checks what it promises: a record
-    only from 320 bytes or more; every value a finite number in its range; each controller map
+    only from bytes that reach the knob values (shorter than 320: zero-padded, with no
+    controller map beyond the bytes); every value a finite number in its range; each controller map
     whole (channel 0..15 and controller 0..127) or none (-1/-1); a slot in the bank or -1; a
     preset index of -1 or more; the bank id, reserved bytes and visualiser mode as they came;
     and reading the record it gives changes nothing more. */
@@ -40,9 +43,13 @@ inline void checkRecordRead(const std::uint8_t* data, std::size_t size)
     const LumivaneCompressorValues inForce;
     LumivaneStateBlock record{};
     const bool read = lumivaneReadRecord(data, size, previous, inForce, record);
-    check(read == (size >= sizeof(LumivaneStateBlock)), "a record is read from 320 bytes or more only");
+    check(read == (size >= offsetof(LumivaneStateBlock, knobValues)), "a record is read from the bytes up to the knobs");
     if (!read)
         return;
+    // The bytes as they came, zero-padded to a record.
+    LumivaneStateBlock raw;
+    std::memset(&raw, 0, sizeof raw);
+    std::memcpy(&raw, data, std::min(size, sizeof raw));
     check(within(record.compressorThreshold, Limits::kThreshold), "threshold in range");
     check(within(record.compressorRolloff, Limits::kRolloff), "roll-off in range");
     check(within(record.preCompressionVolume, Limits::kPreVolume), "pre-compression volume in range");
@@ -54,11 +61,11 @@ inline void checkRecordRead(const std::uint8_t* data, std::size_t size)
         const bool whole = record.midiChannels[i] >= 0 && record.midiChannels[i] <= 15
                            && record.midiControllers[i] >= 0 && record.midiControllers[i] <= 127;
         check(none || whole, "a controller map is whole or none");
+        if (size < offsetof(LumivaneStateBlock, midiChannels) + 4 * static_cast<std::size_t>(i) + 4)
+            check(none, "no controller map beyond the bytes");
     }
     check(record.patchIndex >= -1 && record.patchIndex < Limits::kSlotCount, "slot in the bank or none");
     check(record.presetIndex >= -1, "preset index -1 or more");
-    LumivaneStateBlock raw;
-    std::memcpy(&raw, data, sizeof raw);
     check(std::memcmp(record.bankId, raw.bankId, sizeof raw.bankId) == 0, "bank id as it came");
     check(std::memcmp(record.reserved, raw.reserved, sizeof raw.reserved) == 0, "reserved bytes as they came");
     check(record.visualiserMode == raw.visualiserMode, "visualiser mode as it came");

@@ -157,6 +157,14 @@ void QLOpMidiKeyIn::reset()
     clearRunningState();
 }
 
+void QLOpMidiKeyIn::clearSmoothing() noexcept
+{
+    reset();
+    pitchSmoother->reset();
+    velocitySmoother->reset();
+    velocity = 0.0;
+}
+
 void QLOpMidiKeyIn::init(std::uint8_t state)
 {
     QLOperator::init(state);

@@ -123,6 +123,10 @@ public:
     /** Pitches, rest level and velocity targets := 0, elapsed time := 0; the last velocity,
         the smoothers and notes not yet taken stay. Never allocates. */
     void reset() override;
+    /** reset, and what reset keeps goes too: the smoothers start from 0 again and the last
+        velocity is 0, as in a key input that never played (a fresh start of the stream).
+        Audio thread between blocks, or a caller holding the engine lock. Never allocates. */
+    void clearSmoothing() noexcept;
     using QLOperator::init;
     /** The base init, then as reset, with the block time step := 256 / sample rate. */
     void init(std::uint8_t state) override;

@@ -390,6 +390,16 @@ std::uint8_t QLOpOutput::getSustainCompleted()
     return (released && gain <= 0.0 && !pendingFullGain.load(std::memory_order_acquire)) ? 1 : 0;
 }
 
+void QLOpOutput::silence() noexcept
+{
+    gain = 0.0;
+    pendingFullGain.store(false, std::memory_order_release);
+    partOffCount.store(0, std::memory_order_release);
+    for (auto& compressor : compressors)
+        if (compressor != nullptr)
+            compressor->restart();
+}
+
 //==== compressor and volume settings ====
 
 void QLOpOutput::setCompressorThreshold(double v) noexcept

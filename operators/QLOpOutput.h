@@ -186,6 +186,11 @@ public:
     void setPartOff() override;
     /** 1 when the part was switched off and the gain has reached 0 (and no jump is pending). */
     std::uint8_t getSustainCompleted() override;
+    /** Cuts the output at once: the gain drops to 0 (a later part rises from silence, as after
+        init), a pending jump and the part-off count go, and every channel's limiter forgets what
+        it held back, so nothing that sounded before is heard after. Audio thread between blocks,
+        or a caller holding the engine lock. Never allocates. */
+    void silence() noexcept;
 
     //==== compressor and volume settings (any thread, lock-free) ====
     // Each stores one atomic double; the audio thread hands threshold and roll-off to the

@@ -1,6 +1,7 @@
 #include "plugin/LumivaneController.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstring>
 
@@ -40,20 +41,20 @@ bool onMessageThread()
 
 /** Brings recorded updates to the view on the message thread. Pre-allocated: posting from a
     host or engine thread allocates nothing and waits for nothing. */
-class LumivaneController::Poster : public juce::AsyncUpdater
+class LumivaneController::Poster : public juce::AsyncUpdater, private juce::Timer
 {
 public:
-    explicit Poster(LumivaneController& owner) : owner(owner) {}
-    ~Poster() override { cancelPendingUpdate(); }
-
-    void handleAsyncUpdate() override
+    explicit Poster(LumivaneController& owner) : owner(owner) { startTimerHz(kHostSyncHz); }
+    ~Poster() override
     {
-        // Inside the gate before closing is looked at, and close() sets closing before it waits
-        // at the gate: either this delivery sees the controller closing or close() waits for it.
-        const QLReaderGate::Pass pass(deliveries);
-        if (!closing.load())
-            owner.deliverNow();
+        stopTimer();
+        cancelPendingUpdate();
     }
+
+    void handleAsyncUpdate() override { run(&LumivaneController::deliverNow); }
+    /** Knobs moved by anything but the host (a MIDI controller above all) reach the host
+        without a window open. */
+    void timerCallback() override { run(&LumivaneController::syncHostValues); }
 
     /** No delivery starts after this returns, and none is still running. A controller that
         goes on a host thread (no window holds it) must not be read by a delivery the message
@@ -62,6 +63,7 @@ public:
     void close()
     {
         closing.store(true);
+        stopTimer();
         cancelPendingUpdate();
         if (onMessageThread())
             return;
@@ -69,6 +71,15 @@ public:
     }
 
 private:
+    void run(void (LumivaneController::*work)())
+    {
+        // Inside the gate before closing is looked at, and close() sets closing before it waits
+        // at the gate: either this delivery sees the controller closing or close() waits for it.
+        const QLReaderGate::Pass pass(deliveries);
+        if (!closing.load())
+            (owner.*work)();
+    }
+
     LumivaneController& owner;
     std::atomic<bool> closing{false};
     QLReaderGate deliveries;   // a delivery between looking at closing and leaving deliverNow
@@ -102,6 +113,11 @@ LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
 {
     setHostParamsToNone();
     variableToHostParam.fill(kNone);
+    // A host starts from each parameter's default value.
+    for (auto& told : hostToldValues)
+        told.store(0.0f);
+    for (auto& seen : controlSeen)
+        seen.store(std::numeric_limits<double>::quiet_NaN());
 
     stateBlock = lumivaneDefaultRecord();
 
@@ -217,6 +233,9 @@ void LumivaneController::deliverNow()
         // Values the patch change took from the patch go to the view in the same round.
         updates |= pendingUpdates.fetch_and(~static_cast<unsigned>(kValuesChanged)) & kValuesChanged;
     }
+    // Hosts follow new values and a new patch's knobs before the view is called.
+    if ((updates & (kValuesChanged | kPatchChanged | kEngineChanged)) != 0)
+        syncHostValues();
     std::vector<Alert> alerts;
     if ((updates & kAlerts) != 0)
     {
@@ -282,6 +301,9 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         std::int32_t variables = 0;
         e.getRendererVariableCount(renderer, &variables);
         boundControlIds.fill(0);
+        fadedLoadsOutstanding.store(0);   // the engine that went answers none of its loads
+        for (auto& seen : controlSeen)
+            seen.store(std::numeric_limits<double>::quiet_NaN());
         for (int i = 0; i < variables && i < kKnobCount; ++i)
         {
             std::uint16_t id = 0;
@@ -303,12 +325,14 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         e.setMutedAudioInput(muteInput.load() ? 1 : 0);
         e.setMutedAudioOutput(muteOutput.load() ? 1 : 0);
 
-        // From here until the first block, loads are in place (loadsInPlace).
-        engineUpAtRender = renderCount.load(std::memory_order_acquire);
+        // From here until the first block, loads are in place (loadsInPlace), and the new
+        // engine's stream is fresh in the mode the host renders in now.
+        engineUpAtRender.store(renderCount.load(std::memory_order_acquire));
+        streamOffline.store(nonRealtime.load());
         publishedEngine.store(&e);
         e.registerPatchAlteredCallback(renderer, 0, 1, &LumivaneController::gPatchChangedFunction, this);
 
-        reapplyLiveRecord();
+        reapplyLiveRecord(true);
         restorePresetListLocked();
         post(kEngineChanged | kValuesChanged | kPresetsChanged);
     }
@@ -396,21 +420,17 @@ float LumivaneController::getParameter(int index) noexcept
     if (index < 0 || index >= kKnobCount)
         return 0.0f;
     const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    if (variable < 0 || variable >= kKnobCount)
+        return 0.0f;
+    // Not the engine's control: it reads back as of the last render, so a host that restores
+    // its state (or sets a preset) and reads at once would read the knob's old value.
+    double value = knobValues[static_cast<std::size_t>(variable)].load();
+    // A knob a MIDI controller moved reads its new value before the message thread looks.
     EngineUse use(*this);
-    if (use.get() == nullptr || variable < 0 || variable >= kKnobCount)
-        return 0.0f;
-    // The knob's live control value, so a host sees knobs MIDI moved. Controls read back as
-    // of the last render, so until a render follows the host's own write the host reads the
-    // value it wrote.
-    double value = 0.0;
-    const std::uint16_t id = boundControlIds[static_cast<std::size_t>(variable)];
-    const bool hostWriteRendered = hostSetAtRender[static_cast<std::size_t>(index)].load(std::memory_order_acquire)
-                                   != renderCount.load(std::memory_order_acquire) + 1;
-    if (id != 0 && hostWriteRendered && use.get()->getControllerValue(id, &value) == QLRESULT_OK)
-        return std::isfinite(value) ? static_cast<float>(value) : 0.0f;
-    if (use.get()->getExternalParameterValue(variable, &value) != QLRESULT_OK || !std::isfinite(value))
-        return 0.0f;
-    return static_cast<float>(value);
+    double moved = 0.0;
+    if (use.get() != nullptr && controlAheadOfKnob(*use.get(), variable, index, moved))
+        value = moved;
+    return std::isfinite(value) ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
 }
 
 void LumivaneController::setParameter(int index, float value) noexcept
@@ -418,11 +438,76 @@ void LumivaneController::setParameter(int index, float value) noexcept
     if (index < 0 || index >= kKnobCount)
         return;
     const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    if (variable < 0 || variable >= kKnobCount || !std::isfinite(value))
+        return;
     EngineUse use(*this);
     if (use.get() != nullptr)
         use.get()->setExternalParameterValue(variable, static_cast<double>(value));
+    knobValues[static_cast<std::size_t>(variable)].store(static_cast<double>(value));
+    hostToldValues[static_cast<std::size_t>(index)].store(value);
     hostSetAtRender[static_cast<std::size_t>(index)].store(renderCount.load(std::memory_order_acquire) + 1,
                                                            std::memory_order_release);
+}
+
+void LumivaneController::takeMovedControlsLocked()
+{
+    if (renderEngine == nullptr)
+        return;
+    for (int k = 0; k < kKnobCount; ++k)
+    {
+        double value = 0.0;
+        if (controlAheadOfKnob(*renderEngine, k, variableToHostParam[static_cast<std::size_t>(k)], value))
+            knobValues[static_cast<std::size_t>(k)].store(value);
+        // Seen after the knob took it: a reader in between reads the control itself.
+        const std::uint16_t id = boundControlIds[static_cast<std::size_t>(k)];
+        if (id != 0 && renderEngine->getControllerValue(id, &value) == QLRESULT_OK && std::isfinite(value))
+            controlSeen[static_cast<std::size_t>(k)].store(value);
+    }
+}
+
+bool LumivaneController::controlAheadOfKnob(QLRenderEngine& e, int knob, int hostIndex, double& value) const noexcept
+{
+    const std::uint16_t id = boundControlIds[static_cast<std::size_t>(knob)];
+    if (id == 0 || e.getControllerValue(id, &value) != QLRESULT_OK || !std::isfinite(value)
+        || value == controlSeen[static_cast<std::size_t>(knob)].load())
+        return false;
+    // Controls read back as of the last render: a record applied since then, or a host's
+    // write not rendered yet, is newer than what the control answers.
+    const std::uint64_t rendered = renderCount.load(std::memory_order_acquire);
+    if (recordAhead.load() && rendered == recordAppliedAtRender.load())
+        return false;
+    return !(hostIndex >= 0 && hostIndex < kKnobCount
+             && hostSetAtRender[static_cast<std::size_t>(hostIndex)].load(std::memory_order_acquire) == rendered + 1);
+}
+
+void LumivaneController::syncHostValues()
+{
+    LumivaneParamChangeFunc fn = nullptr;
+    void* user = nullptr;
+    std::array<float, kKnobCount> tell{};
+    std::array<bool, kKnobCount> told{};
+    {
+        Lock lock(mutex);
+        takeMovedControlsLocked();
+        for (int p = 0; p < kKnobCount; ++p)
+        {
+            const float value = getParameter(p);
+            const float last = hostToldValues[static_cast<std::size_t>(p)].load();
+            if (value == last)
+                continue;
+            hostToldValues[static_cast<std::size_t>(p)].store(value);
+            tell[static_cast<std::size_t>(p)] = value;
+            told[static_cast<std::size_t>(p)] = true;
+        }
+        fn = paramChangeFunc;
+        user = paramChangeUser;
+    }
+    // The host is told outside the lock: it may call back in (its setter) on this thread.
+    if (fn == nullptr)
+        return;
+    for (int p = 0; p < kKnobCount; ++p)
+        if (told[static_cast<std::size_t>(p)])
+            fn(user, p, tell[static_cast<std::size_t>(p)]);
 }
 
 juce::String LumivaneController::getParameterName(int index)
@@ -486,8 +571,10 @@ void LumivaneController::mediaProcessMidi(const void* bytes, int, int count) noe
         return;
     }
     EngineUse use(*this);
-    if (use.get() != nullptr)
-        use.get()->processMidi(bytes, count);
+    if (use.get() == nullptr)
+        return;
+    followHostMode(*use.get());
+    use.get()->processMidi(bytes, count);
 }
 
 void LumivaneController::mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept
@@ -496,8 +583,10 @@ void LumivaneController::mediaProcessInput(float* const* channels, int channelCo
         return;
     EngineUse use(*this);
     std::int32_t done = 0;
-    if (use.get() != nullptr)
-        use.get()->pushInput(channels, channelCount, frames, &done);
+    if (use.get() == nullptr)
+        return;
+    followHostMode(*use.get());
+    use.get()->pushInput(channels, channelCount, frames, &done);
 }
 
 void LumivaneController::mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept
@@ -507,8 +596,22 @@ void LumivaneController::mediaProcessOutput(float* const* channels, int channelC
     EngineUse use(*this);
     std::int32_t done = 0;
     if (use.get() != nullptr)
+    {
+        followHostMode(*use.get());
         use.get()->pullOutput(const_cast<float**>(channels), channelCount, frames, &done);
+    }
     renderCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void LumivaneController::followHostMode(QLRenderEngine& engine) noexcept
+{
+    const bool offline = nonRealtime.load();
+    if (offline == streamOffline.load())
+        return;
+    streamOffline.store(offline);
+    // A stream that has rendered nothing since the bring-up is fresh already.
+    if (renderCount.load(std::memory_order_acquire) != engineUpAtRender.load())
+        engine.restartStream();
 }
 
 //==== host callbacks ====
@@ -554,9 +657,12 @@ void LumivaneController::setKnobFromUser(int knob, double value)
         Lock lock(mutex);
         if (renderEngine != nullptr)
             renderEngine->setControllerValue(controlIdOfKnob(knob), value);
+        knobValues[static_cast<std::size_t>(knob)].store(value);
         fn = paramChangeFunc;
         user = paramChangeUser;
         hostIndex = variableToHostParam[static_cast<std::size_t>(knob)];
+        if (hostIndex >= 0 && hostIndex < kKnobCount)
+            hostToldValues[static_cast<std::size_t>(hostIndex)].store(static_cast<float>(value));
     }
     // The host is told outside the lock: it may call back in on another thread.
     if (fn != nullptr)

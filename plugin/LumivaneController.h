@@ -180,22 +180,33 @@ public:
     void init(const QLRenderEngineMediaFormat& format);
     /** Engine tear-down; nothing without an engine. */
     void terminate();
-    /** The host renders offline: a restored or loaded patch (with the record's compressor
-        values) is then in place before the call that loads it returns, so that offline renders
-        of the same input are identical. Real time: loads stay asynchronous, except those that
-        come before the first block after a bring-up (nothing sounds yet to fade; and an LV2
-        host says that it renders offline only from its first block on, so a state it restores
-        before must already load as offline). Lock-free. */
+    /** The host renders offline (true) or in real time. A host may switch in mid-stream, without
+        a new preparation (an LV2 host's freewheeling, a VST3 host's process mode): the next
+        block then starts the engine's stream afresh (QLRenderEngine::restartStream), so what is
+        rendered after the switch does not depend on what was rendered before it. Offline, every
+        patch load is in place before the call that asks for it returns. Any thread. Lock-free. */
     void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
     /** Longest wait for an in-place load's swap (on the engine's thread, never the message
-        thread); a swap held back by a sounding patch that no block fades gives up after it. */
+        thread or the audio thread: the old patch is cut, so no block is waited for). */
     static constexpr int kInPlaceSwapWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
     int getNumParameters() const noexcept { return kKnobCount; }
+    /** The value of the knob host parameter index stands for, as the controller knows it: the
+        host's own write, the window's, a restored record's or preset's at once, and a value that
+        moved in the engine (a MIDI controller, a patch change) from the message thread's next
+        look (syncHostValues). 0 for a parameter without a knob. Any thread. Lock-free. */
     float getParameter(int index) noexcept;
     void setParameter(int index, float value) noexcept;
+    /** Message thread: takes the knobs' values that moved in the engine since the last look
+        (not a host's write still to be rendered), then tells the host of every parameter whose
+        value differs from what the host last gave or was told (through the registered
+        parameter-change function, outside the lock). Runs on a timer and with every delivery
+        of new values or a new patch; never waits for the audio thread. */
+    void syncHostValues();
+    /** How often the message thread looks for knobs moved in the engine. */
+    static constexpr int kHostSyncHz = 20;
     juce::String getParameterName(int index);
     juce::String getParameterText(int index);
     bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
@@ -322,6 +333,11 @@ public:
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
                                         std::uint64_t unused2);
+    /** Completion of an in-place load (word0: the controller): ends finishInPlaceLoad's wait
+        also for a load the engine refused, which swaps nothing. */
+    static void gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
+    /** Completion of a faded load (word0: the controller): one fewer outstanding. */
+    static void gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
     static void gPatchChangedFunction(std::int64_t user, std::int64_t renderer, std::int64_t snapshot,
                                       std::int64_t unused);
 
@@ -355,21 +371,37 @@ private:
     void deliver();
     void deliverNow();
 
-    bool loadPatchLocked(int bank, int slot);
-    bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify);
-    /** Whether a load now must be in place before the next block: offline, or no block yet
-        since the bring-up. Under the lock. */
+    /** inPlace: the patch is swapped in (the old one cut) before this returns, whatever the
+        host's mode, unless a faded load is still outstanding (it then fades in behind it);
+        else only when loadsInPlace says so, and otherwise it fades in later. */
+    bool loadPatchLocked(int bank, int slot, bool inPlace = false);
+    bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace = false);
+    /** Whether every load now must be in place before the next block: offline, no block yet
+        since the bring-up, or a switch of mode whose fresh stream the next block starts. */
     bool loadsInPlace() const noexcept;
+    /** On the rendering thread at each bridge call: a switch between real time and offline
+        since the last block starts the engine's stream afresh. Never allocates. */
+    void followHostMode(QLRenderEngine& engine) noexcept;
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
-    void finishInPlaceLoad(std::uint64_t swapsBefore);
+    void finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore);
     void rebuildPresetListLocked();
     /** No preset is selected any more (another patch was loaded). Under the lock. */
     void forgetPresetLocked();
     int restorePresetListLocked();
     /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
-    void applyRecordLocked(const juce::MemoryBlock& block);
+    void applyRecordLocked(const juce::MemoryBlock& block, bool patchInPlace);
     void refreshLiveRecord();
-    void reapplyLiveRecord();
+    /** Knobs whose engine control moved since the last look (a MIDI controller, a patch's own
+        values) take the control's value, unless a record or a host's write is newer than the
+        last render. Under the lock. */
+    void takeMovedControlsLocked();
+    /** Whether knob's engine control (host parameter hostIndex, or none) holds a value that no
+        look has taken yet and that is newer than a record or a host's write: then answered in
+        value. Any thread, with the engine in use. Lock-free. */
+    bool controlAheadOfKnob(QLRenderEngine& e, int knob, int hostIndex, double& value) const noexcept;
+    /** patchInPlace: the record's patch is in place before this returns (a host's state, an
+        engine bring-up); else it loads as loadsInPlace says (a preset chosen in the window). */
+    void reapplyLiveRecord(bool patchInPlace);
     void applyRecordToEngine(QLRenderEngine& e);
     void terminateLocked();
     void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
@@ -386,6 +418,11 @@ private:
     std::mutex swapMutex;
     std::condition_variable swapDone;
     std::uint64_t patchSwaps = 0;
+    /** In-place loads the engine has answered (loaded or refused); under swapMutex. */
+    std::uint64_t loadsCompleted = 0;
+    /** Faded loads posted and not yet answered: a load in place behind one would wait for the
+        blocks its fade needs. */
+    std::atomic<int> fadedLoadsOutstanding{0};
 
     //==== state block ====
     LumivaneStateBlock stateBlock{};
@@ -420,6 +457,12 @@ private:
     int enabledKnobCount = 0;
     std::array<std::atomic<int>, kKnobCount> hostParamToVariable;
     std::array<int, kKnobCount> variableToHostParam{};
+    /** Per knob: its value as hosts read it (getParameter). */
+    std::array<std::atomic<double>, kKnobCount> knobValues{};
+    /** Per host parameter: the value the host last gave or was told (its default 0 at first). */
+    std::array<std::atomic<float>, kKnobCount> hostToldValues{};
+    /** Per knob: its engine control's value at the last look (message thread); NaN when none. */
+    std::array<std::atomic<double>, kKnobCount> controlSeen{};
     bool keyboardWanted = false;
 
     //==== patch ====
@@ -458,10 +501,12 @@ private:
     MidiLearner* midiLearner = nullptr;   // message thread
     std::atomic<std::uint64_t> renderCount{0};
     std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
-    std::uint64_t recordAppliedAtRender = 0;
-    /** renderCount when the engine was brought up (under mutex). */
-    std::uint64_t engineUpAtRender = 0;
-    bool recordAhead = false;
+    std::atomic<std::uint64_t> recordAppliedAtRender{0};
+    /** renderCount when the engine was brought up. */
+    std::atomic<std::uint64_t> engineUpAtRender{0};
+    /** The mode the engine's stream renders in (the rendering thread's; set at bring-up). */
+    std::atomic<bool> streamOffline{false};
+    std::atomic<bool> recordAhead{false};
 
     //==== compressor working values ====
     std::atomic<double> compressorThreshold{kDefaultThreshold};

@@ -55,7 +55,7 @@ bool LumivaneController::loadRendererPatchFrom(int bank, int slot)
     return loaded;
 }
 
-bool LumivaneController::loadPatchLocked(int bank, int slot)
+bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
 {
     const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
     const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
@@ -66,7 +66,7 @@ bool LumivaneController::loadPatchLocked(int bank, int slot)
         if (image.getSize() > kEmptyImageBytes)
         {
             adoptPatchCompressor = true;
-            loaded = loadImageLocked(image, 0);
+            loaded = loadImageLocked(image, 0, inPlace);
         }
     }
     if (loaded)
@@ -96,7 +96,7 @@ bool LumivaneController::loadFromMemoryBlock(const juce::MemoryBlock& block, std
     return accepted;
 }
 
-bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify)
+bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace)
 {
     const char* failure = nullptr;
     if (block.getSize() < static_cast<std::size_t>(kMinPatchImageBytes)
@@ -128,20 +128,27 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
-        const bool inPlace = loadsInPlace();
+        inPlace = (inPlace && fadedLoadsOutstanding.load() <= 0) || loadsInPlace();
         std::uint64_t swapsBefore = 0;
+        std::uint64_t completedBefore = 0;
         if (inPlace)
         {
             std::lock_guard<std::mutex> guard(swapMutex);
             swapsBefore = patchSwaps;
+            completedBefore = loadsCompleted;
         }
-        const QLRESULT result = renderEngine->loadPatchDesc(data->getData(), data->getDataByteCount(), rendererHandle,
-                                                            0, inPlace ? 0.0 : kPatchFadeSeconds, nullptr, this,
-                                                            rendererHandle, nullptr, nullptr);
+        if (!inPlace)
+            fadedLoadsOutstanding.fetch_add(1);
+        const QLRESULT result = renderEngine->loadPatchDesc(
+            data->getData(), data->getDataByteCount(), rendererHandle, 0, inPlace ? 0.0 : kPatchFadeSeconds,
+            inPlace ? &LumivaneController::gInPlaceLoadCompleted : &LumivaneController::gFadedLoadCompleted, this,
+            rendererHandle, nullptr, nullptr);
+        if (!inPlace && result != QLRESULT_OK && result != QLRESULT_ACCEPTED)
+            fadedLoadsOutstanding.fetch_sub(1);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
         {
             if (inPlace)
-                finishInPlaceLoad(swapsBefore);
+                finishInPlaceLoad(swapsBefore, completedBefore);
             return true;
         }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
@@ -153,20 +160,41 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
 
 bool LumivaneController::loadsInPlace() const noexcept
 {
-    // Before the first block nothing sounds that a fade would spare, and the host (an LV2 host
-    // above all, which says it renders offline only from its first block on) may be about to
-    // bounce: the patch is then in place for that block whatever the mode.
-    return nonRealtime.load() || renderCount.load(std::memory_order_acquire) == engineUpAtRender;
+    // Before the first block of a stream (after a bring-up, or at a switch of mode whose fresh
+    // stream the next block starts) nothing sounds that a fade would spare, and the host may be
+    // about to bounce (an LV2 host says that it renders offline only from its first block on):
+    // the patch is then in place for that block whatever the mode.
+    return nonRealtime.load() || renderCount.load(std::memory_order_acquire) == engineUpAtRender.load()
+           || nonRealtime.load() != streamOffline.load();
 }
 
-void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore)
+void LumivaneController::gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT)
 {
-    // The engine's thread swaps the patch in; the host may render the next block as soon as
-    // this returns, so the swap is waited for (never the message thread) ...
+    auto* self = reinterpret_cast<LumivaneController*>(static_cast<std::intptr_t>(word0));
+    if (self == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(self->swapMutex);
+        ++self->loadsCompleted;
+    }
+    self->swapDone.notify_all();
+}
+
+void LumivaneController::gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT)
+{
+    if (auto* self = reinterpret_cast<LumivaneController*>(static_cast<std::intptr_t>(word0)))
+        self->fadedLoadsOutstanding.fetch_sub(1);
+}
+
+void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore)
+{
+    // The engine's thread swaps the patch in (cutting the old one, so no block is needed); the
+    // host may render the next block as soon as this returns, so the swap is waited for (never
+    // the message thread) ...
     {
         std::unique_lock<std::mutex> guard(swapMutex);
         if (!swapDone.wait_for(guard, std::chrono::milliseconds(kInPlaceSwapWaitMs),
-                               [&] { return patchSwaps != swapsBefore; }))
+                               [&] { return patchSwaps != swapsBefore || loadsCompleted != completedBefore; }))
             QL_LOG("WARN", "LumivaneController::finishInPlaceLoad", "the patch swap did not come in time");
     }
     // ... and the swap took the patch's own compressor values, which the record's replace

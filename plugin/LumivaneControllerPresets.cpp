@@ -141,7 +141,7 @@ void LumivaneController::selectPreset(int k)
         else
         {
             block = lumivaneReadPresetFile(QLFileSystem::getDefault(), file);
-            applyRecordLocked(block);
+            applyRecordLocked(block, false);
             stateBlock.presetIndex = k;
             selectedPreset = k;
             post(kPresetsChanged);

@@ -39,17 +39,19 @@ void LumivaneController::refreshLiveRecord()
     if (renderEngine == nullptr)
         return;
     QLRenderEngine& e = *renderEngine;
+    // The knobs as hosts read them: a record or a host's write not rendered yet included (a
+    // host that sets values, or restores, and saves at once gets what it gave).
+    takeMovedControlsLocked();
     // Controls read back as of the last render: a record applied since then is newer than
-    // what the engine answers (a host that restores and saves at once gets what it gave).
+    // what the engine answers.
     if (recordAhead && renderCount.load(std::memory_order_acquire) != recordAppliedAtRender)
         recordAhead = false;
     const bool readValues = !recordAhead;
     for (int i = 0; i < kKnobCount; ++i)
     {
         const std::uint16_t id = controlIdOfKnob(i);
-        double value = 0.0;
-        if (readValues && e.getControllerValue(id, &value) == QLRESULT_OK && std::isfinite(value))
-            stateBlock.knobValues[i] = value;
+        if (id != 0)
+            stateBlock.knobValues[i] = knobValues[static_cast<std::size_t>(i)].load();
         std::int32_t channel = -1;
         std::int32_t controller = -1;
         if (e.getMidiCCMappedTo(id, &channel, &controller) != QLRESULT_OK)
@@ -63,7 +65,7 @@ void LumivaneController::refreshLiveRecord()
     recordHoldsMaps = true;
 }
 
-void LumivaneController::reapplyLiveRecord()
+void LumivaneController::reapplyLiveRecord(bool patchInPlace)
 {
     if (renderEngine == nullptr)
         return;
@@ -73,7 +75,7 @@ void LumivaneController::reapplyLiveRecord()
     if (bank >= 0 && stateBlock.patchIndex >= 0)
     {
         const bool adopt = adoptPatchCompressor;
-        loadPatchLocked(bank, stateBlock.patchIndex);
+        loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
         adoptPatchCompressor = adopt;
     }
     applyRecordToEngine(*renderEngine);
@@ -92,16 +94,26 @@ void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
         const std::uint16_t id = controlIdOfKnob(i);
         if (id == 0)
             continue;
+        // Hosts read the record's value at once (and are told of it from the message thread).
+        knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
         e.setControllerValue(id, stateBlock.knobValues[i]);
         e.setExternalParameterValue(i, stateBlock.knobValues[i]);
         // Before any engine or restored block the record's -1 means nothing; the new engine's
         // own controller maps stay.
         if (!recordHoldsMaps)
             continue;
-        // The record's map replaces the knob's maps, never adds to them.
-        e.midiUnmapAllCCFromControlValue(id);
         const std::int32_t channel = stateBlock.midiChannels[i];
         const std::int32_t controller = stateBlock.midiControllers[i];
+        // A record names one map per knob, the one the knob's maps answer with: maps that
+        // answer with the record's own (a fresh engine's map on every channel) are what it was
+        // saved from, and stay whole.
+        std::int32_t mappedChannel = -1;
+        std::int32_t mappedController = -1;
+        if (channel >= 0 && controller >= 0 && e.getMidiCCMappedTo(id, &mappedChannel, &mappedController) == QLRESULT_OK
+            && mappedChannel == channel && mappedController == controller)
+            continue;
+        // Otherwise the record's map replaces the knob's maps, never adds to them.
+        e.midiUnmapAllCCFromControlValue(id);
         if (channel >= 0 && controller >= 0)
             e.midiMapSetCCToControlValue(id, 0, channel, controller);
     }
@@ -120,12 +132,15 @@ void LumivaneController::setStateInfo(const juce::MemoryBlock& block)
 {
     {
         Lock lock(mutex);
-        applyRecordLocked(block);
+        // In place whatever the host's mode: a host renders its next block with the state it
+        // restored (an LV2 host tells of a switch to offline only with its next block), so the
+        // swap is not left to land at some later block.
+        applyRecordLocked(block, true);
     }
     deliver();
 }
 
-void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
+void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool patchInPlace)
 {
     // A short block (a host's empty state, a truncated preset) is no record: zero-filling it
     // would silence the output and map controller 0 to every knob.
@@ -159,7 +174,7 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block)
             const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
             if (namesPatch && bankFileManager->getIndexForBankWithId(bankIdOfRecord()) < 0)
                 postAlert("Missing patch", "Cannot find the patch for this preset.  Check if bank was unloaded.", true);
-            reapplyLiveRecord();
+            reapplyLiveRecord(patchInPlace);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "storage/QLFileSystem.h"
@@ -65,10 +66,22 @@ void lumivaneSanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock
 bool lumivaneReadRecord(const void* data, std::size_t size, const LumivaneStateBlock& previous,
                         const LumivaneCompressorValues& inForce, LumivaneStateBlock& record)
 {
-    if (data == nullptr || size < sizeof(LumivaneStateBlock))
+    constexpr std::size_t kShortestRecord = offsetof(LumivaneStateBlock, knobValues);
+    if (data == nullptr || size < kShortestRecord)
         return false;
     LumivaneStateBlock incoming;
-    std::memcpy(&incoming, data, sizeof incoming);
+    std::memset(&incoming, 0, sizeof incoming);
+    std::memcpy(&incoming, data, std::min(size, sizeof incoming));
+    for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
+    {
+        const std::size_t controllerEnd = offsetof(LumivaneStateBlock, midiControllers) + 4 * (std::size_t) i + 4;
+        const std::size_t channelEnd = offsetof(LumivaneStateBlock, midiChannels) + 4 * (std::size_t) i + 4;
+        if (size < controllerEnd || size < channelEnd)
+        {
+            incoming.midiControllers[i] = -1;
+            incoming.midiChannels[i] = -1;
+        }
+    }
     lumivaneSanitiseRecord(incoming, previous, inForce);
     record = incoming;
     return true;

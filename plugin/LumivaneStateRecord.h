@@ -57,10 +57,12 @@ LumivaneStateBlock lumivaneDefaultRecord();
 void lumivaneSanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous,
                             const LumivaneCompressorValues& inForce);
 
-/** Reads a record from untrusted bytes: false when fewer than 320 bytes came (a host's empty
-    state, a truncated preset: zero-filling one would silence the output and map controller 0
-    to every knob); else the first 320 bytes, sanitised as above, into record and true. Bytes
-    beyond the record are ignored. Any thread. Never allocates. */
+/** Reads a record from untrusted bytes: false when they end before the patch index (a host's
+    empty state: zero-filling it would silence the output). A shorter record (an older
+    writer's) is zero-padded, except that a controller map it does not hold is none (-1): a
+    zero would map controller 0 on channel 1 to every knob. The first 320 bytes, sanitised as
+    above, into record and true; bytes beyond the record are ignored. Any thread. Never
+    allocates. */
 bool lumivaneReadRecord(const void* data, std::size_t size, const LumivaneStateBlock& previous,
                         const LumivaneCompressorValues& inForce, LumivaneStateBlock& record);
 

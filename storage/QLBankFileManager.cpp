@@ -282,13 +282,18 @@ bool QLBankFileManager::loadAll()
         Bank bank(new QLBankFile_wrapper(*files));
         bank->file = file;
         bank->selected = selected;
+        // An id the list holds stays: sessions and presets saved with it name the bank by it.
+        bool idStored = false;
         if (const Chunk uuid = entry->getTaggedChild(kUuidId, 0))
         {
             QLUniqueId stored(uuid);
             QLUniqueId none;
             none.nullify();
             if (!stored.isEqualTo(none))   // a damaged id would make every damaged bank the same
+            {
                 bank->id = stored;
+                idStored = true;
+            }
         }
         Problem problem;
         const OpenOutcome outcome = open(*bank, problem);
@@ -303,6 +308,8 @@ bool QLBankFileManager::loadAll()
         switch (outcome)
         {
         case OpenOutcome::kOpened:
+            if (!idStored)
+                adoptFileId(*bank);
             break;
         case OpenOutcome::kMissing:
         case OpenOutcome::kUnasked:
@@ -644,6 +651,21 @@ QLBankFileManager::OpenOutcome QLBankFileManager::open(QLBankFile_wrapper& entry
     return OpenOutcome::kOpened;
 }
 
+void QLBankFileManager::adoptFileId(QLBankFile_wrapper& entry) const
+{
+    // The bank is known by its file's own id, so every list that adds the file names it alike: a
+    // session or preset made on one machine finds the bank on another. A file without an id, or
+    // with the id of a bank already listed (a copy of its file), keeps the fresh random one.
+    if (!entry.metadata)
+        return;
+    const QLUniqueId& own = entry.metadata->getId();
+    QLUniqueId none;
+    none.nullify();
+    if (own.isEqualTo(none) || getIndexForBankWithId(own) >= 0)
+        return;
+    entry.id = own;
+}
+
 QLBankFileManager::OpenOutcome QLBankFileManager::refresh(QLBankFile_wrapper& entry, Problem& problem)
 {
     // The cached metadata may hold edits not yet saved into the file: it stays, unless the
@@ -714,6 +736,7 @@ bool QLBankFileManager::insertFile(int index, const juce::File& file)
             return false;
         }
         bank->selected = 0;
+        adoptFileId(*bank);
         banks.insertItemAt(position, bank);
     }
     catch (const QLException& e)

@@ -313,6 +313,9 @@ private:
         cached metadata stays (it may hold edits not yet written). Unless kOpened, problem says
         why. */
     OpenOutcome refresh(QLBankFile_wrapper& bank, Problem& problem);
+    /** The opened bank takes its file's own metadata id, unless that id is null or already a
+        listed bank's (then it keeps its fresh random id). */
+    void adoptFileId(QLBankFile_wrapper& bank) const;
     bool refresh(QLBankFile_wrapper& bank);
     /** Reports problem with bank (title, message, its path and cause) unless that cause was
         reported for it already; true when it was shown now. */

@@ -286,6 +286,26 @@ TEST_F(QLEventManagerTest, RetriedEventComesAfterThoseQueuedBeforeIt)
     EXPECT_EQ(handler.tags, (std::vector<std::int64_t>{1, 2, 1}));
 }
 
+// Two loads of one renderer: the first waits (retry) for the fade of the one before it while
+// the host asks for the second. The first must still be applied before the second, or the
+// older patch ends up playing.
+TEST_F(QLEventManagerTest, RetriedEventStaysAheadOfEventsPostedWhileItWasHandled)
+{
+    int offers = 0;
+    handler.answer = [&](QLEvent* e) {
+        if (e->getEventInt(0) != 1 || ++offers > 2)
+            return QLRESULT_OK;
+        post(QLTHREAD_EVENT, 3, 10 + offers);   // posted by another thread during the handling
+        return QLRESULT_RETRY;
+    };
+    post(QLTHREAD_EVENT, 3, 1);
+    EXPECT_EQ(manager.processEvents(QLTHREAD_EVENT, 0), QLRESULT_RETRY);
+    EXPECT_EQ(manager.processEvents(QLTHREAD_EVENT, 0), QLRESULT_RETRY);
+    EXPECT_EQ(manager.processEvents(QLTHREAD_EVENT, 0), QLRESULT_ACCEPTED);
+    EXPECT_EQ(handler.tags, (std::vector<std::int64_t>{1, 1, 11, 1, 12}));
+    EXPECT_FALSE(manager.getEventsActive());
+}
+
 TEST_F(QLEventManagerTest, PassTakesOnlyEventsQueuedWhenItBegan)
 {
     handler.answer = [&](QLEvent* e) {

@@ -199,8 +199,20 @@ TEST_F(QLHostNotes, MoreThanTwoHundredFiftySixBytesAreAllAppliedInOrder)
 }
 
 // A host stops its transport with all notes off (123) or all sound off (120): the held key
-// ends, the part stays, and the next key plays again.
-class QLHostNotesAllOff : public QLHostNotes, public ::testing::WithParamInterface<int>
+// ends, the part stays, and the next key plays again. All notes off lets the key's release be
+// heard; all sound off cuts it at once, from the next block.
+struct AllOffCase
+{
+    int controller;
+    bool cuts;
+};
+
+void PrintTo(const AllOffCase& c, std::ostream* out)
+{
+    *out << "controller " << c.controller;
+}
+
+class QLHostNotesAllOff : public QLHostNotes, public ::testing::WithParamInterface<AllOffCase>
 {
 };
 
@@ -212,8 +224,13 @@ TEST_P(QLHostNotesAllOff, EndsTheHeldKeyAndTheNextKeyPlays)
     const std::vector<float> held = listen(kHalfSecond);
     ASSERT_GT(peakLevel(held, held.size() / 2, held.size()), 0.5f);
 
-    play(controlChange(4, GetParam(), 0));
+    play(controlChange(4, GetParam().controller, 0));
     const std::vector<float> stopped = listen(2 * kHalfSecond);
+    const float nextBlock = peakLevel(stopped, 0, kHostBlock);
+    if (GetParam().cuts)
+        EXPECT_LT(nextBlock, 1e-6f) << "all sound off left the release sounding";
+    else
+        EXPECT_GT(nextBlock, 0.01f) << "all notes off cut the release";
     EXPECT_LT(peakLevel(stopped, kHalfSecond, stopped.size()), 1e-4f) << "the note hangs";
 
     play(noteOn(4, 64, 100));
@@ -221,7 +238,11 @@ TEST_P(QLHostNotesAllOff, EndsTheHeldKeyAndTheNextKeyPlays)
     EXPECT_NEAR(upwardZeroCrossings(again, kHalfSecond, again.size()), crossingsOfKey(64), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controllers, QLHostNotesAllOff, ::testing::Values(123, 120));
+INSTANTIATE_TEST_SUITE_P(Controllers, QLHostNotesAllOff,
+                         ::testing::Values(AllOffCase{123, false}, AllOffCase{120, true}),
+                         [](const ::testing::TestParamInfo<AllOffCase>& info) {
+                             return info.param.cuts ? std::string("AllSoundOff") : std::string("AllNotesOff");
+                         });
 
 TEST_F(QLHostNotes, AllNotesOffLeavesAPatchThatIsNotPlayedFromTheKeysSounding)
 {
@@ -328,6 +349,74 @@ TEST_F(QLHostNotes, AKeyHeldAcrossAReInitialisationEnds)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(intensity, 0.0);
 }
+
+//==== a fresh stream ====
+
+// A host switches between real time and offline in mid-stream: what the engine renders after it
+// restarts its stream does not depend on what it rendered before (a note and its note-off, which
+// the patch may not even have seen, the patch's running state and smoothing, the limiter, where
+// its 256-frame blocks fell among the host's).
+struct RestartCase
+{
+    const char* name;
+    bool keyPatch;   // the key patch, played; else the 220 Hz tone, which is not
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class QLHostNotesRestart : public ::testing::TestWithParam<RestartCase>
+{
+};
+
+TEST_P(QLHostNotesRestart, WhatFollowsARestartIsTheSameWhateverCameBefore)
+{
+    constexpr int kOddBlock = 300;
+    const auto afterRestart = [&](int before) {
+        QLEngineHarness h(kRate, kOddBlock, false);
+        EXPECT_TRUE(h.ok);
+        EXPECT_EQ(h.e().midiPromiscuousMapToRenderer(h.renderer), QLRESULT_OK);
+        std::uint16_t knob = 0;
+        std::uint8_t active = 0;
+        h.e().getRendererVariableInfo(h.renderer, 0, &knob, &active);
+        h.e().setControllerValue(knob, 1.0);
+        const auto patch = GetParam().keyPatch ? QLEngineTestPatches::midiKeyTone(h.settings())
+                                               : QLEngineTestPatches::tone(h.settings(), 440.0);
+        EXPECT_EQ(h.pumpLoad(patch, kOddBlock), QLRESULT_OK);
+        h.e().setControllerValue(h.findControl("Pitch"), 0.5);
+        const Bytes on = noteOn(0, 60, 127);
+        h.e().processMidi(on.data(), 3);
+        std::vector<float> ignored;
+        h.render(before - before % kOddBlock, kOddBlock, ignored);
+        const Bytes off = noteOff(0, 60);
+        h.e().processMidi(off.data(), 3);
+        h.render(before % kOddBlock, before % kOddBlock, ignored);   // a short block, as a split cycle
+
+        h.e().restartStream();
+        const Bytes next = noteOn(0, 69, 100);
+        h.e().processMidi(next.data(), 3);
+        std::vector<float> out;
+        h.render(kHalfSecond, kOddBlock, out);
+        return out;
+    };
+    const std::vector<float> first = afterRestart(3 * kOddBlock + 17);
+    EXPECT_GT(peakLevel(first, first.size() / 2, first.size()), 0.5f);
+    for (const int before : {7 * kOddBlock + 211, kHalfSecond + 1})
+    {
+        const std::vector<float> again = afterRestart(before);
+        ASSERT_EQ(again.size(), first.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < first.size(); ++i)
+            differ += again[i] != first[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << before << " frames before the restart";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patches, QLHostNotesRestart,
+                         ::testing::Values(RestartCase{"KeyPatch", true}, RestartCase{"Tone", false}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 }   // namespace host_notes_test
 }   // namespace quorlane

@@ -430,6 +430,24 @@ TEST_F(QLPatchRendererEdit, LoadWithAPartFadesTheOldPatchOverOneBlock)
     EXPECT_EQ(r.editComplete(1, true), QLRESULT_NOT_READY);
 }
 
+// A host that restores its state renders its next block only once the load has returned: a
+// load asked for without a fade swaps at once, the old patch cut, with no block to wait for.
+TEST_F(QLPatchRendererEdit, LoadWithoutFadeCutsTheOldPatchAtOnceWhileAPartPlays)
+{
+    QLPatchRenderer& r = h.r();
+    ASSERT_EQ(r.loadPatch(0, tone()), QLRESULT_OK);
+    r.setOn();
+    h.render(4);
+    ASSERT_GT(h.peak(), 0.0);
+
+    EXPECT_EQ(r.loadPatch(0, constant(), false), QLRESULT_OK);
+    EXPECT_EQ(r.getEditSlot(), -1);
+    EXPECT_FALSE(r.getLayerOnline(r.getStagingLayer()));
+    EXPECT_EQ(r.getPatchOperatorCount(0), 2);
+    EXPECT_EQ(r.getPatchOperatorCount(r.getStagingLayer()), 0);
+    EXPECT_EQ(slot0.calls, 2);
+}
+
 TEST_F(QLPatchRendererEdit, EditStartCopiesTheSlotAndACompleteWithoutDataKeepsIt)
 {
     QLPatchRenderer& r = h.r();

@@ -161,12 +161,18 @@ public:
     QLRenderEngine& e() { return *engine; }
     const QLRenderEngineAttributes* settings() { return &engine->getAttributes(); }
 
-    /** Queues the load of bytes into slot 0 with no fade. */
-    QLRESULT queueLoad(const std::vector<std::uint8_t>& bytes, QLLoadCompletion& completion, int slot = 0)
+    /** Queues the load of bytes into slot 0 as the plug-in's window does: a sounding old patch
+        fades (over one block); fade false: it is cut. */
+    QLRESULT queueLoad(const std::vector<std::uint8_t>& bytes, QLLoadCompletion& completion, int slot = 0,
+                       bool fade = true)
     {
-        return engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()), renderer, slot, 0.0,
-                                     QLLoadCompletion::complete, &completion, 0, nullptr, nullptr);
+        return engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()), renderer, slot,
+                                     fade ? kWindowFadeSeconds : 0.0, QLLoadCompletion::complete, &completion, 0,
+                                     nullptr, nullptr);
     }
+
+    /** The fade time the plug-in's window asks for. */
+    static constexpr double kWindowFadeSeconds = 0.25;
 
     /** Loads bytes and runs the event work on this thread, rendering silent host blocks of
         `frames` between passes while the load waits for the audio thread; answers the load's

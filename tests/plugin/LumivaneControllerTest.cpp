@@ -252,6 +252,23 @@ TEST_F(LumivaneControllerTest, ASessionRestoresInAnotherInstance)
     }
 }
 
+// A fresh engine maps controller i on every channel to knob i; the record names one of those
+// maps per knob. Restoring the record the engine gave keeps them all.
+TEST_F(LumivaneControllerTest, TheDefaultControllerMapsSurviveARoundTrip)
+{
+    prepare(*controller);
+    const juce::MemoryBlock saved = controller->getStateInfo();
+    controller->setStateInfo(saved);
+    pumpMessages();
+    BridgeHost host(*controller, kBlock);
+    host.render(kBlock, {0xB0, static_cast<std::uint8_t>(kKnob), 127});
+    EXPECT_NEAR(control(*controller, kKnob), 1.0, 1e-9) << "channel 1's map went with the round trip";
+    const LumivaneStateBlock before = recordOf(saved);
+    const LumivaneStateBlock after = recordOf(controller->getStateInfo());
+    EXPECT_EQ(std::memcmp(after.midiChannels, before.midiChannels, sizeof after.midiChannels), 0);
+    EXPECT_EQ(std::memcmp(after.midiControllers, before.midiControllers, sizeof after.midiControllers), 0);
+}
+
 // A record that names no patch (a bank id of zeros, as a run that never loaded one saves)
 // has nothing to miss; one that names a bank the list no longer holds does. The view is told
 // every alert, so only the record decides.
@@ -424,12 +441,22 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const LumivaneStateBlock& a, const LumivaneStateBlock& b) {
                        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
                    }},
-        DamagedRow{"TruncatedBlockChangesNothing",
+        // An older writer's 100 bytes: its fields apply, the rest is zero, and no controller
+        // map is made up (zero would map controller 0 on channel 1 to every knob).
+        DamagedRow{"OlderShortBlockIsZeroPaddedWithoutMaps",
                    [](LumivaneStateBlock r) { return juce::MemoryBlock(&r, 100); },
+                   [](const LumivaneStateBlock& a, const LumivaneStateBlock&) {
+                       EXPECT_EQ(a.outputVolume, 0.5) << "the block's volume";
+                       EXPECT_EQ(a.compressorRolloff, 2.5);
+                       EXPECT_EQ(a.patchIndex, FixtureBank::kKeyToneSlot);
+                       EXPECT_EQ(a.knobValues[LumivaneStateBlock::kKnobCount - 1], 0.0);
+                       for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
+                           EXPECT_EQ(a.midiControllers[i], -1) << "knob " << i << " mapped";
+                   }},
+        DamagedRow{"BlockEndingBeforeThePatchChangesNothing",
+                   [](LumivaneStateBlock r) { return juce::MemoryBlock(&r, 40); },
                    [](const LumivaneStateBlock& a, const LumivaneStateBlock& b) {
-                       EXPECT_EQ(a.outputVolume, b.outputVolume) << "not silenced";
-                       EXPECT_EQ(a.midiControllers[0], b.midiControllers[0]) << "controller 0 not mapped";
-                       EXPECT_EQ(a.compressorRolloff, b.compressorRolloff);
+                       EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
                    }},
         DamagedRow{"LongerBlockUsesItsFirst320Bytes",
                    [](LumivaneStateBlock r) {

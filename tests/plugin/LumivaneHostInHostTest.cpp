@@ -235,6 +235,114 @@ TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
     EXPECT_NEAR(knobAfter(juce::MidiMessage::controllerEvent(kChannel, kController, 64)), 64.0 / 127.0, 1e-6);
 }
 
+// What a host reads for its parameters is the knobs' values. A validator's state restoration,
+// in random order: random values set, the state saved, other random values, the state restored,
+// every parameter read back at once (no block between) and again after blocks.
+class HostParameterTest : public PatchHostTest
+{
+protected:
+    /** The parameters the demo key patch gives its two knobs: the first two. */
+    std::vector<juce::AudioProcessorParameter*> knobParameters() const
+    {
+        auto own = ownParameters();
+        own.resize(std::min<std::size_t>(own.size(), 2));
+        return own;
+    }
+
+    /** A host hands parameter values to the plug-in from its message loop. */
+    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(200); }
+
+    std::vector<float> values(const std::vector<juce::AudioProcessorParameter*>& parameters) const
+    {
+        std::vector<float> out;
+        for (auto* parameter : parameters)
+            out.push_back(parameter->getValue());
+        return out;
+    }
+};
+
+TEST_P(HostParameterTest, ParametersReadTheRestoredKnobsInRandomRestorations)
+{
+    prepare(48000.0, 256);
+    ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
+    const auto parameters = knobParameters();
+    ASSERT_EQ(parameters.size(), 2u);
+    for (auto* parameter : parameters)
+        EXPECT_TRUE(parameter->getName(64).isNotEmpty()) << "the key patch names two knobs";
+
+    juce::Random random(0x48e192b);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<float> given;
+        for (auto* parameter : parameters)
+        {
+            parameter->setValue(random.nextFloat());
+            given.push_back(parameter->getValue());
+        }
+        settle();
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        for (auto* parameter : parameters)
+            parameter->setValue(random.nextFloat());
+        settle();
+        instance->setStateInformation(state.getData(), (int) state.getSize());
+        EXPECT_EQ(values(parameters), given) << "right after the restore";
+        play(4 * frames);
+        settle();
+        EXPECT_EQ(values(parameters), given) << "after blocks";
+    }
+}
+
+// An LV2 host hears of the plug-in's values only through the plug-in's message loop, which an
+// LV2 plug-in runs from its host's window: this host, without one, checks the VST3 bundles.
+std::vector<Bundle> vst3Bundles()
+{
+    std::vector<Bundle> out;
+    for (const Bundle& bundle : kBundles)
+        if (isVst3(bundle))
+            out.push_back(bundle);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostParameterTest, ::testing::ValuesIn(vst3Bundles()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Another machine: a home of its own, whose first run lists the bundle's demo bank. The bank has
+// the same id there, so a session saved here names a patch that plays there.
+class HostOtherHomeTest : public PatchHostTest
+{
+};
+
+TEST_P(HostOtherHomeTest, TheDemoBankHasOneIdUnderEveryHomeAndASessionPlaysUnderAnother)
+{
+    prepare(48000.0, 256);
+    ASSERT_TRUE(restorePatch("Soft Sine Keys"));
+    juce::MemoryBlock session;
+    instance->getStateInformation(session);
+
+    const juce::File other = homeFolder.getChildFile("other-home-" + juce::String(GetParam().label));
+    const juce::File otherSettings = other.getChildFile(".config").getChildFile("Quorlane_Lumivane_1");
+    ASSERT_TRUE(otherSettings.createDirectory());
+    const DemoBank there = listDemoBank(GetParam(), otherSettings.getChildFile("Lumivane_Banks.ql_bankmgr"));
+    ASSERT_TRUE(there.error.empty()) << there.error;
+    EXPECT_EQ(there.id, bank.id) << "the demo bank's id differs from home to home";
+
+    instance->releaseResources();
+    instance.reset();
+    ::setenv("HOME", other.getFullPathName().toRawUTF8(), 1);
+    ::setenv("XDG_CONFIG_HOME", other.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    juce::String failure;
+    instance = format->createInstanceFromDescription(description, 48000.0, 256, failure);
+    ASSERT_NE(instance, nullptr) << failure;
+    prepare(48000.0, 256);
+    instance->setStateInformation(session.getData(), (int) session.getSize());
+    EXPECT_TRUE(hear(69)) << "the session's patch is silent under the other home";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostOtherHomeTest, ::testing::ValuesIn(kBundles),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(Bundles, HostInHostTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 

@@ -138,6 +138,125 @@ TEST_P(HostOfflineTest, EveryBounceOfARestoredPatchIsTheFirstSampleForSample)
     }
 }
 
+// How a host moves between real time and offline around a bounce: it plays first in one mode
+// (a stretch with a note that ends just before the switch, its length different in every run
+// and ending in a short block, as a split cycle does), then switches and bounces in the other mode. What the
+// bounce renders must not depend on anything the host did before its first block: how long and
+// in what blocks it played, whether it prepared again to switch (VST3 hosts may, LV2 hosts
+// cannot), when it restored the state, or the size of its blocks.
+enum class StateAt
+{
+    beforePrepare,   // restored on the instance before its preparation
+    afterPrepare,    // right after the preparation, before the first block
+    atSwitch,        // after the switch, before the bounce's first block
+};
+
+struct HostRun
+{
+    StateAt state;
+    bool preparesAtSwitch;   // releases and prepares again to change mode
+    int block;               // the host's block size
+    int extraFrames;         // the stretch before the switch, beyond its first 0.15 s
+};
+
+const HostRun kHostRuns[kBounces] = {
+    {StateAt::beforePrepare, false, 300, 11},
+    {StateAt::afterPrepare, false, 512, 311},
+    {StateAt::atSwitch, false, 256, 99},
+    {StateAt::atSwitch, true, 300, 500},
+    {StateAt::beforePrepare, true, 512, 7},
+    {StateAt::afterPrepare, false, 300, 1024},
+    {StateAt::atSwitch, false, 300, 2000},
+    {StateAt::beforePrepare, false, 256, 777},
+    {StateAt::afterPrepare, true, 256, 1},
+    {StateAt::atSwitch, false, 512, 4096},
+};
+
+constexpr const char* kKeyPatch = "Soft Sine Keys";
+// The bounce's two notes: one from its first frame, one later at a frame of no block boundary.
+constexpr int kFirstKey = 69;
+constexpr int kLaterKey = 76;
+constexpr double kBounceSeconds = 0.6;
+
+// The same fixture again, under its own name, for the switching bounces.
+class HostOfflineSwitchTest : public PatchHostTest
+{
+protected:
+    /** One run on the fixture's instance: prepared afresh in the mode before the switch, the
+        stretch, the switch to offline (toOffline) or to real time, then the bounce with the two
+        notes; answers the bounce's output channel 0. */
+    std::vector<float> run(bool toOffline, const HostRun& h)
+    {
+        instance->releaseResources();
+        instance->setNonRealtime(!toOffline);
+        if (h.state == StateAt::beforePrepare)
+            EXPECT_TRUE(restorePatch(kKeyPatch));
+        rate = kRate;
+        frames = h.block;
+        instance->prepareToPlay(rate, frames);
+        position = 0;
+        if (h.state == StateAt::afterPrepare)
+            EXPECT_TRUE(restorePatch(kKeyPatch));
+
+        const long before = (long) (0.15 * kRate) + h.extraFrames;
+        const long whole = before - before % h.block;
+        play(whole, {{0, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100)},
+                     {whole - 1, juce::MidiMessage::noteOff(1, 60)}});
+        frames = (int) (before - whole);
+        play(frames);
+        frames = h.block;
+
+        instance->setNonRealtime(toOffline);
+        if (h.preparesAtSwitch)
+        {
+            instance->releaseResources();
+            instance->prepareToPlay(rate, frames);
+        }
+        if (h.state == StateAt::atSwitch)
+            EXPECT_TRUE(restorePatch(kKeyPatch));
+
+        const long start = position;
+        const long later = start + (long) (0.3 * kRate) + 77;
+        return play((long) (kBounceSeconds * kRate),
+                    {{start, juce::MidiMessage::noteOn(1, kFirstKey, (juce::uint8) 100)},
+                     {start + (long) (0.22 * kRate), juce::MidiMessage::noteOff(1, kFirstKey)},
+                     {later, juce::MidiMessage::noteOn(1, kLaterKey, (juce::uint8) 100)},
+                     {later + (long) (0.22 * kRate), juce::MidiMessage::noteOff(1, kLaterKey)}});
+    }
+};
+
+TEST_P(HostOfflineSwitchTest, ABounceAfterASwitchOfModeIsTheSameWhateverTheHostDidBeforeIt)
+{
+    ASSERT_GE(slotOf(kKeyPatch), 0) << "the demo bank has no " << kKeyPatch;
+    for (const bool toOffline : {true, false})
+    {
+        SCOPED_TRACE(toOffline ? "real time, then offline" : "offline, then real time");
+        const std::vector<float> first = run(toOffline, kHostRuns[0]);
+        ASSERT_GE(first.size(), (std::size_t)(kBounceSeconds * kRate));
+        // Both notes are heard at their pitch, the first from the bounce's first block on.
+        const auto at = [](double seconds) { return (std::size_t)(seconds * kRate); };
+        EXPECT_GT(dbfs(peakOf(first, 0, at(0.05))), kAudibleRmsDb) << "the first note is late or missing";
+        EXPECT_NEAR(frequencyOf(first, at(0.05), at(0.2), kRate), keyHz(kFirstKey), 1.0);
+        EXPECT_NEAR(frequencyOf(first, at(0.36), at(0.5), kRate), keyHz(kLaterKey), 1.0);
+        for (int r = 1; r < kBounces; ++r)
+        {
+            // The runs' blocks differ in size: the bounce is compared over the frames all have.
+            std::vector<float> again = run(toOffline, kHostRuns[r]);
+            ASSERT_GE(again.size(), (std::size_t)(kBounceSeconds * kRate)) << "run " << r;
+            std::size_t differ = 0;
+            std::size_t firstDiffer = 0;
+            for (std::size_t i = 0; i < at(kBounceSeconds); ++i)
+                if (again[i] != first[i] && differ++ == 0)
+                    firstDiffer = i;
+            EXPECT_EQ(differ, 0u) << "run " << r << " differs from the first in " << differ << " samples, from frame "
+                                  << firstDiffer;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostOfflineSwitchTest, ::testing::ValuesIn(kBundles),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(Bundles, HostOfflineTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 

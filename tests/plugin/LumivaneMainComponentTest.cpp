@@ -418,13 +418,17 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
 
 //==== changed controls ====
 
-// Controls changed on the audio thread reach their knobs on the message thread, without a
-// write back to the engine or the host; a burst ends at the engine's last value.
-TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobs)
+// Controls changed on the audio thread (a MIDI controller) reach their knobs on the message
+// thread without a write back to the engine, and the host hears of the knob's new value, so its
+// automation can record the move; a burst ends at the engine's last value.
+TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobsAndTellTheHost)
 {
     component->getController().registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return component->getController().getEnabledKnobCount() > 0; }));
+    pumpMessages();
+    recorder.calls.clear();
     const std::uint16_t id = component->getController().getKnobControlId(9);
     ASSERT_NE(id, 0);
     QLRenderEngine& engine = *component->getController().getRenderEngine();
@@ -438,7 +442,13 @@ TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobs)
     EXPECT_NEAR(engineValue, 0.3, 1e-6);
     EXPECT_TRUE(pumpMessagesUntil([&] { return component->getKnob(9)->getValue() == engineValue; }))
         << "knob " << component->getKnob(9)->getValue();
-    EXPECT_TRUE(recorder.calls.empty()) << "a knob set from the engine wrote back";
+    const int hostIndex = component->getController().getHostParamForVariable(9);
+    ASSERT_GE(hostIndex, 0);
+    EXPECT_TRUE(pumpMessagesUntil([&] {
+        return !recorder.calls.empty() && std::get<2>(recorder.calls.back()) == static_cast<float>(engineValue);
+    })) << "the host was not told";
+    for (const auto& call : recorder.calls)
+        EXPECT_EQ(call, std::make_tuple('v', hostIndex, std::get<2>(call))) << "another parameter was told";
 }
 
 //==== bring-up ====

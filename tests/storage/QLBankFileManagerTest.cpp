@@ -278,6 +278,35 @@ TEST_F(QLBankFileManagerTest, AListedPathNamesABankOnlyAsWellFormedAbsoluteText)
     }
 }
 
+// A bank is named by its file's own id in every list that adds the file, so a session that
+// names it finds it on another machine; a copy of the file listed beside it gets an id of its
+// own, and an id a list already stores stays the bank's.
+TEST_F(QLBankFileManagerTest, ABankIsKnownByItsFileIdInEveryListThatAddsIt)
+{
+    const juce::File file = makeBank("alpha");
+    QLBankFile reader;
+    ASSERT_EQ(reader.loadFile(file, 1), QLRESULT_OK);
+    const QLUniqueId own = reader.getBankMetadata()->getId();
+    reader.unloadFile();
+
+    ASSERT_TRUE(manager.insertFile(0, file));
+    EXPECT_TRUE(manager.getUniqueIdForBankAt(0).isEqualTo(own));
+    QLBankFileManager elsewhere;
+    elsewhere.setAutosavePath(scratch.file("elsewhere.ql_bankmgr").getFullPathName());
+    ASSERT_TRUE(elsewhere.loadAll());
+    ASSERT_TRUE(elsewhere.insertFile(0, file));
+    EXPECT_TRUE(elsewhere.getUniqueIdForBankAt(0).isEqualTo(own));
+
+    const juce::File copy = scratch.file("copy.ql_bnbank");
+    ASSERT_TRUE(file.copyFileTo(copy));
+    ASSERT_TRUE(manager.insertFile(1, copy));
+    const QLUniqueId copyId = manager.getUniqueIdForBankAt(1);
+    EXPECT_FALSE(copyId.isEqualTo(own));
+    // With the original gone from the list, the copy keeps the id sessions know it by.
+    ASSERT_TRUE(manager.deleteFile(0));
+    EXPECT_TRUE(reloaded()->getUniqueIdForBankAt(0).isEqualTo(copyId));
+}
+
 TEST_F(QLBankFileManagerTest, EverySaveBacksUpThePreviousList)
 {
     addBanks({"alpha"});
