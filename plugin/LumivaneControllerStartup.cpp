@@ -89,7 +89,7 @@ juce::File LumivaneController::userCopyOfBank(const juce::File& installed)
     // it be no bank, listing it says why.)
     if (copy.exists())
         return copy;
-    if ((!folder.isDirectory() && !folder.createDirectory()) || !QLFileSystem::getDefault().copyFile(installed, copy))
+    if (!QLFileSystem::makeFolder(folder) || !QLFileSystem::getDefault().copyFile(installed, copy))
     {
         postAlert("Bank Load Failure", "The bank file could not be copied into your data folder, so it is not listed.\n\n"
                                            + installed.getFullPathName() + "\n" + copy.getFullPathName());

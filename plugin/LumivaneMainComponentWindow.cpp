@@ -30,6 +30,7 @@
 #include "interface/QLWaveformDisplay.h"
 #include "plugin/LumivaneBackground.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLFileSystem.h"
 
 #ifndef QL_LUMIVANE_VERSION
 #define QL_LUMIVANE_VERSION "0"
@@ -323,7 +324,7 @@ bool LumivaneMainComponent::keyPressed(const juce::KeyPress& key)
 bool LumivaneMainComponent::startLoggingToSettingsFolder()
 {
     const juce::File folder = controller->getSettingsStore()->getSettingsFile().getParentDirectory();
-    if (!folder.isDirectory() && !folder.createDirectory())
+    if (!QLFileSystem::makeFolder(folder))
         return false;
     const juce::File file = folder.getChildFile(kLogFileName);
     // The name is fixed and the folder is the user's, but a link planted there must not turn the

@@ -6,6 +6,7 @@
 
 #include "core/QLLogger.h"
 #include "core/QLString.h"
+#include "storage/QLFileSystem.h"
 #include "storage/QLOutsideText.h"
 #include "storage/QLPrompter.h"
 
@@ -200,7 +201,7 @@ juce::String QLAppPersistentProps::getPersistentFilesPath(std::uint8_t* existed)
             QL_LOG("ERROR", "getPersistentFilesPath", "A file stands where the settings folder should be: %s",
                    folder.getFullPathName().toRawUTF8());
         else
-            folder.createDirectory();
+            QLFileSystem::makeFolder(folder);
     }
     if (existed != nullptr)
         *existed = hadFolder;
@@ -280,7 +281,7 @@ bool QLAppPersistentProps::save()
 bool QLAppPersistentProps::change(const std::function<bool(juce::StringPairArray&)>& edit, bool rewrite)
 {
     const juce::File file = getSettingsFile();
-    if (!file.getParentDirectory().createDirectory())
+    if (!QLFileSystem::makeFolder(file.getParentDirectory()))
         return false;
     // Held from the read to the rename: another program's write in between would be lost.
     const QLFileLock lock = files->lockForChange(file);

@@ -317,6 +317,23 @@ bool QLFileSystem::replaceWithDataLocked(const juce::File& file, const void* dat
     return lock.isHeld() && replaceWithData(file, data, size);
 }
 
+bool QLFileSystem::makeFolder(const juce::File& folder)
+{
+    // One level at a time from the highest missing one down: a level another program made in
+    // the meantime is there all the same, which is all that matters.
+    std::vector<juce::File> missing;
+    for (juce::File f = folder; !f.isDirectory(); f = f.getParentDirectory())
+    {
+        if (f.getParentDirectory() == f)
+            return false;   // not even the root
+        missing.push_back(f);
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+        if (::mkdir(level->getFullPathName().toRawUTF8(), 0777) != 0 && !level->isDirectory())
+            return false;
+    return true;
+}
+
 bool QLFileSystem::copyFile(const juce::File& source, const juce::File& target)
 {
     std::unique_ptr<juce::InputStream> in = openInput(source);

@@ -110,6 +110,12 @@ public:
         Message thread. Allocates. */
     bool copyFile(const juce::File& source, const juce::File& target);
 
+    /** Makes folder and the folders above it that are missing. True when folder is a folder at
+        the end: another program making the same folders at that moment (two programs started
+        together on a new settings folder) is no failure, though JUCE's make answers one for it.
+        Any thread but the audio thread. Allocates. */
+    static bool makeFolder(const juce::File& folder);
+
     /** The real file system, shared by every storage object that is given no other.
         Any thread. Allocates on the first call. */
     static QLFileSystem& getDefault();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/storage/QLStorageTestSupport.h"
@@ -94,6 +96,34 @@ TEST_F(QLFileSystemTest, ReplaceWithDataWritesTheWholeFileOrKeepsTheOld)
         EXPECT_EQ(fileBytes(file), "old");
         EXPECT_EQ(scratch.fileNames(), std::vector<std::string>{"whole"}) << "the temporary file is left";
     }
+}
+
+// Two programs started together on a new settings folder make the same folders at the same
+// moment; the one whose make finds a folder just made by the other must not take it as a failure.
+TEST_F(QLFileSystemTest, MakingAFolderAnotherIsMakingAtTheSameMomentSucceeds)
+{
+    constexpr int kMakers = 6;
+    for (int round = 0; round < 40; ++round)
+    {
+        const juce::File folder = scratch.folder().getChildFile("r" + juce::String(round)).getChildFile("a/b/c");
+        std::atomic<int> ready{0};
+        std::atomic<int> made{0};
+        std::vector<std::thread> makers;
+        for (int i = 0; i < kMakers; ++i)
+            makers.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < kMakers)
+                    std::this_thread::yield();
+                made.fetch_add(QLFileSystem::makeFolder(folder) ? 1 : 0);
+            });
+        for (std::thread& t : makers)
+            t.join();
+        ASSERT_EQ(made.load(), kMakers) << "round " << round;
+        ASSERT_TRUE(folder.isDirectory());
+    }
+    const juce::File aFile = scratch.file("plain");
+    ASSERT_TRUE(aFile.create());
+    EXPECT_FALSE(QLFileSystem::makeFolder(aFile)) << "a file stands there";
 }
 
 }   // namespace file_system_test
