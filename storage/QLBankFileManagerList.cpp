@@ -1,0 +1,485 @@
+// The bank file manager's list of banks: loaded at start, saved (merged with what another
+// process saved meanwhile) and the selection written with it.
+
+#include "storage/QLBankFileManager.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "core/QLLogger.h"
+#include "core/QLRiffPacker.h"
+#include "core/QLString.h"
+#include "storage/QLBankFileManagerSupport.h"
+#include "storage/QLOutsideText.h"
+#include "storage/QLPrompter.h"
+
+namespace quorlane {
+
+using namespace bank_file_manager;
+
+namespace {
+
+constexpr std::uint32_t kListId = ql_fourcc("bmgr");
+constexpr std::uint32_t kBankId = ql_fourcc("bank");
+constexpr std::uint32_t kUuidId = ql_fourcc("uuid");
+constexpr std::uint32_t kPathId = ql_fourcc("path");
+constexpr std::uint32_t kMetaId = ql_fourcc("meta");
+constexpr std::uint32_t kSelectedId = ql_fourcc("selc");
+
+const char* const kLibrarianTitle = "Bank Librarian";
+const char* const kSomeFailed = "Some bank files failed to load.";
+const char* const kNoUsablePath = "It is not a well-formed absolute path.";
+
+/** The whole file, or false when it cannot be opened or read. */
+bool readWhole(QLFileSystem& files, const juce::File& file, juce::MemoryBlock& bytes)
+{
+    std::unique_ptr<juce::InputStream> in = files.openInput(file);
+    if (in == nullptr)
+        return false;
+    const juce::int64 length = in->getTotalLength();
+    if (length < 0 || length > std::numeric_limits<std::int32_t>::max())
+        return false;
+    bytes.reset();
+    return in->readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(length))
+           == static_cast<std::size_t>(length);
+}
+
+/** The file a 'bank' child's path names, or false when its text is no usable absolute path. */
+bool fileOf(const Chunk& entry, juce::File& file)
+{
+    const QLString raw(entry->getTaggedChild(kPathId, 0));
+    return ql_fileFromPathBytes(raw.getStorage(), static_cast<std::size_t>(std::max(raw.getLength(), 0)), file);
+}
+
+/** The listed path of a 'bank' child, as the full path of the file it names: false when it names
+    none (as loadAll reads it). */
+bool pathOf(const Chunk& entry, juce::String& path)
+{
+    juce::File file;
+    if (!fileOf(entry, file))
+        return false;
+    path = file.getFullPathName();
+    return true;
+}
+
+/** The 'bank' child of one listed bank, with selected as its flag. */
+Chunk bankEntry(const QLBankFileManager::QLBankFile_wrapper& bank, std::uint8_t selected)
+{
+    Chunk entry(new QLRiffPacker(kBankId));
+    entry->addChild(bank.id.getRiff(kUuidId));
+    entry->addChild(QLString(bank.file.getFullPathName().toRawUTF8()).getRiff(kPathId));
+    if (bank.metadata)
+        entry->addChild(bank.metadata->getRiff());
+    entry->addChild(Chunk(new QLRiffPacker(kSelectedId, &selected, 1)));
+    return entry;
+}
+
+}   // namespace
+
+//==== setup and persistence ====
+
+int QLBankFileManager::setAutosavePath(const juce::String& path)
+{
+    listFile = juce::File(path);
+    selectionFile = listFile.getSiblingFile(kSelectionFileName);
+    if (!selectionFile.exists())
+        files->createFile(selectionFile);
+    return 1;
+}
+
+bool QLBankFileManager::migrateFrom(const juce::File& oldListFile)
+{
+    if (listFile == juce::File() || listFile.exists() || !oldListFile.existsAsFile())
+        return false;
+    // Two programs starting at once both find no list: the second finds the first one's copy.
+    const QLFileLock lock = files->lockForChange(listFile);
+    if (lock.isHeld() && listFile.exists())
+        return false;
+    if (!lock.isHeld() || !files->copyFile(oldListFile, listFile))
+    {
+        QL_LOG("ERROR", "migrateFrom", "%s could not be copied to %s", oldListFile.getFullPathName().toRawUTF8(),
+               listFile.getFullPathName().toRawUTF8());
+        return false;
+    }
+    return true;
+}
+
+bool QLBankFileManager::isListFile(const juce::MemoryBlock& bytes)
+{
+    const Chunk tree = parseTree(bytes, true);
+    return tree->getValid() && tree->getId() == kListId;
+}
+
+bool QLBankFileManager::loadAll()
+{
+    banks.getItems().clear();
+    known.clear();
+    if (!listFile.exists())
+    {
+        files->createFile(listFile);
+        refreshMirror();
+        return true;
+    }
+    juce::MemoryBlock bytes;
+    if (!readWhole(*files, listFile, bytes))
+    {
+        QLPrompter::tell(kLibrarianTitle, naming("Could not open banks file.", listFile, unopenableCause(listFile)));
+        return true;
+    }
+    if (bytes.getSize() == 0)
+    {
+        refreshMirror();
+        return true;
+    }
+
+    const Chunk tree = parseTree(bytes, true);
+    if (!tree->getValid() || tree->getId() != kListId)
+    {
+        // "No" leaves the damaged file for whoever can mend it, and the backup keeps the last
+        // good list: nothing here writes either of them.
+        const bool purge = QLPrompter::ask(
+            "Load Banks Failure",
+            "Brennoval has detected that persistent state for your loaded banks is corrupt.  Do you wish to purge "
+            "this state and load reload banks manually (recommended)?",
+            false);
+        if (purge)
+        {
+            files->deleteFile(listFile);
+            files->createFile(listFile);
+            saveAll();   // the empty file is no list: the backup is not touched
+        }
+        refreshMirror();
+        QLPrompter::tell(kLibrarianTitle, kSomeFailed);
+        return false;
+    }
+
+    bool failed = false;
+    juce::String failures;
+    for (std::int32_t k = 0; k < tree->getChildCount(); ++k)
+    {
+        const Chunk entry = tree->getChildAt(static_cast<std::uint32_t>(k));
+        if (entry->getId() != kBankId)
+            continue;
+        const Chunk selc = entry->getTaggedChild(kSelectedId, 0);
+        const std::uint8_t selected = selc && selc->getDataByteCount() > 0 && selc->getData()[0] != 0 ? 1 : 0;
+        juce::File file;
+        if (!fileOf(entry, file))
+        {
+            // Left out like any bank that failed, and named as well as it can be: its text
+            // shown with what is ill-formed replaced, no longer than a path can be.
+            QL_LOG("ERROR", "loadAll", "A listed bank has no usable path");
+            const QLString raw(entry->getTaggedChild(kPathId, 0));
+            const std::size_t shown = std::min(static_cast<std::size_t>(std::max(raw.getLength(), 0)), kQLMaxPathBytes);
+            failures += "\n\n" + ql_textFromBytes(raw.getStorage(), shown) + "\n" + kNoUsablePath;
+            failed = true;
+            continue;
+        }
+        // Accounted for here even when it is left out below: the next save drops it.
+        known.push_back(KnownBank{file.getFullPathName(), selected});
+
+        Bank bank(new QLBankFile_wrapper(*files));
+        bank->file = file;
+        bank->selected = selected;
+        // An id the list holds stays: sessions and presets saved with it name the bank by it.
+        bool idStored = false;
+        if (const Chunk uuid = entry->getTaggedChild(kUuidId, 0))
+        {
+            QLUniqueId stored(uuid);
+            QLUniqueId none;
+            none.nullify();
+            if (!stored.isEqualTo(none))   // a damaged id would make every damaged bank the same
+            {
+                bank->id = stored;
+                idStored = true;
+            }
+        }
+        Problem problem;
+        const OpenOutcome outcome = open(*bank, problem);
+        if (outcome != OpenOutcome::kOpened)
+        {
+            // Each bank that failed is named in the notice below, with its cause; a damaged one
+            // nobody could be asked about yet gets its own question when it can be asked.
+            if (outcome != OpenOutcome::kUnasked)
+                failures += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
+            failed = true;
+        }
+        switch (outcome)
+        {
+        case OpenOutcome::kOpened:
+            if (!idStored)
+                adoptFileId(*bank);
+            break;
+        case OpenOutcome::kMissing:
+        case OpenOutcome::kUnasked:
+        {
+            // Kept with what the list knew of it, until its file is back or its repair
+            // can be asked: the id that hosts' sessions name it by is kept with it. Named in
+            // the notice below, it is not reported again when it is clicked while still gone.
+            bank->missing = true;
+            bank->reportedCause = problem.cause;
+            bank->cause = problem.cause;
+            bank->metadata = QLSmartPtr<QLMetaData>(new QLMetaData());
+            const Chunk meta = entry->getTaggedChild(kMetaId, 0);
+            if (meta && meta->getId() == kMetaId)
+                bank->metadata->setRiff(meta);
+            break;
+        }
+        case OpenOutcome::kRefused:
+            QL_LOG("ERROR", "loadAll", "%s: %s %s", file.getFullPathName().toRawUTF8(), problem.message.toRawUTF8(),
+                   problem.cause.toRawUTF8());
+            continue;
+        }
+        banks.getItems().push_back(bank);
+    }
+    refreshMirror();
+    if (!failed)
+        return true;
+    saveAll();
+    // The list is read when the plug-in starts, before its window can show anything: a notice
+    // nobody saw waits for the window (reopenMissing).
+    if (failures.isNotEmpty())
+    {
+        const juce::String notice = juce::String(kSomeFailed) + failures;
+        if (!QLPrompter::tell(kLibrarianTitle, notice))
+            unseenNotice = notice;
+    }
+    return false;
+}
+
+bool QLBankFileManager::reopenMissing()
+{
+    if (unseenNotice.isNotEmpty() && QLPrompter::tell(kLibrarianTitle, unseenNotice))
+        unseenNotice.clear();
+    bool changed = false;
+    bool dropped = false;
+    int single = -1;
+    const bool oneSelected = getSelectedBankCount(&single) == 1;
+    const Bank selectedBank = oneSelected ? bankAt(single) : Bank();
+    bool selectedChanged = false;
+    std::vector<Bank>& items = banks.getItems();
+    for (std::size_t i = 0; i < items.size();)
+    {
+        const Bank bank = items[i];
+        if (!bank->missing)
+        {
+            ++i;
+            continue;
+        }
+        Problem problem;
+        const OpenOutcome outcome = refresh(*bank, problem);
+        if (outcome == OpenOutcome::kRefused)
+        {
+            // Asked now and declined (or no bank any more): what loadAll would have done.
+            QL_LOG("ERROR", "reopenMissing", "%s: %s %s", bank->file.getFullPathName().toRawUTF8(),
+                   problem.message.toRawUTF8(), problem.cause.toRawUTF8());
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+            dropped = true;
+        }
+        else
+            ++i;
+        if (outcome == OpenOutcome::kOpened || outcome == OpenOutcome::kRefused)
+        {
+            changed = true;
+            selectedChanged = selectedChanged || bank == selectedBank;
+        }
+    }
+    if (selectedChanged)
+    {
+        mirrored = nullptr;
+        resetPatchList();
+    }
+    if (dropped)
+        saveAll();
+    return changed;
+}
+
+bool QLBankFileManager::saveAll()
+{
+    const char* const title = "Save Bank Librarian State";
+    const char* const problem = "Permissions or file path issue, could not save.";
+    if (!listFile.existsAsFile() || !listFile.hasWriteAccess())
+    {
+        QLPrompter::tell(title, problem);
+        return false;
+    }
+    // Held from reading the list to the rename: another program's save in between would
+    // otherwise be lost.
+    const QLFileLock lock = files->lockForChange(listFile);
+    if (!lock.isHeld())
+    {
+        QLPrompter::tell(title, problem);
+        return false;
+    }
+
+    // The backup takes only a good list, so a damaged file never replaces the last good one.
+    juce::MemoryBlock old;
+    const bool oldIsList = readWhole(*files, listFile, old) && isListFile(old);
+    if (oldIsList)
+    {
+        const juce::File backup(listFile.getFullPathName() + "_bak");
+        if (!files->replaceWithData(backup, old.getData(), old.getSize()))
+            QL_LOG("ERROR", "saveAll", "The backup %s could not be written", backup.getFullPathName().toRawUTF8());
+    }
+
+    juce::String gone;
+    for (const Bank& bank : banks.getItems())
+        if (!bank->missing && !bank->file.existsAsFile())
+        {
+            // Reported once, when it goes, and kept in the list.
+            bank->missing = true;
+            bank->reportedCause = unopenableCause(bank->file);
+            bank->cause = bank->reportedCause;
+            gone += "\n\n" + bank->file.getFullPathName() + "\n" + bank->reportedCause;
+        }
+    const Chunk tree = mergedList(oldIsList ? parseTree(old, true) : Chunk());
+    juce::MemoryBlock packed(tree->getPackedByteCount(), true);
+    tree->packToAddress(packed.getData(), 1);
+    if (!files->replaceWithData(listFile, packed.getData(), packed.getSize()))
+    {
+        QLPrompter::tell(title, problem);
+        return false;
+    }
+    known.clear();
+    for (const Bank& bank : banks.getItems())
+        known.push_back(KnownBank{bank->file.getFullPathName(), bank->selected});
+    if (gone.isNotEmpty())
+    {
+        QLPrompter::tell("Bank state mismatch", "Have you moved or deleted bank files?" + gone);
+        return false;
+    }
+    return true;
+}
+
+QLSmartPtr<QLRiffPacker> QLBankFileManager::mergedList(const QLSmartPtr<QLRiffPacker>& onDisk) const
+{
+    const std::vector<Bank>& items = banks.getItems();
+    auto knownAt = [this](const juce::String& path) {
+        return std::find_if(known.begin(), known.end(), [&path](const KnownBank& k) { return k.path == path; });
+    };
+    auto ownAt = [&items](const juce::String& path) {
+        return std::find_if(items.begin(), items.end(), [&path](const Bank& b) { return b->file.getFullPathName() == path; });
+    };
+
+    // Each entry of the file is either one of this list's banks (its place is kept for it),
+    // one this list removed (known, no longer here: left out) or another program's (kept as
+    // it is, where it is).
+    std::vector<Chunk> entries;   // an empty pointer: a place for one of this list's banks
+    std::vector<juce::String> paths;
+    std::map<juce::String, std::uint8_t> flagOnDisk;
+    for (std::int32_t k = 0; onDisk && k < onDisk->getChildCount(); ++k)
+    {
+        const Chunk entry = onDisk->getChildAt(static_cast<std::uint32_t>(k));
+        juce::String path;
+        if (entry->getId() != kBankId || !pathOf(entry, path) || flagOnDisk.count(path) != 0)
+            continue;   // no bank, no usable path (as loadAll reads it), or listed twice
+        const Chunk selc = entry->getTaggedChild(kSelectedId, 0);
+        flagOnDisk[path] = selc && selc->getDataByteCount() > 0 && selc->getData()[0] != 0 ? 1 : 0;
+        if (ownAt(path) != items.end())
+            entries.push_back(Chunk());
+        else if (knownAt(path) == known.end())
+            entries.push_back(entry);
+        else
+            continue;
+        paths.push_back(path);
+    }
+
+    // This list's banks that the file holds, in this list's order: they take their places in
+    // the file in that order when this list reordered them since it last read or wrote the
+    // file, else each keeps its own place (another program may have moved it). A flag this
+    // list did not change keeps the file's value.
+    std::vector<juce::String> ownListed;
+    for (const Bank& bank : items)
+    {
+        const juce::String path = bank->file.getFullPathName();
+        if (flagOnDisk.count(path) != 0 && std::find(ownListed.begin(), ownListed.end(), path) == ownListed.end())
+            ownListed.push_back(path);
+    }
+    std::vector<juce::String> knownListed;
+    for (const KnownBank& k : known)
+        if (std::find(ownListed.begin(), ownListed.end(), k.path) != ownListed.end())
+            knownListed.push_back(k.path);
+    const bool reordered = knownListed != ownListed;
+    auto entryFor = [&](const juce::String& path) {
+        const Bank& bank = *ownAt(path);
+        const auto base = knownAt(path);
+        const bool changedHere = base == known.end() || base->selected != bank->selected;
+        return bankEntry(*bank, changedHere ? bank->selected : flagOnDisk[path]);
+    };
+    std::size_t next = 0;
+    for (std::size_t place = 0; place < entries.size(); ++place)
+        if (!entries[place])
+        {
+            paths[place] = reordered ? ownListed[next++] : paths[place];
+            entries[place] = entryFor(paths[place]);
+        }
+
+    // Banks the file lacks were added here (they go after the bank before them in this list),
+    // unless they were in the file once and another program removed them since. With no list
+    // in the file, this list is the list.
+    std::set<juce::String> placed(ownListed.begin(), ownListed.end());
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const juce::String path = items[i]->file.getFullPathName();
+        const bool addedHere = knownAt(path) == known.end();
+        if ((!addedHere && onDisk) || !placed.insert(path).second)
+            continue;   // removed by another program, or listed twice here
+        std::size_t at = 0;
+        for (std::size_t j = i; j-- > 0 && at == 0;)
+        {
+            const auto before = std::find(paths.begin(), paths.end(), items[j]->file.getFullPathName());
+            if (before != paths.end())
+                at = static_cast<std::size_t>(before - paths.begin()) + 1;
+        }
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), bankEntry(*items[i], items[i]->selected));
+        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(at), path);
+    }
+
+    Chunk tree(new QLRiffPacker(kListId));
+    for (const Chunk& entry : entries)
+        tree->addChild(entry);
+    return tree;
+}
+
+int QLBankFileManager::getGlobalPatchSelected(int* bank, int* slot) const
+{
+    std::int32_t values[2] = {-1, -1};
+    int result = QLRESULT_NOT_READY;
+    if (std::unique_ptr<juce::InputStream> in = selectionFile != juce::File() ? files->openInput(selectionFile) : nullptr)
+    {
+        // An empty or short file is no selection, and so is one that names no bank or slot
+        // of this list.
+        std::int32_t read[2] = {};
+        if (in->read(read, sizeof read) == static_cast<int>(sizeof read) && read[0] >= -1
+            && read[0] < banks.getCount() && read[1] >= -1 && read[1] < kPatchCount)
+        {
+            values[0] = read[0];
+            values[1] = read[1];
+            result = QLRESULT_OK;
+        }
+    }
+    if (bank != nullptr)
+        *bank = values[0];
+    if (slot != nullptr)
+        *slot = values[1];
+    return result;
+}
+
+void QLBankFileManager::clearGlobalSelect()
+{
+    if (selectionFile != juce::File())
+        files->deleteFile(selectionFile);
+}
+
+bool QLBankFileManager::writeSelection(std::int32_t bank, std::int32_t slot)
+{
+    const std::int32_t values[2] = {bank, slot};
+    if (selectionFile != juce::File() && files->replaceWithDataLocked(selectionFile, values, sizeof values))
+        return true;
+    QL_LOG("ERROR", "setSelectedPatch", "The selection file could not be written");
+    return false;
+}
+
+}   // namespace quorlane

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers the bank file manager's files share (QLBankFileManager*.cpp); for those files only.
+
+#include <juce_core/juce_core.h>
+
+#include "core/QLRiffPacker.h"
+#include "core/QLSmartPtr.h"
+
+namespace quorlane::bank_file_manager {
+
+using Chunk = QLSmartPtr<QLRiffPacker>;
+
+/** A message for the user: the librarian's text, then the file's full path and the cause on
+    lines of their own, so that two banks of one name or a file in an unexpected place can be
+    told apart. */
+juce::String naming(const juce::String& message, const juce::File& file, const juce::String& cause);
+
+/** Why a listed file cannot be opened as a file, in the user's words. */
+juce::String unopenableCause(const juce::File& file);
+
+/** True when a bank file that is there may not be changed: it is marked read-only (no write
+    permission for anyone, which holds even for an administrator, who could otherwise replace
+    it), or the user may not write it or the folder its new version is renamed into. */
+bool isReadOnlyFile(const juce::File& file);
+
+Chunk parseTree(const juce::MemoryBlock& bytes, bool verify);
+
+}   // namespace quorlane::bank_file_manager

@@ -1,0 +1,204 @@
+// The demo bank's effects: the patches that process the host's audio input.
+
+#include "tools/QLDemoPatchBuilder.h"
+
+#include "operators/QLOpEnvFollower.h"
+#include "operators/QLOpFreqTweaker.h"
+#include "operators/QLOpPassThrough.h"
+#include "operators/QLOpPitchTracker.h"
+#include "operators/QLOpQuethra.h"
+#include "operators/QLOpRouter.h"
+
+namespace quorlane::demo_patches {
+
+namespace {
+
+/** The stereo effects' shared shape: per channel the same chain, built by chain(p, input,
+    shared) with the controls computed once from both inputs. */
+template <typename Shared, typename Chain>
+void stereo(DemoPatch& p, double volume, Shared shared, Chain chain)
+{
+    const Out left = p.input(0);
+    const Out right = p.input(1);
+    const auto controls = shared(p, left, right);
+    p.stereoOutput(chain(p, left, controls), chain(p, right, controls), volume);
+}
+
+}   // namespace
+
+QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
+{
+    return build(engine, 11, [](DemoPatch& p) {
+        struct Controls
+        {
+            Out balance;
+            Out q;
+            Out low;
+            Out high;
+        };
+        stereo(
+            p, 1.49,
+            [](DemoPatch& d, Out left, Out right) {
+                const int follower = d.add(QLOpEnvFollower::kClassId);
+                d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 2.5);
+                d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
+                // The louder the playing, the further the band moves from low to high; kept below
+                // the top.
+                const Out drive = d.product({Out{follower}, d.knobbed(3.0, 9.0, 0)});
+                const Out limited = d.shape(d.mix({Term{drive, 2.0}, Term{d.constant(1.0), -1.0}}),
+                                            {0.0, 0.0, 0.5, 0.5, 0.75, 0.85, 1.0, 1.0});
+                const Out balance = d.mix({Term{limited, 0.495}, Term{d.constant(0.495)}});
+                return Controls{balance, d.knobbed(1.6, 0.5, 1), d.knobbed(300.0, 600.0, 3), d.knobbed(1500.0, 3000.0, 3)};
+            },
+            [](DemoPatch& d, Out in, const Controls& c) {
+                const Out low = d.filter(in, kBiquadBandPass, c.low, c.q);
+                const Out high = d.filter(in, kBiquadBandPass, c.high, c.q);
+                const Out wah = d.scaled(d.blend(high, low, c.balance), 2.2);
+                return d.mix({Term{wah}, Term{in, 0.9, 2}});
+            });
+    });
+}
+
+QLSmartPtr<QLRiffPacker> echo(const QLRenderEngineAttributes* engine)
+{
+    return build(engine, 12, [](DemoPatch& p) {
+        struct Controls
+        {
+            Out time;
+            Out tone;
+        };
+        stereo(
+            p, 1.0,
+            [](DemoPatch& d, Out, Out) { return Controls{d.knobbed(0.3, 1.0, 0), d.knobbed(800.0, 9000.0, 2)}; },
+            [](DemoPatch& d, Out in, const Controls& c) {
+                Out tap = in;
+                Out taps[3] = {in, in, in};
+                for (Out& t : taps)
+                {
+                    // Each repeat is darker than the one before it.
+                    tap = t = d.filter(d.delay(tap, c.time, 1.0, 0.6), kBiquadLowPass, c.tone, d.constant(0.7));
+                }
+                const int wet = d.add(QLOpPassThrough::kClassId);
+                d.wire(d.mix({Term{taps[0]}, Term{taps[1]}, Term{taps[2]}}), wet, QLOpPassThrough::kInSignal);
+                return d.mix({Term{in}, Term{Out{wet}, 0.35}, Term{Out{wet}, 0.55, 1}});
+            });
+    });
+}
+
+QLSmartPtr<QLRiffPacker> noiseGate(const QLRenderEngineAttributes* engine)
+{
+    return build(engine, 13, [](DemoPatch& p) {
+        stereo(
+            p, 1.0,
+            [](DemoPatch& d, Out left, Out right) {
+                const int follower = d.add(QLOpEnvFollower::kClassId);
+                d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 1.0);
+                d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
+                // Opens between 0.015 and 0.023 of the level with Threshold at 0 (above hiss and
+                // hum), up to between 0.17 and 0.25 at the top (only loud playing passes).
+                const Out over = d.product({Out{follower}, d.knobbed(66.0, 6.0, 0)});
+                const Out opening =
+                    d.shape(d.mix({Term{over, 1.0}, Term{d.constant(1.0), -1.0}}), {0.0, 0.0, 0.5, 0.0, 0.75, 1.0, 1.0, 1.0});
+                const Out gain = d.mix({Term{opening, 0.5}, Term{d.constant(0.5)}});
+                return d.smooth(gain, d.knobbed(0.55, 0.85, 1));
+            },
+            [](DemoPatch& d, Out in, Out gain) { return d.product({in, gain}); });
+    });
+}
+
+QLSmartPtr<QLRiffPacker> formantFollower(const QLRenderEngineAttributes* engine)
+{
+    return build(engine, 14, [](DemoPatch& p) {
+        struct Controls
+        {
+            Out shift;
+            Out x;
+            Out mix;
+        };
+        stereo(
+            p, 1.0,
+            [](DemoPatch& d, Out left, Out right) {
+                // The tracker finds the loudest part of the spectrum above the bass in steps of a
+                // 256th of the rate; the smoother glides between its steps.
+                const Out highs = d.filter(d.mix({Term{left, 0.5}, Term{right, 0.5}}), kBiquadHighPass, 250.0, 0.7);
+                const int tracker = d.add(QLOpPitchTracker::kClassId);
+                d.wire(highs, tracker, QLOpPitchTracker::kInSignal);
+                const Out glided = d.smooth(Out{tracker}, d.knobbed(0.8, 0.9, 1));
+                // The formants' scale follows it: the first formant sits near the tracked
+                // frequency, limited to a useful range.
+                const Out scale = d.shape(d.mix({Term{glided, 1.0 / 1400.0}, Term{d.constant(1.0), -1.0}}),
+                                          {0.0, 0.0, 0.45, 0.45, 0.6, 0.6, 1.0, 0.7});
+                const Out shift = d.mix({Term{scale, 0.5}, Term{d.constant(0.5)}});
+                return Controls{shift, d.knobbed(0.9, 0.1, 0), d.knobbed(0.5, 0.999, 2)};
+            },
+            [](DemoPatch& d, Out in, const Controls& c) {
+                const int vowel = d.add(QLOpQuethra::kClassId);
+                d.op(vowel).setAttributeEnumValue(QLOpQuethra::kAttrTopology, kParallel);
+                d.wire(in, vowel, QLOpQuethra::kInSource);
+                d.wire(c.x, vowel, QLOpQuethra::kInMapX);
+                d.wire(d.constant(0.45), vowel, QLOpQuethra::kInMapY);
+                d.wire(d.constant(0.3), vowel, QLOpQuethra::kInArticulation);
+                d.wire(c.shift, vowel, QLOpQuethra::kInShift);
+                return d.blend(Out{vowel}, in, c.mix);
+            });
+    });
+}
+
+QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
+{
+    return build(engine, 15, [](DemoPatch& p) {
+        struct Controls
+        {
+            Out address;
+            Out interval;
+        };
+        stereo(
+            p, 1.0,
+            [](DemoPatch& d, Out, Out) {
+                // The address sweeps up and down (a sawtooth's magnitude); the router steps
+                // through a path each 1/22 of it, so Spread sets how many paths it reaches.
+                const Out lfo = d.oscillator(d.knobbed(1.0, 4.0, 0), kSawtooth);
+                return Controls{d.product({lfo, d.knobbed(1.95 / 22.0, 3.95 / 22.0, 2)}), d.knobbed(0.1, 1.0, 1)};
+            },
+            [](DemoPatch& d, Out in, const Controls& c) {
+                const int router = d.add(QLOpRouter::kClassId);
+                d.op(router).setAttributeIntegerValue(QLOpRouter::kAttrMaxChangeTime, 250);
+                d.op(router).setAttributeContinuousValue(QLOpRouter::kAttrOffset, 0.01);
+                d.wire(in, router, QLOpRouter::kInSignal);
+                d.wire(c.address, router, QLOpRouter::kInAddressY);
+                d.wire(c.interval, router, QLOpRouter::kInInterval);
+                // A telephone's band: on any input, even a flat hiss, it sounds apart from the dry path.
+                const Out thin = d.filter(Out{router, 1}, kBiquadBandPass, 2500.0, 1.5);
+                const Out dark = d.filter(Out{router, 2}, kBiquadLowPass, 500.0, 0.9);
+                const Out repeat = d.delay(Out{router, 3}, d.constant(0.5), 0.25, 0.7);
+                return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 2.5}, Term{repeat}, Term{Out{router, 3}}});
+            });
+    });
+}
+
+QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
+{
+    return build(engine, 16, [](DemoPatch& p) {
+        struct Controls
+        {
+            Out smear;
+            Out mix;
+        };
+        stereo(
+            p, 1.33,
+            [](DemoPatch& d, Out, Out) { return Controls{d.knobbed(0.75, 0.97, 0), d.knobbed(0.5, 0.999, 1)}; },
+            [](DemoPatch& d, Out in, const Controls& c) {
+                const int smear = d.add(QLOpFreqTweaker::kClassId);
+                d.op(smear).setAttributeEnumValue(QLOpFreqTweaker::kAttrAlgorithm, kBlurAlgorithm);
+                d.wire(in, smear, QLOpFreqTweaker::kInSignal);
+                d.wire(d.constant(0.0), smear, QLOpFreqTweaker::kInSecond);
+                d.wire(c.smear, smear, QLOpFreqTweaker::kInParameter);
+                // The blur leaves a slow drift below the music: filtered out before the Output,
+                // whose limiter would otherwise see peaks the drift has moved.
+                const Out clean = d.filter(Out{smear}, kBiquadHighPass, 40.0, 0.7);
+                return d.blend(d.scaled(clean, 0.9), in, c.mix);
+            });
+    });
+}
+
+}   // namespace quorlane::demo_patches
