@@ -77,6 +77,10 @@ TEST_F(QLDocumentWindowDisplayTest, CloseButtonHidesTellsOrDeletes)
         window->setContentNonOwned(&content, false);
         window->setIndestructible(row.indestructible);
         show(*window, 40);
+        // Under a window manager the window is framed and activated a moment after it shows;
+        // a click before that would land on a window still being mapped.
+        window->toFront(true);
+        pumpMessagesUntil([&] { return window->isActiveWindow(); }, 3000);
         pumpMessages();
         owner.commands.clear();
 

@@ -1,10 +1,13 @@
 #include "tests/interface/QLGuiTestHarness.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 namespace quorlane::test {
 
@@ -13,6 +16,18 @@ void internWindowManagerAtoms();   // QLGuiTestDisplay.cpp
 namespace {
 
 juce::File homeFolder;
+
+/** A host's way with X errors: a request about a window the window manager has just destroyed
+    (it reparents and frames every new window, and may be quick about it) is said and passed
+    over. Xlib's default handler would end the program; JUCE installs a handler like this one
+    only in a stand-alone application, and a host has its own. */
+int passOverXError(Display* display, XErrorEvent* event)
+{
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error passed over: %s (request %d)\n", text, static_cast<int>(event->request_code));
+    return 0;
+}
 
 // Settings, caches and fonts' state go to a fresh folder, never the user's; JUCE's GUI is up for
 // the whole program, as the plug-in host would have it.
@@ -32,6 +47,7 @@ public:
         ::setenv("XDG_DATA_HOME", homeFolder.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
         internWindowManagerAtoms();
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        XSetErrorHandler(&passOverXError);
     }
 
     void TearDown() override
