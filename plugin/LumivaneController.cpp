@@ -892,7 +892,11 @@ void LumivaneController::handlePatchChanged()
         {
             std::lock_guard<QLLocker> guard(*patchLock);
             enabledKnobCount = 0;
-            setHostParamsToNone();
+            // The host's map is made aside and published index by index: a host that reads a
+            // parameter meanwhile (an LV2 host's block sends what it reads) reads the old knob or
+            // the new one, never the 0 of a parameter without a knob, which it would keep.
+            std::array<int, kKnobCount> hostMap{};
+            hostMap.fill(kNone);
             variableToHostParam.fill(kNone);
             knobEnabled.fill(false);
             if (patchSnapshot != nullptr && renderEngine != nullptr)
@@ -916,12 +920,14 @@ void LumivaneController::handlePatchChanged()
                     knobEnabled[static_cast<std::size_t>(j)] = active != 0;
                     if (active == 0)
                         continue;
-                    hostParamToVariable[static_cast<std::size_t>(k)].store(j, std::memory_order_relaxed);
+                    hostMap[static_cast<std::size_t>(k)] = j;
                     variableToHostParam[static_cast<std::size_t>(j)] = k;
                     ++k;
                 }
                 enabledKnobCount = k;
             }
+            for (std::size_t p = 0; p < hostMap.size(); ++p)
+                hostParamToVariable[p].store(hostMap[p], std::memory_order_relaxed);
         }
         keyboardWanted = wantsKeyboard;
         fn = patchChangedFunc;

@@ -3,6 +3,8 @@
 // knobs in both formats (VST3 carries them as parameters the host maps controllers to, which
 // must not be offered for automation).
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -235,22 +237,43 @@ TEST_P(HostInHostTest, AControllerMovesTheKnobMappedToIt)
     EXPECT_NEAR(knobAfter(juce::MidiMessage::controllerEvent(kChannel, kController, 64)), 64.0 / 127.0, 1e-6);
 }
 
-// What a host reads for its parameters is the knobs' values. A validator's state restoration,
-// in random order: random values set, the state saved, other random values, the state restored,
-// every parameter read back at once (no block between) and again after blocks.
+// What a host reads for its parameters is the knobs' values, after a state restore and after a
+// MIDI controller moved a knob. A VST3 host reads what the plug-in's controller last told it (an
+// edit, from the plug-in's message thread); an LV2 host what the plug-in last wrote on its
+// output port (a patch:Set, in a block), and its own writes reach the plug-in in its next block.
 class HostParameterTest : public PatchHostTest
 {
 protected:
-    /** The parameters the demo key patch gives its two knobs: the first two. */
+    /** The parameters the demo key patch gives its two knobs, variables 0 and 1: the plug-in's
+        first two, "param_1" and "param_2" (a VST3 host lists them in the plug-in's order; an
+        LV2 host knows them by URI and lists them in the order of their URIs' text). */
     std::vector<juce::AudioProcessorParameter*> knobParameters() const
     {
         auto own = ownParameters();
-        own.resize(std::min<std::size_t>(own.size(), 2));
-        return own;
+        if (!lv2())
+        {
+            own.resize(std::min<std::size_t>(own.size(), 2));
+            return own;
+        }
+        std::vector<juce::AudioProcessorParameter*> knobs;
+        for (const char* id : {":param_1", ":param_2"})
+            for (auto* parameter : own)
+                if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+                    if (hosted->getParameterID().endsWith(id))
+                        knobs.push_back(parameter);
+        return knobs;
     }
 
-    /** A host hands parameter values to the plug-in from its message loop. */
-    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(200); }
+    bool lv2() const { return !isVst3(GetParam()); }
+
+    /** A host hands parameter values to the plug-in from its message loop (VST3), or with its
+        next block (LV2). */
+    void settle()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        if (lv2())
+            play(frames);
+    }
 
     std::vector<float> values(const std::vector<juce::AudioProcessorParameter*>& parameters) const
     {
@@ -259,16 +282,44 @@ protected:
             out.push_back(parameter->getValue());
         return out;
     }
+
+    /** Plays blocks and runs the host's message loop, as a host does, until the parameters
+        read `expected` or a bound that only a host that is never told reaches (the plug-in
+        tells from its message thread, 20 times a second at least, which a loaded machine may
+        hold back for a while). Answers what they read last. */
+    std::vector<float> readWhenTold(const std::vector<juce::AudioProcessorParameter*>& parameters,
+                                    const std::vector<float>& expected)
+    {
+        const auto matches = [&](const std::vector<float>& read) {
+            for (std::size_t i = 0; i < read.size(); ++i)
+                if (std::abs(read[i] - expected[i]) > 1e-6f)
+                    return false;
+            return true;
+        };
+        std::vector<float> read = values(parameters);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!matches(read) && std::chrono::steady_clock::now() < deadline)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+            play(frames);
+            read = values(parameters);
+        }
+        return read;
+    }
 };
 
+// A validator's state restoration, in random order: random values set, the state saved, other
+// random values, the state restored, every parameter read back at once (VST3: no block between;
+// an LV2 host hears of values only with a block) and again after blocks.
 TEST_P(HostParameterTest, ParametersReadTheRestoredKnobsInRandomRestorations)
 {
     prepare(48000.0, 256);
     ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
     const auto parameters = knobParameters();
     ASSERT_EQ(parameters.size(), 2u);
+    // An LV2 host takes the names from the bundle's description, written without a patch.
     for (auto* parameter : parameters)
-        EXPECT_TRUE(parameter->getName(64).isNotEmpty()) << "the key patch names two knobs";
+        EXPECT_TRUE(lv2() || parameter->getName(64).isNotEmpty()) << "the key patch names two knobs";
 
     juce::Random random(0x48e192b);
     for (int round = 0; round < 3; ++round)
@@ -287,25 +338,40 @@ TEST_P(HostParameterTest, ParametersReadTheRestoredKnobsInRandomRestorations)
             parameter->setValue(random.nextFloat());
         settle();
         instance->setStateInformation(state.getData(), (int) state.getSize());
-        EXPECT_EQ(values(parameters), given) << "right after the restore";
+        if (!lv2())
+            EXPECT_EQ(values(parameters), given) << "right after the restore";
         play(4 * frames);
         settle();
-        EXPECT_EQ(values(parameters), given) << "after blocks";
+        // An LV2 host hears of them with a block after the plug-in's message thread looked.
+        EXPECT_EQ(lv2() ? readWhenTold(parameters, given) : values(parameters), given) << "after blocks";
     }
 }
 
-// An LV2 host hears of the plug-in's values only through the plug-in's message loop, which an
-// LV2 plug-in runs from its host's window: this host, without one, checks the VST3 bundles.
-std::vector<Bundle> vst3Bundles()
+// A controller moves both knobs (every new engine maps controller n, on every channel, to
+// variable n); the host reads where they went, without the plug-in's window.
+TEST_P(HostParameterTest, ParametersReadTheKnobsAControllerMoved)
 {
-    std::vector<Bundle> out;
-    for (const Bundle& bundle : kBundles)
-        if (isVst3(bundle))
-            out.push_back(bundle);
-    return out;
+    prepare(48000.0, 256);
+    ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
+    const auto parameters = knobParameters();
+    ASSERT_EQ(parameters.size(), 2u);
+    const std::vector<float> before = values(parameters);
+    const int sent[] = {37, 101};
+    std::vector<float> expected;
+    std::vector<TimedMidi> moves;
+    for (int knob = 0; knob < 2; ++knob)
+    {
+        expected.push_back((float) sent[knob] / 127.0f);
+        ASSERT_NE(before[(std::size_t) knob], expected.back()) << "the knob would not move";
+        moves.push_back({position + 10, juce::MidiMessage::controllerEvent(knob + 1, knob, sent[knob])});
+    }
+    play(frames, moves);
+    const auto read = readWhenTold(parameters, expected);
+    for (std::size_t p = 0; p < read.size(); ++p)
+        EXPECT_NEAR(read[p], expected[p], 1e-6f) << "parameter " << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundles, HostParameterTest, ::testing::ValuesIn(vst3Bundles()),
+INSTANTIATE_TEST_SUITE_P(Bundles, HostParameterTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Another machine: a home of its own, whose first run lists the bundle's demo bank. The bank has

@@ -241,6 +241,68 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
     component.reset();
 }
 
+/** A host reads its parameters on a thread of its own (an LV2 host's block sends the host what
+    it reads) while the message thread handles the patch changes of a state restored again and
+    again, which names the same patch with every knob at 0.5: each read is the knob's 0.5, never
+    the 0 of a parameter without a knob, which the host would keep. */
+TEST(LumivaneMainComponentConcurrency, HostParametersKeepTheirKnobsWhileAPatchChangeIsHandled)
+{
+    PatchCounter counter;
+    auto component = preparedWindow("parameter-map.ql_bnbank", counter);
+    ASSERT_NE(component, nullptr);
+    LumivaneController& controller = component->getController();
+    LumivaneStateBlock record = recordOf(controller.getStateInfo());
+    const QLUniqueId bank = controller.getBankFileManager()->getUniqueIdForBankAt(0);
+    std::memcpy(record.bankId, bank.getBytes(), sizeof record.bankId);
+    record.patchIndex = FixtureBank::kKeyToneSlot;
+    for (double& value : record.knobValues)
+        value = 0.5;
+    controller.setStateInfo(juce::MemoryBlock(&record, sizeof record));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return counter.changes.load() >= 1; }));
+    ASSERT_GT(controller.getEnabledKnobCount(), 0) << "the key patch gives the host a knob";
+    ASSERT_EQ(controller.getParameter(0), 0.5f);
+
+    constexpr int kRestores = 20;
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::atomic<long> wrong{0};
+    std::atomic<float> wrongValue{0.5f};
+    std::thread reader([&] {
+        while (!stop.load())
+        {
+            const float value = controller.getParameter(0);
+            if (value != 0.5f)
+            {
+                ++wrong;
+                wrongValue.store(value);
+            }
+            ++reads;
+        }
+    });
+    std::atomic<int> restored{0};
+    std::thread host([&] {
+        for (int i = 0; i < kRestores; ++i)
+        {
+            const int before = counter.changes.load();
+            controller.setStateInfo(juce::MemoryBlock(&record, sizeof record));
+            // Each patch change is handled before the next restore (bounded: a test that
+            // failed to see one ends without hanging).
+            for (int wait = 0; wait < 10000 && counter.changes.load() == before; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++restored;
+        }
+    });
+    EXPECT_TRUE(pumpMessagesUntil([&] { return restored.load() == kRestores; }, 120000));
+    host.join();
+    stop.store(true);
+    reader.join();
+    EXPECT_GE(counter.changes.load(), kRestores) << "every restore changes the patch";
+    EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " reads, last wrong " << wrongValue.load();
+
+    controller.terminate();
+    component.reset();
+}
+
 /** What the learner was handed: whether every block was one send whole, and whether any came
     while learning was off. Message thread. */
 struct WholeBlockLearner : LumivaneController::MidiLearner
