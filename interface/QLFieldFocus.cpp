@@ -4,6 +4,9 @@ namespace quorlane {
 
 namespace {
 
+/** How often the watch looks at the display's focus, in ms. */
+constexpr int kFieldFocusLookMs = 20;
+
 /** Watches the focus until it can hand it to the field; deletes itself when done. */
 class FieldFocusWatch : private juce::FocusChangeListener, private juce::Timer
 {
@@ -11,7 +14,7 @@ public:
     explicit FieldFocusWatch(juce::Component& fieldToFocus) : field(&fieldToFocus)
     {
         juce::Desktop::getInstance().addFocusChangeListener(this);
-        startTimer(kFieldFocusGiveUpMs);
+        startTimer(kFieldFocusLookMs);
     }
 
     ~FieldFocusWatch() override
@@ -38,7 +41,27 @@ private:
         }
     }
 
-    void timerCallback() override { finish(); }
+    void timerCallback() override
+    {
+        if (field == nullptr || juce::Time::getMillisecondCounter() - started >= kFieldFocusGiveUpMs)
+        {
+            finish();
+            return;
+        }
+        // The framework follows the display's focus through its focus events, and judges each
+        // by where the focus is when it handles it. A manager that moves the focus to the new
+        // window, away and back while it frames it can leave the window with the keyboard on
+        // the display and none of its components focused: every key is then lost. The display
+        // is asked directly; a window it has activated with nothing focused gives the field
+        // the keyboard.
+        juce::Component* window = field->getTopLevelComponent();
+        juce::ComponentPeer* peer = window->getPeer();
+        if (peer == nullptr || !peer->isFocused() || window->hasKeyboardFocus(true))
+            return;
+        field->grabKeyboardFocus();
+        if (field->hasKeyboardFocus(false))
+            finish();
+    }
 
     /** Stops watching; deleted once the framework has finished calling this listener. */
     void finish()
@@ -49,6 +72,7 @@ private:
     }
 
     juce::Component::SafePointer<juce::Component> field;
+    const juce::uint32 started = juce::Time::getMillisecondCounter();
 };
 
 }   // namespace

@@ -11,7 +11,9 @@ namespace quorlane {
     to want the keys (the framework gives them to a window that wants them whenever the display
     activates it). Under a window manager a new window is activated a moment after it shows,
     and the framework then focuses the window's first component that wants keys, which need not
-    be the field; that first focus inside the window is handed to the field. Nothing more is
+    be the field; that first focus inside the window is handed to the field. A window the
+    display has activated with none of its components focused (the framework can miss an
+    activation the manager makes in steps) also gives the field the keyboard. Nothing more is
     done once the field has had the focus, after kFieldFocusGiveUpMs, or when the field goes.
     Message thread. Allocates. */
 void ql_focusFieldWhenWindowActive(juce::Component& field);

@@ -262,6 +262,8 @@ void LumivaneController::deliverNow()
         v->controllerPictureChanged();
     for (const Alert& alert : alerts)
         v->controllerAlert(alert.title, alert.message, alert.onlyWhenShowing);
+    if ((updates & kPatchMissing) != 0)
+        v->controllerPatchMissing();
 }
 
 //==== engine bring-up and tear-down ====

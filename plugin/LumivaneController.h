@@ -122,6 +122,10 @@ public:
         virtual void controllerPictureChanged() = 0;
         /** An alert to show; onlyWhenShowing: skip it when the window is not on screen. */
         virtual void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) = 0;
+        /** The record applied last names a patch whose bank is not in the list: the window,
+            when it is on screen, takes the alert (takeMissingPatchAlert); one that is not takes
+            it when it comes on screen. */
+        virtual void controllerPatchMissing() = 0;
     };
 
     /** What the controller asks the user, and whether the user asked for a reset as the
@@ -220,6 +224,11 @@ public:
     juce::MemoryBlock getStateInfo();
     /** Applies a host state block (shorter than 320 bytes: ignored). Any thread. */
     void setStateInfo(const juce::MemoryBlock& block);
+    /** The "Missing patch" alert, once for each record applied (host state or preset) that
+        names a bank the list does not hold, with the bank's id and the slot: true and the
+        alert the first time it is asked for while the bank is still not listed, false after
+        that and for every other record. Message thread; never waits for the audio thread. */
+    bool takeMissingPatchAlert(juce::String& title, juce::String& message);
 
     void registerStartChangeFunc(LumivaneGestureFunc fn, void* user);
     void registerEndChangeFunc(LumivaneGestureFunc fn, void* user);
@@ -355,6 +364,7 @@ private:
         kPresetsChanged = 1u << 3,
         kPictureChanged = 1u << 4,
         kAlerts = 1u << 5,
+        kPatchMissing = 1u << 6,
     };
     struct Alert
     {
@@ -427,6 +437,8 @@ private:
     //==== state block ====
     LumivaneStateBlock stateBlock{};
     bool recordHoldsMaps = false;
+    /** The record applied last names a bank the list did not hold, and no window has said so. */
+    bool missingPatchUntold = false;
     int selectedPreset = -1;
     /** The preset list has been read (the record's preset index means an entry of it). */
     bool presetListRestored = false;

@@ -20,6 +20,19 @@ bool isAllZero(const std::uint8_t* bytes, std::size_t count)
     return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
 }
 
+/** A bank id as the user can compare it: 32 hex digits in the usual 8-4-4-4-12 groups. */
+juce::String missingBankIdText(const std::uint8_t (&id)[16])
+{
+    juce::String text;
+    for (std::size_t i = 0; i < sizeof id; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text << "-";
+        text << juce::String::toHexString(static_cast<int>(id[i])).paddedLeft('0', 2);
+    }
+    return text;
+}
+
 }   // namespace
 
 void LumivaneController::sanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous) const
@@ -168,15 +181,38 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
         adoptPatchCompressor = false;
         post(kValuesChanged | kPresetsChanged);
 
-        if (renderEngine != nullptr)
+        // A record without a patch (a bank id of zeros) names nothing to miss. One naming a bank
+        // the list does not hold is kept as it is (saved again, it names the same bank and
+        // slot); the window says which patch is missing, now when it is on screen, else when
+        // it comes on screen, once for this record.
+        const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
+        missingPatchUntold = namesPatch && bankFileManager->getIndexForBankWithId(bankIdOfRecord()) < 0;
+        if (missingPatchUntold)
         {
-            // A record without a patch (a bank id of zeros) names nothing to miss.
-            const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
-            if (namesPatch && bankFileManager->getIndexForBankWithId(bankIdOfRecord()) < 0)
-                postAlert("Missing patch", "Cannot find the patch for this preset.  Check if bank was unloaded.", true);
-            reapplyLiveRecord(patchInPlace);
+            QL_LOG("WARN", "LumivaneController::setStateInfo", "the record names slot %d of a bank that is not listed",
+                   static_cast<int>(stateBlock.patchIndex));
+            post(kPatchMissing);
         }
+        if (renderEngine != nullptr)
+            reapplyLiveRecord(patchInPlace);
     }
+}
+
+bool LumivaneController::takeMissingPatchAlert(juce::String& title, juce::String& message)
+{
+    Lock lock(mutex);
+    if (!missingPatchUntold)
+        return false;
+    missingPatchUntold = false;
+    // The bank may have been listed since (an import, the librarian): nothing is missing then.
+    if (bankFileManager->getIndexForBankWithId(bankIdOfRecord()) >= 0)
+        return false;
+    title = "Missing patch";
+    message = "Cannot find the patch for this preset.  Check if bank was unloaded.\n\nThe missing patch: ";
+    if (stateBlock.patchIndex >= 0)
+        message << "slot " << stateBlock.patchIndex << " of ";
+    message << "the bank with id " << missingBankIdText(stateBlock.bankId) << ".";
+    return true;
 }
 
 }   // namespace quorlane

@@ -474,6 +474,38 @@ void LumivaneMainComponent::controllerAlert(const juce::String& title, const juc
     showAlert(title, message);
 }
 
+void LumivaneMainComponent::controllerPatchMissing()
+{
+    tellMissingPatch();
+}
+
+void LumivaneMainComponent::tellMissingPatch()
+{
+    // Off screen the alert waits for the window (a host may restore long before it opens one);
+    // the controller hands it out once, so a window a host opens and closes again and again
+    // says it once.
+    if (!isShowing())
+        return;
+    juce::String title;
+    juce::String message;
+    if (controller->takeMissingPatchAlert(title, message))
+        showAlert(title, message);
+}
+
+void LumivaneMainComponent::parentHierarchyChanged()
+{
+    QLMidiMappingComponent::parentHierarchyChanged();
+    if (initialised && isShowing())
+        postCommandMessage(kTellMissingPatchCommand);
+}
+
+void LumivaneMainComponent::visibilityChanged()
+{
+    QLMidiMappingComponent::visibilityChanged();
+    if (initialised && isShowing())
+        postCommandMessage(kTellMissingPatchCommand);
+}
+
 void LumivaneMainComponent::showAlert(const juce::String& title, const juce::String& message)
 {
     QL_LOG("ERROR", "LumivaneMainComponent::showAlert", "%s: %s", title.toRawUTF8(), message.toRawUTF8());
@@ -551,6 +583,9 @@ void LumivaneMainComponent::handleCommandMessage(int commandId)
         break;
     case kFirstRunCommand:
         runFirstRunImport();
+        break;
+    case kTellMissingPatchCommand:
+        tellMissingPatch();
         break;
     case QL_CMD_WINDOW_ACTIVATION:
         // The librarian's window was activated or left (and hidden): where it is and how it

@@ -139,6 +139,10 @@ public:
     void lookAndFeelChanged() override;
     void mouseDown(const juce::MouseEvent& event) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    /** The window came on screen (a host opened it, or showed it again): a patch the record
+        names and the list does not hold is said now, if no window has said it yet. */
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
     //==== the window (LumivaneMainComponentWindow.cpp; message thread) ====
     static constexpr const char* kLoggingKeyword = "zebvik";
@@ -201,6 +205,9 @@ private:
     class PresetBox;
     /** Posted by the constructor: the first run's import, once the message loop runs. */
     static constexpr int kFirstRunCommand = 0x4c560001;
+    /** Posted when the window comes on screen: the missing patch is said after the first run's
+        import (which may list its bank) and outside the change that showed the window. */
+    static constexpr int kTellMissingPatchCommand = 0x4c560002;
 
     //==== LumivaneController::MidiLearner and the overlay's mode ====
     void learnFromMidi(const std::uint8_t* bytes, int count) override;
@@ -213,6 +220,9 @@ private:
     void controllerPresetsChanged() override;
     void controllerPictureChanged() override;
     void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) override;
+    void controllerPatchMissing() override;
+    /** On screen: shows the controller's missing-patch alert, when it has one not yet said. */
+    void tellMissingPatch();
 
     void createWidgets();
     /** The preset box, which reports a preset chosen again as well as a new choice. */

@@ -92,6 +92,12 @@ bool hasDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+bool windowHasTheKeyboard(const juce::Component& component)
+{
+    juce::ComponentPeer* peer = component.getPeer();
+    return peer != nullptr && peer->isFocused();
+}
+
 juce::Image paintComponent(juce::Component& component)
 {
     juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()), true,

@@ -19,6 +19,11 @@ bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs = 10000)
     marker and runs the loop until it arrives. Message thread. */
 void pumpMessages();
 
+/** True when component's window has the keyboard on the display: the window manager (or, with
+    none, the display) has activated it, as a user sees it. The framework may not have handled
+    the activation yet: its event can still be waiting in the queue. Message thread. */
+bool windowHasTheKeyboard(const juce::Component& component);
+
 /** True when a display can be opened (the window programs run under xvfb-run -a). */
 bool hasDisplay();
 

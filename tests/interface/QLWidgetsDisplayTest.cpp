@@ -124,7 +124,7 @@ TEST_F(QLWidgetsDisplayTest, OneClickOnTheDescriptionLetsTypingGoIntoIt)
     // Under a window manager the window gets the keyboard only once the manager activates it,
     // as a user's click on it would; the synthesised click below does not reach the manager.
     editor.toFront(true);
-    quorlane::test::pumpMessagesUntil([&] { return editor.getPeer() != nullptr && editor.getPeer()->isFocused(); }, 3000);
+    quorlane::test::pumpMessagesUntil([&] { return quorlane::test::windowHasTheKeyboard(editor); }, 3000);
     quorlane::test::pumpMessages();
     quorlane::test::paintComponent(editor);   // the last painted area: the whole editor
     auto* description = quorlane::test::findChild<juce::TextEditor>(editor);

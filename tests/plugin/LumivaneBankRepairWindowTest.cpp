@@ -15,44 +15,10 @@
 #include "storage/QLFilePacker.h"
 #include "storage/QLPrompter.h"
 #include "tests/interface/QLGuiTestHarness.h"
+#include "tests/plugin/LumivaneAlertTestSupport.h"
 
 namespace quorlane::test {
 namespace lumivane_bank_repair_window_test {
-
-/** Presses a button of the alert with the given title each time one shows, as the user would
-    while the box's own message loop runs; counts the boxes. */
-class AnswerEveryBox : private juce::Timer
-{
-public:
-    AnswerEveryBox(juce::String windowTitle, juce::String buttonText)
-        : title(std::move(windowTitle)), button(std::move(buttonText))
-    {
-        startTimer(5);
-    }
-    ~AnswerEveryBox() override { stopTimer(); }
-
-    int boxes = 0;
-
-private:
-    void timerCallback() override
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
-                if (alert->getName() == title && alert->isShowing() && alert != answered.getComponent())
-                {
-                    // A box stays up until its loop has seen the click: it is counted once.
-                    ++boxes;
-                    answered = alert;
-                    alert->triggerButtonClick(button);
-                    return;
-                }
-    }
-
-    juce::String title;
-    juce::String button;
-    juce::Component::SafePointer<juce::AlertWindow> answered;
-};
 
 /** Answers "Yes" to every question while it lives. */
 class YesToAll : public QLPrompter

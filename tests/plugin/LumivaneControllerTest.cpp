@@ -42,10 +42,12 @@ public:
         alerts.add(title);
         messages.add(title + ": " + message);
     }
+    void controllerPatchMissing() override { ++patchMissingCalls; }
 
     juce::StringArray alerts;
     juce::StringArray messages;   // "title: message"
     int engineChanges = 0, patchChanges = 0, valueChanges = 0, presetChanges = 0, pictureChanges = 0;
+    int patchMissingCalls = 0;
 };
 
 /** The user at start-up: whether Shift is held, and the answer to the one question. */
@@ -270,25 +272,61 @@ TEST_F(LumivaneControllerTest, TheDefaultControllerMapsSurviveARoundTrip)
 }
 
 // A record that names no patch (a bank id of zeros, as a run that never loaded one saves)
-// has nothing to miss; one that names a bank the list no longer holds does. The view is told
-// every alert, so only the record decides.
-TEST_F(LumivaneControllerTest, OnlyARecordNamingAnAbsentBankShowsMissingPatch)
+// has nothing to miss; one that names a bank the list no longer holds does, and is kept as it
+// is. The alert, which names the slot and the bank, is handed out once per record applied,
+// whether or not a window was there to take it when the record came.
+TEST_F(LumivaneControllerTest, OnlyARecordNamingAnAbsentBankShowsMissingPatchOnce)
 {
-    prepare(*controller);
+    juce::String title;
+    juce::String message;
+    for (const bool withEngine : {false, true})
+    {
+        SCOPED_TRACE(withEngine ? "after prepare" : "before the engine");
+        if (withEngine)
+            prepare(*controller);
+        view.patchMissingCalls = 0;
 
-    LumivaneStateBlock none = recordOf(controller->getStateInfo());
-    std::memset(none.bankId, 0, sizeof none.bankId);
-    none.patchIndex = -1;
-    controller->setStateInfo(blockOf(none));
-    pumpMessages();
-    EXPECT_TRUE(view.alerts.isEmpty()) << view.alerts.joinIntoString(", ");
+        LumivaneStateBlock none = recordOf(controller->getStateInfo());
+        std::memset(none.bankId, 0, sizeof none.bankId);
+        none.patchIndex = -1;
+        controller->setStateInfo(blockOf(none));
+        pumpMessages();
+        EXPECT_EQ(view.patchMissingCalls, 0);
+        EXPECT_FALSE(controller->takeMissingPatchAlert(title, message));
+        EXPECT_TRUE(view.alerts.isEmpty()) << view.alerts.joinIntoString(", ");
 
-    LumivaneStateBlock absent = none;
-    std::memset(absent.bankId, 0x5a, sizeof absent.bankId);
-    absent.patchIndex = 0;
-    controller->setStateInfo(blockOf(absent));
-    pumpMessages();
-    EXPECT_EQ(view.alerts, juce::StringArray("Missing patch"));
+        LumivaneStateBlock absent = none;
+        std::memset(absent.bankId, 0x5a, sizeof absent.bankId);
+        absent.patchIndex = 6;
+        for (int restore = 0; restore < 2; ++restore)
+        {
+            controller->setStateInfo(blockOf(absent));
+            pumpMessages();
+            EXPECT_EQ(view.patchMissingCalls, restore + 1);
+            ASSERT_TRUE(controller->takeMissingPatchAlert(title, message));
+            EXPECT_EQ(title, "Missing patch");
+            EXPECT_TRUE(message.startsWith("Cannot find the patch for this preset.  Check if bank was unloaded."));
+            EXPECT_TRUE(message.contains("slot 6 of the bank with id 5a5a5a5a-5a5a-5a5a-5a5a-5a5a5a5a5a5a")) << message;
+            EXPECT_FALSE(controller->takeMissingPatchAlert(title, message)) << "said twice for one record";
+        }
+        // Saved again, the record names the same bank and slot.
+        const LumivaneStateBlock saved = recordOf(controller->getStateInfo());
+        EXPECT_EQ(std::memcmp(saved.bankId, absent.bankId, sizeof saved.bankId), 0);
+        EXPECT_EQ(saved.patchIndex, 6);
+
+        // A record naming the listed bank, applied before the alert was taken, leaves nothing
+        // to say.
+        LumivaneStateBlock listed = none;
+        const QLUniqueId fixture = controller->getBankFileManager()->getUniqueIdForBankAt(0);
+        std::memcpy(listed.bankId, fixture.getBytes(), sizeof listed.bankId);
+        listed.patchIndex = FixtureBank::kDroneSlot;
+        controller->setStateInfo(blockOf(absent));
+        pumpMessages();
+        controller->setStateInfo(blockOf(listed));
+        pumpMessages();
+        EXPECT_FALSE(controller->takeMissingPatchAlert(title, message));
+        EXPECT_TRUE(view.alerts.isEmpty()) << view.alerts.joinIntoString(", ");
+    }
 }
 
 // A run that never had an engine (a host that saves at once, a Standalone without audio)

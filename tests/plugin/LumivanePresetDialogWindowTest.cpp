@@ -21,10 +21,11 @@ public:
     bool ask(juce::String& name) { return askPresetName(name); }
 };
 
-/** Stands in for the user while the dialog's modal loop runs: looks at the dialog once it
-    shows, types into whatever has the keyboard focus as a keyboard would (through the
-    window's peer), looks again, then presses the last key (Return). Gives up after two seconds by closing
-    the dialog, as its close button would. */
+/** Stands in for the user while the dialog's modal loop runs: waits until the dialog shows
+    active (under a window manager it is activated a moment after it shows, and under load much
+    later), looks at it a moment later as a person would, types into whatever has the keyboard
+    focus as a keyboard would (through the window's peer), looks again, then presses the last
+    key (Return). Gives up after five seconds by closing the dialog, as its close button would. */
 class PresetDialogUser : private juce::Timer
 {
 public:
@@ -47,16 +48,18 @@ private:
         auto* dialog = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
         if (dialog == nullptr)
             return;
-        if (++ticks > 100)
+        if (++ticks > 250)
         {
             dialog->exitModalState(0);
             return;
         }
         juce::ComponentPeer* peer = dialog->getPeer();
-        if (peer == nullptr)
+        if (peer == nullptr || !windowHasTheKeyboard(*dialog))
             return;
         if (step == 0)
         {
+            if (++activeTicks < 5)
+                return;
             find(*dialog);
             before = dialog->createComponentSnapshot(dialog->getLocalBounds(), true, 1.0f);
             for (const juce::juce_wchar c : text)
@@ -93,6 +96,7 @@ private:
     juce::KeyPress lastKey;
     int step = 0;
     int ticks = 0;
+    int activeTicks = 0;   // ticks since the dialog first showed active
 };
 
 /** Pixels in area of image (clipped to it) darker than half brightness: text drawn in ink. */
