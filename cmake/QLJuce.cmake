@@ -105,9 +105,15 @@ if(QL_FUZZ)
     list(TRANSFORM ql_juce_options REPLACE "fuzzer-no-link," "")
     set_target_properties(ql_juce PROPERTIES COMPILE_OPTIONS "${ql_juce_options}")
 endif()
-# Nobody steps through JUCE in a sanitizer build: no debug information for it there.
+# Nobody steps through JUCE in a sanitizer build: no debug information for it there. Under
+# ThreadSanitizer it is also unoptimised, which costs a third less to compile (JUCE was the
+# largest part of that build) and leaves every access instrumented; the concurrency tests spend
+# little of their time in it.
 if(NOT QL_SANITIZE STREQUAL "")
     target_compile_options(ql_juce PRIVATE -g0)
+endif()
+if(QL_SANITIZE STREQUAL "thread")
+    target_compile_options(ql_juce PRIVATE -O0)
 endif()
 
 # QL_JUCE_FROM: a Release build folder of this project whose uninstrumented ql_juce this

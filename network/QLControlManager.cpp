@@ -18,7 +18,7 @@ constexpr QLEventType kEventLoadPreset = 7;
 constexpr QLEventPriority kMailPriority = 2;
 constexpr std::int32_t kMaxControls = 65535;   // ids are 16-bit
 
-constexpr std::uint32_t kChunkId = ql_fourcc("cmgr");
+constexpr std::uint32_t kControlChunkId = ql_fourcc("cmgr");
 constexpr std::uint32_t kValueEntryId = ql_fourcc("cval");
 constexpr std::uint32_t kIndexId = ql_fourcc("cvid");
 constexpr std::uint32_t kValueId = ql_fourcc("valu");
@@ -305,7 +305,7 @@ QLRESULT QLControlManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
     // A missing or short 'ver ' answers 25 (too new), as a newer version does.
     if (const QLRESULT version = ql_checkStoredVersion(*chunk, QLRESULT_TOO_NEW); version != QLRESULT_OK)
         return version;
-    if (chunk->getId() != kChunkId)
+    if (chunk->getId() != kControlChunkId)
         return QLRESULT_WRONG_FORM;
 
     const std::int32_t controls = controlCount.load();

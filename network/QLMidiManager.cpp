@@ -19,7 +19,7 @@ namespace {
 using MidiMap = QLMidiChannel::_ql_midi_map;
 using MapList = QLList<MidiMap>;
 
-constexpr std::uint32_t kChunkId = ql_fourcc("midm");
+constexpr std::uint32_t kMidiChunkId = ql_fourcc("midm");
 constexpr std::uint32_t kKeyMapsId = ql_fourcc("kmap");
 constexpr std::uint32_t kKeyRecordId = ql_fourcc("keyh");
 constexpr std::uint32_t kControllerMapsId = ql_fourcc("cmap");
@@ -269,7 +269,7 @@ void QLMidiManager::clearAllLocked()
 QLRESULT QLMidiManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
 {
     // Everything is checked before any map is removed, so a refused chunk changes nothing.
-    if (!chunk || !chunk->getValid() || chunk->getId() != kChunkId)
+    if (!chunk || !chunk->getValid() || chunk->getId() != kMidiChunkId)
         return QLRESULT_WRONG_FORM;
     if (const QLRESULT version = ql_checkStoredVersion(*chunk, QLRESULT_WRONG_FORM); version != QLRESULT_OK)
         return version;
@@ -294,7 +294,7 @@ QLRESULT QLMidiManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
 
 QLSmartPtr<QLRiffPacker> QLMidiManager::getAllRiff()
 {
-    QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kChunkId));
+    QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kMidiChunkId));
     root->addChild(ql_makeVersionChunk());
 
     QLSmartPtr<QLRiffPacker> keys(new QLRiffPacker(kKeyMapsId));

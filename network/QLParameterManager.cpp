@@ -11,7 +11,7 @@ namespace quorlane {
 
 namespace {
 
-constexpr std::uint32_t kChunkId = ql_fourcc("pmgr");
+constexpr std::uint32_t kParameterChunkId = ql_fourcc("pmgr");
 constexpr std::uint32_t kMapsId = ql_fourcc("cmap");
 constexpr std::uint32_t kParameterId = ql_fourcc("parm");
 constexpr std::uint32_t kValueId = ql_fourcc("pval");
@@ -104,7 +104,7 @@ void QLParameterManager::removeAllMappings()
 QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
 {
     // Everything is checked before any list is emptied, so a refused chunk changes nothing.
-    if (!chunk || !chunk->getValid() || chunk->getId() != kChunkId)
+    if (!chunk || !chunk->getValid() || chunk->getId() != kParameterChunkId)
         return QLRESULT_WRONG_FORM;
     if (const QLRESULT version = ql_checkStoredVersion(*chunk, QLRESULT_WRONG_FORM); version != QLRESULT_OK)
         return version;
@@ -133,7 +133,7 @@ QLRESULT QLParameterManager::setAllFromRiff(QLSmartPtr<QLRiffPacker> chunk)
 
 QLSmartPtr<QLRiffPacker> QLParameterManager::getAllRiff()
 {
-    QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kChunkId));
+    QLSmartPtr<QLRiffPacker> root(new QLRiffPacker(kParameterChunkId));
     root->addChild(ql_makeVersionChunk());
     QLSmartPtr<QLRiffPacker> maps(new QLRiffPacker(kMapsId));
     std::lock_guard<QLLocker> edit(editLock);
