@@ -2,11 +2,18 @@
 // Whatever the bytes, reading answers texts; a write of one key is possible unless the file is
 // too large to take, and afterwards that key reads back as written and every key of the
 // settings store reads as before. A file the reader refuses is kept aside, byte for byte.
+//
+// The store expands at most kExpandedCap bytes instead of the product's 16 MiB: the same reader
+// and the same cap path, but a compressed bomb reaches that cap in a millisecond, not in a
+// second for each of the eight reads an input makes.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <juce_core/juce_core.h>
 
 #include "fuzz/QLFuzzStorageSupport.h"
 #include "fuzz/QLFuzzCheck.h"
@@ -15,6 +22,8 @@
 using namespace quorlane;
 
 namespace {
+
+constexpr std::int64_t kExpandedCap = std::int64_t{16} << 10;
 
 const char* const kKeys[] = {QLAppPersistentProps::kShowHelpButtons, QLAppPersistentProps::kDefaultBankFilePath,
                              QLAppPersistentProps::kDefaultMetaAuthor, QLAppPersistentProps::kPresetsList,
@@ -30,8 +39,28 @@ QLAppPersistentProps& store()
         return true;
     }();
     (void) configured;
-    static QLAppPersistentProps props(fuzz::kSettingsName, fuzz::kSettingsName);
+    static QLAppPersistentProps props(fuzz::kSettingsName, fuzz::kSettingsName, QLFileSystem::getDefault(), kExpandedCap);
     return props;
+}
+
+/** The bytes the file's pairs take expanded (its count and texts), counted up to just past the
+    cap: those of a plain file, or the zlib stream of a compressed one (what it yields before the
+    stream breaks off). Keys the reader keeps take no more, save the NULs of a last text cut
+    short. */
+std::int64_t expandedSize(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4)
+        return 0;
+    if (std::memcmp(data, "CPRP", 4) != 0)
+        return static_cast<std::int64_t>(size) - 4;
+    juce::MemoryInputStream source(data + 4, size - 4, false);
+    juce::GZIPDecompressorInputStream zipped(source);
+    // Read in the reader's pieces: a stream that breaks off yields the same bytes.
+    std::vector<char> piece(std::size_t{1} << 16);
+    std::int64_t total = 0;
+    for (int got; total <= kExpandedCap && (got = zipped.read(piece.data(), static_cast<int>(piece.size()))) > 0;)
+        total += got;
+    return total;
 }
 
 }   // namespace
@@ -52,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Text of the kinds a user gives: a folder name with characters beyond ASCII.
     const juce::String value = juce::String::fromUTF8("/home/fuzz/B\xC3\xA4nke \xE2\x82\xAC");
     const bool written = props.setKeyString("fuzz", value);
-    fuzz::check(written || static_cast<std::int64_t>(size) > QLAppPersistentProps::kMaxFileBytes,
+    // Refused only when the file is too large to read, or what it holds and the new pair (its
+    // texts, their NULs, and two NULs the reader may add to a last pair cut short) would be
+    // beyond the expanded cap.
+    const std::int64_t pairBytes = 4 + value.getNumBytesAsUTF8() + 4;
+    fuzz::check(written || static_cast<std::int64_t>(size) > QLAppPersistentProps::kMaxFileBytes
+                    || expandedSize(data, size) + pairBytes > kExpandedCap,
                 "a settings file that reads can be written");
     // A file the reader refuses is kept aside as it was, never overwritten.
     const juce::File aside(file.getFullPathName() + "_unreadable");

@@ -355,13 +355,19 @@ void QLMidiManager::unmapControlValueId(std::uint16_t id)
 {
     QL_LOG("MIDI", "unmapControlValueId", "unmapping var id %d", id);
     std::lock_guard<QLLocker> edit(editLock);
-    const MidiMap match{id, 0, 1};
+    bool removed = false;
     for (QLMidiChannel& channel : channels)
         for (MapList& list : channel.ccMaps)
             for (auto it = list.getHead(); it != nullptr;)
-                it = (it->value.valueId == match.valueId && it->value.rendererHandle == 0) ? list.deleteIterator(it)
-                                                                                           : it->next;
-    publishRouting();
+            {
+                const bool match = it->value.valueId == id && it->value.rendererHandle == 0;
+                removed = removed || match;
+                it = match ? list.deleteIterator(it) : it->next;
+            }
+    // The routing follows the lists: when none changed it stays as published. (A restored state
+    // unmaps each knob before it maps it, mostly knobs that have no maps.)
+    if (removed)
+        publishRouting();
 }
 
 void QLMidiManager::enableMappedControlValueId(std::uint16_t id, std::uint8_t enabled)

@@ -183,7 +183,8 @@ public:
     /** Adds a map of (channel, controller) to id after those it has. Range checks and cost as
         setMidiControlToValueId. */
     virtual bool addMidiControlToValueId(std::int32_t channel, std::int32_t controller, std::uint16_t id);
-    /** Removes every controller map with that id and renderer 0. Never allocates. */
+    /** Removes every controller map with that id and renderer 0. Allocates (the new routing)
+        only when it removed one. */
     virtual void unmapControlValueId(std::uint16_t id);
     /** In every controller list of every channel, the first map with that id and renderer 0
         takes the flag. Never allocates. */

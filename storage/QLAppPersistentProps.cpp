@@ -21,10 +21,10 @@ constexpr int kMagicCompressed = static_cast<int>(juce::ByteOrder::makeInt('C', 
 constexpr int kCompressionLevel = 9;   // the framework's own level for this format
 constexpr int kExpandPieceBytes = 1 << 16;
 
-/** Expands the zlib stream of bytes; false when it would exceed the cap. The stream is measured
-    first, keeping nothing, and then expanded into a block of that size: a stream beyond the cap
-    costs no memory, and nothing is copied as the block grows. */
-bool expand(const void* bytes, std::size_t size, juce::MemoryBlock& out)
+/** Expands the zlib stream of bytes; false when it would exceed cap bytes. The stream is
+    measured first, keeping nothing, and then expanded into a block of that size: a stream beyond
+    the cap costs no memory, and nothing is copied as the block grows. */
+bool expand(const void* bytes, std::size_t size, std::int64_t cap, juce::MemoryBlock& out)
 {
     std::int64_t total = 0;
     {
@@ -37,7 +37,7 @@ bool expand(const void* bytes, std::size_t size, juce::MemoryBlock& out)
             if (got <= 0)
                 break;
             total += got;
-            if (total > QLAppPersistentProps::kMaxExpandedBytes)
+            if (total > cap)
                 return false;
         }
     }
@@ -153,8 +153,8 @@ juce::File xdgFolder(const char* variable, const char* fallback)
 }   // namespace
 
 QLAppPersistentProps::QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
-                                           QLFileSystem& fileSystem)
-    : files(&fileSystem)
+                                           QLFileSystem& fileSystem, std::int64_t expandedCap)
+    : files(&fileSystem), maxExpandedBytes(expandedCap)
 {
     options.applicationName = applicationName;
     options.folderName = folderName;
@@ -304,7 +304,7 @@ bool QLAppPersistentProps::change(const std::function<bool(juce::StringPairArray
     // Only what the reader takes back is written: a file it would refuse would lose every key.
     // Its expanded size and its size on disk are checked first, then the file is read back.
     juce::MemoryBlock block;
-    bool fits = expandedBytes(values) <= kMaxExpandedBytes;
+    bool fits = expandedBytes(values) <= maxExpandedBytes;
     if (fits)
     {
         block = serialise(values);
@@ -370,7 +370,7 @@ QLAppPersistentProps::ReadOutcome QLAppPersistentProps::read(juce::StringPairArr
 }
 
 QLAppPersistentProps::ReadOutcome QLAppPersistentProps::parse(const juce::MemoryBlock& bytes,
-                                                              juce::StringPairArray& values)
+                                                              juce::StringPairArray& values) const
 {
     values.clear();
     if (static_cast<std::int64_t>(bytes.getSize()) > kMaxFileBytes || bytes.getSize() < 4)
@@ -384,7 +384,7 @@ QLAppPersistentProps::ReadOutcome QLAppPersistentProps::parse(const juce::Memory
     if (magic != kMagicCompressed)
         return ReadOutcome::kMalformed;
     juce::MemoryBlock expanded;
-    if (!expand(body, bodySize, expanded))
+    if (!expand(body, bodySize, maxExpandedBytes, expanded))
         return ReadOutcome::kMalformed;
     const char* p = static_cast<const char*>(expanded.getData());
     return parsePairs(p, p + expanded.getSize(), values) ? ReadOutcome::kRead : ReadOutcome::kMalformed;

@@ -70,9 +70,12 @@ public:
 
     /** The store of the file for these names (the main component passes the same text for
         both). File operations go through files (borrowed; must outlive the store). Touches no
-        file. Message thread. Allocates. */
+        file. maxExpandedBytes stands for kMaxExpandedBytes in reads and writes alike; only a
+        test passes a smaller one, to reach that cap with small files fast. Message thread.
+        Allocates. */
     QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
-                         QLFileSystem& files = QLFileSystem::getDefault());
+                         QLFileSystem& files = QLFileSystem::getDefault(),
+                         std::int64_t maxExpandedBytes = kMaxExpandedBytes);
     virtual ~QLAppPersistentProps();
     QLAppPersistentProps(const QLAppPersistentProps&) = delete;
     QLAppPersistentProps& operator=(const QLAppPersistentProps&) = delete;
@@ -145,7 +148,7 @@ private:
     /** Reads the file's values (the set is emptied first). */
     ReadOutcome read(juce::StringPairArray& values) const;
     /** The values of a settings file's bytes, as read reads them from the disk. */
-    static ReadOutcome parse(const juce::MemoryBlock& bytes, juce::StringPairArray& values);
+    ReadOutcome parse(const juce::MemoryBlock& bytes, juce::StringPairArray& values) const;
     /** The locked read-modify-write: reads the file, lets edit change the values (false:
         refused, nothing written) and writes them when they changed, or always with rewrite. */
     bool change(const std::function<bool(juce::StringPairArray&)>& edit, bool rewrite);
@@ -155,6 +158,7 @@ private:
 
     juce::PropertiesFile::Options options;
     QLFileSystem* files;
+    std::int64_t maxExpandedBytes;
 };
 
 }   // namespace quorlane

@@ -1,6 +1,8 @@
 // Proves that handing a host block's MIDI bytes to the MIDI manager allocates nothing, also
 // when the block holds more tokens than the token queue has links, and that a host parameter
 // change allocates nothing; and that neither takes a lock, since both run on the audio thread.
+// Also that unmapping a control that has no maps allocates nothing (a state restore does it for
+// every knob).
 // The shared counter counts the allocations and locks of the thread of a live guard.
 
 #include "network/QLMidiManager.h"
@@ -94,6 +96,14 @@ TEST_F(QLMidiManagerAllocation, HostParameterChangeAllocatesNothing)
             params.setParameterValue(i, round / 8.0);
     EXPECT_EQ(guard.getAllocations(), 0);
     EXPECT_EQ(guard.getLocks(), 0) << "a host may set parameters on its audio thread";
+}
+
+TEST_F(QLMidiManagerAllocation, UnmappingAControlWithoutMapsAllocatesNothing)
+{
+    // A restored state unmaps every knob before it maps it, most of them knobs without maps.
+    QLAllocationCounter guard;
+    midi.unmapControlValueId(40);
+    EXPECT_EQ(guard.getAllocations(), 0);
 }
 
 }   // namespace midi_manager_allocation_test

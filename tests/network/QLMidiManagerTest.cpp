@@ -489,6 +489,11 @@ TEST_F(QLMidiManagerTest, UnmapRemovesOnlyThatControl)
     EXPECT_FALSE(midi->getIsCCMappedTo(1, 0, 7));
     EXPECT_FALSE(midi->getIsCCMappedTo(1, 9, 255));
     EXPECT_TRUE(midi->getIsCCMappedTo(2, 0, 7));
+    // The audio thread's routing follows, also after an unmap of a control without maps.
+    midi->unmapControlValueId(3);
+    process({0xB0, 0x07, 0x40});
+    EXPECT_EQ(writes(1), 0);
+    EXPECT_EQ(writes(2), 1);
 }
 
 TEST_F(QLMidiManagerTest, KeyRangesIncludeBothEnds)

@@ -538,6 +538,22 @@ TEST_F(QLAppPersistentPropsTest, AValueOrFileTheReaderWouldRefuseIsRefusedAndCha
     }
 }
 
+TEST_F(QLAppPersistentPropsTest, ASmallerExpansionCapHoldsForReadsAndWritesAlike)
+{
+    constexpr std::int64_t kCap = 4096;
+    QLAppPersistentProps product(kNames, kNames);
+    QLAppPersistentProps small(kNames, kNames, QLFileSystem::getDefault(), kCap);
+    ASSERT_TRUE(product.setKeyString("keep", "me"));
+    EXPECT_FALSE(small.setKeyString("big", textOf(static_cast<std::size_t>(kCap), true)));
+    EXPECT_TRUE(small.setKeyString("fits", textOf(static_cast<std::size_t>(kCap) / 2, true)));
+    EXPECT_EQ(small.getStringForKey("keep"), "me");
+
+    // A file within the product's cap but beyond the smaller one reads as empty there.
+    ASSERT_TRUE(product.setKeyString("big", textOf(static_cast<std::size_t>(kCap), true)));
+    EXPECT_EQ(small.getStringForKey("keep"), "");
+    EXPECT_EQ(product.getStringForKey("keep"), "me");
+}
+
 TEST_F(QLAppPersistentPropsTest, AFileTheReaderRefusesIsKeptAsideAndNeverOverwritten)
 {
     // Keys the reader cannot take: a pair count it refuses (the fuzz regressions hold a file
