@@ -1734,6 +1734,10 @@ TEST_F(ILumivaneStandaloneWindow, WithoutAnAudioDeviceTheWindowSaysSoAndOffersIt
     {
         waitFor([&] { return inkPixels(s.x.grab(*settings)) > 300; }, 5.0);
         s.save(s.x.grab(*settings), "audio-settings");
+        // Without a window manager the keyboard goes to the window under the pointer unless the
+        // program has just handed it elsewhere: the pointer rests on the settings, as a user's
+        // would when pressing a key for them.
+        s.x.moveTo(settings->x + settings->w / 2, settings->y + settings->h / 2);
         s.x.pressKey("Escape");
         EXPECT_TRUE(waitFor([&] { return !s.x.findWindow("Audio/MIDI Settings").has_value(); }, 5.0));
     }
