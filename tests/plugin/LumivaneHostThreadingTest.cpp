@@ -20,8 +20,9 @@ using namespace quorlane_host_test;
 namespace lumivane_host_threading_test {
 
 // How long a background call may take while the message thread waits. Not a speed target:
-// a call that needs the message thread never ends while it waits.
-constexpr int kBoundMs = 1000;
+// a call that needs the message thread never ends while it waits, so the bound only has to
+// outlast a slow call on a loaded machine (two engine bring-ups took over a second there).
+constexpr int kBoundMs = 20000;
 
 // Runs work on a second thread while this (the message) thread is blocked in a wait. Answers
 // whether it finished within the bound; when it did not, the message loop runs until it does
