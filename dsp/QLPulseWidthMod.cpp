@@ -111,6 +111,12 @@ void QLPulseWidthMod::reset()
     phase = 0.0;
 }
 
+void QLPulseWidthMod::clearSmoothing() noexcept
+{
+    reset();
+    smoothing = 0.0;
+}
+
 void QLPulseWidthMod::init(std::uint8_t on, double sampleRate)
 {
     QLObject::init(on);

@@ -34,6 +34,8 @@ public:
     const char* getClassName() const override;
     /** Phase 0; the smoothing state stays. Never allocates. */
     void reset() override;
+    /** Phase 0 and the smoothing state 0: the generator as init leaves it. Never allocates. */
+    void clearSmoothing() noexcept;
 
     using QLDspBase::init;
     /** Records the state, stores 1 / rate (Hz), sets the phase to 0 and resets, whatever on

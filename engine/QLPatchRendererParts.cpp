@@ -66,8 +66,14 @@ void QLPatchRenderer::setOn()
     {
         v->setActivePartIdentifier(velocity > 0.0 ? key : 0, velocity);
     }
-    if (velocity <= 0.0)
+    if (velocity <= 0.0 && v->getPlaysKeys())
+    {
+        // No key yet: the Output operators wait in silence, as after all sound off, rather
+        // than start at full gain and release. A first key rises from silence, however long
+        // after the patch started it comes (a release still running would set its start).
+        v->silenceOutputs();
         keepKeyPatchSilent(*v);
+    }
     postPartsChanged();
 }
 

@@ -7,6 +7,8 @@
 #include "network/QLOpExecDesc.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOutput.h"
+#include "operators/QLOpPulseWidthModulator.h"
+#include "operators/QLOpValueSequencer.h"
 
 namespace quorlane {
 
@@ -496,7 +498,7 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
     for (const LayerData& l : layersData)
         if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
             forEachPreparedOperator(l, [key, velocity](QLOperator* op) {
-                op->reset();
+                restartGenerator(op);
                 if (op->getClassId() != QLOpOutput::kClassId)
                     op->setActivePartIdentifier(key, velocity);
             });
@@ -522,7 +524,20 @@ void QLPolyPatch::restartStream()
                     static_cast<QLOpOutput*>(op)->silence();
                 else if (op->getClassId() == QLOpMidiKeyIn::kClassId)
                     static_cast<QLOpMidiKeyIn*>(op)->clearSmoothing();
+                else
+                    restartGenerator(op);
             });
+}
+
+void QLPolyPatch::restartGenerator(QLOperator* op) noexcept
+{
+    const std::int32_t classId = op->getClassId();
+    if (classId == QLOpPulseWidthModulator::kClassId)
+        static_cast<QLOpPulseWidthModulator*>(op)->clearSmoothing();
+    else if (classId == QLOpValueSequencer::kClassId)
+        static_cast<QLOpValueSequencer*>(op)->clearHeldValues();
+    else
+        op->reset();
 }
 
 //==== private helpers ====

@@ -228,8 +228,9 @@ public:
         voice playing no part. Never allocates. */
     void startPartAfresh(int key, double velocity);
     /** A key after silence in a key patch: every operator of every running layer is reset (as
-        a fresh part's voice starts), then every operator but the Output operators gets
-        setActivePartIdentifier(key, velocity). The Output operators, their release re-armed
+        a fresh part's voice starts; the pulse and value-sequence generators lose what their
+        reset keeps too, so the note does not depend on how long the silence lasted), then
+        every operator but the Output operators gets setActivePartIdentifier(key, velocity). The Output operators, their release re-armed
         by the reset, rise from their gain over their rise time instead of jumping to full gain,
         so the note starts without a click or an overshoot. Audio thread, or a caller holding the
         engine lock. Never allocates. */
@@ -238,7 +239,8 @@ public:
         all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
     void silenceOutputs();
     /** A fresh start of the stream: reset, then what the operators' own reset keeps goes too
-        (the Output operators silenced, the key inputs' smoothing cleared), so the voice plays on
+        (the Output operators silenced, the key inputs' smoothing cleared, the pulse and
+        value-sequence generators restarted), so the voice plays on
         as if it had never played before. Audio thread between blocks, or a caller holding the
         engine lock. Never allocates. */
     void restartStream();
@@ -376,6 +378,10 @@ private:
     /** Each operator of the layer's run list; none when the layer is off or not prepared. */
     template <class F>
     void forEachPreparedOperator(const LayerData& l, F&& fn) const;
+    /** op's reset, and for the generators whose reset keeps what they last played (the pulse's
+        phase and smoothing, the value sequencer's held value) that too: what they play next
+        then depends on nothing played before. Never allocates. */
+    static void restartGenerator(QLOperator* op) noexcept;
     /** setSubnetPatchRiff's work; throws QLException. */
     void readPatchTree(const QLSmartPtr<QLRiffPacker>& tree, int layer);
 

@@ -61,6 +61,13 @@ void QLOpPulseWidthModulator::reset()
     frequencyControl.clearValues();
 }
 
+void QLOpPulseWidthModulator::clearSmoothing() noexcept
+{
+    reset();
+    if (pulse)
+        pulse->clearSmoothing();
+}
+
 void QLOpPulseWidthModulator::init(std::uint8_t state)
 {
     QLOperator::init(state);

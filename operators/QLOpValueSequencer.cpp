@@ -64,6 +64,14 @@ void QLOpValueSequencer::reset()
     stage = 0;
 }
 
+void QLOpValueSequencer::clearHeldValues() noexcept
+{
+    reset();
+    gate = 0;
+    target = 0.0;
+    output = 0.0;
+}
+
 void QLOpValueSequencer::init(std::uint8_t)
 {
     reset();

@@ -254,6 +254,55 @@ TEST_P(HostOfflineSwitchTest, ABounceAfterASwitchOfModeIsTheSameWhateverTheHostD
     }
 }
 
+// An export that starts with silence: the host restores the project's state, plays a pre-roll
+// of a few blocks (as many as it likes, a different number each time), then renders the export,
+// whose first note comes after a stretch of silence. A key patch runs on through silence, so
+// the note must not depend on how long that lasted: not on the release of the gain the patch
+// started with, nor on a pulse's phase.
+TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBeforeTheExport)
+{
+    const int preRolls[] = {1, 2, 5, 7};   // blocks
+    constexpr double kExportSeconds = 0.5;
+    const long noteAt = (long) (0.2 * kRate) + 77;
+    for (const char* patch : {"Soft Sine Keys", "Vowel Voice"})
+    {
+        SCOPED_TRACE(patch);
+        ASSERT_GE(slotOf(patch), 0) << "the demo bank has no " << patch;
+        std::vector<float> first;
+        for (const int preRoll : preRolls)
+        {
+            instance->releaseResources();
+            instance->setNonRealtime(true);
+            rate = kRate;
+            frames = kBlock;
+            instance->prepareToPlay(rate, frames);
+            position = 0;
+            ASSERT_TRUE(restorePatch(patch));
+            play((long) preRoll * kBlock);
+            const long start = position;
+            std::vector<float> exported = play((long) (kExportSeconds * kRate),
+                                               {{start + noteAt, juce::MidiMessage::noteOn(1, 57, (juce::uint8) 100)},
+                                                {start + noteAt + (long) (0.2 * kRate), juce::MidiMessage::noteOff(1, 57)}});
+            ASSERT_GE(exported.size(), (std::size_t)(kExportSeconds * kRate)) << "pre-roll " << preRoll;
+            exported.resize((std::size_t)(kExportSeconds * kRate));
+            EXPECT_GT(dbfs(peakOf(exported, (std::size_t) noteAt, exported.size())), kAudibleRmsDb)
+                << "pre-roll " << preRoll << ": the note is missing";
+            if (first.empty())
+            {
+                first = exported;
+                continue;
+            }
+            std::size_t differ = 0;
+            std::size_t firstDiffer = 0;
+            for (std::size_t i = 0; i < first.size(); ++i)
+                if (exported[i] != first[i] && differ++ == 0)
+                    firstDiffer = i;
+            EXPECT_EQ(differ, 0u) << "pre-roll " << preRoll << ": " << differ << " samples differ, from frame "
+                                  << firstDiffer;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, HostOfflineSwitchTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
