@@ -455,6 +455,15 @@ private:
     /** Mode 1, no key held: a voice playing a key patch releases its Output operators. Caller
         holds the engine lock. Never allocates. */
     void keepKeyPatchSilent(QLPolyPatch& voice) noexcept;
+    /** Mode 1: whether the part's voice rests this block instead of running. A key patch with
+        no key held whose Output operators have released to silence plays nothing until its
+        next key, which starts every operator afresh; run on, it would reach that key in a
+        state that depends on how long it waited (its oscillators turned on, and an input that
+        reads its source a block late would hear where they had got to). Once silent it runs
+        one whole block more (the Output operators' look-ahead drains, and the late inputs
+        hold what the voice gives as it falls silent), then rests. Audio thread. Never
+        allocates. */
+    bool restsInSilence(const QLRendererPartDesc& part, QLPolyPatch& voice, int frames) noexcept;
     /** Resets every DC filter under the engine lock. */
     void resetDcFilters();
     /** The same for a caller that holds the engine lock or runs inside the render call. */
@@ -527,6 +536,7 @@ private:
     // Guarded by the engine lock.
     int pendingKey = 0;
     double pendingVelocity = 0.0;
+    int silentFrames = 0;   // frames the single part's key patch has run silent (restsInSilence)
 
     std::atomic<std::int32_t> mode{QLRENDERMODE_SINGLE_PART};
     std::atomic<std::uint8_t> outputTracking{0};

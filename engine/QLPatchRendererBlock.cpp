@@ -52,6 +52,8 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
         if (state == QLRendererPartDesc::kPlayStateSounding || state == QLRendererPartDesc::kPlayStateSustaining
             || state == QLRendererPartDesc::kPlayStateTail)
         {
+            if (currentMode == QLRENDERMODE_SINGLE_PART && restsInSilence(part, *voice, frames))
+                continue;
             voice->processIO(nIn, in, nOut, out, frames, user);
             if (state == QLRendererPartDesc::kPlayStateTail)
             {
@@ -144,6 +146,21 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             continue;
         send.mixChannel(c, out[c], frames);
     }
+}
+
+bool QLPatchRenderer::restsInSilence(const QLRendererPartDesc& part, QLPolyPatch& voice, int frames) noexcept
+{
+    if (part.getIntensity() > 0.0 || !voice.getPlaysKeys() || !voice.getSustainCompleted())
+    {
+        silentFrames = 0;
+        return false;
+    }
+    if (silentFrames < QLRenderEngineAttributes::kBlockFrames)
+    {
+        silentFrames += frames;
+        return false;
+    }
+    return true;
 }
 
 }   // namespace quorlane

@@ -218,6 +218,7 @@ void QLPatchRenderer::endNotesLocked(bool soundOff) noexcept
 
 void QLPatchRenderer::restartStreamLocked() noexcept
 {
+    silentFrames = 0;   // the voice runs a block from its fresh start before it rests
     for (QLPolyPatch* voice : voices.getItems())
         voice->restartStream();
     endNotesLocked(true);

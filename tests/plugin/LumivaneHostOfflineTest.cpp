@@ -256,15 +256,17 @@ TEST_P(HostOfflineSwitchTest, ABounceAfterASwitchOfModeIsTheSameWhateverTheHostD
 
 // An export that starts with silence: the host restores the project's state, plays a pre-roll
 // of a few blocks (as many as it likes, a different number each time), then renders the export,
-// whose first note comes after a stretch of silence. A key patch runs on through silence, so
-// the note must not depend on how long that lasted: not on the release of the gain the patch
-// started with, nor on a pulse's phase.
+// whose first note comes after a stretch of silence. The note must not depend on how long
+// that lasted: not on the release of the gain the patch started with, nor on a pulse's phase or
+// a sequencer's held value, nor on where the patch's oscillators had turned to while it waited
+// (a filter or an oscillator that reads its source a block late hears that source's last block
+// before the note).
 TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBeforeTheExport)
 {
     const int preRolls[] = {1, 2, 5, 7};   // blocks
     constexpr double kExportSeconds = 0.5;
     const long noteAt = (long) (0.2 * kRate) + 77;
-    for (const char* patch : {"Soft Sine Keys", "Vowel Voice"})
+    for (const char* patch : {"Soft Sine Keys", "Saw Bass", "Vowel Voice", "Arpeggio", "Random Melody", "Warm Pad"})
     {
         SCOPED_TRACE(patch);
         ASSERT_GE(slotOf(patch), 0) << "the demo bank has no " << patch;
