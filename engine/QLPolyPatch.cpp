@@ -5,6 +5,7 @@
 #include "core/QLDataBlock.h"
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLOpExecDesc.h"
+#include "operators/QLOpInput.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOutput.h"
 #include "operators/QLOpPulseWidthModulator.h"
@@ -517,16 +518,63 @@ void QLPolyPatch::silenceOutputs()
 void QLPolyPatch::restartStream()
 {
     reset();
-    for (const LayerData& l : layersData)
-        if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
-            forEachPreparedOperator(l, [](QLOperator* op) {
-                if (op->getClassId() == QLOpOutput::kClassId)
-                    static_cast<QLOpOutput*>(op)->silence();
-                else if (op->getClassId() == QLOpMidiKeyIn::kClassId)
-                    static_cast<QLOpMidiKeyIn*>(op)->clearSmoothing();
-                else
-                    restartGenerator(op);
-            });
+    const auto restart = [](QLOperator* op) {
+        if (op->getClassId() == QLOpOutput::kClassId)
+            static_cast<QLOpOutput*>(op)->silence();
+        else if (op->getClassId() == QLOpMidiKeyIn::kClassId)
+            static_cast<QLOpMidiKeyIn*>(op)->clearSmoothing();
+        else
+            restartGenerator(op);
+    };
+    for (LayerData& l : layersData)
+    {
+        if (l.state.load(std::memory_order_acquire) != PATCH_STATE_RUN)
+            continue;
+        forEachPreparedOperator(l, restart);
+        // An input that reads its source a block late would read nothing in the first block
+        // (the buffers were just cleared): a filter whose corner comes from a knob read so would
+        // start from its lowest corner and glide to it over a second, further into a render the
+        // earlier the stream restarted. One block that no one hears fills those inputs with what
+        // their sources give, then the voice starts again.
+        if (primeLateInputs(l))
+            forEachPreparedOperator(l, restart);
+    }
+}
+
+bool QLPolyPatch::primeLateInputs(LayerData& l) noexcept
+{
+    QLNetworkInfo* info = l.preparedRaw.load(std::memory_order_acquire);
+    if (info == nullptr || l.execBuffer == nullptr)
+        return false;
+    const int count = info->getDescCount();
+    bool readsLate = false;
+    for (int d = 0; d < count && !readsLate; ++d)
+    {
+        const auto* desc = static_cast<const QLOpExecDesc*>(info->getDescAt(d));
+        for (int port = 0; port < desc->inputCount && !readsLate; ++port)
+            readsLate = desc->inputLateFlags.itemAt(port) != 0;
+    }
+    if (!readsLate)
+        return false;
+    // The block runs into the halves that the next block's late inputs read. The Output
+    // operators sit it out; the host's input is silence to it.
+    const int parity = blockParity ^ 1;
+    for (int d = 0; d < count; ++d)
+    {
+        auto* desc = static_cast<QLOpExecDesc*>(info->getDescAt(d));
+        QLOperator* op = desc->execOp;
+        if (op == nullptr || desc->execClassId == QLOpOutput::kClassId)
+            continue;
+        double** outputs = desc->getOutputBlocks(parity);
+        if (desc->execClassId == QLOpInput::kClassId)
+        {
+            for (int k = 0; k < desc->outputCount; ++k)
+                std::fill(outputs[k], outputs[k] + kBlockFrames, 0.0);
+            continue;
+        }
+        op->processIO(desc->inputCount, desc->getInputBlocks(parity), desc->outputCount, outputs, kBlockFrames, desc);
+    }
+    return true;
 }
 
 void QLPolyPatch::restartGenerator(QLOperator* op) noexcept

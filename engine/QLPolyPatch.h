@@ -240,7 +240,8 @@ public:
     void silenceOutputs();
     /** A fresh start of the stream: reset, then what the operators' own reset keeps goes too
         (the Output operators silenced, the key inputs' smoothing cleared, the pulse and
-        value-sequence generators restarted), so the voice plays on
+        value-sequence generators restarted; inputs read a block late then read what their
+        sources give, through one unheard block: primeLateInputs), so the voice plays on
         as if it had never played before. Audio thread between blocks, or a caller holding the
         engine lock. Never allocates. */
     void restartStream();
@@ -378,6 +379,12 @@ private:
     /** Each operator of the layer's run list; none when the layer is off or not prepared. */
     template <class F>
     void forEachPreparedOperator(const LayerData& l, F&& fn) const;
+    /** When an input of the layer reads its source a block late: runs one block that no one
+        hears (the Output operators sit it out, the host's input is silence to it) into the
+        halves those inputs read in the next block, and answers true; the caller starts the
+        operators again. Those inputs then read what their sources give instead of nothing.
+        Never allocates. */
+    bool primeLateInputs(LayerData& l) noexcept;
     /** op's reset, and for the generators whose reset keeps what they last played (the pulse's
         phase and smoothing, the value sequencer's held value) that too: what they play next
         then depends on nothing played before. Never allocates. */

@@ -305,6 +305,55 @@ TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBef
     }
 }
 
+// The same for an effect: the host restores the project, plays in real time, switches to offline
+// (the stream starts afresh) and plays a pre-roll of silence before the export, whose input is a
+// short tone. The echoes' filters take their corner from a knob: the export must not depend on
+// how long before it the stream started afresh.
+TEST_P(HostOfflineSwitchTest, AnEffectsExportIsTheSameWhateverThePreRollAfterASwitchToOffline)
+{
+    if (GetParam().instrument)
+        GTEST_SKIP() << "the instrument edition has no input";
+    const int preRolls[] = {1, 2, 5, 7};   // blocks
+    constexpr double kExportSeconds = 1.5;
+    ASSERT_GE(slotOf("Echo"), 0) << "the demo bank has no Echo";
+    std::vector<float> first;
+    for (const int preRoll : preRolls)
+    {
+        instance->releaseResources();
+        instance->setNonRealtime(true);
+        rate = kRate;
+        frames = kBlock;
+        instance->prepareToPlay(rate, frames);
+        position = 0;
+        ASSERT_TRUE(restorePatch("Echo"));
+        instance->setNonRealtime(false);
+        play(3L * kBlock);
+        instance->setNonRealtime(true);
+        play((long) preRoll * kBlock);
+        const long start = position;
+        inputSignal = [start](int, long frame) {
+            const long t = frame - start - (long) (0.1 * kRate);
+            return t >= 0 && t < (long) (0.05 * kRate) ? 0.5f * (float) std::sin(0.0576 * (double) t) : 0.0f;
+        };
+        std::vector<float> exported = play((long) (kExportSeconds * kRate));
+        inputSignal = nullptr;
+        exported.resize((std::size_t)(kExportSeconds * kRate));
+        EXPECT_GT(dbfs(peakOf(exported, (std::size_t)(0.4 * kRate), exported.size())), kAudibleRmsDb)
+            << "pre-roll " << preRoll << ": no echo";
+        if (first.empty())
+        {
+            first = exported;
+            continue;
+        }
+        std::size_t differ = 0;
+        std::size_t firstDiffer = 0;
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (exported[i] != first[i] && differ++ == 0)
+                firstDiffer = i;
+        EXPECT_EQ(differ, 0u) << "pre-roll " << preRoll << ": " << differ << " samples differ, from frame " << firstDiffer;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, HostOfflineSwitchTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
