@@ -10,7 +10,7 @@ namespace quorlane {
 
 namespace {
 
-constexpr double kTimeStart = ql_widenFloat(0.001f);
+constexpr double kEnvelopeTimeStart = ql_widenFloat(0.001f);
 constexpr double kRatioStart = ql_widenFloat(0.01f);
 constexpr double kRatioEnd = ql_widenFloat(0.999f);
 
@@ -18,24 +18,24 @@ constexpr double kRatioEnd = ql_widenFloat(0.999f);
 constexpr double kReleaseLevel = ql_widenFloat(0.01f);
 
 // The label's misspelling is the text users have always seen.
-constexpr QLAttributeInfo kAttributeTable[QLOpAdsrEnvelope::kAttrCount] = {
-    {"Attack", "Time duration of attack, in seconds", QLPARAM_CONTINUOUS, kTimeStart, 2.0 - kTimeStart},
-    {"Decay", "Time duration of decay, in seconds", QLPARAM_CONTINUOUS, kTimeStart, 2.0 - kTimeStart},
-    {"Release", "Time duration to release, in seconds", QLPARAM_CONTINUOUS, kTimeStart, 15.0 - kTimeStart},
+constexpr QLAttributeInfo kAdsrEnvelopeAttributes[QLOpAdsrEnvelope::kAttrCount] = {
+    {"Attack", "Time duration of attack, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart, 2.0 - kEnvelopeTimeStart},
+    {"Decay", "Time duration of decay, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart, 2.0 - kEnvelopeTimeStart},
+    {"Release", "Time duration to release, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart, 15.0 - kEnvelopeTimeStart},
     {"Sustain Ratio", "Amplitude of sustain segment, as ratio of attack velocity", QLPARAM_CONTINUOUS, kRatioStart,
      kRatioEnd - kRatioStart},
     {"Trigger Trheshold", "Amplitude of trigger signal required to trigger envelope", QLPARAM_CONTINUOUS, kRatioStart,
      kRatioEnd - kRatioStart},
 };
 
-constexpr double QLOpAdsrEnvelope::Attributes::*kFields[QLOpAdsrEnvelope::kAttrCount] = {
+constexpr double QLOpAdsrEnvelope::Attributes::*kEnvelopeFields[QLOpAdsrEnvelope::kAttrCount] = {
     &QLOpAdsrEnvelope::Attributes::attack, &QLOpAdsrEnvelope::Attributes::decay,
     &QLOpAdsrEnvelope::Attributes::release, &QLOpAdsrEnvelope::Attributes::sustain,
     &QLOpAdsrEnvelope::Attributes::threshold};
 
 QLFRange rangeOf(int a)
 {
-    return QLFRange(kAttributeTable[a].start, kAttributeTable[a].span);
+    return QLFRange(kAdsrEnvelopeAttributes[a].start, kAdsrEnvelopeAttributes[a].span);
 }
 
 // A stage length in samples, and the step that covers distance in it (0 for an empty stage).
@@ -56,11 +56,6 @@ int remaining(std::int32_t length, std::int32_t position, int room) noexcept
     return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{length} - position, 0, room));
 }
 
-const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
-{
-    return (in != nullptr && port < nIn) ? in[port] : nullptr;
-}
-
 }   // namespace
 
 const QLOpAdsrEnvelope::Attributes QLOpAdsrEnvelope::kDefaultAttributes = {
@@ -72,7 +67,7 @@ QLOpAdsrEnvelope::QLOpAdsrEnvelope(const QLRenderEngineAttributes* engineAttribu
                                    const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kAdsrEnvelopeAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -101,7 +96,7 @@ void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
     for (int a = kAttrAttack; a <= kAttrSustain; ++a)
-        attributes.*kFields[a] = wrapToRange(attributes.*kFields[a], rangeOf(a));
+        attributes.*kEnvelopeFields[a] = wrapToRange(attributes.*kEnvelopeFields[a], rangeOf(a));
 
     const double rate = engine != nullptr ? engine->sampleRate : 0.0;
     attackSamples = samplesOf(attributes.attack, rate);
@@ -116,14 +111,14 @@ void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
 
 double QLOpAdsrEnvelope::getAttributeFloatValue(int a)
 {
-    return attributeInfo(a) != nullptr ? attributes.*kFields[a] : 0.0;
+    return attributeInfo(a) != nullptr ? attributes.*kEnvelopeFields[a] : 0.0;
 }
 
 int QLOpAdsrEnvelope::setAttributeContinuousValue(int a, double v)
 {
     if (!acceptsContinuous(a, v))
         return kRefused;
-    attributes.*kFields[a] = v;
+    attributes.*kEnvelopeFields[a] = v;
     setFixedAttributeInfo(&attributes);
     return QLRESULT_OK;
 }

@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kFilterLabels[QLOpBiquad::kFilterTypes] = {"Lowpass", "Highpass", "Bandpass", "Notch",
                                                                  "Allpass"};
 
-constexpr QLAttributeInfo kAttributeTable[QLOpBiquad::kAttrCount] = {
+constexpr QLAttributeInfo kBiquadAttributes[QLOpBiquad::kAttrCount] = {
     {"Filter Type", "Filter Type", QLPARAM_ENUMERATION, 0.0, 0.0, kFilterLabels, QLOpBiquad::kFilterTypes},
 };
 
@@ -27,7 +27,7 @@ const QLOpBiquad::Attributes QLOpBiquad::kDefaultAttributes = {kBiquadBandPass};
 QLOpBiquad::QLOpBiquad(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kBiquadAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

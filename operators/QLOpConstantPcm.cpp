@@ -6,7 +6,7 @@ namespace quorlane {
 
 namespace {
 
-constexpr QLAttributeInfo kAttributeTable[QLOpConstantPcm::kAttrCount] = {
+constexpr QLAttributeInfo kConstantPcmAttributes[QLOpConstantPcm::kAttrCount] = {
     {"value", "Constant value", QLPARAM_CONTINUOUS, 0.0, 32768.0, nullptr, 0, true, 0.0},
 };
 
@@ -22,7 +22,7 @@ QLOpConstantPcm::QLOpConstantPcm(const QLRenderEngineAttributes* engineAttribute
                                  const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kConstantPcmAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

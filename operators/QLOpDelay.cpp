@@ -14,7 +14,7 @@ namespace {
 constexpr double kScalarStart = ql_widenFloat(0.001f);
 constexpr double kScalarEnd = ql_widenFloat(0.99f);
 
-constexpr QLAttributeInfo kAttributeTable[QLOpDelay::kAttrCount] = {
+constexpr QLAttributeInfo kDelayAttributes[QLOpDelay::kAttrCount] = {
     // The two blanks after the first full stop are the text users have always seen.
     {"Post Delay Scalar", "After delay signal scaled by this amount.  Should be an attenuation value.",
      QLPARAM_CONTINUOUS, kScalarStart, kScalarEnd - kScalarStart},
@@ -46,7 +46,7 @@ QLOpDelay::QLOpDelay(const QLRenderEngineAttributes* engineAttributes, const QLS
       delayLine(std::make_unique<QLDelayLine>(
           std::max(ql_truncToInt32(kLongestDelay * engineRate(engineAttributes)), 0)))
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kDelayAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -90,9 +90,9 @@ void QLOpDelay::init(std::uint8_t state)
 void QLOpDelay::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
-    attributes.maxDelay = wrapToRange(attributes.maxDelay, floatRangeOf(kAttributeTable[kAttrMaxDelay]));
+    attributes.maxDelay = wrapToRange(attributes.maxDelay, floatRangeOf(kDelayAttributes[kAttrMaxDelay]));
     attributes.postDelayScalar =
-        wrapToRange(attributes.postDelayScalar, floatRangeOf(kAttributeTable[kAttrPostDelayScalar]));
+        wrapToRange(attributes.postDelayScalar, floatRangeOf(kDelayAttributes[kAttrPostDelayScalar]));
 
     // The ceiling of seconds × rate can pass the line's capacity, the truncation of 5 s × rate
     // (at a fractional rate, for one); the line holds no more than its capacity.

@@ -9,15 +9,12 @@ namespace {
 constexpr double kDecayStart = ql_widenFloat(0.005f);
 
 // "asignal" is the text users have always seen.
-constexpr QLAttributeInfo kAttributeTable[QLOpEnvFollower::kAttrCount] = {
+constexpr QLAttributeInfo kEnvFollowerAttributes[QLOpEnvFollower::kAttrCount] = {
     {"Decay Rate", "A decay factor for following envelope (larger = longer).", QLPARAM_CONTINUOUS, kDecayStart,
      10.0 - kDecayStart, nullptr, 0, true, kDecayStart},
 };
 
 const QLFRange kDecayRange(kDecayStart, 10.0 - kDecayStart);
-
-// What an input reads when no block was passed at all.
-constexpr double kSilence[QLOperator::kBlockFrames] = {};
 
 }   // namespace
 
@@ -29,7 +26,7 @@ QLOpEnvFollower::QLOpEnvFollower(const QLRenderEngineAttributes* engineAttribute
                                  const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kEnvFollowerAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

@@ -10,10 +10,10 @@ namespace quorlane {
 namespace {
 
 constexpr double kDurationStart = ql_widenFloat(0.01f);
-constexpr double kThresholdEnd = ql_widenFloat(0.999f);
+constexpr double kExponentialThresholdEnd = ql_widenFloat(0.999f);
 
 // The release label says "Decay" in its description: the text users have always seen.
-constexpr QLAttributeInfo kAttributeTable[QLOpExponential::kAttrCount] = {
+constexpr QLAttributeInfo kExponentialAttributes[QLOpExponential::kAttrCount] = {
     {"Attack Velocity", "Attack Velocity, power value of attack curve", QLPARAM_CONTINUOUS, -10.0, 20.0},
     {"Decay Velocity", "Decay Velocity, power value of decay curve", QLPARAM_CONTINUOUS, -10.0, 20.0},
     {"Full On", "Full On exponential value at end of attack", QLPARAM_CONTINUOUS, -1.0, 2.0},
@@ -23,19 +23,14 @@ constexpr QLAttributeInfo kAttributeTable[QLOpExponential::kAttrCount] = {
     {"Release Duration", "Decay Duration, time for full-off value to be reached after attack", QLPARAM_CONTINUOUS,
      kDurationStart, 5.0 - kDurationStart},
     {"Threshold", "Trigger Threshold, instantaneous trigger input value to start exponential envelope",
-     QLPARAM_CONTINUOUS, 0.25, kThresholdEnd - 0.25},
+     QLPARAM_CONTINUOUS, 0.25, kExponentialThresholdEnd - 0.25},
 };
 
-constexpr double QLOpExponential::Attributes::*kFields[QLOpExponential::kAttrCount] = {
+constexpr double QLOpExponential::Attributes::*kExponentialFields[QLOpExponential::kAttrCount] = {
     &QLOpExponential::Attributes::attackVelocity, &QLOpExponential::Attributes::decayVelocity,
     &QLOpExponential::Attributes::fullOn, &QLOpExponential::Attributes::fullOff,
     &QLOpExponential::Attributes::attackDuration, &QLOpExponential::Attributes::releaseDuration,
     &QLOpExponential::Attributes::threshold};
-
-const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
-{
-    return (in != nullptr && port < nIn) ? in[port] : nullptr;
-}
 
 }   // namespace
 
@@ -48,7 +43,7 @@ QLOpExponential::QLOpExponential(const QLRenderEngineAttributes* engineAttribute
                                  const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kExponentialAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -83,8 +78,8 @@ void QLOpExponential::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
     for (int a = 0; a < kAttrCount; ++a)
-        attributes.*kFields[a] =
-            wrapToRange(attributes.*kFields[a], QLFRange(kAttributeTable[a].start, kAttributeTable[a].span));
+        attributes.*kExponentialFields[a] =
+            wrapToRange(attributes.*kExponentialFields[a], QLFRange(kExponentialAttributes[a].start, kExponentialAttributes[a].span));
 
     const double rate = engine != nullptr ? engine->sampleRate : 0.0;
     pulse = std::make_unique<QLExponentialPulse>(attributes.attackVelocity, attributes.decayVelocity,
@@ -100,14 +95,14 @@ void QLOpExponential::setFixedAttributeInfo(const void* record)
 
 double QLOpExponential::getAttributeFloatValue(int a)
 {
-    return attributeInfo(a) != nullptr ? attributes.*kFields[a] : 0.0;
+    return attributeInfo(a) != nullptr ? attributes.*kExponentialFields[a] : 0.0;
 }
 
 int QLOpExponential::setAttributeContinuousValue(int a, double v)
 {
     if (!acceptsContinuous(a, v))
         return kRefused;
-    attributes.*kFields[a] = v;
+    attributes.*kExponentialFields[a] = v;
     setFixedAttributeInfo(&attributes);
     return QLRESULT_OK;
 }

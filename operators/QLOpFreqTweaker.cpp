@@ -13,7 +13,7 @@ constexpr const char* kAlgorithmLabels[QLOpFreqTweaker::kAlgorithms] = {
     "Stretched", "Shifted", "Convolved", "Self-convolved", "Phase-swapped", "Mag-swapped",
     "Reversed", "Wrapped", "Twisted", "Attractor", "Morph", "Blur"};
 
-constexpr QLAttributeInfo kAttributeTable[QLOpFreqTweaker::kAttrCount] = {
+constexpr QLAttributeInfo kFreqTweakerAttributes[QLOpFreqTweaker::kAttrCount] = {
     {"Algorithm", "Signal alteration algorithm", QLPARAM_ENUMERATION, 0.0, 0.0, kAlgorithmLabels,
      QLOpFreqTweaker::kAlgorithms},
 };
@@ -43,11 +43,6 @@ constexpr double kMaxLevel = 4.0;
 // A stored gain more than this many times the block's target is stale, not a level to glide
 // from: between blocks of one stream the target moves by a few per cent.
 constexpr double kStaleGainRatio = 2.0;
-
-const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
-{
-    return (in != nullptr && port < nIn) ? in[port] : nullptr;
-}
 
 // Queued samples stay within this: a spectrum sums a frame of up to 65536 of them and the
 // algorithms multiply spectra with each other, which stays within the range of a double.
@@ -100,7 +95,7 @@ QLOpFreqTweaker::QLOpFreqTweaker(const QLRenderEngineAttributes* engineAttribute
                                  const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kFreqTweakerAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

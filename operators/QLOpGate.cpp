@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kCenterMixLabels[2] = {"Balanced at zero", "Balanced at Half"};
 
-constexpr QLAttributeInfo kAttributeTable[QLOpGate::kAttrCount] = {
+constexpr QLAttributeInfo kGateAttributes[QLOpGate::kAttrCount] = {
     {"Center Mix Pos", "Input position where mix is balanced", QLPARAM_ENUMERATION, 0.0, 0.0, kCenterMixLabels, 2},
 };
 
@@ -39,7 +39,7 @@ const QLOpGate::Attributes QLOpGate::kDefaultAttributes = {kBalancedAtZero};
 QLOpGate::QLOpGate(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kGateAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

@@ -8,7 +8,7 @@ namespace {
 
 // The channel's range depends on the engine; the row's span is not used (see
 // getAttributeIntegerRange).
-constexpr QLAttributeInfo kAttributeTable[QLOpInput::kAttrCount] = {
+constexpr QLAttributeInfo kInputAttributes[QLOpInput::kAttrCount] = {
     {"Input Channel", "The input channel from which signal originates.", QLPARAM_INTEGER, 0.0, 0.0},
 };
 
@@ -21,7 +21,7 @@ const QLOpInput::Attributes QLOpInput::kDefaultAttributes = {0};
 QLOpInput::QLOpInput(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kInputAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

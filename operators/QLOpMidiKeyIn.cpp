@@ -10,7 +10,7 @@ namespace quorlane {
 
 namespace {
 
-constexpr QLAttributeInfo kAttributeTable[QLOpMidiKeyIn::kAttrCount] = {
+constexpr QLAttributeInfo kMidiKeyInAttributes[QLOpMidiKeyIn::kAttrCount] = {
     {"Key Transposition", "The detuning transposition for this node, in key key increments.", QLPARAM_INTEGER,
      -24.0, 48.0},
     {"Percussive Mode", "Percussive mode enable, for decaying velocity.", QLPARAM_BOOLEAN},
@@ -111,7 +111,7 @@ QLOpMidiKeyIn::QLOpMidiKeyIn(const QLRenderEngineAttributes* engineAttributes, c
       pitchSmoother(std::make_unique<QLSignalSmoother>()),
       velocitySmoother(std::make_unique<QLSignalSmoother>())
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kMidiKeyInAttributes, kAttrCount);
     loadRecord(chunk);
     const double smoothing = chunk ? kChunkSmoothing : kDefaultSmoothing;
     pitchSmoother->setSmoothingFactor(smoothing);

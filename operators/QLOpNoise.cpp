@@ -11,15 +11,12 @@ namespace {
 
 constexpr const char* kNoiseLabels[2] = {"White", "Brown"};
 
-constexpr QLAttributeInfo kAttributeTable[QLOpNoise::kAttrCount] = {
+constexpr QLAttributeInfo kNoiseAttributes[QLOpNoise::kAttrCount] = {
     {"Noise Type", "The noise type.", QLPARAM_ENUMERATION, 0.0, 0.0, kNoiseLabels, 2},
     {"Interpolate", "Interpolates between random samples.", QLPARAM_BOOLEAN},
 };
 
 const QLIRange kNoiseKeyRange(kNoiseWhite, kNoiseBrown - kNoiseWhite);
-
-// What an unconnected deviation input reads when no block was passed at all.
-constexpr double kSilence[QLOperator::kBlockFrames] = {};
 
 }   // namespace
 
@@ -30,7 +27,7 @@ const QLOpNoise::Attributes QLOpNoise::kDefaultAttributes = {kNoiseWhite, 0, {0,
 QLOpNoise::QLOpNoise(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kNoiseAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

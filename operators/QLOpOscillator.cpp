@@ -10,7 +10,7 @@ constexpr const char* kWaveformLabels[QLOpOscillator::kOfferedWaveforms] = {"Sin
 
 constexpr double kPhaseSpan = ql_widenFloat(3.14159265f);   // pi in single precision
 
-constexpr QLAttributeInfo kAttributeTable[QLOpOscillator::kAttrCount] = {
+constexpr QLAttributeInfo kOscillatorAttributes[QLOpOscillator::kAttrCount] = {
     {"Function Type", "The oscillating waveform.", QLPARAM_ENUMERATION, 0.0, 0.0, kWaveformLabels,
      QLOpOscillator::kOfferedWaveforms},
     {"Phase", "The phase of oscillation in radians.", QLPARAM_CONTINUOUS, 0.0, kPhaseSpan},
@@ -30,7 +30,7 @@ const QLOpOscillator::Attributes QLOpOscillator::kDefaultAttributes = {0.0, kWav
 QLOpOscillator::QLOpOscillator(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kOscillatorAttributes, kAttrCount);
     if (chunkVersionNumber(chunk) >= kVersion_0_9_3)
     {
         loadRecord(chunk);

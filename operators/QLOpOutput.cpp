@@ -14,32 +14,32 @@ namespace {
 
 // Range starts and ends are the single-precision values; each span is end - start, so 10.0 and
 // 1.0 stay exact ends.
-constexpr double kTimeStart = ql_widenFloat(0.05f);
+constexpr double kOutputTimeStart = ql_widenFloat(0.05f);
 constexpr double kTimeEnd = 10.0;
 constexpr double kPreVolumeStart = ql_widenFloat(0.001f);
 constexpr double kPreVolumeEnd = 1.0;
 constexpr double kRolloffStart = 0.0;
 constexpr double kRolloffEnd = 4.0;
 constexpr double kThresholdStart = ql_widenFloat(0.1f);
-constexpr double kThresholdEnd = ql_widenFloat(0.99f);
+constexpr double kOutputThresholdEnd = ql_widenFloat(0.99f);
 
-constexpr QLAttributeInfo kAttributeTable[QLOpOutput::kAttrCount] = {
+constexpr QLAttributeInfo kOutputAttributes[QLOpOutput::kAttrCount] = {
     {"Rise time in seconds", "The time in seconds for this output to rise to full volume.", QLPARAM_CONTINUOUS,
-     kTimeStart, kTimeEnd - kTimeStart},
+     kOutputTimeStart, kTimeEnd - kOutputTimeStart},
     {"Release time in seconds", "The time in seconds for this output to decay to zero.", QLPARAM_CONTINUOUS,
-     kTimeStart, kTimeEnd - kTimeStart},
+     kOutputTimeStart, kTimeEnd - kOutputTimeStart},
     {"Pre-compressed volume", "Volume scaling factor before compression and mixdown.", QLPARAM_CONTINUOUS,
      kPreVolumeStart, kPreVolumeEnd - kPreVolumeStart},
     {"Compressor Roll-off", "Length of time for peak ducking to smooth out.", QLPARAM_CONTINUOUS, kRolloffStart,
      kRolloffEnd - kRolloffStart},
     {"Compressor threshold", "Threshold at which compression becomes active.", QLPARAM_CONTINUOUS,
-     kThresholdStart, kThresholdEnd - kThresholdStart},
+     kThresholdStart, kOutputThresholdEnd - kThresholdStart},
 };
 
-const QLFRange kTimeRange(kTimeStart, kTimeEnd - kTimeStart);
+const QLFRange kTimeRange(kOutputTimeStart, kTimeEnd - kOutputTimeStart);
 const QLFRange kPreVolumeRange(kPreVolumeStart, kPreVolumeEnd - kPreVolumeStart);
 const QLFRange kRolloffRange(kRolloffStart, kRolloffEnd - kRolloffStart);
-const QLFRange kThresholdRange(kThresholdStart, kThresholdEnd - kThresholdStart);
+const QLFRange kThresholdRange(kThresholdStart, kOutputThresholdEnd - kThresholdStart);
 const QLIRange kGroupRange(0, QLOpOutput::kMaxGroups);
 
 constexpr std::int32_t kFullFraction = 0x7FFFFFFF;
@@ -61,7 +61,7 @@ double foldFraction(double fraction, const QLFRange& range, std::int32_t& stored
 }   // namespace
 
 const QLOpOutput::Attributes QLOpOutput::kDefaultAttributes = {
-    kTimeStart, kTimeStart, 1, kFullFraction, kFullFraction, kDefaultRolloffFraction, kDefaultThresholdFraction, 1, {0, 0, 0}};
+    kOutputTimeStart, kOutputTimeStart, 1, kFullFraction, kFullFraction, kDefaultRolloffFraction, kDefaultThresholdFraction, 1, {0, 0, 0}};
 
 namespace {
 
@@ -79,7 +79,7 @@ double foldFraction(double fraction, const QLFRange& range, std::int32_t& stored
 QLOpOutput::QLOpOutput(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kOutputAttributes, kAttrCount);
     const std::int64_t version = chunkVersionNumber(chunk);
     if (version < kVersion_0_9_3)
     {

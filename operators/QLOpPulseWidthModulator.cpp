@@ -16,7 +16,7 @@ constexpr const char* kPulseLabels[QLOpPulseWidthModulator::kPulseTypes] = {
 constexpr const char* kModulationLabels[QLOpPulseWidthModulator::kModulationTypes] = {
     "Stretched and Offset", "Period Locked", "Shape Modulated"};
 
-constexpr QLAttributeInfo kAttributeTable[QLOpPulseWidthModulator::kAttrCount] = {
+constexpr QLAttributeInfo kPulseWidthModulatorAttributes[QLOpPulseWidthModulator::kAttrCount] = {
     {"Pulse Type", "Pulse shape function.", QLPARAM_ENUMERATION, 0.0, 0.0, kPulseLabels,
      QLOpPulseWidthModulator::kPulseTypes},
     {"Modulation Type", "Pulse duty cycle modulation type.", QLPARAM_ENUMERATION, 0.0, 0.0, kModulationLabels,
@@ -37,7 +37,7 @@ QLOpPulseWidthModulator::QLOpPulseWidthModulator(const QLRenderEngineAttributes*
                                                  const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk), pulse(std::make_unique<QLPulseWidthMod>())
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kPulseWidthModulatorAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kTopologyLabels[2] = {"Series", "Parallel"};
 
 // "Breathniess" is the label users have always seen.
-constexpr QLAttributeInfo kAttributeTable[QLOpQuethra::kAttrCount] = {
+constexpr QLAttributeInfo kQuethraAttributes[QLOpQuethra::kAttrCount] = {
     {"Filter Topology", "Arrangement of formant filters", QLPARAM_ENUMERATION, 0.0, 0.0, kTopologyLabels, 2},
     {"Quaver Depth", "Vocal quaver depth", QLPARAM_CONTINUOUS, 0.0, 1.0},
     {"Quaver Rate", "Vocal quaver rate", QLPARAM_CONTINUOUS, 0.0, 16.0},
@@ -126,7 +126,7 @@ int QLOpQuethra::vowelAt(int row, int column) noexcept
 QLOpQuethra::QLOpQuethra(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kQuethraAttributes, kAttrCount);
     sineTable = QLWaveforms::getInstance()->getWavetable(sineLength, kWaveSine);
     forgetAppliedControls();
     loadRecord(chunk);

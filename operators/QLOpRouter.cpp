@@ -11,12 +11,11 @@ namespace quorlane {
 namespace {
 
 constexpr double kStepStart = ql_widenFloat(0.01f);
-constexpr double kFixedPointScale = 2147483647.0;
 constexpr double kMillisecond = ql_widenFloat(0.001f);
 // The interval input scales the transition by 0.01 to 1.
 constexpr double kShortestInterval = ql_widenFloat(0.01f);
 
-constexpr QLAttributeInfo kAttributeTable[QLOpRouter::kAttrCount] = {
+constexpr QLAttributeInfo kRouterAttributes[QLOpRouter::kAttrCount] = {
     {"Max Change Time", "Maximum Re-route transition time in milliseconds.", QLPARAM_INTEGER, 10.0, 9990.0},
     {"Modulo Step Stride", "Step threshold at which routing moves between sets of four output ports.",
      QLPARAM_CONTINUOUS, kStepStart, 1.0 - kStepStart},
@@ -46,7 +45,7 @@ const QLOpRouter::Attributes QLOpRouter::kDefaultAttributes = {100, 1, 1};
 QLOpRouter::QLOpRouter(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kRouterAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -61,7 +60,7 @@ void QLOpRouter::setFixedAttributeInfo(const void* record)
     strideStep = stepOf(attributes.strideFraction);
     offsetStep = stepOf(attributes.offsetFraction);
     attributes.maxChangeTime =
-        wrapToRange(attributes.maxChangeTime, integerRangeOf(kAttributeTable[kAttrMaxChangeTime]));
+        wrapToRange(attributes.maxChangeTime, integerRangeOf(kRouterAttributes[kAttrMaxChangeTime]));
     const double rate = engine != nullptr ? engine->sampleRate : 0.0;
     maxChangeSamples = std::max(ql_truncToInt32(attributes.maxChangeTime * rate * kMillisecond), 0);
     remaining = std::min(remaining, maxChangeSamples);
@@ -90,9 +89,9 @@ int QLOpRouter::getAttributeIntegerValue(int a)
 double QLOpRouter::getAttributeFloatValue(int a)
 {
     if (a == kAttrStride)
-        return std::pow(attributes.strideFraction / kFixedPointScale, 0.25);
+        return std::pow(attributes.strideFraction / kFractionScale, 0.25);
     if (a == kAttrOffset)
-        return std::pow(attributes.offsetFraction / kFixedPointScale, 0.25);
+        return std::pow(attributes.offsetFraction / kFractionScale, 0.25);
     return 0.0;
 }
 
@@ -110,7 +109,7 @@ int QLOpRouter::setAttributeContinuousValue(int a, double v)
     if (!acceptsContinuous(a, v))
         return kRefused;
     // v is below 1, so the product stays inside int32.
-    const std::int32_t fraction = ql_truncToInt32(v * v * v * v * kFixedPointScale);
+    const std::int32_t fraction = ql_truncToInt32(v * v * v * v * kFractionScale);
     if (a == kAttrStride)
         attributes.strideFraction = fraction;
     else

@@ -7,21 +7,18 @@ namespace quorlane {
 
 namespace {
 
-constexpr double kTriggerHigh = 0.5;
+constexpr double kHoldTriggerHigh = 0.5;
 // The output moves by this part of the gap to the held value per sample.
 constexpr double kGlide = ql_widenFloat(0.1f);
 
 // The damping type the record carries is described, though the operator offers no attribute.
-constexpr QLAttributeInfo kAttributeTable[QLOpSampleHold::kAttrCount] = {
+constexpr QLAttributeInfo kSampleHoldAttributes[QLOpSampleHold::kAttrCount] = {
     {"Damping Type", "Damping Filter Type for Value Transitions", QLPARAM_ENUMERATION},
 };
 
-// What an input reads when no block was passed at all.
-constexpr double kSilence[QLOperator::kBlockFrames] = {};
-
-bool isHigh(double trigger) noexcept
+bool holdTriggerIsHigh(double trigger) noexcept
 {
-    return trigger >= kTriggerHigh;   // NaN is low
+    return trigger >= kHoldTriggerHigh;   // NaN is low
 }
 
 }   // namespace
@@ -33,7 +30,7 @@ const QLOpSampleHold::Attributes QLOpSampleHold::kDefaultAttributes = {0};
 QLOpSampleHold::QLOpSampleHold(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kSampleHoldAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -72,11 +69,11 @@ void QLOpSampleHold::processIO(int nIn, const double** in, int nOut, double** ou
     const int n = std::min(frames, static_cast<int>(kBlockFrames));
     for (int j = 0; j < n; ++j)
     {
-        if (gate != 0 && !isHigh(trigger[j]))
+        if (gate != 0 && !holdTriggerIsHigh(trigger[j]))
         {
             gate = 0;
         }
-        else if (gate == 0 && isHigh(trigger[j]))
+        else if (gate == 0 && holdTriggerIsHigh(trigger[j]))
         {
             gate = 1;
             // A held NaN or infinity would stay until the next capture, long after the input

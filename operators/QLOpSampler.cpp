@@ -15,7 +15,7 @@ namespace {
 constexpr double kMinCapacity = 0.25;
 constexpr double kMaxCapacity = 10.0;
 
-constexpr QLAttributeInfo kAttributeTable[QLOpSampler::kAttrCount] = {
+constexpr QLAttributeInfo kSamplerAttributes[QLOpSampler::kAttrCount] = {
     {"Sampler time capacity", "Time capacity of sampler, in seconds at default sample rate.", QLPARAM_CONTINUOUS,
      kMinCapacity, kMaxCapacity - kMinCapacity},
 };
@@ -33,7 +33,7 @@ constexpr double kMaxRate = 16.0;
 constexpr double kLatestLoopStart = 0.99;
 constexpr double kShortestLoop = 0.01;
 
-constexpr double kTriggerHigh = 0.5;
+constexpr double kSamplerTriggerHigh = 0.5;
 constexpr double kTriggerLow = 0.25;
 
 // ceil(seconds × rate) samples, 0 for a rate that is not a positive number, at most the
@@ -60,7 +60,7 @@ const QLOpSampler::Attributes QLOpSampler::kDefaultAttributes = {2.0};
 QLOpSampler::QLOpSampler(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kSamplerAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -145,7 +145,7 @@ void QLOpSampler::init(std::uint8_t state)
 void QLOpSampler::setFixedAttributeInfo(const void* record)
 {
     copyRecord(&attributes, record, sizeof attributes);
-    attributes.capacity = wrapToRange(attributes.capacity, floatRangeOf(kAttributeTable[kAttrCapacity]));
+    attributes.capacity = wrapToRange(attributes.capacity, floatRangeOf(kSamplerAttributes[kAttrCapacity]));
     capacityFrames = std::max(framesFor(attributes.capacity + kCapacityMarginSeconds, engine != nullptr ? engine->sampleRate : 0.0),
                               kMinCapacityFrames);
     // Capacities above 9.1 s ask for more than the buffer holds: a recording stops at its end.
@@ -194,7 +194,7 @@ void QLOpSampler::processIO(int nIn, const double** in, int nOut, double** out, 
     const double rateFactor = rateControl != nullptr ? rateControl->getCurrValue() * getInputPortScalar(kInRate) : 1.0;
 
     trigger = triggerFactor * first(kInTrigger);
-    if (trigger > kTriggerHigh)
+    if (trigger > kSamplerTriggerHigh)
     {
         if (mode != kModeRecording && full == 0)
         {
@@ -250,7 +250,7 @@ void QLOpSampler::processIO(int nIn, const double** in, int nOut, double** out, 
         if (buffer && recordedFrames >= capacityFrames)
             full = 1;
         // A NaN trigger is not high: it ends the recording too.
-        if (!(trigger > kTriggerHigh) || full != 0)
+        if (!(trigger > kSamplerTriggerHigh) || full != 0)
         {
             mode = kModePlaying;   // playback of the new recording begins with the next block
             if (looper)

@@ -8,7 +8,7 @@ namespace quorlane {
 
 namespace {
 
-constexpr QLAttributeInfo kAttributeTable[QLOpSignalShaper::kAttrCount] = {
+constexpr QLAttributeInfo kSignalShaperAttributes[QLOpSignalShaper::kAttrCount] = {
     {"Breakpoints", "Segment Breakpoint Editor", QLPARAM_BREAKPOINTS},
 };
 
@@ -64,7 +64,7 @@ QLOpSignalShaper::QLOpSignalShaper(const QLRenderEngineAttributes* engineAttribu
     : QLOperatorImpl(engineAttributes, chunk),
       distorter(std::make_unique<QLSignalDistorter>(kDistortionBreakPoint, 1.0))
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kSignalShaperAttributes, kAttrCount);
     const std::int64_t version = chunkVersionNumber(chunk);
     if (version < kVersion_0_9_3)
     {

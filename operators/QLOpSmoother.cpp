@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kCenterLabels[2] = {"Center at zero", "Center at Half"};
 
-constexpr QLAttributeInfo kAttributeTable[QLOpSmoother::kAttrCount] = {
+constexpr QLAttributeInfo kSmootherAttributes[QLOpSmoother::kAttrCount] = {
     {"Center Smooth Pos", "Center smoothing position", QLPARAM_ENUMERATION, 0.0, 0.0, kCenterLabels, 2},
 };
 
@@ -28,7 +28,7 @@ const QLOpSmoother::Attributes QLOpSmoother::kDefaultAttributes = {kCenterAtHalf
 QLOpSmoother::QLOpSmoother(const QLRenderEngineAttributes* engineAttributes, const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kSmootherAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }

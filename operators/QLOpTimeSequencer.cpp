@@ -11,15 +11,15 @@ namespace quorlane {
 
 namespace {
 
-constexpr QLAttributeInfo kAttributeTable[QLOpTimeSequencer::kAttrCount] = {
+constexpr QLAttributeInfo kTimeSequencerAttributes[QLOpTimeSequencer::kAttrCount] = {
     {"Stage Intervals", "Sequence Intervals", QLPARAM_FLOAT_ARRAY},
 };
 
 constexpr double kSlowestRate = ql_widenFloat(0.01f);
 constexpr double kFastestRate = 50.0;
 // The offsets pick stages 0 to 15: the start by × 15, the end by × 15.999 (single precision).
-constexpr double kStartScale = 15.0;
-constexpr double kEndScale = ql_widenFloat(15.999f);
+constexpr double kTimeStartScale = 15.0;
+constexpr double kTimeEndScale = ql_widenFloat(15.999f);
 
 /** The rate held to 0.01 to 50; NaN and values below 0.01 give 0.01. */
 double limitRate(double rate) noexcept
@@ -45,7 +45,7 @@ QLOpTimeSequencer::QLOpTimeSequencer(const QLRenderEngineAttributes* engineAttri
                                      const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kTimeSequencerAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -128,8 +128,8 @@ void QLOpTimeSequencer::processIO(int nIn, const double** in, int nOut, double**
         return;
     }
 
-    const std::int32_t startIndex = QLSequencerStages::stageIndex(start * kStartScale);
-    const std::int32_t endIndex = QLSequencerStages::stageIndex(end * kEndScale);
+    const std::int32_t startIndex = QLSequencerStages::stageIndex(start * kTimeStartScale);
+    const std::int32_t endIndex = QLSequencerStages::stageIndex(end * kTimeEndScale);
     // Every pass writes at least one sample: a stage lasts at least 64 samples and its pulse
     // 32, so the countdown is positive whenever samples are left.
     int written = 0;

@@ -9,14 +9,14 @@ namespace quorlane {
 
 namespace {
 
-constexpr QLAttributeInfo kAttributeTable[QLOpValueSequencer::kAttrCount] = {
+constexpr QLAttributeInfo kValueSequencerAttributes[QLOpValueSequencer::kAttrCount] = {
     {"Stage Values", "Sequencer stage values", QLPARAM_FLOAT_ARRAY},
 };
 
-constexpr double kTriggerHigh = 0.5;
+constexpr double kStepTriggerHigh = 0.5;
 // The offsets pick stages 0 to 15: the start by × 16, the end by × 15.999 (single precision).
-constexpr double kStartScale = 16.0;
-constexpr double kEndScale = ql_widenFloat(15.999f);
+constexpr double kValueStartScale = 16.0;
+constexpr double kValueEndScale = ql_widenFloat(15.999f);
 // Quantization steps reach at most a quarter of full scale.
 constexpr double kQuantizationScale = 0.25;
 constexpr double kMostQuantization = 0.25;
@@ -24,12 +24,9 @@ constexpr double kMostQuantization = 0.25;
 constexpr double kLeastSmoothing = ql_widenFloat(0.01f);
 constexpr double kMostSmoothing = ql_widenFloat(0.999999f);
 
-// What an input reads when no block was passed at all.
-constexpr double kSilence[QLOperator::kBlockFrames] = {};
-
-bool isHigh(double trigger) noexcept
+bool stepTriggerIsHigh(double trigger) noexcept
 {
-    return trigger >= kTriggerHigh;   // NaN is low
+    return trigger >= kStepTriggerHigh;   // NaN is low
 }
 
 /** The smoothing factor held to 0.01 to 0.999999; NaN and values below 0.01 give 0.01. */
@@ -50,7 +47,7 @@ QLOpValueSequencer::QLOpValueSequencer(const QLRenderEngineAttributes* engineAtt
                                        const QLSmartPtr<QLRiffPacker>& chunk)
     : QLOperatorImpl(engineAttributes, chunk)
 {
-    setAttributeTable(kAttributeTable, kAttrCount);
+    setAttributeTable(kValueSequencerAttributes, kAttrCount);
     loadRecord(chunk);
     setPortCounts(kOutCount, kInCount);
 }
@@ -102,8 +99,8 @@ int QLOpValueSequencer::setAttributeFloatArrayValues(int a, int count, const dou
 
 void QLOpValueSequencer::step(double startOffset, double endOffset, double quantization) noexcept
 {
-    stage = QLSequencerStages::nextStage(stage, QLSequencerStages::stageIndex(startOffset * kStartScale),
-                                         QLSequencerStages::stageIndex(endOffset * kEndScale));
+    stage = QLSequencerStages::nextStage(stage, QLSequencerStages::stageIndex(startOffset * kValueStartScale),
+                                         QLSequencerStages::stageIndex(endOffset * kValueEndScale));
 
     // Quantised towards 0 to a multiple of w = trunc(q × 32767), q held to 0 to 0.25 (NaN 0).
     double q = quantization * kQuantizationScale;
@@ -138,11 +135,11 @@ void QLOpValueSequencer::processIO(int nIn, const double** in, int nOut, double*
     const int n = std::min(frames, static_cast<int>(kBlockFrames));
     for (int j = 0; j < n; ++j)
     {
-        if (gate != 0 && !isHigh(trigger[j]))
+        if (gate != 0 && !stepTriggerIsHigh(trigger[j]))
         {
             gate = 0;
         }
-        else if (gate == 0 && isHigh(trigger[j]))
+        else if (gate == 0 && stepTriggerIsHigh(trigger[j]))
         {
             gate = 1;
             step(startOffset[j] * c3, endOffset[j] * c4, quantization[j] * c1);

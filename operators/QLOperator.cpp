@@ -25,8 +25,6 @@ constexpr double kFoldTiny = ql_widenFloat(1e-15f);         // 1.000000003627493
 // finite result; it only keeps an infinite range end from looping forever.
 constexpr int kFoldMaxScaleSteps = 256;
 
-constexpr double kFixedPointScale = 2147483647.0;
-
 // removeSignalExtractor's answer when no registration matches.
 constexpr int kNoSuchExtractor = 6;
 
@@ -494,12 +492,12 @@ void QLOperator::copyRecord(void* own, const void* src, std::size_t size) noexce
 
 double QLOperator::fractionToValue(double fraction, const QLFRange& range) noexcept
 {
-    return fraction / kFixedPointScale * range.length + range.start;
+    return fraction / kFractionScale * range.length + range.start;
 }
 
 std::int32_t QLOperator::valueToFraction(double value, const QLFRange& range) noexcept
 {
-    return ql_truncToInt32((value - range.start) / range.length * kFixedPointScale);
+    return ql_truncToInt32((value - range.start) / range.length * kFractionScale);
 }
 
 //==== reading stored chunks ====

@@ -207,6 +207,10 @@ public:
     static constexpr int kBlockFrames = QLRenderEngineAttributes::kBlockFrames;
     /** The setters' answer when they refuse an index or a value. */
     static constexpr int kRefused = QLRESULT_REFUSED;
+    /** A block of silence, read where an input is not connected. */
+    static constexpr double kSilence[kBlockFrames] = {};
+    /** The fixed-point fields' full scale: a fraction field f stands for f / kFractionScale. */
+    static constexpr double kFractionScale = 2147483647.0;
 
     /** Version numbers (major × 100000 + minor × 1000 + patch × 100) at which stored records
         changed layout; classes choose how to read 'attr' by comparing against them. */
@@ -460,6 +464,11 @@ protected:
         k its port scalar and c the current value of the variable control mapped to it (left
         out when there is none). 0 for a port at or past nIn. Audio thread. Never allocates. */
     double controlInputValue(int port, int nIn, const double* const* in) const noexcept;
+    /** The block of input port, or null for a port at or past nIn (or no input table). */
+    static const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
+    {
+        return (in != nullptr && port < nIn) ? in[port] : nullptr;
+    }
     /** k × c of the rule above, for classes that ramp or apply it per sample. */
     double controlFactor(int port) const noexcept;
     /** c alone: the current value of the variable control mapped to input port, or 1 when

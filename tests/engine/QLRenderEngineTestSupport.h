@@ -214,6 +214,7 @@ public:
     void render(int total, int frames, std::vector<float>& into)
     {
         const std::vector<float> silence(static_cast<std::size_t>(frames), 0.0f);
+        into.reserve(into.size() + static_cast<std::size_t>(total) + static_cast<std::size_t>(frames));
         for (int done = 0; done < total; done += frames)
         {
             pushPull(silence, frames);

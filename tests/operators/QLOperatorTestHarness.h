@@ -67,7 +67,7 @@ Record recordOf(QLOperator& op)
 }
 
 /** The heap allocations work() makes on this thread (counted by the shared counter, which
-    replaces the global operator new of every operator test program). */
+    every operator test program links). */
 template <class Work>
 long allocationsDuring(Work&& work)
 {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -609,16 +610,18 @@ TEST_F(LumivaneControllerTest, ALongStoredListIsReadInOrderInOneWalk)
     ASSERT_TRUE(controller->presetSaveAsNamed("second"));
     const juce::String first = settingsFolder().getChildFile("first.lumi_preset").getFullPathName();
     const juce::String second = settingsFolder().getChildFile("second.lumi_preset").getFullPathName();
-    juce::String text = "<xml_wrapper><saved_presets>";
+    // Written into a std::string: a juce::String grows by exactly what each append adds, which
+    // copied the whole text once per entry (most of this test's time under AddressSanitizer).
+    std::string text = "<xml_wrapper><saved_presets>";
     constexpr int kEntries = 3000;
     for (int i = 0; i < kEntries; ++i)
     {
-        text << "<preset_file path=\"" << ((i % 2) == 0 ? second : first) << "\"></preset_file>";
+        text += "<preset_file path=\"" + ((i % 2) == 0 ? second : first).toStdString() + "\"></preset_file>";
         if (i % 100 == 0)
-            text << "<other path=\"" << first << "\"></other>";
+            text += "<other path=\"" + first.toStdString() + "\"></other>";
     }
-    text << "</saved_presets></xml_wrapper>";
-    ASSERT_TRUE(controller->getSettingsStore()->setKeyString(QLAppPersistentProps::kPresetsList, text));
+    text += "</saved_presets></xml_wrapper>";
+    ASSERT_TRUE(controller->getSettingsStore()->setKeyString(QLAppPersistentProps::kPresetsList, juce::String(text)));
 
     EXPECT_EQ(controller->restorePresetList(), 1);
     const auto& files = controller->getPresetFiles().getItems();

@@ -19,6 +19,47 @@ thread_local quorlane::QLAllocationCounter::MutexCount tPerMutex[quorlane::QLAll
 thread_local bool tProbing = false;
 thread_local const void* tProbed = nullptr;
 
+}   // namespace
+
+#if defined(QL_SANITIZE_THREAD)
+// ThreadSanitizer owns the global operator new and delete (clang links its own into every
+// program, where a second definition would not link) and the mutex functions. The counter hears
+// of allocations through the sanitizer's allocation hooks instead, which see every operator new
+// and every malloc of the program (a malloc on the counted thread counts too).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace {
+
+constexpr bool kCountLocks = false;
+
+void noteSanitizerAllocation(const volatile void*, std::size_t) noexcept
+{
+    if (tCountingDepth > 0)
+        ++tAllocations;
+}
+
+void noteSanitizerFree(const volatile void*) noexcept   // called for non-null pointers only
+{
+    if (tCountingDepth > 0)
+        ++tFrees;
+}
+
+void startCounting()
+{
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(noteSanitizerAllocation, noteSanitizerFree) != 0;
+    (void) installed;
+}
+
+}   // namespace
+#else
+namespace {
+
+constexpr bool kCountLocks = true;
+
+void startCounting() {}
+
 void noteLock(const void* mutex) noexcept
 {
     if (tProbing && tProbed == nullptr)
@@ -66,11 +107,6 @@ void countedFree(void* p) noexcept
     std::free(p);
 }
 
-#if defined(QL_SANITIZE_THREAD)
-constexpr bool kCountLocks = false;
-#else
-constexpr bool kCountLocks = true;
-
 using MutexFunction = int (*)(pthread_mutex_t*);
 
 // The C library's own functions, looked up once before main (dlsym uses malloc, never new).
@@ -80,7 +116,6 @@ MutexFunction realFunction(const char* name)
 }
 MutexFunction gRealLock = realFunction("pthread_mutex_lock");
 MutexFunction gRealTrylock = realFunction("pthread_mutex_trylock");
-#endif
 
 }   // namespace
 
@@ -146,7 +181,6 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
     countedFree(p);
 }
 
-#if !defined(QL_SANITIZE_THREAD)
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     noteLock(mutex);
@@ -168,6 +202,7 @@ namespace quorlane {
 
 QLAllocationCounter::QLAllocationCounter()
 {
+    startCounting();
     startAllocations = tAllocations;
     startFrees = tFrees;
     startLocks = tLocks;

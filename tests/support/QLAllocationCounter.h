@@ -14,8 +14,10 @@ namespace quorlane {
     forward to malloc and free, and wraps pthread_mutex_lock; so a test program must not also
     link another replacement (such as the operator test harness).
 
-    Under ThreadSanitizer the mutex functions belong to the sanitizer: lock counting is then
-    off and getLocks() answers 0 (canCountLocks() says which). Guards may nest. */
+    Under ThreadSanitizer the operator new and delete and the mutex functions belong to the
+    sanitizer: allocations and frees are counted through its allocation hooks (which count a
+    malloc as well), lock counting is off and getLocks() answers 0 (canCountLocks() says
+    which). Guards may nest. */
 class QLAllocationCounter
 {
 public:

@@ -150,6 +150,7 @@ Sound play(const std::vector<std::uint8_t>& patch, QLDemoPatches::Kind kind, con
         h.e().sendAllChanMidiNoteOn(playing.key, 1.0);
     const int last = playing.legato ? playing.key + 7 : playing.key;
     std::vector<float> in(kBlock);
+    sound.samples.reserve(static_cast<std::size_t>(kTwoSeconds + kBlock));
     for (int done = 0; done < kTwoSeconds; done += kBlock)
     {
         if (kind == QLDemoPatches::Kind::keys && playing.legato && done == kTwoSeconds / 2 / kBlock * kBlock)
