@@ -25,6 +25,7 @@ struct Guarded
 };
 
 constexpr int kSwaps = 2000;   // small: ThreadSanitizer runs 5 to 15 times slower
+constexpr long kReadsDuringSwaps = 200;
 
 /** Two readers that use whatever current holds until stop is set; pause() between passes lets
     the gate be empty now and then. */
@@ -78,7 +79,10 @@ TEST(QLReaderGateConcurrency, AWaiterFreesOnlyWhatNoReaderStillHolds)
     std::atomic<Guarded*> current{new Guarded{}};
     Readers readers(gate, current, [] {});
     readers.start();
-    for (int i = 1; i <= kSwaps; ++i)
+    // The swaps go on until the readers have read often while they ran: on a busy machine the
+    // swaps can be over before a reader thread is first scheduled, and then nothing was tested.
+    const long readsBefore = readers.reads.load();
+    for (int i = 1; i <= kSwaps || readers.reads.load() < readsBefore + kReadsDuringSwaps; ++i)
     {
         Guarded* old = current.exchange(new Guarded{i}, std::memory_order_seq_cst);
         gate.waitForReaders();
@@ -89,7 +93,6 @@ TEST(QLReaderGateConcurrency, AWaiterFreesOnlyWhatNoReaderStillHolds)
     readers.finish();
     delete current.load();
     EXPECT_EQ(readers.deadSeen.load(), 0);
-    EXPECT_GT(readers.reads.load(), 0);
 }
 
 // The published table's way: keep what was replaced, free all that was kept whenever nobody is
