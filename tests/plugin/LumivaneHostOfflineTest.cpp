@@ -71,6 +71,22 @@ double rmsOf(const std::vector<float>& s)
     return s.empty() ? 0.0 : std::sqrt(sum / (double) s.size());
 }
 
+/** How many of the first `frames` samples of b differ from a's, and the first that does. */
+struct Difference
+{
+    std::size_t count = 0;
+    std::size_t first = 0;
+};
+
+Difference differenceOf(const std::vector<float>& a, const std::vector<float>& b, std::size_t frames)
+{
+    Difference d;
+    for (std::size_t i = 0; i < frames; ++i)
+        if (a[i] != b[i] && d.count++ == 0)
+            d.first = i;
+    return d;
+}
+
 // The shared fixture under a name of its own, so the cases of the other sources are not
 // instantiated a second time here.
 class HostOfflineTest : public PatchHostTest
@@ -124,16 +140,9 @@ TEST_P(HostOfflineTest, EveryBounceOfARestoredPatchIsTheFirstSampleForSample)
         {
             const std::vector<float> again = bounce(c);
             ASSERT_EQ(again.size(), first.size()) << "bounce " << b;
-            std::size_t differ = 0;
-            std::size_t firstDiffer = again.size();
-            for (std::size_t i = 0; i < again.size(); ++i)
-                if (again[i] != first[i])
-                {
-                    if (differ++ == 0)
-                        firstDiffer = i;
-                }
-            EXPECT_EQ(differ, 0u) << "bounce " << b << " differs from the first in " << differ
-                                  << " samples, from frame " << firstDiffer;
+            const Difference d = differenceOf(first, again, again.size());
+            EXPECT_EQ(d.count, 0u) << "bounce " << b << " differs from the first in " << d.count
+                                   << " samples, from frame " << d.first;
         }
     }
 }
@@ -243,13 +252,9 @@ TEST_P(HostOfflineSwitchTest, ABounceAfterASwitchOfModeIsTheSameWhateverTheHostD
             // The runs' blocks differ in size: the bounce is compared over the frames all have.
             std::vector<float> again = run(toOffline, kHostRuns[r]);
             ASSERT_GE(again.size(), (std::size_t)(kBounceSeconds * kRate)) << "run " << r;
-            std::size_t differ = 0;
-            std::size_t firstDiffer = 0;
-            for (std::size_t i = 0; i < at(kBounceSeconds); ++i)
-                if (again[i] != first[i] && differ++ == 0)
-                    firstDiffer = i;
-            EXPECT_EQ(differ, 0u) << "run " << r << " differs from the first in " << differ << " samples, from frame "
-                                  << firstDiffer;
+            const Difference d = differenceOf(first, again, at(kBounceSeconds));
+            EXPECT_EQ(d.count, 0u) << "run " << r << " differs from the first in " << d.count << " samples, from frame "
+                                   << d.first;
         }
     }
 }
@@ -294,13 +299,9 @@ TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBef
                 first = exported;
                 continue;
             }
-            std::size_t differ = 0;
-            std::size_t firstDiffer = 0;
-            for (std::size_t i = 0; i < first.size(); ++i)
-                if (exported[i] != first[i] && differ++ == 0)
-                    firstDiffer = i;
-            EXPECT_EQ(differ, 0u) << "pre-roll " << preRoll << ": " << differ << " samples differ, from frame "
-                                  << firstDiffer;
+            const Difference d = differenceOf(first, exported, first.size());
+            EXPECT_EQ(d.count, 0u) << "pre-roll " << preRoll << ": " << d.count << " samples differ, from frame "
+                                   << d.first;
         }
     }
 }
@@ -345,12 +346,8 @@ TEST_P(HostOfflineSwitchTest, AnEffectsExportIsTheSameWhateverThePreRollAfterASw
             first = exported;
             continue;
         }
-        std::size_t differ = 0;
-        std::size_t firstDiffer = 0;
-        for (std::size_t i = 0; i < first.size(); ++i)
-            if (exported[i] != first[i] && differ++ == 0)
-                firstDiffer = i;
-        EXPECT_EQ(differ, 0u) << "pre-roll " << preRoll << ": " << differ << " samples differ, from frame " << firstDiffer;
+        const Difference d = differenceOf(first, exported, first.size());
+        EXPECT_EQ(d.count, 0u) << "pre-roll " << preRoll << ": " << d.count << " samples differ, from frame " << d.first;
     }
 }
 
