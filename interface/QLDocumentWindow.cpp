@@ -1,6 +1,7 @@
 #include "interface/QLDocumentWindow.h"
 
 #include "interface/QLCommandIds.h"
+#include "interface/QLDisplayEvents.h"
 #include "interface/QLLookAndFeel.h"
 #include "resources/QLPictureData.h"
 
@@ -21,7 +22,8 @@ juce::Image embeddedTitleBarIcon()
 QLDocumentWindow::QLDocumentWindow(const juce::String& title, juce::Component* ownerComponent)
     : juce::DocumentWindow(title, juce::Colours::green, juce::DocumentWindow::allButtons, true),
       owner(ownerComponent),
-      hasOwner(ownerComponent != nullptr)
+      hasOwner(ownerComponent != nullptr),
+      displayEventsWatch(ql_watchDisplayEvents())
 {
     setTitleBarTextCentred(false);
     const juce::Image icon = embeddedTitleBarIcon();

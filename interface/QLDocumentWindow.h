@@ -2,6 +2,8 @@
 // A floating document window that can hide instead of closing, and tells its owner about
 // closing and activation through command messages.
 
+#include <memory>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace quorlane {
@@ -15,7 +17,9 @@ namespace quorlane {
     QL_CMD_WINDOW_CLOSING, then the owner QL_CMD_WINDOW_CLOSED (the owner decides what to do
     with the window); a window without an owner deletes itself, so such a window must be made
     with new and held by nobody. Activation changes send QL_CMD_WINDOW_ACTIVATION to the owner;
-    with hide-on-focus-lost set, the window hides when it stops being the active window.
+    with hide-on-focus-lost set, the window hides when it stops being the active window. While
+    the window exists the display's events are watched (ql_watchDisplayEvents), so activation
+    follows a window manager's focus changes also while the windows are quiet.
 
     The owner is borrowed and may go away first: it is then told nothing, and the window is not
     deleted by its close button either (whoever held it for the owner still does).
@@ -56,6 +60,8 @@ private:
     bool hideOnFocusLost = false;
     /** Whether the window has been active since it was last shown. */
     bool activeSinceShown = false;
+    /** Keeps the display's events handled while the window exists. */
+    std::shared_ptr<void> displayEventsWatch;
 
     JUCE_DECLARE_NON_COPYABLE(QLDocumentWindow)
 };

@@ -8,6 +8,7 @@
 #include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLDataAnimator.h"
+#include "interface/QLDisplayEvents.h"
 #include "interface/QLDocumentWindow.h"
 #include "interface/QLImageButton.h"
 #include "interface/QLInterfaceLibGlobals.h"
@@ -152,6 +153,7 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
       controlDrainTimer(std::make_unique<QLTimer>())
 {
     setName("Renderer");
+    displayEventsWatch = ql_watchDisplayEvents();
     createWidgets();
     if (instrumentEdition)
     {

@@ -254,6 +254,9 @@ private:
 
     //==== librarian and look ====
     std::unique_ptr<QLDocumentWindow> librarianWindow;   // made when first shown
+    /** Keeps the display's events handled while this window is quiet (ql_watchDisplayEvents),
+        from the start: clicks on it and focus changes come before any librarian is made. */
+    std::shared_ptr<void> displayEventsWatch;
     QLLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<QLBankMgrComponent> librarian;

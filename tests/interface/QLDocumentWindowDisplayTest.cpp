@@ -4,6 +4,7 @@
 #include "interface/QLDocumentWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,9 +79,9 @@ TEST_F(QLDocumentWindowDisplayTest, CloseButtonHidesTellsOrDeletes)
         window->setIndestructible(row.indestructible);
         show(*window, 40);
         // Under a window manager the window is framed and activated a moment after it shows;
-        // a click before that would land on a window still being mapped.
+        // the title bar's buttons take clicks only in the active window.
         window->toFront(true);
-        pumpMessagesUntil([&] { return window->isActiveWindow(); }, 3000);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return window->isActiveWindow(); })) << "never activated";
         pumpMessages();
         owner.commands.clear();
 
@@ -109,28 +110,54 @@ TEST_F(QLDocumentWindowDisplayTest, CloseButtonHidesTellsOrDeletes)
     }
 }
 
+// The keyboard leaves the window that hides on deactivation in two ways: the program brings
+// another of its windows to the front, or a window manager hands the keyboard over on its own.
+// The manager's focus events then wait on the program's connection to the display, and a
+// question the program asks the display before its reader runs (which window has the keyboard,
+// as the program's own focus code asks) takes them in with the answer: nothing more arrives
+// from the display while the windows are quiet, and the program must handle them all the same.
 TEST_F(QLDocumentWindowDisplayTest, HidesOnDeactivationOnlyWhenAsked)
 {
-    QLRecordingComponent owner;
-    QLDocumentWindow hiding("Hiding", &owner);
-    QLDocumentWindow staying("Staying", nullptr);
-    hiding.setHideOnFocusLost(true);
-    show(staying, 400);
-    staying.toFront(true);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return staying.isActiveWindow(); }));
-    show(hiding, 40);
-    hiding.toFront(true);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return hiding.isActiveWindow(); }));
-    pumpMessages();
-    EXPECT_TRUE(staying.isVisible());   // deactivated, but not asked to hide
-    EXPECT_TRUE(contains(owner.commands, quorlane::QL_CMD_WINDOW_ACTIVATION));
+    struct Row
+    {
+        const char* name;
+        void (*handOver)(QLDocumentWindow& to);
+    };
+    const Row rows[] = {
+        {"TheProgramBringsAnotherWindowToTheFront", [](QLDocumentWindow& to) { to.toFront(true); }},
+        {"AWindowManagerHandsTheKeyboardOverWhileTheWindowsAreQuiet",
+         [](QLDocumentWindow& to) {
+             // Whatever the windows still had to draw is done: nothing else is on its way.
+             pumpMessagesUntil([] { return false; }, 300);
+             quorlane::test::handKeyboardTo(reinterpret_cast<std::uintptr_t>(to.getPeer()->getNativeHandle()));
+             EXPECT_TRUE(quorlane::test::windowHasTheKeyboard(to));
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        QLRecordingComponent owner;
+        QLDocumentWindow hiding("Hiding", &owner);
+        QLDocumentWindow staying("Staying", nullptr);
+        hiding.setHideOnFocusLost(true);
+        show(staying, 400);
+        staying.toFront(true);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return staying.isActiveWindow(); }));
+        show(hiding, 40);
+        hiding.toFront(true);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return hiding.isActiveWindow(); }));
+        pumpMessages();
+        EXPECT_TRUE(staying.isVisible());   // deactivated, but not asked to hide
+        EXPECT_TRUE(contains(owner.commands, quorlane::QL_CMD_WINDOW_ACTIVATION));
 
-    owner.commands.clear();
-    staying.toFront(true);
-    EXPECT_TRUE(pumpMessagesUntil([&] { return !hiding.isVisible(); }));
-    pumpMessages();
-    EXPECT_TRUE(contains(owner.commands, quorlane::QL_CMD_WINDOW_ACTIVATION));
-    EXPECT_TRUE(staying.isVisible());
+        owner.commands.clear();
+        row.handOver(staying);
+        EXPECT_TRUE(pumpMessagesUntil([&] { return !hiding.isVisible(); })) << "still shown after losing the keyboard";
+        pumpMessages();
+        EXPECT_TRUE(contains(owner.commands, quorlane::QL_CMD_WINDOW_ACTIVATION));
+        EXPECT_TRUE(staying.isVisible());
+        EXPECT_TRUE(pumpMessagesUntil([&] { return staying.isActiveWindow(); }));
+    }
 }
 
 }   // namespace document_window_display_test

@@ -39,6 +39,9 @@ TEST(QLDocumentWindow, BuildsHeadlessAndTakesTheOpaquePanelColourAtALookAndFeelC
 TEST(QLDocumentWindow, HidesOnFocusLostOnlyAfterHavingBeenActive)
 {
     QLDocumentWindow window("Bank Librarian", nullptr);
+    // Kept off the desktop, as it is without a display (the framework makes no native window
+    // there): on a display the window would be activated as soon as it shows.
+    window.removeFromDesktop();
     window.setHideOnFocusLost(true);
     window.setVisible(true);
     ASSERT_FALSE(window.isActiveWindow());

@@ -3,7 +3,8 @@
 // not exist yet, the property call fails with BadAtom and the program dies. The window tests
 // intern them first, on a connection kept open for the whole run (a server that loses its last
 // client forgets its atoms), which gives JUCE what any desktop has. X11's headers stay in this
-// file: their macros clash with JUCE's and GoogleTest's names.
+// file: their macros clash with JUCE's and GoogleTest's names. The same connection hands the
+// keyboard to a window as a window manager does.
 
 #include <cstdlib>
 
@@ -11,9 +12,14 @@
 
 namespace quorlane::test {
 
+namespace {
+
+Display* keptOpen = nullptr;
+
+}   // namespace
+
 void internWindowManagerAtoms()
 {
-    static Display* keptOpen = nullptr;
     const char* name = std::getenv("DISPLAY");
     if (keptOpen != nullptr || name == nullptr || *name == '\0')
         return;
@@ -28,6 +34,14 @@ void internWindowManagerAtoms()
                                         "_NET_WM_ICON", "_NET_WM_NAME", "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS"};
     for (const char* atom : atoms)
         XInternAtom(keptOpen, atom, False);
+    XSync(keptOpen, False);
+}
+
+void handKeyboardTo(unsigned long window)
+{
+    if (keptOpen == nullptr)
+        return;
+    XSetInputFocus(keptOpen, static_cast<Window>(window), RevertToParent, CurrentTime);
     XSync(keptOpen, False);
 }
 

@@ -24,6 +24,11 @@ void pumpMessages();
     the activation yet: its event can still be waiting in the queue. Message thread. */
 bool windowHasTheKeyboard(const juce::Component& component);
 
+/** Gives the native window (a ComponentPeer's handle) the display's keyboard from a connection
+    of the test's own, as a window manager does, and returns once the display has done it: the
+    focus events are then on their way to the program. Does nothing without a display. */
+void handKeyboardTo(unsigned long window);
+
 /** True when a display can be opened (the window programs run under xvfb-run -a). */
 bool hasDisplay();
 
