@@ -198,8 +198,11 @@ TEST(QLDataAnimatorConcurrency, CountedSamplesArriveWholeAndInOrder)
     // only the blocks allowed, and the ticks run while it pushes them.
     for (int round = 0; round < 60; ++round)
     {
-        render.allow(1 + round % 3);
+        // The thread idles here (it has pushed every block allowed), so the count read before
+        // the allowance is the one the allowance counts from: read after it, a block pushed in
+        // between would put the target one past what is allowed, and the loop would never end.
         const long target = render.getBlocks() + 1 + round % 3;
+        render.allow(1 + round % 3);
         while (render.getBlocks() < target)
             recorder.timerCallback();
         if (round % 20 == 19)
