@@ -230,9 +230,10 @@ public:
     /** A key after silence in a key patch: every operator of every running layer is reset (as
         a fresh part's voice starts; the pulse and value-sequence generators lose what their
         reset keeps too, so the note does not depend on how long the silence lasted), then
-        every operator but the Output operators gets setActivePartIdentifier(key, velocity). The Output operators, their release re-armed
-        by the reset, rise from their gain over their rise time instead of jumping to full gain,
-        so the note starts without a click or an overshoot. Audio thread, or a caller holding the
+        every operator but the Output operators gets setActivePartIdentifier(key, velocity).
+        The Output operators, their release re-armed by the reset, rise from their gain over
+        their rise time instead of jumping to full gain, so the note starts without a click or
+        an overshoot. Audio thread, or a caller holding the
         engine lock. Never allocates. */
     void startKeyFromSilence(int key, double velocity);
     /** Every Output operator of every running layer cuts its sound at once (QLOpOutput::silence):

@@ -191,6 +191,19 @@ constexpr double kBounceSeconds = 0.6;
 class HostOfflineSwitchTest : public PatchHostTest
 {
 protected:
+    /** The fixture's instance prepared afresh, offline, in blocks of kBlock, and the named patch
+        restored on it (in place, as offline); true when the state block was restored. */
+    bool restoreOnAFreshOfflineStream(const char* patch)
+    {
+        instance->releaseResources();
+        instance->setNonRealtime(true);
+        rate = kRate;
+        frames = kBlock;
+        instance->prepareToPlay(rate, frames);
+        position = 0;
+        return restorePatch(patch);
+    }
+
     /** One run on the fixture's instance: prepared afresh in the mode before the switch, the
         stretch, the switch to offline (toOffline) or to real time, then the bounce with the two
         notes; answers the bounce's output channel 0. */
@@ -278,13 +291,7 @@ TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBef
         std::vector<float> first;
         for (const int preRoll : preRolls)
         {
-            instance->releaseResources();
-            instance->setNonRealtime(true);
-            rate = kRate;
-            frames = kBlock;
-            instance->prepareToPlay(rate, frames);
-            position = 0;
-            ASSERT_TRUE(restorePatch(patch));
+            ASSERT_TRUE(restoreOnAFreshOfflineStream(patch));
             play((long) preRoll * kBlock);
             const long start = position;
             std::vector<float> exported = play((long) (kExportSeconds * kRate),
@@ -320,13 +327,7 @@ TEST_P(HostOfflineSwitchTest, AnEffectsExportIsTheSameWhateverThePreRollAfterASw
     std::vector<float> first;
     for (const int preRoll : preRolls)
     {
-        instance->releaseResources();
-        instance->setNonRealtime(true);
-        rate = kRate;
-        frames = kBlock;
-        instance->prepareToPlay(rate, frames);
-        position = 0;
-        ASSERT_TRUE(restorePatch("Echo"));
+        ASSERT_TRUE(restoreOnAFreshOfflineStream("Echo"));
         instance->setNonRealtime(false);
         play(3L * kBlock);
         instance->setNonRealtime(true);
