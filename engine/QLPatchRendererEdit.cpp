@@ -271,6 +271,11 @@ void QLPatchRenderer::swapSubnetLayers(int a, int b, int blocks)
     if (getMode() == QLRENDERMODE_SINGLE_PART)
     {
         pendingVelocity = 0.0;
+        // The new patch runs a block before it may rest, as from a fresh start: a key patch
+        // swapped in while the old one rested would otherwise never run before its first key,
+        // and inputs that read their source a block late would hear nothing then, where a
+        // patch loaded into a fresh engine hears its sources' first block.
+        silentFrames = 0;
         if (!parts.empty())
         {
             QLRendererPartDesc& part = *parts.front();

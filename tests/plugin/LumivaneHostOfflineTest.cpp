@@ -278,10 +278,16 @@ TEST_P(HostOfflineSwitchTest, ABounceAfterASwitchOfModeIsTheSameWhateverTheHostD
 // that lasted: not on the release of the gain the patch started with, nor on a pulse's phase or
 // a sequencer's held value, nor on where the patch's oscillators had turned to while it waited
 // (a filter or an oscillator that reads its source a block late hears that source's last block
-// before the note).
+// before the note). Nor on what the host played before: the same export after a note of another
+// patch (or of this one) in real time, a switch to offline and the restore.
 TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBeforeTheExport)
 {
-    const int preRolls[] = {1, 2, 5, 7};   // blocks
+    struct Before
+    {
+        int preRoll;                // blocks between the restore and the export
+        const char* playedBefore;   // played in real time before the switch (nullptr: nothing)
+    };
+    const Before befores[] = {{1, nullptr}, {2, nullptr}, {5, nullptr}, {7, nullptr}, {2, "Saw Bass"}, {2, ""}};
     constexpr double kExportSeconds = 0.5;
     const long noteAt = (long) (0.2 * kRate) + 77;
     for (const char* patch : {"Soft Sine Keys", "Saw Bass", "Vowel Voice", "Arpeggio", "Random Melody", "Warm Pad"})
@@ -289,25 +295,39 @@ TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBef
         SCOPED_TRACE(patch);
         ASSERT_GE(slotOf(patch), 0) << "the demo bank has no " << patch;
         std::vector<float> first;
-        for (const int preRoll : preRolls)
+        for (const Before& before : befores)
         {
-            ASSERT_TRUE(restoreOnAFreshOfflineStream(patch));
-            play((long) preRoll * kBlock);
+            const char* played = before.playedBefore;
+            SCOPED_TRACE(played == nullptr ? "nothing played before" : *played != 0 ? played
+                                                                                    : "the patch played before");
+            ASSERT_TRUE(restoreOnAFreshOfflineStream(played == nullptr || *played == 0 ? patch : played));
+            if (played != nullptr)
+            {
+                // The host played a note (it has long rested since), switched to offline and
+                // restored the project.
+                instance->setNonRealtime(false);
+                play(40L * kBlock, {{10, juce::MidiMessage::noteOn(1, 50, (juce::uint8) 100)},
+                                    {3000, juce::MidiMessage::noteOff(1, 50)}});
+                instance->setNonRealtime(true);
+                play(kBlock);
+                ASSERT_TRUE(restorePatch(patch));
+            }
+            play((long) before.preRoll * kBlock);
             const long start = position;
             std::vector<float> exported = play((long) (kExportSeconds * kRate),
                                                {{start + noteAt, juce::MidiMessage::noteOn(1, 57, (juce::uint8) 100)},
                                                 {start + noteAt + (long) (0.2 * kRate), juce::MidiMessage::noteOff(1, 57)}});
-            ASSERT_GE(exported.size(), (std::size_t)(kExportSeconds * kRate)) << "pre-roll " << preRoll;
+            ASSERT_GE(exported.size(), (std::size_t)(kExportSeconds * kRate)) << "pre-roll " << before.preRoll;
             exported.resize((std::size_t)(kExportSeconds * kRate));
             EXPECT_GT(dbfs(peakOf(exported, (std::size_t) noteAt, exported.size())), kAudibleRmsDb)
-                << "pre-roll " << preRoll << ": the note is missing";
+                << "pre-roll " << before.preRoll << ": the note is missing";
             if (first.empty())
             {
                 first = exported;
                 continue;
             }
             const Difference d = differenceOf(first, exported, first.size());
-            EXPECT_EQ(d.count, 0u) << "pre-roll " << preRoll << ": " << d.count << " samples differ, from frame "
+            EXPECT_EQ(d.count, 0u) << "pre-roll " << before.preRoll << ": " << d.count << " samples differ, from frame "
                                    << d.first;
         }
     }
