@@ -347,7 +347,11 @@ TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioTh
             ++sent;
         }
     });
-    for (int round = 0; round < 4000 || sent.load() < 1000; ++round)
+    // At least 4000 rounds and 1000 sends, and on until a block was handed over: on a loaded
+    // machine the audio thread may not run at all while learning is on in the first rounds. The
+    // bound only turns a hand-over that never comes into a failure instead of a hang.
+    constexpr long kMaxRounds = 50'000'000;
+    for (long round = 0; (round < 4000 || sent.load() < 1000 || learner.blocks == 0) && round < kMaxRounds; ++round)
     {
         if (round % 200 == 0)
         {
