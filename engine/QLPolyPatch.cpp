@@ -8,8 +8,6 @@
 #include "operators/QLOpInput.h"
 #include "operators/QLOpMidiKeyIn.h"
 #include "operators/QLOpOutput.h"
-#include "operators/QLOpPulseWidthModulator.h"
-#include "operators/QLOpValueSequencer.h"
 
 namespace quorlane {
 
@@ -499,7 +497,7 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
     for (const LayerData& l : layersData)
         if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
             forEachPreparedOperator(l, [key, velocity](QLOperator* op) {
-                restartGenerator(op);
+                op->restartAfresh();
                 if (op->getClassId() != QLOpOutput::kClassId)
                     op->setActivePartIdentifier(key, velocity);
             });
@@ -524,7 +522,7 @@ void QLPolyPatch::restartStream()
         else if (op->getClassId() == QLOpMidiKeyIn::kClassId)
             static_cast<QLOpMidiKeyIn*>(op)->clearSmoothing();
         else
-            restartGenerator(op);
+            op->restartAfresh();
     };
     for (LayerData& l : layersData)
     {
@@ -575,17 +573,6 @@ bool QLPolyPatch::primeLateInputs(LayerData& l) noexcept
         op->processIO(desc->inputCount, desc->getInputBlocks(parity), desc->outputCount, outputs, kBlockFrames, desc);
     }
     return true;
-}
-
-void QLPolyPatch::restartGenerator(QLOperator* op) noexcept
-{
-    const std::int32_t classId = op->getClassId();
-    if (classId == QLOpPulseWidthModulator::kClassId)
-        static_cast<QLOpPulseWidthModulator*>(op)->clearSmoothing();
-    else if (classId == QLOpValueSequencer::kClassId)
-        static_cast<QLOpValueSequencer*>(op)->clearHeldValues();
-    else
-        op->reset();
 }
 
 //==== private helpers ====

@@ -227,24 +227,23 @@ public:
         part's release, levels or feedback carries over). Caller holds the engine lock, the
         voice playing no part. Never allocates. */
     void startPartAfresh(int key, double velocity);
-    /** A key after silence in a key patch: every operator of every running layer is reset (as
-        a fresh part's voice starts; the pulse and value-sequence generators lose what their
-        reset keeps too, so the note does not depend on how long the silence lasted), then
-        every operator but the Output operators gets setActivePartIdentifier(key, velocity).
-        The Output operators, their release re-armed by the reset, rise from their gain over
-        their rise time instead of jumping to full gain, so the note starts without a click or
-        an overshoot. Audio thread, or a caller holding the
-        engine lock. Never allocates. */
+    /** A key after silence in a key patch: every operator of every running layer restarts
+        afresh (QLOperator::restartAfresh: reset, and what reset keeps goes too, so the note does
+        not depend on how long the silence lasted), then every operator but the Output operators
+        gets setActivePartIdentifier(key, velocity). The Output operators, their release
+        re-armed by the reset, rise from their gain over their rise time instead of jumping to
+        full gain, so the note starts without a click or an overshoot. Audio thread, or a caller
+        holding the engine lock. Never allocates. */
     void startKeyFromSilence(int key, double velocity);
     /** Every Output operator of every running layer cuts its sound at once (QLOpOutput::silence):
         all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
     void silenceOutputs();
     /** A fresh start of the stream: reset, then what the operators' own reset keeps goes too
-        (the Output operators silenced, the key inputs' smoothing cleared, the pulse and
-        value-sequence generators restarted; inputs read a block late then read what their
-        sources give, through one unheard block: primeLateInputs), so the voice plays on
-        as if it had never played before. Audio thread between blocks, or a caller holding the
-        engine lock. Never allocates. */
+        (the Output operators silenced, the key inputs' smoothing cleared, every other operator
+        restarted afresh; inputs read a block late then read what their sources give, through
+        one unheard block: primeLateInputs), so the voice plays on as if it had never played
+        before. Audio thread between blocks, or a caller holding the engine lock. Never
+        allocates. */
     void restartStream();
     /** The patch tree that patch data holds: a QLRiffPacker tree as it is, or the tree parsed
         (without checksum check) from a QLDataBlock holding a packed tree. An empty pointer for
@@ -386,10 +385,6 @@ private:
         operators again. Those inputs then read what their sources give instead of nothing.
         Never allocates. */
     bool primeLateInputs(LayerData& l) noexcept;
-    /** op's reset, and for the generators whose reset keeps what they last played (the pulse's
-        phase and smoothing, the value sequencer's held value) that too: what they play next
-        then depends on nothing played before. Never allocates. */
-    static void restartGenerator(QLOperator* op) noexcept;
     /** setSubnetPatchRiff's work; throws QLException. */
     void readPatchTree(const QLSmartPtr<QLRiffPacker>& tree, int layer);
 

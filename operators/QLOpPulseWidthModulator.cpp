@@ -61,7 +61,7 @@ void QLOpPulseWidthModulator::reset()
     frequencyControl.clearValues();
 }
 
-void QLOpPulseWidthModulator::clearSmoothing() noexcept
+void QLOpPulseWidthModulator::restartAfresh() noexcept
 {
     reset();
     if (pulse)

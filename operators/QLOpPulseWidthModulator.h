@@ -77,10 +77,8 @@ public:
     /** The frequency control's ramp restarts from 0 (the binding stays); the pulse keeps its
         phase. Never allocates. */
     void reset() override;
-    /** reset, and what reset keeps goes too: the pulse starts from phase 0 with no smoothing
-        left, as after init (a fresh start of the stream, a key after silence). Audio thread
-        between blocks, or a caller holding the engine lock. Never allocates. */
-    void clearSmoothing() noexcept;
+    /** reset, and the pulse starts from phase 0 with no smoothing left, as after init. */
+    void restartAfresh() noexcept override;
     using QLOperator::init;
     /** The base init, the ramp cleared, the generator's init at the engine rate (phase 0), and
         the control of the frequency input's variable bound. Never allocates. */

@@ -61,7 +61,7 @@ void QLOpValueSequencer::reset()
     stage = 0;
 }
 
-void QLOpValueSequencer::clearHeldValues() noexcept
+void QLOpValueSequencer::restartAfresh() noexcept
 {
     reset();
     gate = 0;

@@ -76,10 +76,8 @@ public:
     //==== life cycle (event thread) ====
     /** Stage 0; gate, target and output stay. Never allocates. */
     void reset() override;
-    /** reset, and what reset keeps goes too: gate, target and output 0, as after construction
-        (a fresh start of the stream, a key after silence). Audio thread between blocks, or a
-        caller holding the engine lock. Never allocates. */
-    void clearHeldValues() noexcept;
+    /** reset, and gate, target and output 0, as after construction. */
+    void restartAfresh() noexcept override;
     using QLOperator::init;
     /** Only reset: the node's init state is not recorded. Never allocates. */
     void init(std::uint8_t state) override;

@@ -254,6 +254,11 @@ public:
     /** Null and 0: a class without attributes has no record. */
     void* getStaticAttributes() override;
     std::int32_t getStaticAttributesSize() const override;
+    /** reset, and what reset keeps goes too, so that what the operator plays next depends on
+        nothing it played before (a fresh start of the stream, a key after silence). Here
+        reset alone; generators whose reset keeps what they last played clear that as well.
+        Audio thread between blocks, or a caller holding the engine lock. Never allocates. */
+    virtual void restartAfresh() noexcept { reset(); }
 
     //==== ports ====
     /** Empty pointer; each class answers its labels, and for a port it does not label null or

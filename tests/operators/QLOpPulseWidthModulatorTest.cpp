@@ -273,6 +273,31 @@ TEST_F(QLOpPulseWidthModulatorTest, ResetRampsTheBoundFrequencyFromZeroAndKeepsT
     EXPECT_EQ(runner.output(0), expected);
 }
 
+// A fresh start (of the stream, or a key after silence) leaves nothing of what was played: the
+// pulse's phase and its smoothing go with the ramp, and the next block is a new operator's first.
+TEST_F(QLOpPulseWidthModulatorTest, RestartAfreshPlaysTheFirstBlockOfANewOperator)
+{
+    const auto play = [](QLTestBlockRunner& runner) {
+        runner.setInput(0, constantBlock(700.0));
+        runner.setInput(1, constantBlock(0.3));
+        runner.setInput(2, constantBlock(1.0));
+    };
+    QLOpPulseWidthModulator fresh(engine.get());
+    fresh.init(1);
+    QLTestBlockRunner freshRunner(fresh);
+    play(freshRunner);
+    freshRunner.runBlock();
+
+    QLOpPulseWidthModulator op(engine.get());
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    play(runner);
+    runner.runBlocks(3);
+    static_cast<QLOperator&>(op).restartAfresh();
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0), freshRunner.output(0));
+}
+
 TEST_F(QLOpPulseWidthModulatorTest, CopyPlaysOnFromItsOwnGenerator)
 {
     QLOpPulseWidthModulator op(engine.get());

@@ -323,6 +323,25 @@ TEST_F(QLOpValueSequencerTest, ResetReturnsToStageZeroAndKeepsTheOutput)
     EXPECT_EQ(runner.output(QLOpValueSequencer::kOutStage), silenceBlock());
 }
 
+// A fresh start (of the stream, or a key after silence) leaves nothing of what was played:
+// the next rising trigger steps as on a new operator.
+TEST_F(QLOpValueSequencerTest, RestartAfreshForgetsTheGateTargetAndOutput)
+{
+    setEntries({0, 16384});
+    runner.setInput(QLOpValueSequencer::kInEndOffset, constantBlock(1.0));
+    runner.setInput(QLOpValueSequencer::kInTrigger, constantBlock(1.0));
+    runner.runBlock();
+    ASSERT_EQ(op.getStage(), 1);
+    ASSERT_NE(op.getOutputValue(), 0.0);
+    static_cast<QLOperator&>(op).restartAfresh();
+    EXPECT_EQ(op.getStage(), 0);
+    EXPECT_EQ(op.getGate(), 0);
+    EXPECT_EQ(op.getOutputValue(), 0.0);
+    EXPECT_EQ(op.getTarget(), 0.0);
+    runner.runBlock();   // the trigger, high, rises again
+    EXPECT_EQ(runner.output(QLOpValueSequencer::kOutStage)[0], 1.0);
+}
+
 TEST_F(QLOpValueSequencerTest, CopyKeepsTheRunningState)
 {
     setEntries({0, 16384, -16384});

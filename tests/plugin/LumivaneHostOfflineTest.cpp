@@ -278,16 +278,33 @@ TEST_P(HostOfflineSwitchTest, ABounceAfterASwitchOfModeIsTheSameWhateverTheHostD
 // that lasted: not on the release of the gain the patch started with, nor on a pulse's phase or
 // a sequencer's held value, nor on where the patch's oscillators had turned to while it waited
 // (a filter or an oscillator that reads its source a block late hears that source's last block
-// before the note). Nor on what the host played before: the same export after a note of another
-// patch (or of this one) in real time, a switch to offline and the restore.
+// before the note). Nor on what the host played before: the same export after a note in real
+// time and a switch to offline, with the project restored after it or not.
 TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBeforeTheExport)
 {
+    // What the host did before the export's pre-roll: only the restore on a fresh offline
+    // stream; or played a note in real time (it has long rested since), switched to offline and
+    // then restored the project (the note of another patch, or of this one), or not restored it
+    // (the patch that played goes on into the export).
+    enum class History
+    {
+        nothing,
+        anotherPatchThenRestore,
+        thisPatchThenRestore,
+        thisPatchWithoutRestore,
+    };
     struct Before
     {
-        int preRoll;                // blocks between the restore and the export
-        const char* playedBefore;   // played in real time before the switch (nullptr: nothing)
+        int preRoll;   // blocks between the restore (or the switch) and the export
+        History history;
     };
-    const Before befores[] = {{1, nullptr}, {2, nullptr}, {5, nullptr}, {7, nullptr}, {2, "Saw Bass"}, {2, ""}};
+    const Before befores[] = {{1, History::nothing},
+                              {2, History::nothing},
+                              {5, History::nothing},
+                              {7, History::nothing},
+                              {2, History::anotherPatchThenRestore},
+                              {2, History::thisPatchThenRestore},
+                              {2, History::thisPatchWithoutRestore}};
     constexpr double kExportSeconds = 0.5;
     const long noteAt = (long) (0.2 * kRate) + 77;
     for (const char* patch : {"Soft Sine Keys", "Saw Bass", "Vowel Voice", "Arpeggio", "Random Melody", "Warm Pad"})
@@ -297,20 +314,19 @@ TEST_P(HostOfflineSwitchTest, ANoteAfterSilenceIsTheSameWhateverTheHostPlayedBef
         std::vector<float> first;
         for (const Before& before : befores)
         {
-            const char* played = before.playedBefore;
-            SCOPED_TRACE(played == nullptr ? "nothing played before" : *played != 0 ? played
-                                                                                    : "the patch played before");
-            ASSERT_TRUE(restoreOnAFreshOfflineStream(played == nullptr || *played == 0 ? patch : played));
-            if (played != nullptr)
+            SCOPED_TRACE("history " + std::to_string((int) before.history) + ", pre-roll "
+                         + std::to_string(before.preRoll));
+            ASSERT_TRUE(restoreOnAFreshOfflineStream(before.history == History::anotherPatchThenRestore ? "Saw Bass"
+                                                                                                        : patch));
+            if (before.history != History::nothing)
             {
-                // The host played a note (it has long rested since), switched to offline and
-                // restored the project.
                 instance->setNonRealtime(false);
                 play(40L * kBlock, {{10, juce::MidiMessage::noteOn(1, 50, (juce::uint8) 100)},
                                     {3000, juce::MidiMessage::noteOff(1, 50)}});
                 instance->setNonRealtime(true);
                 play(kBlock);
-                ASSERT_TRUE(restorePatch(patch));
+                if (before.history != History::thisPatchWithoutRestore)
+                    ASSERT_TRUE(restorePatch(patch));
             }
             play((long) before.preRoll * kBlock);
             const long start = position;
