@@ -44,6 +44,17 @@ protected:
         op.init(1);
     }
 
+    /** Two stages (0 and 16384) and a trigger held high from a block's first frame: the
+        operator steps to stage 1 and holds its gate, target and output there. */
+    void holdTheTriggerHighAtStageOne()
+    {
+        setEntries({0, 16384});
+        runner.setInput(QLOpValueSequencer::kInEndOffset, constantBlock(1.0));
+        runner.setInput(QLOpValueSequencer::kInTrigger, constantBlock(1.0));
+        runner.runBlock();
+        ASSERT_EQ(op.getStage(), 1);
+    }
+
     void setEntries(std::initializer_list<std::int16_t> entries)
     {
         Record record{};
@@ -305,11 +316,7 @@ TEST_F(QLOpValueSequencerTest, SmoothingIsScaledByItsVariable)
 
 TEST_F(QLOpValueSequencerTest, ResetReturnsToStageZeroAndKeepsTheOutput)
 {
-    setEntries({0, 16384});
-    runner.setInput(QLOpValueSequencer::kInEndOffset, constantBlock(1.0));
-    runner.setInput(QLOpValueSequencer::kInTrigger, constantBlock(1.0));
-    runner.runBlock();
-    ASSERT_EQ(op.getStage(), 1);
+    ASSERT_NO_FATAL_FAILURE(holdTheTriggerHighAtStageOne());
     const double output = op.getOutputValue();
     const double target = op.getTarget();
     op.reset();
@@ -327,11 +334,7 @@ TEST_F(QLOpValueSequencerTest, ResetReturnsToStageZeroAndKeepsTheOutput)
 // the next rising trigger steps as on a new operator.
 TEST_F(QLOpValueSequencerTest, RestartAfreshForgetsTheGateTargetAndOutput)
 {
-    setEntries({0, 16384});
-    runner.setInput(QLOpValueSequencer::kInEndOffset, constantBlock(1.0));
-    runner.setInput(QLOpValueSequencer::kInTrigger, constantBlock(1.0));
-    runner.runBlock();
-    ASSERT_EQ(op.getStage(), 1);
+    ASSERT_NO_FATAL_FAILURE(holdTheTriggerHighAtStageOne());
     ASSERT_NE(op.getOutputValue(), 0.0);
     static_cast<QLOperator&>(op).restartAfresh();
     EXPECT_EQ(op.getStage(), 0);
