@@ -245,11 +245,22 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
             return false;
         const bool selected = bankFileManager->getBankSelected(listed) != 0;
         bankFileManager->deleteFile(listed);
-        if (bankFileManager->insertFile(listed, copy) && selected)
+        if (!bankFileManager->getBankFileLoaded(copy) && bankFileManager->insertFile(listed, copy) && selected)
             bankFileManager->setSelectedBank(listed, 1, 0);
         changed = true;
         return true;
     }
+    // A first run lists the older version the user holds as well: sessions made with it name
+    // it, and it may hold the user's edits. It comes after the bank's own copy (or the
+    // installed file listed in its place).
+    const auto listOlder = [&] {
+        if (firstRun && older && !bankFileManager->getBankFileLoaded(sameName)
+            && bankFileManager->insertFile(inserted, sameName))
+        {
+            ++inserted;
+            changed = true;
+        }
+    };
     if (!made)
     {
         QL_LOG("WARN", "LumivaneController::importInstalledLocked", "%s could not be copied to %s",
@@ -263,6 +274,7 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
             ++inserted;
             changed = true;
         }
+        listOlder();
         return false;
     }
     if (!bankFileManager->getBankFileLoaded(copy))
@@ -282,13 +294,7 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
             changed = true;
         }
     }
-    // A first run lists the older version the user holds as well: sessions made with it name
-    // it, and it may hold the user's edits.
-    if (firstRun && older && !bankFileManager->getBankFileLoaded(sameName) && bankFileManager->insertFile(inserted, sameName))
-    {
-        ++inserted;
-        changed = true;
-    }
+    listOlder();
     return true;
 }
 
