@@ -281,17 +281,31 @@ public:
     void handlePatchChanged();
     static juce::Image fitPicture(const juce::Image& picture);
     static juce::File findBundleFolder(const juce::File& library);
-    /** Lists, for every bank file in folder and its subfolders, the user's own copy of it in
-        the data folder (userCopyOfBank), so that edits never change an installed file; the
-        number listed. */
-    int importBanksFrom(const juce::File& folder);
-    /** The user's copy of an installed bank file: kUserDataFolderName in the user's data
-        folder, same file name. A copy there already is kept as it is; otherwise the installed
-        file is copied (the copy is the user's, writable). The non-existent file, with an
-        alert, when it cannot be made. Message thread. */
-    juce::File userCopyOfBank(const juce::File& installed);
-    /** The first run's import from folder: once per instance, when this run made the settings
-        folder or an earlier one that did ended before importing; true when it ran now. */
+    /** The folder searched, with its subfolders, for the banks installed with the plug-in
+        (*.ql_bnbank): the bundle's. Until set, the running plug-in's own (findBundleFolder of
+        the running library or program). Any thread. */
+    void setInstalledBankFolder(const juce::File& folder);
+    /** The user's copy of an installed bank file whose id is id, in kUserDataFolderName in the
+        user's data folder: the file of the same name when it is not there or names itself by
+        id (an earlier copy, edits and all); otherwise, beside it, the name followed by the
+        id's first 8 hexadecimal digits (the file of the same name holds another bank: an older
+        version of it, say), or all 32. exists says whether the copy is there already. The
+        non-existent file when every name is taken by another bank. Any thread. Allocates. */
+    static juce::File userCopyOfBank(const juce::File& installed, const QLUniqueId& id, bool& exists);
+    /** The bank import of a start with the window up: lists the user's copies of the banks
+        installed beside the plug-in, so that edits never change an installed file. Once per
+        instance. On a first run (this run made the settings folder, or an earlier first run
+        could not finish its import): every installed bank whose id the list does not hold is
+        copied into the user's data folder (a copy there already is the user's and is listed as
+        it is, and so is an older copy of the same name beside the new one) and listed; when
+        the copy cannot be made, the installed file itself is listed, protected from edits, and
+        the import is owed to the next start, which lists the copy in its place (same id). On
+        any other start, an installed bank whose id the list does not hold reaches a user who
+        holds a copy of an older version of it: its own copy is made beside the old one (which
+        stays, for the sessions that name it) and listed, unless that copy exists already (the
+        user has had it, and may have unloaded it). True when the list changed or a first run's
+        import ran. Message thread (a bank that is no bank is reported as the librarian
+        reports it). */
     bool runFirstRunImportOnce(const juce::File& folder);
 
     //==== state and presets ====
@@ -415,6 +429,30 @@ private:
     void applyRecordToEngine(QLRenderEngine& e);
     void terminateLocked();
     void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
+    /** A bank installed with the plug-in and the id its file names itself by. */
+    struct InstalledBank
+    {
+        juce::File file;
+        QLUniqueId id;
+    };
+    /** The installed banks (setInstalledBankFolder), found at the first call and kept. */
+    const std::vector<InstalledBank>& installedBanksLocked();
+    /** The installed bank whose id is id; null for none (and for the null id). */
+    const InstalledBank* installedBankWithIdLocked(const QLUniqueId& id);
+    /** Whether a record naming bank id finds the bank: listed, or installed. */
+    bool bankIsKnownLocked(const QLUniqueId& id);
+    /** Loads slot of an installed bank, read from its file as it is (nothing asked, nothing
+        repaired): a session naming a bank that ships with the plug-in plays whether or not an
+        import has listed it. */
+    bool loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace);
+    /** The slot's data and record handed to the engine (loadPatchLocked's work); on success
+        the record names bank id and slot. */
+    bool loadSlotLocked(const juce::MemoryBlock& raw, const QLSmartPtr<QLMetaData>& meta, const QLUniqueId& id,
+                        int slot, bool inPlace);
+    /** The import's work for one installed bank (runFirstRunImportOnce); inserted counts the
+        banks a first run has listed so far (they go first, in the order found), changed is set
+        when the list changed. False when its import is owed to the next start. */
+    bool importInstalledLocked(const InstalledBank& bank, bool firstRun, int& inserted, bool& changed);
     void offerApplicationReset(const juce::String& settingsFolder);
     bool isUsablePresetFile(const juce::File& file) const;
     QLUniqueId bankIdOfRecord() const;
@@ -463,6 +501,11 @@ private:
     QLSmartPtr<QLBankFileManager> bankFileManager;
     bool persistentFolderCreated = false;
     bool firstRunImportDone = false;
+    /** Where the installed banks are looked for; the running plug-in's bundle until set. */
+    juce::File installedFolder;
+    bool installedFolderSet = false;
+    bool installedScanned = false;
+    std::vector<InstalledBank> installedBanks;
 
     //==== maps ====
     std::array<bool, kKnobCount> knobEnabled{};

@@ -8,11 +8,13 @@
 #include <limits>
 #include <chrono>
 
+#include "core/QLException.h"
 #include "core/QLLogger.h"
 #include "core/QLMetaData.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLUniqueId.h"
 
+#include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLImageChunk.h"
 #include "storage/QLOutsideText.h"
@@ -59,6 +61,38 @@ bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
 {
     const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
     const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
+    return loadSlotLocked(raw, meta, bankFileManager->getUniqueIdForBankAt(bank), slot, inPlace);
+}
+
+bool LumivaneController::loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace)
+{
+    // Read as the file is, without the bank list: a damaged file is asked about (and repaired)
+    // nowhere here, its slot just holds nothing.
+    juce::MemoryBlock raw;
+    QLSmartPtr<QLMetaData> meta;
+    try
+    {
+        QLFilePacker file;
+        QLSmartPtr<QLRiffPacker> record;
+        if (file.loadFile(bank.file, 1) == QLRESULT_OK && file.getMagicNumber() == QLBankFile::kMagic)
+        {
+            file.getCompartmentAsBlock(QLBankFile::kKeyPatchData, slot, raw);
+            meta = QLSmartPtr<QLMetaData>(new QLMetaData());
+            if (file.getCompartmentAsRiffPacker(QLBankFile::kKeyPatchMetadata, slot, record) == QLRESULT_OK && record
+                && record->getId() == ql_fourcc("meta"))
+                meta->setRiff(record);
+        }
+    }
+    catch (const QLException&)
+    {
+        raw.reset();   // the file went while it was read
+    }
+    return loadSlotLocked(raw, meta, bank.id, slot, inPlace);
+}
+
+bool LumivaneController::loadSlotLocked(const juce::MemoryBlock& raw, const QLSmartPtr<QLMetaData>& meta,
+                                        const QLUniqueId& id, int slot, bool inPlace)
+{
     bool loaded = false;
     if (raw.getSize() > kEmptySlotBytes)
     {
@@ -76,7 +110,6 @@ bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
             if (QLSmartPtr<QLString> metaName = meta->getName())
                 name = ql_textFromBytes(metaName);
         patchName = name;
-        const QLUniqueId id = bankFileManager->getUniqueIdForBankAt(bank);
         std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);
         stateBlock.patchIndex = slot;
         post(kPictureChanged);

@@ -84,11 +84,17 @@ void LumivaneController::reapplyLiveRecord(bool patchInPlace)
         return;
     // The patch the record names plays again; the record's compressor values stay (they are
     // written into the renderer at the patch change instead of being taken from the patch).
-    const int bank = bankFileManager->getIndexForBankWithId(bankIdOfRecord());
-    if (bank >= 0 && stateBlock.patchIndex >= 0)
+    // A bank the list does not hold may be one installed with the plug-in, which a session
+    // finds whether or not an import has listed it (a host that never showed the window).
+    const QLUniqueId id = bankIdOfRecord();
+    const int bank = bankFileManager->getIndexForBankWithId(id);
+    if (stateBlock.patchIndex >= 0)
     {
         const bool adopt = adoptPatchCompressor;
-        loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
+        if (bank >= 0)
+            loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
+        else if (const InstalledBank* installed = installedBankWithIdLocked(id))
+            loadInstalledPatchLocked(*installed, stateBlock.patchIndex, patchInPlace);
         adoptPatchCompressor = adopt;
     }
     applyRecordToEngine(*renderEngine);
@@ -182,14 +188,15 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
         post(kValuesChanged | kPresetsChanged);
 
         // A record without a patch (a bank id of zeros) names nothing to miss. One naming a bank
-        // the list does not hold is kept as it is (saved again, it names the same bank and
+        // that is neither listed nor installed with the plug-in is kept as it is (saved again,
+        // it names the same bank and
         // slot); the window says which patch is missing, now when it is on screen, else when
         // it comes on screen, once for this record.
         const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
-        missingPatchUntold = namesPatch && bankFileManager->getIndexForBankWithId(bankIdOfRecord()) < 0;
+        missingPatchUntold = namesPatch && !bankIsKnownLocked(bankIdOfRecord());
         if (missingPatchUntold)
         {
-            QL_LOG("WARN", "LumivaneController::setStateInfo", "the record names slot %d of a bank that is not listed",
+            QL_LOG("WARN", "LumivaneController::setStateInfo", "the record names slot %d of a bank that is not known",
                    static_cast<int>(stateBlock.patchIndex));
             post(kPatchMissing);
         }
@@ -205,7 +212,7 @@ bool LumivaneController::takeMissingPatchAlert(juce::String& title, juce::String
         return false;
     missingPatchUntold = false;
     // The bank may have been listed since (an import, the librarian): nothing is missing then.
-    if (bankFileManager->getIndexForBankWithId(bankIdOfRecord()) >= 0)
+    if (bankIsKnownLocked(bankIdOfRecord()))
         return false;
     title = "Missing patch";
     message = "Cannot find the patch for this preset.  Check if bank was unloaded.\n\nThe missing patch: ";

@@ -197,7 +197,8 @@ protected:
         without a display. Tests override it. */
     virtual void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
                           std::function<void(bool)> answered);
-    /** The folder a first run imports bank files from. Tests override it. */
+    /** The folder of the bank files installed with the plug-in, which the import lists copies
+        of (and the controller finds sessions' banks in). Tests override it. */
     virtual juce::File getBundleFolder() const;
 
 private:

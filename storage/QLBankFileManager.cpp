@@ -249,7 +249,20 @@ int QLBankFileManager::getIndexForBankWithId(const QLUniqueId& id) const
 bool QLBankFileManager::getBankReadOnly(int i) const
 {
     const Bank bank = bankAt(i);
-    return bank && isReadOnlyFile(bank->file);
+    return bank && isReadOnly(*bank);
+}
+
+bool QLBankFileManager::isReadOnly(const QLBankFile_wrapper& bank) const
+{
+    return isReadOnlyFile(bank.file)
+           || (bank.file.existsAsFile()
+               && std::find(protectedFiles.begin(), protectedFiles.end(), bank.file) != protectedFiles.end());
+}
+
+void QLBankFileManager::protectFile(const juce::File& file)
+{
+    if (std::find(protectedFiles.begin(), protectedFiles.end(), file) == protectedFiles.end())
+        protectedFiles.push_back(file);
 }
 
 bool QLBankFileManager::saveBank(int i)
@@ -257,7 +270,7 @@ bool QLBankFileManager::saveBank(int i)
     const Bank bank = bankAt(i);
     if (!bank)
         return false;
-    if (isReadOnlyFile(bank->file))
+    if (isReadOnly(*bank))
     {
         QLPrompter::tell(kFileIoTitle, naming("Failed to access.", bank->file, kReadOnly));
         return false;
@@ -462,7 +475,7 @@ int QLBankFileManager::setPatchMetadataAt(int i, QLSmartPtr<QLMetaData> metadata
     if (i < 0 || i >= kPatchCount || !metadata)
         return QLRESULT_FAILED;
     const Bank bank = bankAt(single);
-    if (isReadOnlyFile(bank->file))
+    if (isReadOnly(*bank))
     {
         QLPrompter::tell(kFileIoTitle, naming("Failed to access.", bank->file, kReadOnly));
         return QLRESULT_FAILED;

@@ -221,9 +221,13 @@ public:
     bool saveBank(int i);
     /** True when bank i's file is there and may not be changed: marked read-only (no write
         permission for anyone), or not writable by this user, or in a folder this user may not
-        write. Metadata edits of such a bank are refused with a notice that says so.
-        Message thread. Allocates. */
+        write, or protected (protectFile). Metadata edits of such a bank are refused with a
+        notice that says so. Message thread. Allocates. */
     bool getBankReadOnly(int i) const;
+    /** Marks file as never to be changed here, whatever its permissions: a bank installed with
+        the program, which may be listed in place of the user's own copy of it. Edits of it are
+        refused as those of a read-only file. Message thread. Allocates. */
+    void protectFile(const juce::File& file);
 
     //==== selection ====
     /** The number of selected banks; *single (when given) becomes the index of the first
@@ -317,6 +321,8 @@ private:
         listed bank's (then it keeps its fresh random id). */
     void adoptFileId(QLBankFile_wrapper& bank) const;
     bool refresh(QLBankFile_wrapper& bank);
+    /** The bank's file is read-only or protected (getBankReadOnly). */
+    bool isReadOnly(const QLBankFile_wrapper& bank) const;
     /** Reports problem with bank (title, message, its path and cause) unless that cause was
         reported for it already; true when it was shown now. */
     bool tellOnce(QLBankFile_wrapper& bank, const juce::String& title, const Problem& problem);
@@ -349,6 +355,8 @@ private:
     QLVector<QLSmartPtr<QLPatch_wrapper>> slots;
     /** The bank the slots mirror (compared, never dereferenced), or null. */
     const QLBankFile_wrapper* mirrored = nullptr;
+    /** Files never changed here (protectFile). */
+    std::vector<juce::File> protectedFiles;
     /** loadAll's notice when nobody could be shown it then, for reopenMissing. */
     juce::String unseenNotice;
 };

@@ -19,6 +19,7 @@
 
 #include "core/QLRiffPacker.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFile.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -439,6 +440,51 @@ TEST_F(LumivaneControllerTest, WithoutWindowOrMessageLoopARestoredPatchLoadsAndP
     ASSERT_EQ(restored.getRenderEngine()->getControllerValue(restored.getKnobControlId(kKnob), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.75, 1e-9);
     restored.terminate();
+}
+
+// A session naming a bank installed with the plug-in plays where no import ever listed it (a
+// host that never showed the window, on a fresh settings folder): restored and brought up on a
+// host's thread while no message loop runs, it plays the bank's patch, nobody is told of a
+// missing patch, the bank list is left alone, and saved again the record names the same bank.
+TEST_F(LumivaneControllerTest, ASessionNamingAnInstalledBankPlaysWithoutAnImportOnAHostThread)
+{
+    destroy(controller);
+    settingsFolder().deleteRecursively();
+    const juce::File bundle = testHomeFolder().getChildFile("Headless.lv2");
+    bundle.deleteRecursively();
+    ASSERT_TRUE(bundle.createDirectory());
+    const juce::File installed = bundle.getChildFile("Lumivane_Demo.ql_bnbank");
+    ASSERT_TRUE(FixtureBank::write("headless.ql_bnbank").moveFileTo(installed));
+    QLBankFile file;
+    ASSERT_EQ(file.loadFile(installed, 1), QLRESULT_OK);
+    const QLUniqueId id = file.getBankMetadata()->getId();
+    file.unloadFile();
+
+    controller = open();
+    ASSERT_EQ(controller->getBankFileManager()->getFileCount(), 0) << "a first run that never imported";
+    controller->setInstalledBankFolder(bundle);
+    LumivaneStateBlock record = recordOf(controller->getStateInfo());
+    std::memcpy(record.bankId, id.getBytes(), sizeof record.bankId);
+    record.patchIndex = FixtureBank::kKeyToneSlot;
+    std::vector<float> out;
+    std::thread host([&] {
+        controller->setStateInfo(blockOf(record));
+        controller->init(BridgeHost::format(kRate, kBlock));
+        out = BridgeHost(*controller, kBlock).render(static_cast<int>(kRate / 2), noteOn(69));
+    });
+    host.join();
+    EXPECT_GT(peakLevel(out, 0, out.size()), 0.01f) << "the installed bank's patch plays";
+    EXPECT_NEAR(upwardZeroCrossings(out, static_cast<std::size_t>(kRate / 10), out.size()), 440.0 * 0.4, 3);
+    EXPECT_EQ(controller->getPatchName(), "Key Tone");
+    const LumivaneStateBlock saved = recordOf(controller->getStateInfo());
+    EXPECT_EQ(std::memcmp(saved.bankId, id.getBytes(), sizeof saved.bankId), 0);
+    EXPECT_EQ(saved.patchIndex, FixtureBank::kKeyToneSlot);
+    pumpMessages();
+    EXPECT_EQ(view.patchMissingCalls, 0);
+    EXPECT_EQ(view.alerts, juce::StringArray());
+    EXPECT_EQ(controller->getBankFileManager()->getFileCount(), 0) << "the list is the user's: nothing imported";
+    juce::String title, message;
+    EXPECT_FALSE(controller->takeMissingPatchAlert(title, message));
 }
 
 struct DamagedRow
