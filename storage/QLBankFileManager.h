@@ -146,8 +146,10 @@ public:
         before the window is up). Then opens again every listed bank marked missing: a file
         that is back is opened, a damaged
         bank's repair question is asked now that it can be. A bank whose repair is declined now
-        (or whose file has become something else than a bank) leaves the list, which is then
-        saved, as it would have at loadAll; banks still missing or still not asked stay. The
+        (or whose file has become something else than a bank, or is damaged beyond repair)
+        leaves the list, which is then saved, and the notice "Some bank files failed to load."
+        names each such bank and its cause, as at loadAll; banks still missing or still not
+        asked stay. The
         slots are rebuilt when the single selected bank was among them. True when any bank was
         opened or left. Message thread (questions and notices wait for the user). Allocates. */
     bool reopenMissing();

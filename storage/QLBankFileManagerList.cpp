@@ -254,7 +254,7 @@ bool QLBankFileManager::reopenMissing()
     if (unseenNotice.isNotEmpty() && QLPrompter::tell(kLibrarianTitle, unseenNotice))
         unseenNotice.clear();
     bool changed = false;
-    bool dropped = false;
+    juce::String dropped;
     int single = -1;
     const bool oneSelected = getSelectedBankCount(&single) == 1;
     const Bank selectedBank = oneSelected ? bankAt(single) : Bank();
@@ -276,7 +276,7 @@ bool QLBankFileManager::reopenMissing()
             QL_LOG("ERROR", "reopenMissing", "%s: %s %s", bank->file.getFullPathName().toRawUTF8(),
                    problem.message.toRawUTF8(), problem.cause.toRawUTF8());
             items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-            dropped = true;
+            dropped += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
         }
         else
             ++i;
@@ -291,8 +291,15 @@ bool QLBankFileManager::reopenMissing()
         mirrored = nullptr;
         resetPatchList();
     }
-    if (dropped)
+    if (dropped.isNotEmpty())
+    {
         saveAll();
+        // Left out as loadAll would have left it, and named as loadAll names it: a bank must
+        // not leave the list without a word.
+        const juce::String notice = juce::String(kSomeFailed) + dropped;
+        if (!QLPrompter::tell(kLibrarianTitle, notice))
+            unseenNotice = unseenNotice.isNotEmpty() ? unseenNotice + dropped : notice;
+    }
     return changed;
 }
 
