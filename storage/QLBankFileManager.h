@@ -322,6 +322,9 @@ private:
     /** Reports problem with bank (title, message, its path and cause) unless that cause was
         reported for it already; true when it was shown now. */
     bool tellOnce(QLBankFile_wrapper& bank, const juce::String& title, const Problem& problem);
+    /** The lines of the load notice ("Some bank files failed to load.") that name bank and
+        say what became of it. */
+    static juce::String failureLine(const QLBankFile_wrapper& bank, OpenOutcome outcome, const Problem& problem);
     void resetPatchList();
     /** Rebuilds the slots when the single selected bank is not the one they mirror. */
     void refreshMirror();

@@ -203,7 +203,7 @@ bool QLBankFileManager::loadAll()
             // Each bank that failed is named in the notice below, with its cause; a damaged one
             // nobody could be asked about yet gets its own question when it can be asked.
             if (outcome != OpenOutcome::kUnasked)
-                failures += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
+                failures += failureLine(*bank, outcome, problem);
             failed = true;
         }
         switch (outcome)
@@ -249,6 +249,14 @@ bool QLBankFileManager::loadAll()
     return false;
 }
 
+juce::String QLBankFileManager::failureLine(const QLBankFile_wrapper& bank, OpenOutcome outcome, const Problem& problem)
+{
+    // A bank left out says why (refused, its repair declined or failed); one kept says what is
+    // wrong with it now.
+    return "\n\n" + bank.file.getFullPathName() + "\n"
+           + (outcome == OpenOutcome::kRefused ? problem.message + "  " + problem.cause : problem.cause);
+}
+
 bool QLBankFileManager::reopenMissing()
 {
     if (unseenNotice.isNotEmpty() && QLPrompter::tell(kLibrarianTitle, unseenNotice))
@@ -276,7 +284,7 @@ bool QLBankFileManager::reopenMissing()
             QL_LOG("ERROR", "reopenMissing", "%s: %s %s", bank->file.getFullPathName().toRawUTF8(),
                    problem.message.toRawUTF8(), problem.cause.toRawUTF8());
             items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-            dropped += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
+            dropped += failureLine(*bank, outcome, problem);
         }
         else
             ++i;

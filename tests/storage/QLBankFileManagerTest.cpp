@@ -919,6 +919,7 @@ TEST_P(QLBankFileManagerDamaged, NoWriteGivesDamagedBytesAChecksumThatMatches)
         ASSERT_EQ(prompter.notices.size(), 1u);
         EXPECT_EQ(prompter.notices[0].title, "Bank Librarian");
         EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, file, GetParam().cause));
+        EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, file, "was not loaded"));
         EXPECT_EQ(other->getFileCount(), 0);
     }
     else
@@ -1118,6 +1119,7 @@ TEST_P(QLBankFileManagerUnasked, NoOnceItCanBeAskedLeavesItOutAsAtLoad)
     ASSERT_EQ(prompter.notices.size(), 1u);
     EXPECT_EQ(prompter.notices[0].title, "Bank Librarian");
     EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, damaged, "1, 64 and 63 of the 1, 64 and 64 parts"));
+    EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, damaged, "was not repaired"));
 }
 
 TEST_P(QLBankFileManagerUnasked, SelectingItAsksOnceItCan)
