@@ -150,7 +150,7 @@ void QLBankLibrarianModel::updateRowMaps()
     banks->clearPatchSelection();
     view.scrollBankTableToRow(0);
     view.showBankMetadata(banks->getBankMetadata(0));
-    view.showPatchMetadata({});
+    showPatch(-1);
     updateControlComponents();
 }
 
@@ -202,8 +202,7 @@ void QLBankLibrarianModel::updateControlComponents(unsigned char)
     if (showBankInfo != 0)
         view.showBankMetadata(singleBank(bank) ? banks->getBankMetadata(bank) : QLSmartPtr<QLMetaData>());
     int slot = -1;
-    view.showPatchMetadata(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? banks->getPatchMetadataAt(slot)
-                                                                                : QLSmartPtr<QLMetaData>());
+    showPatch(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? slot : -1);
     view.controlsChanged();
 }
 
@@ -307,8 +306,7 @@ void QLBankLibrarianModel::itemCellClicked(int row, const juce::ModifierKeys& mo
     lastClickedSlot = k;
 
     int slot = -1;
-    view.showPatchMetadata(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? banks->getPatchMetadataAt(slot)
-                                                                                : QLSmartPtr<QLMetaData>());
+    showPatch(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? slot : -1);
     updateControlComponents();
 }
 
@@ -494,7 +492,7 @@ void QLBankLibrarianModel::bankMetadataChanged(QLSmartPtr<QLMetaData> record)
     int single = -1;
     int slot = -1;
     if (singleBank(single) && singleSlot(slot))
-        view.showPatchMetadata(banks->getPatchMetadataAt(slot));
+        showPatch(slot);
     view.repaintRequested();
     view.patchEditorWidgetsChanged();
 }
@@ -506,9 +504,13 @@ void QLBankLibrarianModel::patchMetadataChanged(QLSmartPtr<QLMetaData> record)
     int bank = -1;
     int slot = -1;
     if (record && singleBank(bank))
+    {
+        if (record.get() == shownPatchRecord.get() && banks->getUniqueIdForBankAt(bank).isEqualTo(shownPatchBank))
+            slot = shownPatchSlot;
         for (int i = 0; i < kSlotCount && slot < 0; ++i)
             if (banks->getPatchMetadataAt(i).get() == record.get())
                 slot = i;
+    }
     if (slot < 0)
     {
         QL_LOG("ERROR", "QLBankLibrarianModel::patchMetadataChanged", "an edited record belongs to no slot shown");
@@ -537,6 +539,19 @@ void QLBankLibrarianModel::finishEdits()
     view.finishEdits();
 }
 
+void QLBankLibrarianModel::showPatch(int slot)
+{
+    int bank = -1;
+    const bool shown = slot >= 0 && singleBank(bank);
+    const QLSmartPtr<QLMetaData> record = shown ? banks->getPatchMetadataAt(slot) : QLSmartPtr<QLMetaData>();
+    // The editor ends an edit of the record it showed as it takes this one, and that edit goes
+    // by what was shown until now: the slot is remembered only afterwards.
+    view.showPatchMetadata(record);
+    shownPatchRecord = record;
+    shownPatchSlot = record ? slot : -1;
+    shownPatchBank = record ? banks->getUniqueIdForBankAt(bank) : QLUniqueId();
+}
+
 //==== drag and drop ====
 
 bool QLBankLibrarianModel::isInterestedInPatchDrag(const juce::String& description, int row)
@@ -550,7 +565,7 @@ bool QLBankLibrarianModel::isInterestedInPatchDrag(const juce::String& descripti
         finishEdits();
         banks->clearPatchSelection();
         banks->setSelectedPatch(slot, 1);
-        view.showPatchMetadata(banks->getPatchMetadataAt(slot));
+        showPatch(slot);
         updateControlComponents();
     }
     return true;
@@ -686,12 +701,12 @@ void QLBankLibrarianModel::showSingleBank()
         view.showBankMetadata(banks->getBankMetadata(bank));
         int slot = -1;
         if (singleSlot(slot))
-            view.showPatchMetadata(banks->getPatchMetadataAt(slot));
+            showPatch(slot);
     }
     else
     {
         view.showBankMetadata({});
-        view.showPatchMetadata({});
+        showPatch(-1);
     }
 }
 

@@ -211,10 +211,10 @@ public:
         bank it belongs to, and shows the single selected slot again; when the write fails, the
         bank editor is told it is not saved. Message thread. Allocates. */
     void bankMetadataChanged(QLSmartPtr<QLMetaData> record);
-    /** Writes record (the patch editor's: a slot's metadata of the single selected bank) into
-        the slot it belongs to, also when that is no longer the selected one (the slot's
-        selection is then left as it is). When that fails, or the record belongs to no slot of
-        the selected bank, the patch editor is told it is not saved. Message thread.
+    /** Writes record (the patch editor's: the record the model showed for a slot of the
+        single selected bank) into that slot, also when it is no longer the selected one (the
+        slot's selection is then left as it is). When that fails, or the record belongs to no
+        slot of the selected bank, the patch editor is told it is not saved. Message thread.
         Allocates. */
     void patchMetadataChanged(QLSmartPtr<QLMetaData> record);
     /** With exactly one bank selected, saves its metadata into its file; false when there is
@@ -250,6 +250,9 @@ public:
 private:
     /** The view's finishEdits: before the selection or the records change. */
     void finishEdits();
+    /** The patch editor shows slot of the single selected bank (none for -1), and the model
+        remembers which slot of which bank that record is, for the edits made in it. */
+    void showPatch(int slot);
     void selectBankAlone(int bank);
     void showSingleBank();
     void stopSearch();
@@ -281,6 +284,11 @@ private:
     juce::String typedKeys;
     PushLoad pushLoad;
     juce::File defaultBankFolder;
+    /** The record the patch editor shows, and the slot and bank it belongs to (the bank list
+        may replace its slots' records since, as it reads them again). */
+    QLSmartPtr<QLMetaData> shownPatchRecord;
+    int shownPatchSlot = -1;
+    QLUniqueId shownPatchBank;
     /** Cleared when the model dies, so that an answer arriving later does nothing. */
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

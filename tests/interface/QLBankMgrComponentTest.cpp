@@ -569,6 +569,29 @@ TEST_F(QLBankMgrComponentTest, ADescriptionEndedByAClickElsewhereGoesIntoTheReco
     EXPECT_TRUE(fixture.prompter.notices.empty());
 }
 
+// The bank list reads a bank's slots again when a bank could not be added; the record the
+// editor shows is then no longer the one in the list, and an edit of it still goes into its slot.
+TEST_F(QLBankMgrComponentTest, AnEditAfterTheSlotsWereReadAgainStillGoesIntoItsSlot)
+{
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    librarian.getModel().itemCellClicked(0, kClick);
+    QLMetadataComponent& editor = librarian.getPatchEditor();
+    juce::TextEditor* description = findChild<juce::TextEditor>(editor);
+    ASSERT_NE(description, nullptr);
+    const juce::File notABank = fixture.scratch.file("notes.ql_bnbank");
+    writeFileBytes(notABank, "no bank at all, only some words in a file long enough to have a header");
+    dialogs.popupAnswers = {1};
+    dialogs.fileAnswers = {notABank};
+    librarian.getModel().addBank();
+    ASSERT_FALSE(fixture.prompter.notices.empty());
+    EXPECT_EQ(fixture.prompter.notices.back().title, "Bank Load Failure");
+
+    description->setText("typed after a failed add", false);
+    editor.textEditorFocusLost(*description);
+    EXPECT_EQ(descriptionOf(stored(fixture.files[0], 0)), "typed after a failed add");
+    EXPECT_EQ(editor.getNotSavedReason(), "");
+}
+
 // An edit of a read-only bank is reported once: Escape ends it (one notice), and the notice
 // taking the keyboard makes the description lose its focus too, which is no new edit.
 TEST_F(QLBankMgrComponentTest, AnEditOfAReadOnlyBankIsReportedOnceHoweverItEnds)
