@@ -146,8 +146,10 @@ public:
         before the window is up). Then opens again every listed bank marked missing: a file
         that is back is opened, a damaged
         bank's repair question is asked now that it can be. A bank whose repair is declined now
-        (or whose file has become something else than a bank) leaves the list, which is then
-        saved, as it would have at loadAll; banks still missing or still not asked stay. The
+        (or whose file has become something else than a bank, or is damaged beyond repair)
+        leaves the list, which is then saved, and the notice "Some bank files failed to load."
+        names each such bank and its cause, as at loadAll; banks still missing or still not
+        asked stay. The
         slots are rebuilt when the single selected bank was among them. True when any bank was
         opened or left. Message thread (questions and notices wait for the user). Allocates. */
     bool reopenMissing();
@@ -326,6 +328,9 @@ private:
     /** Reports problem with bank (title, message, its path and cause) unless that cause was
         reported for it already; true when it was shown now. */
     bool tellOnce(QLBankFile_wrapper& bank, const juce::String& title, const Problem& problem);
+    /** The lines of the load notice ("Some bank files failed to load.") that name bank and
+        say what became of it. */
+    static juce::String failureLine(const QLBankFile_wrapper& bank, OpenOutcome outcome, const Problem& problem);
     void resetPatchList();
     /** Rebuilds the slots when the single selected bank is not the one they mirror. */
     void refreshMirror();

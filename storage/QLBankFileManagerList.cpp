@@ -203,7 +203,7 @@ bool QLBankFileManager::loadAll()
             // Each bank that failed is named in the notice below, with its cause; a damaged one
             // nobody could be asked about yet gets its own question when it can be asked.
             if (outcome != OpenOutcome::kUnasked)
-                failures += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
+                failures += failureLine(*bank, outcome, problem);
             failed = true;
         }
         switch (outcome)
@@ -249,12 +249,20 @@ bool QLBankFileManager::loadAll()
     return false;
 }
 
+juce::String QLBankFileManager::failureLine(const QLBankFile_wrapper& bank, OpenOutcome outcome, const Problem& problem)
+{
+    // A bank left out says why (refused, its repair declined or failed); one kept says what is
+    // wrong with it now.
+    return "\n\n" + bank.file.getFullPathName() + "\n"
+           + (outcome == OpenOutcome::kRefused ? problem.message + "  " + problem.cause : problem.cause);
+}
+
 bool QLBankFileManager::reopenMissing()
 {
     if (unseenNotice.isNotEmpty() && QLPrompter::tell(kLibrarianTitle, unseenNotice))
         unseenNotice.clear();
     bool changed = false;
-    bool dropped = false;
+    juce::String dropped;
     int single = -1;
     const bool oneSelected = getSelectedBankCount(&single) == 1;
     const Bank selectedBank = oneSelected ? bankAt(single) : Bank();
@@ -276,7 +284,7 @@ bool QLBankFileManager::reopenMissing()
             QL_LOG("ERROR", "reopenMissing", "%s: %s %s", bank->file.getFullPathName().toRawUTF8(),
                    problem.message.toRawUTF8(), problem.cause.toRawUTF8());
             items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-            dropped = true;
+            dropped += failureLine(*bank, outcome, problem);
         }
         else
             ++i;
@@ -291,8 +299,15 @@ bool QLBankFileManager::reopenMissing()
         mirrored = nullptr;
         resetPatchList();
     }
-    if (dropped)
+    if (dropped.isNotEmpty())
+    {
         saveAll();
+        // Left out as loadAll would have left it, and named as loadAll names it: a bank must
+        // not leave the list without a word.
+        const juce::String notice = juce::String(kSomeFailed) + dropped;
+        if (!QLPrompter::tell(kLibrarianTitle, notice))
+            unseenNotice = unseenNotice.isNotEmpty() ? unseenNotice + dropped : notice;
+    }
     return changed;
 }
 

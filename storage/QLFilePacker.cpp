@@ -340,6 +340,18 @@ std::vector<QLFilePacker::ql_found_piece> QLFilePacker::scanContents(const juce:
     return found;
 }
 
+bool QLFilePacker::checksumMatches(const juce::File& file)
+{
+    std::unique_ptr<juce::InputStream> in = files->openInput(file);
+    if (in == nullptr)
+        return false;
+    const juce::int64 length = in->getTotalLength();
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
+    return length >= static_cast<juce::int64>(kHeaderBytes) && readUpTo(*in, &stored, sizeof stored) == sizeof stored
+           && checksumOfRest(*in, static_cast<std::uint64_t>(length) - kChecksumFrom, computed) && computed == stored;
+}
+
 std::int32_t QLFilePacker::loadWithTable(const juce::File& file, std::vector<ql_file_compartment> table)
 {
     unloadFile();
@@ -508,10 +520,12 @@ std::int32_t QLFilePacker::changeUnderLock(const std::function<std::vector<ql_co
         if (in == nullptr)
             throw QLException(kErrorCannotCreate, "File permission problem");
         Table current;
-        // A damaged file keeps the table this object rebuilt for it (its own is lost, or fails
-        // its checksum) and is written whole, unless another program has made it whole
-        // meanwhile: it is then taken as it is now, like any other.
-        const bool whole = readTable(*in, damaged ? 1 : 0, current) == QLRESULT_OK && current.magic == magic;
+        // The file is read with its checksum: one whose bytes were damaged since it was loaded
+        // is not rewritten, which would give the damage a checksum that matches it. A file
+        // that lost its table keeps the table this object rebuilt for it and is written whole,
+        // unless another program has made it whole meanwhile: it is then taken as it is now,
+        // like any other.
+        const bool whole = readTable(*in, 1, current) == QLRESULT_OK && current.magic == magic;
         if (whole)
             take(current);
         else if (!damaged)
