@@ -234,7 +234,7 @@ void LumivaneMainComponent::createWidgets()
     createMixSliders();
 
     keyboard = std::make_unique<QLMidiKeyboard>(keyboardState);
-    keyboard->setKeyWidth(49);
+    keyboard->setKeyWidth(LumivaneWindowLayout::kKeyWidth);
     keyboard->setEnabled(false);
     addAndMakeVisible(*keyboard);
     keyboardState.addListener(this);
