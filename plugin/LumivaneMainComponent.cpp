@@ -462,7 +462,7 @@ void LumivaneMainComponent::controllerPresetsChanged()
 
 void LumivaneMainComponent::controllerPictureChanged()
 {
-    metadataImage = controller->getMetadataImage();
+    metadataImage = layout.fitPicture(controller->getMetadataImage());
     patchName = controller->getPatchName();
     drawBackgroundImage();
     repaint();

@@ -291,6 +291,7 @@ private:
 
     //==== images ====
     juce::Image backgroundImage;
+    /** The patch's picture as the visualiser area shows it (fitted to the layout's area). */
     juce::Image metadataImage;
     juce::String patchName;
 

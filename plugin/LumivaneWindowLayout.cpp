@@ -73,6 +73,26 @@ LumivaneWindowLayout LumivaneWindowLayout::forSize(int width, int height) noexce
     return l;
 }
 
+juce::Image LumivaneWindowLayout::fitPicture(const juce::Image& picture) const
+{
+    if (!picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
+        return {};
+    const int w = picture.getWidth();
+    const int h = picture.getHeight();
+    const int areaWidth = visualiserArea.getWidth();
+    const int areaHeight = visualiserArea.getHeight();
+    const auto aspect = [](int width, int height) {
+        return static_cast<int>(static_cast<double>(static_cast<float>(width) * 10.0f) / static_cast<double>(height));
+    };
+    const bool scale = h > areaHeight || w > areaWidth || aspect(areaWidth, areaHeight) == aspect(w, h);
+    if (!scale)
+        return picture;
+    const double s = std::min(static_cast<double>(areaWidth) / w, static_cast<double>(areaHeight) / h);
+    const int fittedWidth = std::max(1, static_cast<int>(w * s));
+    const int fittedHeight = std::max(1, static_cast<int>(h * s));
+    return picture.rescaled(fittedWidth, fittedHeight, juce::Graphics::mediumResamplingQuality);
+}
+
 juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> main, juce::Rectangle<int> screen,
                                                            juce::Rectangle<int> remembered) noexcept
 {

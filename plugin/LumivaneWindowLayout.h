@@ -1,6 +1,6 @@
 #pragma once
 // Where everything of the main window goes for a window of a given size: the panels of its
-// background, every widget and the knob grid.
+// background, every widget, the knob grid and the picture shown in the visualiser area.
 
 #include <array>
 #include <vector>
@@ -12,7 +12,7 @@ namespace quorlane {
 /** The main window's rectangles for a window of width W and height H, and the knob grid. The
     window's resized() places its widgets on them and its background (LumivaneBackground) draws
     its panels, captions and backings from them, so each is written once, here. Pure
-    arithmetic: any thread, no state beyond the rectangles. */
+    arithmetic but for fitPicture: any thread, no state beyond the rectangles. */
 struct LumivaneWindowLayout
 {
     /** The window's size as the editor shows it. */
@@ -69,6 +69,12 @@ struct LumivaneWindowLayout
     /** The bounds of n knobs (in variable order) in the knob panel: one row for 1..4, two
         rows from 5 on; none for n <= 0. Allocates. */
     static std::vector<juce::Rectangle<int>> knobBounds(const juce::Rectangle<float>& panel, int n);
+
+    /** The patch's picture as the visualiser area shows it: one larger than the area, or of
+        the area's shape (its width to height ratio in tenths), scaled keeping its shape to the
+        largest size that fits (never below 1 x 1); any other at its own size. The null image
+        for a null picture. Message thread (or any thread owning the picture). Allocates. */
+    juce::Image fitPicture(const juce::Image& picture) const;
 
     /** The librarian window's size when none is remembered: its tables share the height, so
         eight patch rows of 50 pixels (with their pictures) show under the bank table, below a
