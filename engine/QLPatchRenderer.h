@@ -471,7 +471,6 @@ private:
     void setLayerOnlineLocked(int layer, int fadeBlocks, bool on);
     /** Voices that play no part take the layer off at once; a fade there would never end. */
     void settleIdleVoices(int layer);
-    bool layerSoundsLocked(int layer) const;
     /** Empties layer in every voice and clears its analysis. Caller holds the render lock. */
     void emptyLayer(int layer);
     /** Swaps layers a and b in every voice, switches b on and a off (fading over blocks in

@@ -83,9 +83,6 @@ public:
     static constexpr const char* kUserDataFolderName = "Lumivane";
     /** Settings key: the first run's bank import has not happened yet. */
     static constexpr const char* kImportPendingKey = "first_run_import_pending";
-    /** The picture area the metadata picture is fitted to. */
-    static constexpr int kPictureWidth = 194;
-    static constexpr int kPictureHeight = 122;
 
     /** Most MIDI bytes of one host block kept for MIDI learn (the processor hands on at most
         this many at a time). */
@@ -279,7 +276,6 @@ public:
         maps, keyboard wish, then the host's patch-changed callback and the view. Message
         thread (the engine's patch change is handed over to it). */
     void handlePatchChanged();
-    static juce::Image fitPicture(const juce::Image& picture);
     static juce::File findBundleFolder(const juce::File& library);
     /** The folder searched, with its subfolders, for the banks installed with the plug-in
         (*.ql_bnbank): the bundle's. Until set, the running plug-in's own (findBundleFolder of

@@ -240,25 +240,6 @@ void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore, std::uint6
     }
 }
 
-juce::Image LumivaneController::fitPicture(const juce::Image& picture)
-{
-    if (!picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
-        return {};
-    const int w = picture.getWidth();
-    const int h = picture.getHeight();
-    const auto aspect = [](int width, int height) {
-        return static_cast<int>(static_cast<double>(static_cast<float>(width) * 10.0f) / static_cast<double>(height));
-    };
-    const bool scale = h > kPictureHeight || w > kPictureWidth
-                       || aspect(kPictureWidth, kPictureHeight) == aspect(w, h);
-    if (!scale)
-        return picture;
-    const double s = std::min(static_cast<double>(kPictureWidth) / w, static_cast<double>(kPictureHeight) / h);
-    const int width = std::max(1, static_cast<int>(w * s));
-    const int height = std::max(1, static_cast<int>(h * s));
-    return picture.rescaled(width, height, juce::Graphics::mediumResamplingQuality);
-}
-
 void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
 {
     if (!meta)
@@ -266,11 +247,12 @@ void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
     const QLSmartPtr<QLRiffPacker> chunk = meta->getImageRiff();
     if (!chunk)
         return;
-    // A picture that does not decode leaves the previous one in place.
-    const juce::Image fitted = fitPicture(ql_imageFromRiff(chunk));
-    if (!fitted.isValid())
+    // A picture that does not decode leaves the previous one in place; the window fits it to
+    // its picture area.
+    const juce::Image picture = ql_imageFromRiff(chunk);
+    if (!picture.isValid())
         return;
-    metadataImage = fitted;
+    metadataImage = picture;
     post(kPictureChanged);
 }
 

@@ -53,8 +53,8 @@ class LumivaneMainComponent : public juce::DragAndDropTarget,
 {
 public:
     /** The window's size as the editor shows it. */
-    static constexpr int kWidth = 750;
-    static constexpr int kHeight = 200;
+    static constexpr int kWidth = LumivaneWindowLayout::kWidth;
+    static constexpr int kHeight = LumivaneWindowLayout::kHeight;
     /** How often the message thread drains the queue of changed controls (and hands the MIDI
         of the learn mode to the overlay), in ms. */
     static constexpr int kControlDrainMs = 15;
@@ -292,6 +292,7 @@ private:
 
     //==== images ====
     juce::Image backgroundImage;
+    /** The patch's picture as the visualiser area shows it (fitted to the layout's area). */
     juce::Image metadataImage;
     juce::String patchName;
 
