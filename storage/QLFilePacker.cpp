@@ -37,24 +37,61 @@ class ChecksumRun
 public:
     void add(const std::uint8_t* bytes, std::size_t count) noexcept
     {
-        for (std::size_t k = 0; k < count; ++k, ++position)
-        {
-            const auto i = static_cast<std::uint32_t>(position % kChecksumPieceBytes);
-            // The byte is sign-extended and shifted as a 32-bit pattern; unsigned arithmetic
-            // gives the same bits without a shift of a negative value.
-            const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(bytes[k])));
-            const std::uint32_t sum = h + i + (widened << (i & 7));
-            // sum mod (2^27 - 1) without a division: 2^27 is 1 modulo that, so the bits above
-            // the 27th add to those below, which gives less than twice the modulus. Each byte
-            // waits for the last one's result, so this step sets the speed of checking a bank
-            // whole, which every open of it does.
-            const std::uint32_t folded = (sum & kChecksumModulus) + (sum >> 27);
-            h = folded >= kChecksumModulus ? folded - kChecksumModulus : folded;
-        }
+        std::size_t k = 0;
+        for (; k < count && position % kChecksumPieceBytes != 0; ++k)
+            step(bytes[k]);
+        for (; count - k >= kChecksumPieceBytes; k += kChecksumPieceBytes)
+            piece(bytes + k);
+        for (; k < count; ++k)
+            step(bytes[k]);
     }
     std::uint32_t value() const noexcept { return h; }
 
 private:
+    /** One byte, exactly as the algorithm says. */
+    void step(std::uint8_t byte) noexcept
+    {
+        const auto i = static_cast<std::uint32_t>(position % kChecksumPieceBytes);
+        // The byte is sign-extended and shifted as a 32-bit pattern; unsigned arithmetic gives
+        // the same bits without a shift of a negative value.
+        const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(byte)));
+        const std::uint32_t sum = h + i + (widened << (i & 7));
+        // sum mod (2^27 - 1) without a division: 2^27 is 1 modulo that, so the bits above the
+        // 27th add to those below, which gives less than twice the modulus.
+        const std::uint32_t folded = (sum & kChecksumModulus) + (sum >> 27);
+        h = folded >= kChecksumModulus ? folded - kChecksumModulus : folded;
+        ++position;
+    }
+
+    /** A whole 128-byte piece. Each byte adds i + (byte << (i & 7)), less than 2^14 either
+        way, to a value kept in [0, 2^27 - 1), so a piece moves it by less than 2^21 at any of
+        its bytes. While the value lies that far from both ends of its range no step wraps or
+        reduces, and the piece adds the plain sum of its terms: the sum of i over the piece,
+        and each byte column i & 7 summed and shifted once. That sum does not wait on the value
+        and is summed several bytes at a time, where the steps wait on each other one byte at a
+        time; a piece that starts near an end (about one in thirty) is taken step by step. */
+    void piece(const std::uint8_t* bytes) noexcept
+    {
+        constexpr std::int64_t kReach = std::int64_t{kChecksumPieceBytes} << 14;
+        constexpr std::int64_t kIndexSum = std::int64_t{kChecksumPieceBytes} * (kChecksumPieceBytes - 1) / 2;
+        const auto start = static_cast<std::int64_t>(h);
+        if (start < kReach || start >= static_cast<std::int64_t>(kChecksumModulus) - kReach)
+        {
+            for (std::uint32_t i = 0; i < kChecksumPieceBytes; ++i)
+                step(bytes[i]);
+            return;
+        }
+        std::int32_t columns[8] = {};
+        for (std::uint32_t group = 0; group < kChecksumPieceBytes; group += 8)
+            for (std::uint32_t column = 0; column < 8; ++column)
+                columns[column] += static_cast<std::int8_t>(bytes[group + column]);
+        std::int64_t sum = kIndexSum;
+        for (std::uint32_t column = 0; column < 8; ++column)
+            sum += static_cast<std::int64_t>(columns[column]) * (std::int64_t{1} << column);
+        h = static_cast<std::uint32_t>(start + sum);
+        position += kChecksumPieceBytes;
+    }
+
     std::uint32_t h = 0;
     std::uint64_t position = 0;
 };
