@@ -3,7 +3,7 @@
 // too large to take, and afterwards that key reads back as written and every key of the
 // settings store reads as before. A file the reader refuses is kept aside, byte for byte.
 //
-// The store expands at most kExpandedCap bytes instead of the product's 16 MiB: the same reader
+// The store expands at most kExpandedCap bytes instead of the product's 4 MiB: the same reader
 // and the same cap path, but a compressed bomb reaches that cap in a millisecond, not in a
 // second for each of the eight reads an input makes.
 

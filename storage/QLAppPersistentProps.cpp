@@ -30,43 +30,32 @@ const char* const kNotRead = "The settings file holds more than it may and was n
                              "default value until the file is replaced.";
 const char* const kNotWritten = "A setting could not be saved: the settings file would then hold more than it may.";
 
-/** Expands the zlib stream of bytes; false when it would exceed cap bytes (overCap set) or
-    breaks off between its two readings. The stream is measured first, keeping nothing, and
-    then expanded into a block of that size: a stream beyond the cap costs no memory, and
-    nothing is copied as the block grows. */
+/** Expands the zlib stream of bytes in one pass; false when it would exceed cap bytes (overCap
+    set). The block grows as the stream is read (by doubling, so the copies add up to the size
+    once more) and never beyond the cap and one piece: a stream beyond the cap costs no more
+    memory than that. */
 bool expand(const void* bytes, std::size_t size, std::int64_t cap, juce::MemoryBlock& out, bool& overCap)
 {
     overCap = false;
-    std::int64_t total = 0;
-    {
-        juce::MemoryInputStream source(bytes, size, false);
-        juce::GZIPDecompressorInputStream zipped(source);
-        juce::HeapBlock<char> piece(kExpandPieceBytes);
-        for (;;)
-        {
-            const int got = zipped.read(piece.get(), kExpandPieceBytes);
-            if (got <= 0)
-                break;
-            total += got;
-            if (total > cap)
-            {
-                overCap = true;
-                return false;
-            }
-        }
-    }
-    out.setSize(static_cast<std::size_t>(total));
     juce::MemoryInputStream source(bytes, size, false);
     juce::GZIPDecompressorInputStream zipped(source);
-    for (std::int64_t done = 0; done < total;)
+    juce::HeapBlock<char> piece(kExpandPieceBytes);
+    juce::MemoryOutputStream expanded(out, false);
+    std::int64_t total = 0;
+    for (;;)
     {
-        const int want = static_cast<int>(std::min<std::int64_t>(total - done, kExpandPieceBytes));
-        const int got = zipped.read(static_cast<char*>(out.getData()) + done, want);
+        const int got = zipped.read(piece.get(), kExpandPieceBytes);
         if (got <= 0)
+            return true;
+        total += got;
+        if (total > cap)
+        {
+            overCap = true;
             return false;
-        done += got;
+        }
+        if (!expanded.write(piece.get(), static_cast<std::size_t>(got)))
+            return false;
     }
-    return true;
 }
 
 /** The text from p up to its NUL or the end; p is moved past the NUL. */

@@ -71,10 +71,12 @@ public:
     static constexpr const char* kBanksPath = "banks_path";
 
     /** The largest settings file read, and the most bytes its compressed form may expand to:
-        far above any real settings file, far below what a damaged file could make the reader
-        allocate. A larger file reads as empty. */
+        far above any real settings file (a preset list of its most entries takes a few
+        hundred kilobytes), far below what a damaged file could make the reader allocate, and
+        small enough that a plug-in starting on a file at the caps, which reads and writes it
+        whole, is ready within a second. A larger file reads as empty. */
     static constexpr std::int64_t kMaxFileBytes = std::int64_t{4} << 20;
-    static constexpr std::int64_t kMaxExpandedBytes = std::int64_t{16} << 20;
+    static constexpr std::int64_t kMaxExpandedBytes = std::int64_t{4} << 20;
     /** The most keys a settings file holds: the program writes about ten, so a file with more
         was made by something else. A file with more is read as one beyond the caps. */
     static constexpr int kMaxKeys = 4096;
