@@ -341,9 +341,11 @@ bool QLFilePacker::entriesWithin(const std::vector<ql_file_compartment>& table, 
 std::vector<QLFilePacker::ql_found_piece> QLFilePacker::scanContents(const juce::File& file)
 {
     std::vector<ql_found_piece> found;
-    std::unique_ptr<juce::InputStream> in = files->openInput(file);
-    if (in == nullptr)
+    std::unique_ptr<juce::InputStream> opened = files->openInput(file);
+    if (opened == nullptr)
         return found;
+    // Through a buffer: the pieces lie back to back, and an empty slot's piece is one byte.
+    std::unique_ptr<juce::InputStream> in = std::make_unique<juce::BufferedInputStream>(opened.release(), kCopyBufferBytes, true);
     const juce::int64 length = in->getTotalLength();
     if (length < static_cast<juce::int64>(kHeaderBytes))
         return found;
