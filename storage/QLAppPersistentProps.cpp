@@ -235,6 +235,10 @@ struct QLAppPersistentProps::Snapshot
     Values values;
     /** The size of the last file refused for its size unread, so that it is told once. */
     std::int64_t toldLength = -1;
+    /** Why the bytes read last were refused, until the user has been told. */
+    juce::String untold;
+    /** Counts the readings of new bytes (or sizes). */
+    std::uint64_t reading = 0;
 };
 
 QLAppPersistentProps::QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
@@ -323,17 +327,15 @@ int QLAppPersistentProps::getIntegerForKey(const juce::String& key) const
 juce::String QLAppPersistentProps::valueOf(const juce::String& key, bool& found) const
 {
     juce::String value;
-    juce::String notice;
     {
         const std::lock_guard<std::mutex> hold(snapshot->mutex);
-        refresh(notice);
+        refresh();
         const juce::String* stored = snapshot->values.find(key);
         found = stored != nullptr;
         if (found)
             value = *stored;
     }
-    if (notice.isNotEmpty())
-        tellBeyondCaps(kNotRead, notice);
+    tellUntold();
     return value;
 }
 
@@ -383,7 +385,6 @@ bool QLAppPersistentProps::change(const std::function<bool(Values&)>& edit, bool
         return false;
     // Told once the file's lock is let go: a notice waits for the user, and another program's
     // write would wait for it.
-    juce::String readNotice;
     juce::String writeNotice;
     const bool written = [&] {
         // Held from the read to the rename: another program's write in between would be lost.
@@ -398,7 +399,7 @@ bool QLAppPersistentProps::change(const std::function<bool(Values&)>& edit, bool
         ReadOutcome outcome = ReadOutcome::kNoFile;
         {
             const std::lock_guard<std::mutex> hold(snapshot->mutex);
-            outcome = refresh(readNotice);
+            outcome = refresh();
             values = snapshot->values;
         }
         if (outcome == ReadOutcome::kUnreadable)
@@ -457,16 +458,33 @@ bool QLAppPersistentProps::change(const std::function<bool(Values&)>& edit, bool
         snapshot->values = std::move(readBack);
         return true;
     }();
-    if (readNotice.isNotEmpty())
-        tellBeyondCaps(kNotRead, readNotice);
+    tellUntold();
     if (writeNotice.isNotEmpty())
         tellBeyondCaps(kNotWritten, writeNotice);
     return written;
 }
 
-void QLAppPersistentProps::tellBeyondCaps(const juce::String& message, const juce::String& cause) const
+bool QLAppPersistentProps::tellBeyondCaps(const juce::String& message, const juce::String& cause) const
 {
-    QLPrompter::tell(kBeyondCapsTitle, message + "\n\n" + getSettingsFile().getFullPathName() + "\n" + cause);
+    return QLPrompter::tell(kBeyondCapsTitle, message + "\n\n" + getSettingsFile().getFullPathName() + "\n" + cause);
+}
+
+void QLAppPersistentProps::tellUntold() const
+{
+    juce::String cause;
+    std::uint64_t reading = 0;
+    {
+        const std::lock_guard<std::mutex> hold(snapshot->mutex);
+        cause = std::exchange(snapshot->untold, {});
+        reading = snapshot->reading;
+    }
+    if (cause.isEmpty() || tellBeyondCaps(kNotRead, cause))
+        return;
+    // Nobody could be told now (a host's thread, no window yet): kept for the next call that
+    // can, unless the file has been read afresh meanwhile.
+    const std::lock_guard<std::mutex> hold(snapshot->mutex);
+    if (snapshot->reading == reading)
+        snapshot->untold = cause;
 }
 
 bool QLAppPersistentProps::keepAside(const juce::File& file, juce::File& aside)
@@ -488,7 +506,7 @@ bool QLAppPersistentProps::keepAside(const juce::File& file, juce::File& aside)
     return false;
 }
 
-QLAppPersistentProps::ReadOutcome QLAppPersistentProps::refresh(juce::String& notice) const
+QLAppPersistentProps::ReadOutcome QLAppPersistentProps::refresh() const
 {
     Snapshot& last = *snapshot;
     auto nothing = [&last](ReadOutcome outcome) {
@@ -512,7 +530,10 @@ QLAppPersistentProps::ReadOutcome QLAppPersistentProps::refresh(juce::String& no
     if (length > kMaxFileBytes)
     {
         if (last.toldLength != length)
-            notice = "It is larger than a settings file may be (" + sizeText(kMaxFileBytes) + ").";
+        {
+            ++last.reading;
+            last.untold = "It is larger than a settings file may be (" + sizeText(kMaxFileBytes) + ").";
+        }
         last.toldLength = length;
         return nothing(ReadOutcome::kMalformed);
     }
@@ -520,10 +541,15 @@ QLAppPersistentProps::ReadOutcome QLAppPersistentProps::refresh(juce::String& no
     juce::MemoryBlock bytes;
     if (in->readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(length)) != static_cast<std::size_t>(length))
         return nothing(ReadOutcome::kUnreadable);
-    if (last.held && bytes == last.bytes)
-        return last.outcome;   // the same bytes hold the same values
+    // The same bytes hold the same values. (Compared here: JUCE's comparison hands an empty
+    // block's null data to memcmp.)
+    if (last.held && bytes.getSize() == last.bytes.getSize()
+        && (bytes.getSize() == 0 || std::memcmp(bytes.getData(), last.bytes.getData(), bytes.getSize()) == 0))
+        return last.outcome;
+    ++last.reading;
     last.values.clear();
-    last.outcome = parse(bytes, last.values, notice);
+    last.untold.clear();
+    last.outcome = parse(bytes, last.values, last.untold);
     last.bytes = std::move(bytes);
     last.held = true;
     return last.outcome;

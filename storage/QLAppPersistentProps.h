@@ -33,7 +33,8 @@ namespace quorlane {
     reader's caps (kMaxFileBytes on disk, kMaxExpandedBytes expanded, kMaxKeys keys) is
     refused, answering false, changing nothing and telling the user (the notice "Settings File",
     naming the file and the cap). A file beyond the caps is refused by the reader the same way,
-    told once for its bytes. A settings file that exists but cannot be opened is never
+    told once for its bytes (kept until a call comes where the user can be told: the first
+    reads come on a host's thread, before any window). A settings file that exists but cannot be opened is never
     overwritten (its keys would be lost). One the reader refuses (not a properties file, beyond
     the caps) reads as empty; the next write first keeps it aside, renamed to the settings
     file's name + "_unreadable" (+ "_2", "_3" ... when that is taken), where its keys can still
@@ -162,9 +163,13 @@ private:
     };
 
     /** Reads the file into the snapshot (keeping what it holds when the bytes are the ones it
-        was made from); the snapshot's mutex must be held. notice becomes the text to tell the
-        user, once that mutex is let go, when these bytes were refused for a cap and are new. */
-    ReadOutcome refresh(juce::String& notice) const;
+        was made from); the snapshot's mutex must be held. New bytes refused for a cap leave
+        their cause in the snapshot to be told (tellUntold). */
+    ReadOutcome refresh() const;
+    /** Tells the user why the bytes read last were refused, once; when nobody can be told now
+        (QLPrompter could not show it), it is kept for the next call. Never with the snapshot's
+        mutex held. */
+    void tellUntold() const;
     /** The key's value in the file as it is now; found tells whether it holds the key. */
     juce::String valueOf(const juce::String& key, bool& found) const;
     /** The values of a settings file's bytes, as read reads them from the disk; cause becomes
@@ -176,8 +181,9 @@ private:
     /** Renames the file the reader refuses to the first free "_unreadable" name beside it
         (answered in aside); false when none is free or the rename failed. */
     bool keepAside(const juce::File& file, juce::File& aside);
-    /** Tells the user that the settings file holds, or would hold, more than it may. */
-    void tellBeyondCaps(const juce::String& message, const juce::String& cause) const;
+    /** Tells the user that the settings file holds, or would hold, more than it may; true when
+        a prompter was given it to show. */
+    bool tellBeyondCaps(const juce::String& message, const juce::String& cause) const;
 
     juce::PropertiesFile::Options options;
     QLFileSystem* files;

@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Caps, QLStorageCaps, ::testing::ValuesIn(kCases), [](co
 });
 
 // The settings store tells the user of a file beyond its caps once for that file, not at every
-// read, and reads it again (and tells again) once it has changed.
+// read, and reads it again (and tells again) once it has changed; a notice nobody could be
+// shown waits for a read where it can be.
 TEST_F(QLStorageCapsTest, ASettingsFileBeyondTheCapsIsToldOnceForItsBytes)
 {
     writeSettings(ql_craftedSettingsBytes(QLAppPersistentProps::kMaxKeys + 1, 1));
@@ -186,6 +187,19 @@ TEST_F(QLStorageCapsTest, ASettingsFileBeyondTheCapsIsToldOnceForItsBytes)
     writeSettings(ql_craftedSettingsBytes(3, 1));
     EXPECT_EQ(store.getStringForKey("key_1"), "v");
     EXPECT_EQ(prompter.notices.size(), 2u);
+
+    // Read where nobody can be told (a host's thread before the window is up), it is told at
+    // the first read that can.
+    writeSettings(ql_craftedSettingsBytes(QLAppPersistentProps::kMaxKeys + 1, 1));
+    prompter.askable = false;
+    EXPECT_EQ(store.getStringForKey("key_1"), "");
+    EXPECT_EQ(store.getStringForKey("key_2"), "");
+    EXPECT_EQ(prompter.notices.size(), 2u);
+    prompter.askable = true;
+    EXPECT_EQ(store.getStringForKey("key_1"), "");
+    EXPECT_EQ(prompter.notices.size(), 3u);
+    EXPECT_EQ(store.getStringForKey("key_1"), "");
+    EXPECT_EQ(prompter.notices.size(), 3u);
 }
 
 }   // namespace storage_caps_test
