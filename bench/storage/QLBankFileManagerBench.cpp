@@ -92,15 +92,15 @@ BENCHMARK(BM_QLBankFileManager_loadAll_banks)
     ->Complexity();
 
 // A list naming more banks than a list may (QLBankFileManager::kMaxBanks): read, checked and
-// refused whole, nothing opened.
+// refused whole, nothing opened. (30,000 entries take 17 MiB, within the size a list may have.)
 void BM_QLBankFileManager_loadAll_refused(benchmark::State& state)
 {
     loadAll(state, false);
 }
 BENCHMARK(BM_QLBankFileManager_loadAll_refused)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->Arg(300)
+    ->Arg(3000)
+    ->Arg(30000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
