@@ -476,6 +476,8 @@ private:
     int selectedPreset = -1;
     /** The preset list has been read (the record's preset index means an entry of it). */
     bool presetListRestored = false;
+    /** A stored preset list refused for its length has been reported (once per controller). */
+    bool presetListRefusalTold = false;
 
     //==== engine ====
     std::unique_ptr<QLRenderEngine> renderEngine;

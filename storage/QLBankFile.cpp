@@ -172,7 +172,7 @@ std::int32_t QLBankFile::repair()
 std::vector<QLFilePacker::ql_compartment_change> QLBankFile::repairChanges() const
 {
     std::vector<ql_compartment_change> missing;
-    // The surplus moves first, each time the first one beyond the layout, so it keeps its order.
+    // The surplus moves first, every one beyond the layout in one change, so it keeps its order.
     const struct
     {
         std::uint32_t key;
@@ -182,10 +182,11 @@ std::vector<QLFilePacker::ql_compartment_change> QLBankFile::repairChanges() con
                   {kKeyPatchMetadata, kPatchCount, kKeySurplusPatchMetadata},
                   {kKeyPatchData, kPatchCount, kKeySurplusPatchData}};
     for (const auto& l : layout)
-        for (int i = countOf(l.key); i > l.keep; --i)
+        if (countOf(l.key) > l.keep)
         {
             ql_compartment_change move{l.key, l.keep, QL_COMPARTMENT_MEMORY_BLOCK, {}, 0};
             move.rekey = l.surplusKey;
+            move.rekeyThroughLast = true;
             missing.push_back(std::move(move));
         }
     if (countOf(kKeyBankMetadata) == 0)

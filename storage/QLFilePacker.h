@@ -223,12 +223,17 @@ protected:
         /** Not 0: the target keeps its place, type and contents and takes this key instead
             (type, contents and insert are not used); without a target nothing changes. */
         std::uint32_t rekey = 0;
+        /** With rekey: every compartment with the key from the target on takes the new key,
+            each keeping its place (as one rekey of that index per compartment would). */
+        bool rekeyThroughLast = false;
     };
 
     /** Applies the changes in order, each exactly as changeCompartment would (a rekey as its
         comment says; later ones see the compartments as the earlier ones left them), and
-        writes the result in one rewrite: all of them are in the file, or none. Answers as changeCompartment. Message thread.
-        Allocates. */
+        writes the result in one rewrite: all of them are in the file, or none. Answers as
+        changeCompartment. The work grows with the compartments plus the changes: a change
+        whose index lies beyond its key's compartments (an append) is found without a walk,
+        and each other change walks the compartments once. Message thread. Allocates. */
     std::int32_t changeCompartments(const std::vector<ql_compartment_change>& changes);
     /** changeCompartments with the changes made by makeChanges once the file's table has been
         read again under its lock (this object's table is then the file's), for changes that

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/QLRiffPacker.h"
+#include "plugin/LumivanePresetList.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFile.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
@@ -675,6 +676,53 @@ TEST_F(LumivaneControllerTest, ALongStoredListIsReadInOrderInOneWalk)
     EXPECT_EQ(files.front().getFullPathName(), second);
     EXPECT_EQ(files[1].getFullPathName(), first);
     EXPECT_EQ(files.back().getFullPathName(), first);
+}
+
+/** A stored preset list of n entries, each naming a preset file of the settings folder that is
+    there (made when missing). */
+juce::String presetListOfFiles(const juce::File& folder, int n)
+{
+    std::string text = "<xml_wrapper><saved_presets>";
+    const char record[sizeof(LumivaneStateBlock)] = {};
+    for (int i = 0; i < n; ++i)
+    {
+        const juce::File file = folder.getChildFile("Preset " + juce::String(i) + ".lumi_preset");
+        if (!file.existsAsFile())
+            file.replaceWithData(record, sizeof record);
+        text += "<preset_file path=\"" + file.getFullPathName().toStdString() + "\"></preset_file>";
+    }
+    return juce::String(text + "</saved_presets></xml_wrapper>");
+}
+
+// A stored list of more presets than a list may hold is refused whole: nothing is listed, the
+// window is told once (naming the settings file) and the stored list is left as it is. A list at
+// that length is read, and saving one preset more into it is refused, keeping nothing of it.
+TEST_F(LumivaneControllerTest, APresetListBeyondItsLengthIsRefusedAndNeverWritten)
+{
+    prepare(*controller);
+    QLAppPersistentProps& store = *controller->getSettingsStore();
+    const juce::String tooLong = presetListOfFiles(settingsFolder(), kLumivaneMaxPresets + 1);
+    ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kPresetsList, tooLong));
+    EXPECT_EQ(controller->restorePresetList(), LumivanePresetListResult::kTooMany);
+    EXPECT_TRUE(controller->getPresetFiles().getItems().empty());
+    controller->restorePresetList();
+    pumpMessages();
+    ASSERT_EQ(view.alerts, juce::StringArray("Preset List"));
+    EXPECT_TRUE(view.messages[0].contains(store.getSettingsFile().getFullPathName())) << view.messages[0];
+    EXPECT_FALSE(controller->presetSaveAsNamed("one more"));
+    EXPECT_EQ(store.getStringForKey(QLAppPersistentProps::kPresetsList), tooLong);
+    EXPECT_FALSE(settingsFolder().getChildFile("one more.lumi_preset").exists());
+
+    view.alerts.clear();
+    const juce::String full = presetListOfFiles(settingsFolder(), kLumivaneMaxPresets);
+    ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kPresetsList, full));
+    EXPECT_EQ(controller->restorePresetList(), 1);
+    EXPECT_EQ(controller->getPresetFiles().getItems().size(), static_cast<std::size_t>(kLumivaneMaxPresets));
+    EXPECT_FALSE(controller->presetSaveAsNamed("one more"));
+    pumpMessages();
+    EXPECT_TRUE(view.alerts.contains("Preset List")) << view.alerts.joinIntoString(", ");
+    EXPECT_EQ(store.getStringForKey(QLAppPersistentProps::kPresetsList), full);
+    EXPECT_FALSE(settingsFolder().getChildFile("one more.lumi_preset").exists());
 }
 
 struct PresetNameRow
