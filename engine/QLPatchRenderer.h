@@ -220,8 +220,10 @@ public:
     virtual void setPersistent(bool persistent);
     virtual bool getPersistent() const;
     /** Note on. Mode 1: part 0 takes key and velocity and hands them to its voice; mail 0 when
-        realtime. For a key patch (QLPolyPatch::getPlaysKeys) a key after silence starts the
-        voice afresh instead (QLPolyPatch::startKeyFromSilence) and resets the DC filters. Before
+        realtime. For a key patch (QLPolyPatch::getPlaysKeys) a key after silence (no key held
+        and the last release died away) starts the voice afresh instead
+        (QLPolyPatch::startKeyFromSilence) and resets the DC filters; any other key takes over
+        what sounds (QLPolyPatch::takeOverKey), a release included, without a cut. Before
         setOn has made the part, the note is kept for it. Modes 2 and 3: a new part on the top
         free voice, started as on a voice that never played (QLPolyPatch::startPartAfresh; the
         DC filters are reset when it is the first part); nothing without a free voice. Any

@@ -503,6 +503,18 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
             });
 }
 
+void QLPolyPatch::takeOverKey(int key, double velocity)
+{
+    for (const LayerData& l : layersData)
+        if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
+            forEachPreparedOperator(l, [key, velocity](QLOperator* op) {
+                if (op->getClassId() == QLOpOutput::kClassId)
+                    static_cast<QLOpOutput*>(op)->resume();
+                else
+                    op->setActivePartIdentifier(key, velocity);
+            });
+}
+
 void QLPolyPatch::silenceOutputs()
 {
     for (const LayerData& l : layersData)

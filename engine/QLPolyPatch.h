@@ -235,6 +235,14 @@ public:
         full gain, so the note starts without a click or an overshoot. Audio thread, or a caller
         holding the engine lock. Never allocates. */
     void startKeyFromSilence(int key, double velocity);
+    /** A key in a key patch that takes over what still sounds (a held key's note, or the last
+        note's release): every operator of every running layer but the Output operators gets
+        setActivePartIdentifier(key, velocity), so envelopes start again from the levels they
+        stand at and oscillators, filters and delays play on; the Output operators take their
+        release back (QLOpOutput::resume) and rise from the gain they stand at, never jumping
+        to full gain. Nothing is cut. Audio thread, or a caller holding the engine lock. Never
+        allocates. */
+    void takeOverKey(int key, double velocity);
     /** Every Output operator of every running layer cuts its sound at once (QLOpOutput::silence):
         all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
     void silenceOutputs();

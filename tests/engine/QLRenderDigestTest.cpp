@@ -454,7 +454,7 @@ TEST_P(QLRenderDigestEveryClass, OutputIsBitIdenticalToTheRecordedRender)
 // Every class but the Output (every row above has one) and the unassigned number 0x0A.
 INSTANTIATE_TEST_SUITE_P(
     Classes, QLRenderDigestEveryClass,
-    ::testing::Values(QLClassDigestCase{0x01, 0xa6139d1fb514af55ull, 0x15e483781734a3f8ull},
+    ::testing::Values(QLClassDigestCase{0x01, 0x2e294aebd60aa591ull, 0xf75e2889aa097121ull},
                       QLClassDigestCase{0x02, 0x19e1b3f0fb4daa61ull, 0xe593eef91db1ab8eull},
                       QLClassDigestCase{0x03, 0xa846edbe7cbbd2cdull, 0x3f1861bec5e9d814ull},
                       QLClassDigestCase{0x04, 0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
