@@ -302,6 +302,9 @@ public:
     /** Whether this operator's release has ended: the base answers 1. Audio thread. Never
         allocates. */
     virtual std::uint8_t getSustainCompleted();
+    /** Frames by which the output follows the signal it is made from, beyond the block the
+        engine runs (a spectral step's frame): the base answers 0. Any thread. Never allocates. */
+    virtual int getAddedLatency() const noexcept { return 0; }
     /** A new 'op  ' chunk: 'clas' (int32 class id), 'attr' (the record byte for byte), 'guid'
         (int64 handle), 'ver ' (the program version, 16 bytes), 'inpt' (per input port an 'insc'
         double scalar followed by a 'cmap' int32 parameter number). Event thread. Allocates. */

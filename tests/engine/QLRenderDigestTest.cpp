@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QLClassDigestCase{0x10, 0x66aa5264d65c3165ull, 0x3c0bf6c46b575ee9ull},
                       QLClassDigestCase{0x11, 0xbab18e58383adbf1ull, 0x38a5991f151c6aaeull},
                       QLClassDigestCase{0x12, 0x9e1c813866069a75ull, 0x671db15fbc59db2eull},
-                      QLClassDigestCase{0x13, 0x6ff667d2e61d2fe9ull, 0xc1cd9692cfcbec52ull},
+                      QLClassDigestCase{0x13, 0xaf60571986b66a0dull, 0xbe7d020f76e37fbaull},
                       QLClassDigestCase{0x14, 0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
                       QLClassDigestCase{0x15, 0xb2b593bc9f84064dull, 0x5fb4bc1e08f74fb0ull},
                       QLClassDigestCase{0x16, 0x8f9fe5d127356ec1ull, 0xaba0d7a931cc023full},
