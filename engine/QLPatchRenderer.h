@@ -260,6 +260,10 @@ public:
     virtual void setCrossfadeControlValue(int layer, std::uint16_t id);
     /** The variable's used flag. Any thread, lock-free. */
     virtual bool getVariableActive(int variable) const;
+    /** Frames by which the loaded patches' output follows the host's input beyond the engine's
+        own block (the most of the slots'; QLPolyPatch::getLayerInputLatency), as of the last
+        completed load or unload. Any thread, lock-free. Never allocates. */
+    int getPatchLatency() const noexcept;
     /** Voice 0's stackMappedVars on the staging layer, then the used flags are refreshed.
         Event thread; takes the render lock. */
     virtual void stackMappedVars();
@@ -524,6 +528,7 @@ private:
     QLVector<std::uint16_t> variableIds;
     QLVector<QLControlValue*> variableValues;   // given to every voice by address
     std::array<std::atomic<std::uint8_t>, kVariableCount> variableUsed{};
+    std::array<std::atomic<int>, kPatchSlots> slotLatency{};   // each slot's getLayerInputLatency
     QLVector<std::uint16_t> layerFadeIds;
     QLVector<QLControlValue*> layerFadeValues;   // given to every voice by address
 

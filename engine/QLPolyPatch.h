@@ -306,6 +306,14 @@ public:
     std::int32_t getExposeParameters() const noexcept { return exposeParameters; }
 
     //==== operators of a layer (event thread) ====
+    /** Frames by which the layer's Output follows its earliest Input, beyond the block the
+        engine runs: along every route from an Input operator to the Output operator, each
+        operator's added latency (QLOperator::getAddedLatency) and one block for each input that
+        reads its source's block before (a feedback route or a source met again in the run
+        order), the least of these routes. 0 for a layer without analysis or without an Input
+        on such a route (a patch played from the keys). Event thread, the layer not being
+        edited. Allocates. */
+    int getLayerInputLatency(int layer) const;
     /** The layer's Output operator index; -1 when it has none or the layer does not exist.
         With create, a layer without one gets a new QLOpOutput appended. Allocates with create. */
     int getOutputOperatorIndex(int layer, bool create);

@@ -203,6 +203,8 @@ QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
                 // The blur leaves a slow drift below the music: filtered out before the Output,
                 // whose limiter would otherwise see peaks the drift has moved.
                 const Out clean = d.filter(Out{smear}, kBiquadHighPass, 40.0, 0.7);
+                // The input unprocessed is read a block late (the blur reaches it first): the
+                // blur's own delay, so the two stay together. The plug-in reports the block.
                 return d.blend(d.scaled(clean, 0.9), in, c.mix);
             });
     });
