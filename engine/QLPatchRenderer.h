@@ -221,7 +221,7 @@ public:
     virtual bool getPersistent() const;
     /** Note on. Mode 1: part 0 takes key and velocity and hands them to its voice; mail 0 when
         realtime. For a key patch (QLPolyPatch::getPlaysKeys) a key after silence (no key held
-        and the last release died away) starts the voice afresh instead
+        and the last release died away, or under -80 dB full scale) starts the voice afresh instead
         (QLPolyPatch::startKeyFromSilence) and resets the DC filters; any other key takes over
         what sounds (QLPolyPatch::takeOverKey), a release included, without a cut. Before
         setOn has made the part, the note is kept for it. Modes 2 and 3: a new part on the top
@@ -529,6 +529,11 @@ private:
     QLVector<QLControlValue*> variableValues;   // given to every voice by address
     std::array<std::atomic<std::uint8_t>, kVariableCount> variableUsed{};
     std::array<std::atomic<int>, kPatchSlots> slotLatency{};   // each slot's getLayerInputLatency
+    // Mode 1: the peak of the last block the part's voice rendered while no key was held (1.0
+    // while one is, 0 while it rests); below kInaudiblePeak a key starts the voice afresh, as
+    // after silence. Written and read under the engine lock.
+    static constexpr double kInaudiblePeak = 1e-4;
+    double releasePeak = 0.0;
     QLVector<std::uint16_t> layerFadeIds;
     QLVector<QLControlValue*> layerFadeValues;   // given to every voice by address
 

@@ -119,10 +119,13 @@ void QLPatchRenderer::startPartLocked(int key, double velocity) noexcept
         // operators from their start (oscillator phases, releases re-armed), the Output
         // operators rising from the silence their release left, and clean DC filters (their
         // estimate of the level the patch rested at would overshoot the onset). Only once the
-        // last note's release has died away: a key while it still sounds takes the sound over
+        // last note's release has died away (its Output operators at rest, or nothing above
+        // -80 dB full scale in the last block): a key while it still sounds takes the sound over
         // where it stands, as a key played over a held one does, since starting afresh would cut
         // the release in one sample and start the note from nothing.
-        const bool fromSilence = keyPatch && part.getIntensity() <= 0.0 && voice->getSustainCompleted();
+        const bool wasReleased = part.getIntensity() <= 0.0;
+        const bool fromSilence = keyPatch && wasReleased
+                                 && (voice->getSustainCompleted() || releasePeak < kInaudiblePeak);
         part.setDynamicIntensity(velocity);
         part.setDynamicPartCode(key);
         if (fromSilence)
@@ -132,7 +135,7 @@ void QLPatchRenderer::startPartLocked(int key, double velocity) noexcept
         }
         else if (keyPatch)
         {
-            voice->takeOverKey(key, velocity);
+            voice->takeOverKey(key, velocity, wasReleased);
         }
         else if (voice != nullptr)
         {

@@ -504,15 +504,19 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
             });
 }
 
-void QLPolyPatch::takeOverKey(int key, double velocity)
+void QLPolyPatch::takeOverKey(int key, double velocity, bool afterNoteOff)
 {
     for (const LayerData& l : layersData)
         if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
-            forEachPreparedOperator(l, [key, velocity](QLOperator* op) {
+            forEachPreparedOperator(l, [key, velocity, afterNoteOff](QLOperator* op) {
                 if (op->getClassId() == QLOpOutput::kClassId)
+                {
                     static_cast<QLOpOutput*>(op)->resume();
-                else
-                    op->setActivePartIdentifier(key, velocity);
+                    return;
+                }
+                if (afterNoteOff)
+                    op->restartPattern();
+                op->setActivePartIdentifier(key, velocity);
             });
 }
 

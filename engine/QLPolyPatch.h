@@ -240,9 +240,10 @@ public:
         setActivePartIdentifier(key, velocity), so envelopes start again from the levels they
         stand at and oscillators, filters and delays play on; the Output operators take their
         release back (QLOpOutput::resume) and rise from the gain they stand at, never jumping
-        to full gain. Nothing is cut. Audio thread, or a caller holding the engine lock. Never
-        allocates. */
-    void takeOverKey(int key, double velocity);
+        to full gain. Nothing is cut. afterNoteOff (no key was held): every operator first
+        restarts its pattern (QLOperator::restartPattern), so sequences start on the new key as
+        after silence. Audio thread, or a caller holding the engine lock. Never allocates. */
+    void takeOverKey(int key, double velocity, bool afterNoteOff);
     /** Every Output operator of every running layer cuts its sound at once (QLOpOutput::silence):
         all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
     void silenceOutputs();
