@@ -102,8 +102,9 @@ QLSmartPtr<QLRiffPacker> noiseGate(const QLRenderEngineAttributes* engine)
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 1.0);
                 d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
                 // Opens between 0.015 and 0.023 of the level with Threshold at 0 (above hiss and
-                // hum), up to between 0.17 and 0.25 at the top (only loud playing passes).
-                const Out over = d.product({Out{follower}, d.knobbed(66.0, 6.0, 0)});
+                // hum), up to between 0.22 and 0.33 at the top (only loud playing passes: the
+                // gate opens with the playing's attack, which it lets through).
+                const Out over = d.product({Out{follower}, d.knobbed(66.0, 4.5, 0)});
                 const Out opening =
                     d.shape(d.mix({Term{over, 1.0}, Term{d.constant(1.0), -1.0}}), {0.0, 0.0, 0.5, 0.0, 0.75, 1.0, 1.0, 1.0});
                 const Out gain = d.mix({Term{opening, 0.5}, Term{d.constant(0.5)}});
