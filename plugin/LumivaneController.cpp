@@ -887,6 +887,9 @@ void LumivaneController::handlePatchChanged()
             e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
             e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
             e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+            std::int32_t frames = 0;
+            if (e.getRendererPatchLatency(rendererHandle, &frames) == QLRESULT_OK)
+                patchLatency.store(std::max(frames, 0));
         }
         adoptPatchCompressor = false;
 

@@ -211,6 +211,9 @@ public:
     juce::String getParameterName(int index);
     juce::String getParameterText(int index);
     bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
+    /** Frames the loaded patch adds to the plug-in's delay (a spectral step on the way from the
+        input), as of the last patch change handed to the host. Any thread. Never allocates. */
+    int getPatchLatency() const noexcept { return patchLatency.load(std::memory_order_relaxed); }
 
     /** The audio bridges. Audio thread. Never allocate, never wait. */
     void mediaProcessMidi(const void* bytes, int unused, int count) noexcept;
@@ -458,6 +461,7 @@ private:
 
     mutable std::recursive_mutex mutex;
     std::atomic<bool> nonRealtime{false};
+    std::atomic<int> patchLatency{0};   // the renderer's patch latency at the last patch change
     /** Patch swaps the engine reported (under swapMutex), for offline loads to wait on. */
     std::mutex swapMutex;
     std::condition_variable swapDone;

@@ -77,6 +77,11 @@ juce::String LumivaneControllerBridge::getParameterText(int i)
     return controller->getParameterText(i);
 }
 
+int LumivaneControllerBridge::getPatchLatency() const noexcept
+{
+    return controller->getPatchLatency();
+}
+
 bool LumivaneControllerBridge::getBypassMode()
 {
     return controller->getBypassMode();

@@ -40,6 +40,7 @@ public:
     juce::String getParameterName(int i) override;
     juce::String getParameterText(int i) override;
     bool getBypassMode() override;
+    int getPatchLatency() const noexcept override;
     void mediaProcessMidi(const std::uint8_t* bytes, int count) noexcept override;
     void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept override;
     void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept override;

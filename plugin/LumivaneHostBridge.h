@@ -66,6 +66,9 @@ public:
 
     /** The host renders offline (true) or in real time. Any thread. Never allocates. */
     virtual void setNonRealtime(bool offline) noexcept { (void) offline; }
+    /** Frames the loaded patch adds to the plug-in's delay, as of the last patch change the
+        patch-changed function was called for. Any thread. Never allocates. */
+    virtual int getPatchLatency() const noexcept { return 0; }
 
     /** The four host callbacks, each with its user pointer; a later call replaces the pair.
         Message thread. */

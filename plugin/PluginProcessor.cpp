@@ -127,8 +127,17 @@ void LumivaneAudioProcessor::paramChangeCallback(void* user, int hostIndex, floa
 
 void LumivaneAudioProcessor::patchChangeCallback(void* user)
 {
-    static_cast<LumivaneAudioProcessor*>(user)->updateHostDisplay(
-        ChangeDetails().withParameterInfoChanged(true));
+    auto* self = static_cast<LumivaneAudioProcessor*>(user);
+    // A patch whose way from the input holds a spectral step delays it by more: the host is
+    // told (a VST3 host is asked to restart with the new latency; an LV2 host reads it with
+    // the next block).
+    self->setLatencySamples(self->latencyFrames());
+    self->updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
+int LumivaneAudioProcessor::latencyFrames() const noexcept
+{
+    return kLatencyFrames + (bridge != nullptr ? std::max(bridge->getPatchLatency(), 0) : 0);
 }
 
 //==== identity ====
@@ -193,7 +202,7 @@ void LumivaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
 
     // Again on every prepare, which is where a host looks for it; should it ever change, the
     // host is told.
-    setLatencySamples(kLatencyFrames);
+    setLatencySamples(latencyFrames());
 
     if (bridge != nullptr)
         bridge->init(format);

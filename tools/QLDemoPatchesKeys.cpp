@@ -269,7 +269,8 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         // after a note-off starts its drum afresh (a new hit on the same key).
         const Out kit = p.mix({Term{p.product({bodyHit, p.mix({Term{kick}, Term{tom}})}), 0.85}, Term{p.product({shell, snare}), 0.5},
                                Term{p.product({noises, snap})}, Term{k.gate, 0.0}});
-        p.output(p.product({kit, p.level(k)}), 1.0, 2.0);
+        // A hit rings on under the next, which takes its strikes over where they stand.
+        p.output(p.product({kit, p.level(k)}), 0.84, 2.0);
     });
 }
 
@@ -313,7 +314,8 @@ QLSmartPtr<QLRiffPacker> warmPad(const QLRenderEngineAttributes* engine)
                                    Term{p.product({wave, p.knobbed(0.05, 0.18, 2)})}});
         const Out tone = p.blend(bright, dark, p.followKey(balance, k));
         const Out shaped = p.envelope(tone, k, 0.5, 1.0, 0.85, 1.5);
-        p.output(p.product({shaped, p.level(k)}), 7.5, 2.0);
+        // The level of a melody whose keys take over each other's releases, as a pad is played.
+        p.output(p.product({shaped, p.level(k)}), 4.9, 2.0);
     });
 }
 
