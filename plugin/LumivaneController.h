@@ -200,7 +200,10 @@ public:
     /** The value of the knob host parameter index stands for, as the controller knows it: the
         host's own write, the window's, a restored record's or preset's at once, and a value that
         moved in the engine (a MIDI controller, a patch change) from the message thread's next
-        look (syncHostValues). 0 for a parameter without a knob. Any thread. Lock-free. */
+        look (syncHostValues). Every parameter stands for a knob: the patch's enabled knobs
+        first, then the others in order (all in order without a patch), so a host's value of
+        any parameter is kept in the record and comes back with it. 0 outside 0..15. Any
+        thread. Lock-free. */
     float getParameter(int index) noexcept;
     void setParameter(int index, float value) noexcept;
     /** Message thread: takes the knobs' values that moved in the engine since the last look
@@ -222,7 +225,10 @@ public:
 
     /** The host state block (320 bytes), refreshed from the engine. Any thread. */
     juce::MemoryBlock getStateInfo();
-    /** Applies a host state block (shorter than 320 bytes: ignored). Any thread. */
+    /** Applies a host state block: one that ends before the end of the patch index is
+        ignored, a shorter record than 320 bytes read as lumivaneReadRecord says. The same record
+        gives the same knob values, controller maps and host values whatever was applied
+        before it. Any thread. */
     void setStateInfo(const juce::MemoryBlock& block);
     /** The "Missing patch" alert, once for each record applied (host state or preset) that
         names a bank the list does not hold, with the bank's id and the slot: true and the
@@ -419,7 +425,8 @@ private:
     bool isUsablePresetFile(const juce::File& file) const;
     QLUniqueId bankIdOfRecord() const;
     std::uint16_t controlIdOfKnob(int knob) const;
-    void setHostParamsToNone();
+    /** Host parameter i stands for knob i (no patch, or none yet). */
+    void mapHostParamsInOrder();
     void queueChangedControl(std::uint16_t id) noexcept;
 
     mutable std::recursive_mutex mutex;

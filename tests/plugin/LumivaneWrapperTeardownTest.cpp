@@ -139,11 +139,11 @@ std::string inChildProcess(const std::function<void()>& body)
 /** How the host ends the plug-in after its window was shown and closed. */
 enum class Ending
 {
-    onTheHostsThread,           // the thread that showed the window (an LV2 host's cleanup)
-    onAnotherHostThread,        // a worker of the host, the host's own thread idle
-    underTheMessageManagerLock, // the VST3 wrapper lets the processor go holding the lock
-    whileTheMessageThreadWaits, // a worker of the host, while the host's thread (the message
-                                // thread, another window of the plug-in open) waits for it
+    onTheHostsThread,             // the thread that showed the window (an LV2 host's cleanup)
+    onAnotherHostThread,          // a worker of the host, the host's own thread idle
+    underTheMessageManagerLock,   // the VST3 wrapper lets the processor go holding the lock
+    whileTheMessageThreadWaits,   // a worker of the host, while the host's thread (the message
+                                  // thread, another window of the plug-in open) waits for it
 };
 
 struct TeardownCase
