@@ -335,6 +335,7 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
 
         reapplyLiveRecord(true);
         restorePresetListLocked();
+        tellHostEveryValue.store(true);
         post(kEngineChanged | kValuesChanged | kPresetsChanged);
     }
     deliver();
@@ -490,11 +491,12 @@ void LumivaneController::syncHostValues()
     {
         Lock lock(mutex);
         takeMovedControlsLocked();
+        const bool every = hostLearnsOnlyToldValues.load() && tellHostEveryValue.exchange(false);
         for (int p = 0; p < kKnobCount; ++p)
         {
             const float value = getParameter(p);
             const float last = hostToldValues[static_cast<std::size_t>(p)].load();
-            if (value == last)
+            if (value == last && !every)
                 continue;
             hostToldValues[static_cast<std::size_t>(p)].store(value);
             tell[static_cast<std::size_t>(p)] = value;
@@ -940,6 +942,8 @@ void LumivaneController::handlePatchChanged()
         keyboardWanted = wantsKeyboard;
         fn = patchChangedFunc;
         user = patchChangedUser;
+        // Every parameter may stand for another knob now.
+        tellHostEveryValue.store(true);
     }
     if (adopted)
         post(kValuesChanged);

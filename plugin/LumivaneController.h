@@ -214,6 +214,12 @@ public:
     void syncHostValues();
     /** How often the message thread looks for knobs moved in the engine. */
     static constexpr int kHostSyncHz = 20;
+    /** onlyTold: the host knows values only from what it is told (an LV2 host), so
+        syncHostValues tells it every parameter's value at the start, after a record (a host's
+        state, a preset), a patch change and an engine bring-up, whether or not it differs from
+        what it was told last (a tell the host missed, or a host whose own idea of a value is
+        not the plug-in's, is put right). Any thread. */
+    void setHostLearnsOnlyToldValues(bool onlyTold) noexcept { hostLearnsOnlyToldValues.store(onlyTold); }
     juce::String getParameterName(int index);
     juce::String getParameterText(int index);
     bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
@@ -480,6 +486,11 @@ private:
     std::array<std::atomic<double>, kKnobCount> knobValues{};
     /** Per host parameter: the value the host last gave or was told (its default 0 at first). */
     std::array<std::atomic<float>, kKnobCount> hostToldValues{};
+    /** The host knows values only from what it is told (setHostLearnsOnlyToldValues). */
+    std::atomic<bool> hostLearnsOnlyToldValues{false};
+    /** The next syncHostValues tells such a host every value: set at the start and by every
+        change of values from inside. */
+    std::atomic<bool> tellHostEveryValue{true};
     /** Per knob: its engine control's value at the last look (message thread); NaN when none. */
     std::array<std::atomic<double>, kKnobCount> controlSeen{};
     bool keyboardWanted = false;

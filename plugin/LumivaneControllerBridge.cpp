@@ -169,6 +169,11 @@ void LumivaneControllerBridge::setNonRealtime(bool offline) noexcept
     controller->setNonRealtime(offline);
 }
 
+void LumivaneControllerBridge::setHostLearnsOnlyToldValues(bool onlyTold)
+{
+    controller->setHostLearnsOnlyToldValues(onlyTold);
+}
+
 void LumivaneControllerBridge::registerStartChangeFunc(GestureFunc fn, void* user)
 {
     controller->registerStartChangeFunc(fn, user);

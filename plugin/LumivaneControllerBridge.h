@@ -56,6 +56,7 @@ public:
     juce::MemoryBlock getStateInfo() override;
     void setStateInfo(juce::MemoryBlock& block) override;
     void setNonRealtime(bool offline) noexcept override;
+    void setHostLearnsOnlyToldValues(bool onlyTold) override;
     void registerStartChangeFunc(GestureFunc fn, void* user) override;
     void registerEndChangeFunc(GestureFunc fn, void* user) override;
     void registerParamChangeNotifyFunc(ValueFunc fn, void* user) override;

@@ -175,9 +175,11 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
     {
         stateBlock = incoming;
         recordHoldsMaps = true;
-        // Hosts read the record's values at once, with or without an engine or a patch.
+        // Hosts read the record's values at once, with or without an engine or a patch, and
+        // one that learns values only from what it is told is told all of them.
         for (int i = 0; i < kKnobCount; ++i)
             knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
+        tellHostEveryValue.store(true);
 
         // Before the list is read the record keeps its index; restorePresetList selects it.
         const int presets = static_cast<int>(presetFiles.getItems().size());

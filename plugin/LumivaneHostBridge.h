@@ -66,6 +66,10 @@ public:
 
     /** The host renders offline (true) or in real time. Any thread. Never allocates. */
     virtual void setNonRealtime(bool offline) noexcept { (void) offline; }
+    /** The host knows parameter values only from what it is told (an LV2 host: it cannot ask),
+        so it is told every value, not only those that differ from what it was told last, at
+        the start and whenever they are set from inside. Set once, at construction. */
+    virtual void setHostLearnsOnlyToldValues(bool onlyTold) { (void) onlyTold; }
 
     /** The four host callbacks, each with its user pointer; a later call replaces the pair.
         Message thread. */

@@ -439,6 +439,46 @@ TEST_F(LumivaneControllerTest, TheSameRecordGivesTheSameStateWhateverCameBefore)
     }
 }
 
+/** The values a host was told, per host parameter, in order. */
+struct ToldValues
+{
+    std::vector<std::pair<int, float>> told;
+    static void value(void* user, int index, float v) { static_cast<ToldValues*>(user)->told.emplace_back(index, v); }
+};
+
+// A host that knows values only from what it is told (an LV2 host, which cannot ask) is told
+// every parameter's value at the start and after a record, even the values it was told
+// before: a tell it missed, or its own idea of a value, is put right. Another host (VST3, which
+// reads values back itself) is told only values that changed.
+TEST_F(LumivaneControllerTest, AHostThatCannotAskIsToldEveryValueAtTheStartAndAfterARecord)
+{
+    for (const bool onlyTold : {true, false})
+    {
+        SCOPED_TRACE(onlyTold ? "a host that cannot ask" : "a host that asks");
+        destroy(controller);
+        controller = open();
+        ToldValues host;
+        controller->registerParamChangeNotifyFunc(&ToldValues::value, &host);
+        controller->setHostLearnsOnlyToldValues(onlyTold);
+        controller->syncHostValues();
+        EXPECT_EQ(host.told.size(), onlyTold ? 16u : 0u) << "at the start";
+
+        prepare(*controller);
+        pumpMessages();
+        const juce::MemoryBlock record = controller->getStateInfo();
+        host.told.clear();
+        controller->setStateInfo(record);   // the values the host was told already
+        pumpMessages();
+        controller->syncHostValues();
+        EXPECT_EQ(host.told.size(), onlyTold ? 16u : 0u) << "after a record";
+        for (const auto& [index, value] : host.told)
+            EXPECT_EQ(value, controller->getParameter(index)) << "parameter " << index;
+        host.told.clear();
+        controller->syncHostValues();
+        EXPECT_TRUE(host.told.empty()) << "told again without a change";
+    }
+}
+
 // A record that names no patch (a bank id of zeros, as a run that never loaded one saves)
 // has nothing to miss; one that names a bank the list no longer holds does, and is kept as it
 // is. The alert, which names the slot and the bank, is handed out once per record applied,
