@@ -190,9 +190,15 @@ public:
         rendered after the switch does not depend on what was rendered before it. Offline, every
         patch load is in place before the call that asks for it returns. Any thread. Lock-free. */
     void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
-    /** Longest wait for an in-place load's swap (on the engine's thread, never the message
-        thread or the audio thread: the old patch is cut, so no block is waited for). */
-    static constexpr int kInPlaceSwapWaitMs = 2000;
+    /** Longest wait for an in-place load's answer (the engine's thread swaps it in, cutting
+        the old patch, so no block is waited for; never the message thread or the audio
+        thread). The answer depends only on that thread being run: the bound guards against an
+        engine that never answers, and a host's export never depends on how long a busy
+        machine took. */
+    static constexpr int kInPlaceSwapWaitMs = 30000;
+    /** Longest wait for an in-place load queued behind a faded one, whose fade needs blocks
+        that the waiting host does not render meanwhile. */
+    static constexpr int kInPlaceBehindFadeWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
@@ -354,8 +360,9 @@ public:
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
                                         std::uint64_t unused2);
-    /** Completion of an in-place load (word0: the controller): ends finishInPlaceLoad's wait
-        also for a load the engine refused, which swaps nothing. */
+    /** Completion of an in-place load (word0: the controller, word2: the load's number): ends
+        finishInPlaceLoad's wait for that load, also for a load the engine refused, which swaps
+        nothing. */
     static void gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
     /** Completion of a faded load (word0: the controller): one fewer outstanding. */
     static void gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
@@ -405,7 +412,8 @@ private:
         since the last block starts the engine's stream afresh. Never allocates. */
     void followHostMode(QLRenderEngine& engine) noexcept;
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
-    void finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore);
+    /** Waits for the answer to in-place load number load, at most waitMs. */
+    void finishInPlaceLoad(std::uint64_t load, int waitMs);
     void rebuildPresetListLocked();
     /** No preset is selected any more (another patch was loaded). Under the lock. */
     void forgetPresetLocked();
@@ -437,12 +445,15 @@ private:
 
     mutable std::recursive_mutex mutex;
     std::atomic<bool> nonRealtime{false};
-    /** Patch swaps the engine reported (under swapMutex), for offline loads to wait on. */
+    /** Patch swaps the engine reported (under swapMutex). */
     std::mutex swapMutex;
     std::condition_variable swapDone;
     std::uint64_t patchSwaps = 0;
-    /** In-place loads the engine has answered (loaded or refused); under swapMutex. */
-    std::uint64_t loadsCompleted = 0;
+    /** In-place loads are numbered as they are asked for (under the controller's lock); the
+        highest number the engine has answered (loaded or refused), under swapMutex. Each wait
+        is for its own load's answer: an earlier load answered late does not end it. */
+    std::uint64_t inPlaceLoadsAsked = 0;
+    std::uint64_t inPlaceLoadsAnswered = 0;
     /** Faded loads posted and not yet answered: a load in place behind one would wait for the
         blocks its fade needs. */
     std::atomic<int> fadedLoadsOutstanding{0};

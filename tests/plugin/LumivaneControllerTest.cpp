@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "core/QLRiffPacker.h"
+#include "engine/QLPatchRenderer.h"
+#include "engine/QLRendererManager.h"
 #include "network/QLMidiManager.h"
 #include "storage/QLAppPersistentProps.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
@@ -610,6 +612,32 @@ TEST_F(LumivaneControllerTest, OfflineTheRestoredPatchAndCompressorAreInPlaceBef
     ASSERT_EQ(renders[0].size(), renders[1].size());
     EXPECT_GT(peakLevel(renders[0], 0, renders[0].size()), 0.01f) << "the note sounds";
     EXPECT_TRUE(renders[0] == renders[1]) << "offline renders of the same session differ";
+}
+
+// However long the engine's thread takes to swap a restored patch in (a machine that swaps, or
+// is far overloaded, can hold it up for seconds), the restore that an offline render follows
+// returns with the patch in place: an export must not depend on how the threads were scheduled.
+// Here the renderer is held in an edit of its own for longer than the engine's thread used to be
+// waited for, so the load answers "again" until then.
+TEST_F(LumivaneControllerTest, OfflineARestoredPatchIsInPlaceHoweverLongTheEnginesThreadTakes)
+{
+    prepare(*controller);
+    const LumivaneStateBlock session = sessionRecord();
+    controller->setNonRealtime(true);
+    BridgeHost(*controller, kBlock).render(kBlock);
+    QLRenderEngine& e = *controller->getRenderEngine();
+    QLPatchRenderer& renderer = *e.getRendererManager()->getRenderer(controller->getRendererHandle());
+    ASSERT_EQ(renderer.editStart(1), QLRESULT_OK);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        renderer.editComplete(0, false);
+    });
+    controller->setStateInfo(blockOf(session));
+    holder.join();
+    std::uint16_t id = 0;
+    std::uint8_t active = 0;
+    ASSERT_EQ(e.getRendererVariableInfo(controller->getRendererHandle(), kKnob, &id, &active), QLRESULT_OK);
+    EXPECT_EQ(active, 1) << "the restore returned before its patch was in place";
 }
 
 // The controller needs neither a window nor a message loop: restored before the engine exists
