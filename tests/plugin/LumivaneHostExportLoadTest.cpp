@@ -125,7 +125,7 @@ TEST_P(HostExportLoadTest, ExportsRunTogetherOnABusyMachineAreNeverSilentAndAllT
         plugin->releaseResources();
     plugins.clear();
 
-    const auto at = [](double seconds) { return (std::size_t) (seconds * kRate); };
+    const auto at = [](double seconds) { return (std::size_t)(seconds * kRate); };
     int silent = 0;
     int differing = 0;
     for (int i = 0; i < kExports; ++i)
