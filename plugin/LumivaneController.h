@@ -187,9 +187,15 @@ public:
         rendered after the switch does not depend on what was rendered before it. Offline, every
         patch load is in place before the call that asks for it returns. Any thread. Lock-free. */
     void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
-    /** Longest wait for an in-place load's swap (on the engine's thread, never the message
-        thread or the audio thread: the old patch is cut, so no block is waited for). */
-    static constexpr int kInPlaceSwapWaitMs = 2000;
+    /** Longest wait for an in-place load's answer (the engine's thread swaps it in, cutting
+        the old patch, so no block is waited for; never the message thread or the audio
+        thread). The answer depends only on that thread being run: the bound guards against an
+        engine that never answers, and a host's export never depends on how long a busy
+        machine took. */
+    static constexpr int kInPlaceSwapWaitMs = 30000;
+    /** Longest wait for an in-place load queued behind a faded one, whose fade needs blocks
+        that the waiting host does not render meanwhile. */
+    static constexpr int kInPlaceBehindFadeWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
@@ -197,7 +203,10 @@ public:
     /** The value of the knob host parameter index stands for, as the controller knows it: the
         host's own write, the window's, a restored record's or preset's at once, and a value that
         moved in the engine (a MIDI controller, a patch change) from the message thread's next
-        look (syncHostValues). 0 for a parameter without a knob. Any thread. Lock-free. */
+        look (syncHostValues). Every parameter stands for a knob: the patch's enabled knobs
+        first, then the others in order (all in order without a patch), so a host's value of
+        any parameter is kept in the record and comes back with it. 0 outside 0..15. Any
+        thread. Lock-free. */
     float getParameter(int index) noexcept;
     void setParameter(int index, float value) noexcept;
     /** Message thread: takes the knobs' values that moved in the engine since the last look
@@ -208,6 +217,12 @@ public:
     void syncHostValues();
     /** How often the message thread looks for knobs moved in the engine. */
     static constexpr int kHostSyncHz = 20;
+    /** onlyTold: the host knows values only from what it is told (an LV2 host), so
+        syncHostValues tells it every parameter's value at the start, after a record (a host's
+        state, a preset), a patch change and an engine bring-up, whether or not it differs from
+        what it was told last (a tell the host missed, or a host whose own idea of a value is
+        not the plug-in's, is put right). Any thread. */
+    void setHostLearnsOnlyToldValues(bool onlyTold) noexcept { hostLearnsOnlyToldValues.store(onlyTold); }
     juce::String getParameterName(int index);
     juce::String getParameterText(int index);
     bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
@@ -222,7 +237,10 @@ public:
 
     /** The host state block (320 bytes), refreshed from the engine. Any thread. */
     juce::MemoryBlock getStateInfo();
-    /** Applies a host state block (shorter than 320 bytes: ignored). Any thread. */
+    /** Applies a host state block: one that ends before the end of the patch index is
+        ignored, a shorter record than 320 bytes read as lumivaneReadRecord says. The same record
+        gives the same knob values, controller maps and host values whatever was applied
+        before it. Any thread. */
     void setStateInfo(const juce::MemoryBlock& block);
     /** The "Missing patch" alert, once for each record applied (host state or preset) that
         names a bank the list does not hold, with the bank's id and the slot: true and the
@@ -355,8 +373,9 @@ public:
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
                                         std::uint64_t unused2);
-    /** Completion of an in-place load (word0: the controller): ends finishInPlaceLoad's wait
-        also for a load the engine refused, which swaps nothing. */
+    /** Completion of an in-place load (word0: the controller, word2: the load's number): ends
+        finishInPlaceLoad's wait for that load, also for a load the engine refused, which swaps
+        nothing. */
     static void gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
     /** Completion of a faded load (word0: the controller): one fewer outstanding. */
     static void gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
@@ -406,7 +425,8 @@ private:
         since the last block starts the engine's stream afresh. Never allocates. */
     void followHostMode(QLRenderEngine& engine) noexcept;
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
-    void finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore);
+    /** Waits for the answer to in-place load number load, at most waitMs. */
+    void finishInPlaceLoad(std::uint64_t load, int waitMs);
     void rebuildPresetListLocked();
     /** No preset is selected any more (another patch was loaded). Under the lock. */
     void forgetPresetLocked();
@@ -456,18 +476,22 @@ private:
     bool isUsablePresetFile(const juce::File& file) const;
     QLUniqueId bankIdOfRecord() const;
     std::uint16_t controlIdOfKnob(int knob) const;
-    void setHostParamsToNone();
+    /** Host parameter i stands for knob i (no patch, or none yet). */
+    void mapHostParamsInOrder();
     void queueChangedControl(std::uint16_t id) noexcept;
 
     mutable std::recursive_mutex mutex;
     std::atomic<bool> nonRealtime{false};
     std::atomic<int> patchLatency{0};   // the renderer's patch latency at the last patch change
-    /** Patch swaps the engine reported (under swapMutex), for offline loads to wait on. */
+    /** Patch swaps the engine reported (under swapMutex). */
     std::mutex swapMutex;
     std::condition_variable swapDone;
     std::uint64_t patchSwaps = 0;
-    /** In-place loads the engine has answered (loaded or refused); under swapMutex. */
-    std::uint64_t loadsCompleted = 0;
+    /** In-place loads are numbered as they are asked for (under the controller's lock); the
+        highest number the engine has answered (loaded or refused), under swapMutex. Each wait
+        is for its own load's answer: an earlier load answered late does not end it. */
+    std::uint64_t inPlaceLoadsAsked = 0;
+    std::uint64_t inPlaceLoadsAnswered = 0;
     /** Faded loads posted and not yet answered: a load in place behind one would wait for the
         blocks its fade needs. */
     std::atomic<int> fadedLoadsOutstanding{0};
@@ -518,6 +542,11 @@ private:
     std::array<std::atomic<double>, kKnobCount> knobValues{};
     /** Per host parameter: the value the host last gave or was told (its default 0 at first). */
     std::array<std::atomic<float>, kKnobCount> hostToldValues{};
+    /** The host knows values only from what it is told (setHostLearnsOnlyToldValues). */
+    std::atomic<bool> hostLearnsOnlyToldValues{false};
+    /** The next syncHostValues tells such a host every value: set at the start and by every
+        change of values from inside. */
+    std::atomic<bool> tellHostEveryValue{true};
     /** Per knob: its engine control's value at the last look (message thread); NaN when none. */
     std::array<std::atomic<double>, kKnobCount> controlSeen{};
     bool keyboardWanted = false;

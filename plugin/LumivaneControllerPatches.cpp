@@ -161,27 +161,24 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
-        inPlace = (inPlace && fadedLoadsOutstanding.load() <= 0) || loadsInPlace();
-        std::uint64_t swapsBefore = 0;
-        std::uint64_t completedBefore = 0;
-        if (inPlace)
-        {
-            std::lock_guard<std::mutex> guard(swapMutex);
-            swapsBefore = patchSwaps;
-            completedBefore = loadsCompleted;
-        }
+        const bool behindFade = fadedLoadsOutstanding.load() > 0;
+        inPlace = (inPlace && !behindFade) || loadsInPlace();
+        const std::uint64_t load = inPlace ? ++inPlaceLoadsAsked : 0;
         if (!inPlace)
             fadedLoadsOutstanding.fetch_add(1);
         const QLRESULT result = renderEngine->loadPatchDesc(
             data->getData(), data->getDataByteCount(), rendererHandle, 0, inPlace ? 0.0 : kPatchFadeSeconds,
             inPlace ? &LumivaneController::gInPlaceLoadCompleted : &LumivaneController::gFadedLoadCompleted, this,
-            rendererHandle, nullptr, nullptr);
+            rendererHandle, reinterpret_cast<void*>(static_cast<std::uintptr_t>(load)), nullptr);
         if (!inPlace && result != QLRESULT_OK && result != QLRESULT_ACCEPTED)
             fadedLoadsOutstanding.fetch_sub(1);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
         {
+            // Behind a faded load the answer needs blocks the waiting host does not render: it
+            // lands at a later block. Otherwise it needs only the engine's thread, however
+            // slowly a busy machine runs it.
             if (inPlace)
-                finishInPlaceLoad(swapsBefore, completedBefore);
+                finishInPlaceLoad(load, behindFade ? kInPlaceBehindFadeWaitMs : kInPlaceSwapWaitMs);
             return true;
         }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
@@ -201,14 +198,15 @@ bool LumivaneController::loadsInPlace() const noexcept
            || nonRealtime.load() != streamOffline.load();
 }
 
-void LumivaneController::gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT)
+void LumivaneController::gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t word2, std::int64_t,
+                                               QLRESULT)
 {
     auto* self = reinterpret_cast<LumivaneController*>(static_cast<std::intptr_t>(word0));
     if (self == nullptr)
         return;
     {
         std::lock_guard<std::mutex> guard(self->swapMutex);
-        ++self->loadsCompleted;
+        self->inPlaceLoadsAnswered = std::max(self->inPlaceLoadsAnswered, static_cast<std::uint64_t>(word2));
     }
     self->swapDone.notify_all();
 }
@@ -219,15 +217,14 @@ void LumivaneController::gFadedLoadCompleted(std::int64_t word0, std::int64_t, s
         self->fadedLoadsOutstanding.fetch_sub(1);
 }
 
-void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore)
+void LumivaneController::finishInPlaceLoad(std::uint64_t load, int waitMs)
 {
     // The engine's thread swaps the patch in (cutting the old one, so no block is needed); the
-    // host may render the next block as soon as this returns, so the swap is waited for (never
-    // the message thread) ...
+    // host may render the next block as soon as this returns, so this load's answer is waited
+    // for (never the message thread) ...
     {
         std::unique_lock<std::mutex> guard(swapMutex);
-        if (!swapDone.wait_for(guard, std::chrono::milliseconds(kInPlaceSwapWaitMs),
-                               [&] { return patchSwaps != swapsBefore || loadsCompleted != completedBefore; }))
+        if (!swapDone.wait_for(guard, std::chrono::milliseconds(waitMs), [&] { return inPlaceLoadsAnswered >= load; }))
             QL_LOG("WARN", "LumivaneController::finishInPlaceLoad", "the patch swap did not come in time");
     }
     // ... and the swap took the patch's own compressor values, which the record's replace

@@ -4,11 +4,13 @@
 #include "plugin/LumivaneController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "core/QLLogger.h"
 #include "core/QLUniqueId.h"
+#include "network/QLMidiManager.h"
 #include "storage/QLBankFileManager.h"
 
 namespace quorlane {
@@ -49,12 +51,15 @@ void LumivaneController::refreshLiveRecord()
     stateBlock.preCompressionVolume = preCompressionVolume.load();
     if (presetListRestored)
         stateBlock.presetIndex = selectedPreset;
+    // The knobs as hosts read them: a record or a host's write not rendered yet included (a
+    // host that sets values, or restores, and saves at once gets what it gave), also without an
+    // engine or a patch.
+    takeMovedControlsLocked();
+    for (int i = 0; i < kKnobCount; ++i)
+        stateBlock.knobValues[i] = knobValues[static_cast<std::size_t>(i)].load();
     if (renderEngine == nullptr)
         return;
     QLRenderEngine& e = *renderEngine;
-    // The knobs as hosts read them: a record or a host's write not rendered yet included (a
-    // host that sets values, or restores, and saves at once gets what it gave).
-    takeMovedControlsLocked();
     // Controls read back as of the last render: a record applied since then is newer than
     // what the engine answers.
     if (recordAhead && renderCount.load(std::memory_order_acquire) != recordAppliedAtRender)
@@ -63,8 +68,6 @@ void LumivaneController::refreshLiveRecord()
     for (int i = 0; i < kKnobCount; ++i)
     {
         const std::uint16_t id = controlIdOfKnob(i);
-        if (id != 0)
-            stateBlock.knobValues[i] = knobValues[static_cast<std::size_t>(i)].load();
         std::int32_t channel = -1;
         std::int32_t controller = -1;
         if (e.getMidiCCMappedTo(id, &channel, &controller) != QLRESULT_OK)
@@ -110,31 +113,33 @@ void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
     e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
     for (int i = 0; i < kKnobCount; ++i)
     {
+        // Hosts read the record's value at once (and are told of it from the message thread).
+        knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
         const std::uint16_t id = controlIdOfKnob(i);
         if (id == 0)
             continue;
-        // Hosts read the record's value at once (and are told of it from the message thread).
-        knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
         e.setControllerValue(id, stateBlock.knobValues[i]);
         e.setExternalParameterValue(i, stateBlock.knobValues[i]);
         // Before any engine or restored block the record's -1 means nothing; the new engine's
         // own controller maps stay.
         if (!recordHoldsMaps)
             continue;
+        // The record names one map per knob, the one the knob's maps answer with, and the
+        // knob's maps become what it names, whatever they were: the map a new engine's knob
+        // answers with gives the knob those maps back (its controller on every channel), any
+        // other the one map, none none. So the same record gives the same maps whatever was
+        // restored before. Another knob's maps stay as its own part of the record makes them.
         const std::int32_t channel = stateBlock.midiChannels[i];
         const std::int32_t controller = stateBlock.midiControllers[i];
-        // A record names one map per knob, the one the knob's maps answer with: maps that
-        // answer with the record's own (a fresh engine's map on every channel) are what it was
-        // saved from, and stay whole.
-        std::int32_t mappedChannel = -1;
-        std::int32_t mappedController = -1;
-        if (channel >= 0 && controller >= 0 && e.getMidiCCMappedTo(id, &mappedChannel, &mappedController) == QLRESULT_OK
-            && mappedChannel == channel && mappedController == controller)
-            continue;
-        // Otherwise the record's map replaces the knob's maps, never adds to them.
-        e.midiUnmapAllCCFromControlValue(id);
-        if (channel >= 0 && controller >= 0)
-            e.midiMapSetCCToControlValue(id, 0, channel, controller);
+        const LumivaneControllerMap defaultMap = lumivaneDefaultMapOf(i);
+        std::array<QLMidiManager::ControllerMap, QLMidiManager::kChannelCount> maps{};
+        int count = 0;
+        if (channel == defaultMap.channel && controller == defaultMap.controller)
+            for (std::int32_t c = 0; c < QLMidiManager::kChannelCount; ++c)
+                maps[static_cast<std::size_t>(count++)] = {c, controller};
+        else if (channel >= 0 && controller >= 0)
+            maps[static_cast<std::size_t>(count++)] = {channel, controller};
+        e.getMidiManager()->replaceControlMaps(id, maps.data(), count);
     }
 }
 
@@ -163,9 +168,10 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
 {
     // A short block (a host's empty state, a truncated preset) is no record: zero-filling it
     // would silence the output and map controller 0 to every knob.
+    // A value that is no number takes a new plug-in's, never the one before: the same record
+    // gives the same state whatever was restored before it.
     LumivaneStateBlock incoming;
-    if (!lumivaneReadRecord(block.getData(), block.getSize(), stateBlock,
-                            {compressorThreshold.load(), compressorRolloff.load(), preCompressionVolume.load()},
+    if (!lumivaneReadRecord(block.getData(), block.getSize(), lumivaneDefaultRecord(), LumivaneCompressorValues{},
                             incoming))
     {
         QL_LOG("WARN", "LumivaneController::setStateInfo", "a state block of %d bytes was ignored",
@@ -175,6 +181,11 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
     {
         stateBlock = incoming;
         recordHoldsMaps = true;
+        // Hosts read the record's values at once, with or without an engine or a patch, and
+        // one that learns values only from what it is told is told all of them.
+        for (int i = 0; i < kKnobCount; ++i)
+            knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
+        tellHostEveryValue.store(true);
 
         // Before the list is read the record keeps its index; restorePresetList selects it.
         const int presets = static_cast<int>(presetFiles.getItems().size());

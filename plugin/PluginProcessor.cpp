@@ -59,6 +59,9 @@ LumivaneAudioProcessor::LumivaneAudioProcessor(Edition editionIn, const BridgeFa
     bridge->registerEndChangeFunc(&changeEndCallback, this);
     bridge->registerParamChangeNotifyFunc(&paramChangeCallback, this);
     bridge->registerPatchChangedFunc(&patchChangeCallback, this);
+    // An LV2 host learns parameter values only from the plug-in's output (it has no way to
+    // ask), so it is told all of them at the start and after every change from inside.
+    bridge->setHostLearnsOnlyToldValues(wrapperType == wrapperType_LV2);
 }
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
