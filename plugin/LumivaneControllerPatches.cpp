@@ -13,6 +13,7 @@
 #include "core/QLMetaData.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLUniqueId.h"
+#include "engine/QLPatchImage.h"
 
 #include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
@@ -25,22 +26,9 @@ namespace {
 
 /** The fade of a patch swap, in seconds. */
 constexpr double kPatchFadeSeconds = 0.25;
-/** Patch images need at least this many bytes; a 'ver ' value at or below the limit is too old. */
-constexpr int kMinPatchImageBytes = 32;
-constexpr std::uint32_t kOldestPatchVersion = 9299;
 /** A slot of this many bytes or fewer holds no patch; an image of this many or fewer is empty. */
 constexpr std::size_t kEmptySlotBytes = 8;
 constexpr std::size_t kEmptyImageBytes = 1;
-
-/** The 'ver ' chunk's value: major x 100000 + minor x 1000 + patch x 100 (missing words 0). */
-std::uint64_t versionValue(const QLRiffPacker& version)
-{
-    std::uint32_t parts[3] = {0, 0, 0};
-    const std::int32_t count = version.getDataByteCount();
-    if (version.getData() != nullptr && count > 0)
-        std::memcpy(parts, version.getData(), std::min(sizeof parts, static_cast<std::size_t>(count)));
-    return std::uint64_t{parts[0]} * 100000u + std::uint64_t{parts[1]} * 1000u + std::uint64_t{parts[2]} * 100u;
-}
 
 }   // namespace
 
@@ -131,30 +119,8 @@ bool LumivaneController::loadFromMemoryBlock(const juce::MemoryBlock& block, std
 
 bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace)
 {
-    const char* failure = nullptr;
-    if (block.getSize() < static_cast<std::size_t>(kMinPatchImageBytes)
-        || block.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        failure = "Error:  Invalid or corrupt patch.";
-    QLSmartPtr<QLRiffPacker> tree;
-    if (failure == nullptr)
-    {
-        tree = QLSmartPtr<QLRiffPacker>(new QLRiffPacker(static_cast<const std::uint8_t*>(block.getData()),
-                                                         static_cast<std::int32_t>(block.getSize()), verify));
-        if (!tree->getValid())
-            failure = "Error:  Invalid patch data.";
-    }
-    if (failure == nullptr)
-        if (QLSmartPtr<QLRiffPacker> version = tree->getChildDepthFirst(ql_fourcc("ver ")))
-            if (versionValue(*version) <= kOldestPatchVersion)
-                failure = "Error:  Invalid or corrupt patch.";
-    QLSmartPtr<QLRiffPacker> data;
-    if (failure == nullptr)
-    {
-        // An image without a patch description loads nothing: it is not recorded as loaded.
-        data = tree->getChildDepthFirst(ql_fourcc("data"));
-        if (!data || data->getData() == nullptr || data->getDataByteCount() <= 0)
-            failure = "Error:  Invalid patch data.";
-    }
+    const QLPatchImage image = QLPatchImage::read(block.getData(), block.getSize(), verify);
+    const char* failure = image.getFailure();
     if (failure == nullptr)
     {
         // Before the first prepare there is no engine; a restored record is applied when the
@@ -167,7 +133,7 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         if (!inPlace)
             fadedLoadsOutstanding.fetch_add(1);
         const QLRESULT result = renderEngine->loadPatchDesc(
-            data->getData(), data->getDataByteCount(), rendererHandle, 0, inPlace ? 0.0 : kPatchFadeSeconds,
+            image.getDescription(), image.getDescriptionSize(), rendererHandle, 0, inPlace ? 0.0 : kPatchFadeSeconds,
             inPlace ? &LumivaneController::gInPlaceLoadCompleted : &LumivaneController::gFadedLoadCompleted, this,
             rendererHandle, reinterpret_cast<void*>(static_cast<std::uintptr_t>(load)), nullptr);
         if (!inPlace && result != QLRESULT_OK && result != QLRESULT_ACCEPTED)
