@@ -107,20 +107,14 @@ private:
 
 LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
     : prompter(std::move(prompterIn)),
+      settingsStore(std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName)),
       controllerLock(std::make_unique<QLLocker>()),
       patchLock(std::make_unique<QLLocker>()),
-      poster(std::make_unique<Poster>(*this))
+      poster(std::make_unique<Poster>(*this)),
+      presets(*settingsStore, updates)
 {
-    mapHostParamsInOrder();
-    // A host starts from each parameter's default value.
-    for (auto& told : hostToldValues)
-        told.store(0.0f);
-    for (auto& seen : controlSeen)
-        seen.store(std::numeric_limits<double>::quiet_NaN());
-
     stateBlock = lumivaneDefaultRecord();
 
-    settingsStore = std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName);
     std::uint8_t existed = 1;
     const juce::String settingsFolder = settingsStore->getPersistentFilesPath(&existed);
     persistentFolderCreated = existed == 0;
@@ -199,20 +193,11 @@ void LumivaneController::handOverMidiLearn()
         midiLearner->learnFromMidi(bytes.data(), count);
 }
 
-void LumivaneController::post(unsigned updates)
+void LumivaneController::wakePoster(void* user)
 {
-    pendingUpdates.fetch_or(updates);
-    poster->triggerAsyncUpdate();
-}
-
-void LumivaneController::postAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing)
-{
-    QL_LOG("ERROR", "LumivaneController", "%s: %s", title.toRawUTF8(), message.toRawUTF8());
-    {
-        std::lock_guard<std::mutex> guard(alertMutex);
-        pendingAlerts.push_back({title, message, onlyWhenShowing});
-    }
-    post(kAlerts);
+    auto* self = static_cast<LumivaneController*>(user);
+    if (self->poster != nullptr)
+        self->poster->triggerAsyncUpdate();
 }
 
 void LumivaneController::deliver()
@@ -223,24 +208,21 @@ void LumivaneController::deliver()
 
 void LumivaneController::deliverNow()
 {
-    unsigned updates = pendingUpdates.exchange(0);
-    if (updates == 0)
+    unsigned due = updates.take();
+    if (due == 0)
         return;
-    if ((updates & kPatchChanged) != 0)
+    if ((due & Updates::kPatchChanged) != 0)
     {
         handlePatchChanged();
         // Values the patch change took from the patch go to the view in the same round.
-        updates |= pendingUpdates.fetch_and(~static_cast<unsigned>(kValuesChanged)) & kValuesChanged;
+        due |= updates.take(Updates::kValuesChanged);
     }
     // Hosts follow new values and a new patch's knobs before the view is called.
-    if ((updates & (kValuesChanged | kPatchChanged | kEngineChanged)) != 0)
+    if ((due & (Updates::kValuesChanged | Updates::kPatchChanged | Updates::kEngineChanged)) != 0)
         syncHostValues();
-    std::vector<Alert> alerts;
-    if ((updates & kAlerts) != 0)
-    {
-        std::lock_guard<std::mutex> guard(alertMutex);
-        alerts.swap(pendingAlerts);
-    }
+    std::vector<Updates::Alert> alerts;
+    if ((due & Updates::kAlerts) != 0)
+        alerts = updates.takeAlerts();
     // The view is called without the lock: it calls back in, and may show dialogs.
     View* v = nullptr;
     {
@@ -249,19 +231,19 @@ void LumivaneController::deliverNow()
     }
     if (v == nullptr)
         return;
-    if ((updates & kEngineChanged) != 0)
+    if ((due & Updates::kEngineChanged) != 0)
         v->controllerEngineChanged();
-    if ((updates & kPatchChanged) != 0)
+    if ((due & Updates::kPatchChanged) != 0)
         v->controllerPatchChanged();
-    if ((updates & kValuesChanged) != 0)
+    if ((due & Updates::kValuesChanged) != 0)
         v->controllerValuesChanged();
-    if ((updates & kPresetsChanged) != 0)
+    if ((due & Updates::kPresetsChanged) != 0)
         v->controllerPresetsChanged();
-    if ((updates & kPictureChanged) != 0)
+    if ((due & Updates::kPictureChanged) != 0)
         v->controllerPictureChanged();
-    for (const Alert& alert : alerts)
+    for (const Updates::Alert& alert : alerts)
         v->controllerAlert(alert.title, alert.message, alert.onlyWhenShowing);
-    if ((updates & kPatchMissing) != 0)
+    if ((due & Updates::kPatchMissing) != 0)
         v->controllerPatchMissing();
 }
 
@@ -301,10 +283,8 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
 
         std::int32_t variables = 0;
         e.getRendererVariableCount(renderer, &variables);
-        boundControlIds.fill(0);
+        hostParams.unbindControls();
         fadedLoadsOutstanding.store(0);   // the engine that went answers none of its loads
-        for (auto& seen : controlSeen)
-            seen.store(std::numeric_limits<double>::quiet_NaN());
         for (int i = 0; i < variables && i < kKnobCount; ++i)
         {
             std::uint16_t id = 0;
@@ -313,7 +293,7 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
                 continue;
             e.registerControlCallback(id, &LumivaneController::gControlChangedCallback, this);
             handleToKnob.getItems()[id] = i;
-            boundControlIds[static_cast<std::size_t>(i)] = id;
+            hostParams.bindControl(i, id);
         }
 
         std::uint16_t mainGain = 0;
@@ -334,9 +314,9 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         e.registerPatchAlteredCallback(renderer, 0, 1, &LumivaneController::gPatchChangedFunction, this);
 
         reapplyLiveRecord(true);
-        restorePresetListLocked();
-        tellHostEveryValue.store(true);
-        post(kEngineChanged | kValuesChanged | kPresetsChanged);
+        presets.restore(stateBlock.presetIndex);
+        hostParams.tellEveryValueNext();
+        updates.post(Updates::kEngineChanged | Updates::kValuesChanged | Updates::kPresetsChanged);
     }
     deliver();
 }
@@ -360,8 +340,8 @@ void LumivaneController::terminateLocked()
     e.registerPatchAlteredCallback(rendererHandle, 0, 1, nullptr, nullptr);
     e.setActivatedMainMixLevelTracking(0);
     e.setActivatedRendererLevelTracking(rendererHandle, 0);
-    for (std::uint16_t id : boundControlIds)
-        if (id != 0)
+    for (int knob = 0; knob < kKnobCount; ++knob)
+        if (const std::uint16_t id = hostParams.controlOf(knob); id != 0)
             e.unregisterControlCallback(id, &LumivaneController::gControlChangedCallback, this);
 
     // Other threads see no engine from here on; the ones inside it finish first.
@@ -382,11 +362,11 @@ void LumivaneController::terminateLocked()
     if (gone.get() == lentEngine)
     {
         retiredEngines.push_back(std::move(gone));
-        post(kEngineChanged);
+        updates.post(Updates::kEngineChanged);
     }
     rendererHandle = 0;
     gainControlId = 0;
-    boundControlIds.fill(0);
+    hostParams.unbindControls();
 }
 
 bool LumivaneController::hasEngine() const noexcept
@@ -407,79 +387,18 @@ QLUniqueId LumivaneController::bankIdOfRecord() const
     return id;
 }
 
-std::uint16_t LumivaneController::controlIdOfKnob(int knob) const
-{
-    for (const auto& [id, index] : handleToKnob.getItems())
-        if (index == knob)
-            return id;
-    return 0;
-}
-
 //==== host parameters ====
 
 float LumivaneController::getParameter(int index) noexcept
 {
-    if (index < 0 || index >= kKnobCount)
-        return 0.0f;
-    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
-    if (variable < 0 || variable >= kKnobCount)
-        return 0.0f;
-    // Not the engine's control: it reads back as of the last render, so a host that restores
-    // its state (or sets a preset) and reads at once would read the knob's old value.
-    double value = knobValues[static_cast<std::size_t>(variable)].load();
-    // A knob a MIDI controller moved reads its new value before the message thread looks.
     EngineUse use(*this);
-    double moved = 0.0;
-    if (use.get() != nullptr && controlAheadOfKnob(*use.get(), variable, index, moved))
-        value = moved;
-    return std::isfinite(value) ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
+    return hostParams.read(index, use.get());
 }
 
 void LumivaneController::setParameter(int index, float value) noexcept
 {
-    if (index < 0 || index >= kKnobCount)
-        return;
-    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
-    if (variable < 0 || variable >= kKnobCount || !std::isfinite(value))
-        return;
     EngineUse use(*this);
-    if (use.get() != nullptr)
-        use.get()->setExternalParameterValue(variable, static_cast<double>(value));
-    knobValues[static_cast<std::size_t>(variable)].store(static_cast<double>(value));
-    hostToldValues[static_cast<std::size_t>(index)].store(value);
-    hostSetAtRender[static_cast<std::size_t>(index)].store(renderCount.load(std::memory_order_acquire) + 1,
-                                                           std::memory_order_release);
-}
-
-void LumivaneController::takeMovedControlsLocked()
-{
-    if (renderEngine == nullptr)
-        return;
-    for (int k = 0; k < kKnobCount; ++k)
-    {
-        double value = 0.0;
-        if (controlAheadOfKnob(*renderEngine, k, variableToHostParam[static_cast<std::size_t>(k)], value))
-            knobValues[static_cast<std::size_t>(k)].store(value);
-        // Seen after the knob took it: a reader in between reads the control itself.
-        const std::uint16_t id = boundControlIds[static_cast<std::size_t>(k)];
-        if (id != 0 && renderEngine->getControllerValue(id, &value) == QLRESULT_OK && std::isfinite(value))
-            controlSeen[static_cast<std::size_t>(k)].store(value);
-    }
-}
-
-bool LumivaneController::controlAheadOfKnob(QLRenderEngine& e, int knob, int hostIndex, double& value) const noexcept
-{
-    const std::uint16_t id = boundControlIds[static_cast<std::size_t>(knob)];
-    if (id == 0 || e.getControllerValue(id, &value) != QLRESULT_OK || !std::isfinite(value)
-        || value == controlSeen[static_cast<std::size_t>(knob)].load())
-        return false;
-    // Controls read back as of the last render: a record applied since then, or a host's
-    // write not rendered yet, is newer than what the control answers.
-    const std::uint64_t rendered = renderCount.load(std::memory_order_acquire);
-    if (recordAhead.load() && rendered == recordAppliedAtRender.load())
-        return false;
-    return !(hostIndex >= 0 && hostIndex < kKnobCount
-             && hostSetAtRender[static_cast<std::size_t>(hostIndex)].load(std::memory_order_acquire) == rendered + 1);
+    hostParams.write(index, value, use.get());
 }
 
 void LumivaneController::syncHostValues()
@@ -490,18 +409,9 @@ void LumivaneController::syncHostValues()
     std::array<bool, kKnobCount> told{};
     {
         Lock lock(mutex);
-        takeMovedControlsLocked();
-        const bool every = hostLearnsOnlyToldValues.load() && tellHostEveryValue.exchange(false);
-        for (int p = 0; p < kKnobCount; ++p)
-        {
-            const float value = getParameter(p);
-            const float last = hostToldValues[static_cast<std::size_t>(p)].load();
-            if (value == last && !every)
-                continue;
-            hostToldValues[static_cast<std::size_t>(p)].store(value);
-            tell[static_cast<std::size_t>(p)] = value;
-            told[static_cast<std::size_t>(p)] = true;
-        }
+        if (renderEngine != nullptr)
+            hostParams.takeMovedControls(*renderEngine);
+        hostParams.collectTells(renderEngine.get(), tell, told);
         fn = paramChangeFunc;
         user = paramChangeUser;
     }
@@ -515,34 +425,36 @@ void LumivaneController::syncHostValues()
 
 juce::String LumivaneController::getParameterName(int index)
 {
-    if (index < 0 || index >= kKnobCount)
-        return {};
-    std::lock_guard<QLLocker> guard(*patchLock);
-    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
-    // A parameter beyond the patch's knobs has no name (its knob is not the patch's).
-    if (variable < 0 || index >= enabledKnobCount || patchSnapshot == nullptr)
-        return {};
-    const char* text = nullptr;
-    int length = 0;
-    patchSnapshot->getVariableNameShort(variable, &text, &length);
-    const juce::String result = textOf(text, length);
-    return result.isEmpty() ? juce::String(kEmptyVariableName) : result;
+    return parameterText(index, false);
 }
 
 juce::String LumivaneController::getParameterText(int index)
 {
+    return parameterText(index, true);
+}
+
+juce::String LumivaneController::parameterText(int index, bool description)
+{
     if (index < 0 || index >= kKnobCount)
         return {};
     std::lock_guard<QLLocker> guard(*patchLock);
-    const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    const int variable = hostParams.knobOf(index);
     // A parameter beyond the patch's knobs has no name (its knob is not the patch's).
-    if (variable < 0 || index >= enabledKnobCount || patchSnapshot == nullptr)
+    if (variable < 0 || index >= hostParams.enabledCount() || patchSnapshot == nullptr)
         return {};
+    const juce::String result = snapshotText(variable, description);
+    return result.isEmpty() ? juce::String(kEmptyVariableName) : result;
+}
+
+juce::String LumivaneController::snapshotText(int variable, bool description) const
+{
     const char* text = nullptr;
     int length = 0;
-    patchSnapshot->getVariableDescription(variable, &text, &length);
-    const juce::String result = textOf(text, length);
-    return result.isEmpty() ? juce::String(kEmptyVariableName) : result;
+    if (description)
+        patchSnapshot->getVariableDescription(variable, &text, &length);
+    else
+        patchSnapshot->getVariableNameShort(variable, &text, &length);
+    return textOf(text, length);
 }
 
 juce::String LumivaneController::knobText(int knob, bool description)
@@ -550,15 +462,7 @@ juce::String LumivaneController::knobText(int knob, bool description)
     if (knob < 0 || knob >= kKnobCount)
         return {};
     std::lock_guard<QLLocker> guard(*patchLock);
-    if (patchSnapshot == nullptr)
-        return {};
-    const char* text = nullptr;
-    int length = 0;
-    if (description)
-        patchSnapshot->getVariableDescription(knob, &text, &length);
-    else
-        patchSnapshot->getVariableNameShort(knob, &text, &length);
-    return textOf(text, length);
+    return patchSnapshot == nullptr ? juce::String() : snapshotText(knob, description);
 }
 
 //==== bridges ====
@@ -661,13 +565,10 @@ void LumivaneController::setKnobFromUser(int knob, double value)
     {
         Lock lock(mutex);
         if (renderEngine != nullptr)
-            renderEngine->setControllerValue(controlIdOfKnob(knob), value);
-        knobValues[static_cast<std::size_t>(knob)].store(value);
+            renderEngine->setControllerValue(hostParams.controlOf(knob), value);
+        hostIndex = hostParams.setFromUser(knob, value);
         fn = paramChangeFunc;
         user = paramChangeUser;
-        hostIndex = variableToHostParam[static_cast<std::size_t>(knob)];
-        if (hostIndex >= 0 && hostIndex < kKnobCount)
-            hostToldValues[static_cast<std::size_t>(hostIndex)].store(static_cast<float>(value));
     }
     // The host is told outside the lock: it may call back in on another thread.
     if (fn != nullptr)
@@ -685,7 +586,7 @@ void LumivaneController::knobGesture(int knob, bool starts)
         Lock lock(mutex);
         fn = starts ? startChangeFunc : endChangeFunc;
         user = starts ? startChangeUser : endChangeUser;
-        hostIndex = variableToHostParam[static_cast<std::size_t>(knob)];
+        hostIndex = hostParams.parameterOf(knob);
     }
     if (fn != nullptr)
         fn(user, hostIndex);
@@ -804,7 +705,7 @@ void LumivaneController::gPatchChangedFunction(std::int64_t user, std::int64_t, 
         ++self->patchSwaps;
     }
     self->swapDone.notify_all();
-    self->post(kPatchChanged);
+    self->updates.post(Updates::kPatchChanged);
 }
 
 void LumivaneController::queueChangedControl(std::uint16_t id) noexcept
@@ -899,12 +800,7 @@ void LumivaneController::handlePatchChanged()
         bool wantsKeyboard = false;
         {
             std::lock_guard<QLLocker> guard(*patchLock);
-            enabledKnobCount = 0;
-            // The host's map is made aside and published index by index: a host that reads a
-            // parameter meanwhile (an LV2 host's block sends what it reads) reads the old knob or
-            // the new one, never the 0 of a parameter without a knob, which it would keep.
-            std::array<int, kKnobCount> hostMap{};
-            knobEnabled.fill(false);
+            std::array<bool, kKnobCount> enabled{};
             if (patchSnapshot != nullptr && renderEngine != nullptr)
             {
                 const int nodes = patchSnapshot->getPatchNodeCount();
@@ -921,46 +817,21 @@ void LumivaneController::handlePatchChanged()
                     std::uint16_t id = 0;
                     std::uint8_t active = 0;
                     if (renderEngine->getRendererVariableInfo(rendererHandle, j, &id, &active) == QLRESULT_OK)
-                        knobEnabled[static_cast<std::size_t>(j)] = active != 0;
+                        enabled[static_cast<std::size_t>(j)] = active != 0;
                 }
             }
-            // The enabled knobs first, in order (a host lists the patch's knobs from its first
-            // parameter on), then the others, so that every host parameter stands for a knob of
-            // its own and keeps the value a host gives it, also beyond the patch's knobs and
-            // without a patch: the record keeps it and a restore gives it back.
-            int k = 0;
-            for (const bool enabled : {true, false})
-                for (int j = 0; j < kKnobCount; ++j)
-                    if (knobEnabled[static_cast<std::size_t>(j)] == enabled)
-                    {
-                        hostMap[static_cast<std::size_t>(k)] = j;
-                        variableToHostParam[static_cast<std::size_t>(j)] = k;
-                        if (enabled)
-                            enabledKnobCount = k + 1;
-                        ++k;
-                    }
-            for (std::size_t p = 0; p < hostMap.size(); ++p)
-                hostParamToVariable[p].store(hostMap[p], std::memory_order_relaxed);
+            hostParams.mapForPatch(enabled);
         }
         keyboardWanted = wantsKeyboard;
         fn = patchChangedFunc;
         user = patchChangedUser;
         // Every parameter may stand for another knob now.
-        tellHostEveryValue.store(true);
+        hostParams.tellEveryValueNext();
     }
     if (adopted)
-        post(kValuesChanged);
+        updates.post(Updates::kValuesChanged);
     if (fn != nullptr)
         fn(user);
-}
-
-void LumivaneController::mapHostParamsInOrder()
-{
-    for (int i = 0; i < kKnobCount; ++i)
-    {
-        hostParamToVariable[static_cast<std::size_t>(i)].store(i, std::memory_order_relaxed);
-        variableToHostParam[static_cast<std::size_t>(i)] = i;
-    }
 }
 
 //==== read-outs ====
@@ -974,7 +845,7 @@ LumivaneStateBlock LumivaneController::getStateBlockCopy() const
 std::uint16_t LumivaneController::getKnobControlId(int i) const
 {
     Lock lock(mutex);
-    return i >= 0 && i < kKnobCount ? boundControlIds[static_cast<std::size_t>(i)] : 0;
+    return hostParams.controlOf(i);
 }
 
 std::vector<std::pair<std::uint16_t, int>> LumivaneController::getBoundKnobs() const
@@ -982,33 +853,32 @@ std::vector<std::pair<std::uint16_t, int>> LumivaneController::getBoundKnobs() c
     Lock lock(mutex);
     std::vector<std::pair<std::uint16_t, int>> bound;
     for (int i = 0; i < kKnobCount; ++i)
-        if (boundControlIds[static_cast<std::size_t>(i)] != 0)
-            bound.emplace_back(boundControlIds[static_cast<std::size_t>(i)], i);
+        if (const std::uint16_t id = hostParams.controlOf(i); id != 0)
+            bound.emplace_back(id, i);
     return bound;
 }
 
 int LumivaneController::getHostParamForVariable(int v) const
 {
     Lock lock(mutex);
-    return v >= 0 && v < kKnobCount ? variableToHostParam[static_cast<std::size_t>(v)] : kNone;
+    return hostParams.parameterOf(v);
 }
 
 int LumivaneController::getVariableForHostParam(int p) const
 {
-    return p >= 0 && p < kKnobCount ? hostParamToVariable[static_cast<std::size_t>(p)].load(std::memory_order_relaxed)
-                                    : kNone;
+    return hostParams.knobOf(p);
 }
 
 int LumivaneController::getEnabledKnobCount() const
 {
     Lock lock(mutex);
-    return enabledKnobCount;
+    return hostParams.enabledCount();
 }
 
 bool LumivaneController::isKnobEnabled(int i) const
 {
     Lock lock(mutex);
-    return i >= 0 && i < kKnobCount && knobEnabled[static_cast<std::size_t>(i)];
+    return hostParams.isEnabled(i);
 }
 
 bool LumivaneController::isKeyboardWanted() const

@@ -25,8 +25,11 @@
 #include "core/QLUniqueId.h"
 #include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
+#include "plugin/LumivaneHostParameters.h"
+#include "plugin/LumivanePresetStore.h"
 #include "plugin/LumivaneStateBlock.h"
 #include "plugin/LumivaneStateRecord.h"
+#include "plugin/LumivaneViewUpdates.h"
 
 namespace quorlane {
 
@@ -72,10 +75,6 @@ public:
     static constexpr int kChangedQueueCapacity = 1024;
     /** Slots in a bank; a record naming a slot outside 0..kSlotCount-1 names none. */
     static constexpr int kSlotCount = LumivaneRecordLimits::kSlotCount;
-    /** The extension of preset files. */
-    static constexpr const char* kPresetExtension = ".lumi_preset";
-    /** Longest preset name the Save As dialog takes. */
-    static constexpr int kPresetNameMaxLength = 24;
     /** The bank files a first run imports from beside the plug-in. */
     static constexpr const char* kBankFilePattern = "*.ql_bnbank";
     /** The folder in the user's data folder (QLAppPersistentProps::getUserDataFolder) that
@@ -222,7 +221,7 @@ public:
         state, a preset), a patch change and an engine bring-up, whether or not it differs from
         what it was told last (a tell the host missed, or a host whose own idea of a value is
         not the plug-in's, is put right). Any thread. */
-    void setHostLearnsOnlyToldValues(bool onlyTold) noexcept { hostLearnsOnlyToldValues.store(onlyTold); }
+    void setHostLearnsOnlyToldValues(bool onlyTold) noexcept { hostParams.setLearnsOnlyTold(onlyTold); }
     juce::String getParameterName(int index);
     juce::String getParameterText(int index);
     bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
@@ -341,7 +340,7 @@ public:
     /** The selected preset, -1 none. */
     int getSelectedPreset() const;
     std::vector<juce::File> getPresetFileList() const;
-    const QLVector<juce::File>& getPresetFiles() const { return presetFiles; }
+    const QLVector<juce::File>& getPresetFiles() const { return presets.getFiles(); }
 
     //==== read-outs ====
     LumivaneStateBlock getStateBlockCopy() const;
@@ -368,7 +367,7 @@ public:
     QLSmartPtr<QLBankFileManager> getSharedBankList() const;
     bool isPersistentFolderCreated() const { return persistentFolderCreated; }
     /** The settings folder ("" when there is none). */
-    juce::File presetFolder() const;
+    juce::File presetFolder() const { return presets.folder(); }
 
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
@@ -386,27 +385,10 @@ private:
     class Poster;
     class EngineUse;
     using Lock = std::unique_lock<std::recursive_mutex>;
+    using Updates = LumivaneViewUpdates;
 
-    /** Delivery bits of the poster. */
-    enum Update : unsigned
-    {
-        kEngineChanged = 1u << 0,
-        kPatchChanged = 1u << 1,
-        kValuesChanged = 1u << 2,
-        kPresetsChanged = 1u << 3,
-        kPictureChanged = 1u << 4,
-        kAlerts = 1u << 5,
-        kPatchMissing = 1u << 6,
-    };
-    struct Alert
-    {
-        juce::String title;
-        juce::String message;
-        bool onlyWhenShowing;
-    };
-    /** Records an update for the view; posts it (or, on the message thread, lets deliver run it). */
-    void post(unsigned updates);
-    void postAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing = false);
+    /** updates' wake: the poster's asynchronous update. */
+    static void wakePoster(void* user);
     /** On the message thread: hands every recorded update to the view now. Elsewhere nothing
         (the posted update does it). Called only by public operations after they let go of the
         lock (the ...Locked helpers never deliver), so no update runs inside another's work. */
@@ -427,26 +409,20 @@ private:
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
     /** Waits for the answer to in-place load number load, at most waitMs. */
     void finishInPlaceLoad(std::uint64_t load, int waitMs);
-    void rebuildPresetListLocked();
     /** No preset is selected any more (another patch was loaded). Under the lock. */
     void forgetPresetLocked();
-    int restorePresetListLocked();
     /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
     void applyRecordLocked(const juce::MemoryBlock& block, bool patchInPlace);
     void refreshLiveRecord();
-    /** Knobs whose engine control moved since the last look (a MIDI controller, a patch's own
-        values) take the control's value, unless a record or a host's write is newer than the
-        last render. Under the lock. */
-    void takeMovedControlsLocked();
-    /** Whether knob's engine control (host parameter hostIndex, or none) holds a value that no
-        look has taken yet and that is newer than a record or a host's write: then answered in
-        value. Any thread, with the engine in use. Lock-free. */
-    bool controlAheadOfKnob(QLRenderEngine& e, int knob, int hostIndex, double& value) const noexcept;
     /** patchInPlace: the record's patch is in place before this returns (a host's state, an
         engine bring-up); else it loads as loadsInPlace says (a preset chosen in the window). */
     void reapplyLiveRecord(bool patchInPlace);
     void applyRecordToEngine(QLRenderEngine& e);
     void terminateLocked();
+    /** getParameterName's (description false) and getParameterText's answer. */
+    juce::String parameterText(int index, bool description);
+    /** The snapshot's short name or description of variable; under patchLock, with a snapshot. */
+    juce::String snapshotText(int variable, bool description) const;
     void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
     /** A bank installed with the plug-in and the id its file names itself by. */
     struct InstalledBank
@@ -473,11 +449,7 @@ private:
         when the list changed. False when its import is owed to the next start. */
     bool importInstalledLocked(const InstalledBank& bank, bool firstRun, int& inserted, bool& changed);
     void offerApplicationReset(const juce::String& settingsFolder);
-    bool isUsablePresetFile(const juce::File& file) const;
     QLUniqueId bankIdOfRecord() const;
-    std::uint16_t controlIdOfKnob(int knob) const;
-    /** Host parameter i stands for knob i (no patch, or none yet). */
-    void mapHostParamsInOrder();
     void queueChangedControl(std::uint16_t id) noexcept;
 
     mutable std::recursive_mutex mutex;
@@ -501,11 +473,6 @@ private:
     bool recordHoldsMaps = false;
     /** The record applied last names a bank the list did not hold, and no window has said so. */
     bool missingPatchUntold = false;
-    int selectedPreset = -1;
-    /** The preset list has been read (the record's preset index means an entry of it). */
-    bool presetListRestored = false;
-    /** A stored preset list refused for its length has been reported (once per controller). */
-    bool presetListRefusalTold = false;
 
     //==== engine ====
     std::unique_ptr<QLRenderEngine> renderEngine;
@@ -513,7 +480,6 @@ private:
     mutable QLReaderGate engineGate;   // EngineUse: the uses of publishedEngine
     std::int64_t rendererHandle = 0;
     std::uint16_t gainControlId = 0;
-    std::array<std::uint16_t, kKnobCount> boundControlIds{};
     QLMap<std::uint16_t, int> handleToKnob;
     /** The engine the view's widgets hold, and engines retired while they held it. */
     QLRenderEngine* lentEngine = nullptr;
@@ -533,22 +499,6 @@ private:
     bool installedScanned = false;
     std::vector<InstalledBank> installedBanks;
 
-    //==== maps ====
-    std::array<bool, kKnobCount> knobEnabled{};
-    int enabledKnobCount = 0;
-    std::array<std::atomic<int>, kKnobCount> hostParamToVariable;
-    std::array<int, kKnobCount> variableToHostParam{};
-    /** Per knob: its value as hosts read it (getParameter). */
-    std::array<std::atomic<double>, kKnobCount> knobValues{};
-    /** Per host parameter: the value the host last gave or was told (its default 0 at first). */
-    std::array<std::atomic<float>, kKnobCount> hostToldValues{};
-    /** The host knows values only from what it is told (setHostLearnsOnlyToldValues). */
-    std::atomic<bool> hostLearnsOnlyToldValues{false};
-    /** The next syncHostValues tells such a host every value: set at the start and by every
-        change of values from inside. */
-    std::atomic<bool> tellHostEveryValue{true};
-    /** Per knob: its engine control's value at the last look (message thread); NaN when none. */
-    std::array<std::atomic<double>, kKnobCount> controlSeen{};
     bool keyboardWanted = false;
 
     //==== patch ====
@@ -586,29 +536,26 @@ private:
     QLByteMailbox<kMaxLearnBytes> midiLearnBlock;
     MidiLearner* midiLearner = nullptr;   // message thread
     std::atomic<std::uint64_t> renderCount{0};
-    std::array<std::atomic<std::uint64_t>, kKnobCount> hostSetAtRender{};
-    std::atomic<std::uint64_t> recordAppliedAtRender{0};
     /** renderCount when the engine was brought up. */
     std::atomic<std::uint64_t> engineUpAtRender{0};
     /** The mode the engine's stream renders in (the rendering thread's; set at bring-up). */
     std::atomic<bool> streamOffline{false};
-    std::atomic<bool> recordAhead{false};
+
+    //==== the host parameters (see LumivaneHostParameters for their threads) ====
+    LumivaneHostParameters hostParams{renderCount};
 
     //==== compressor working values ====
     std::atomic<double> compressorThreshold{kDefaultThreshold};
     std::atomic<double> compressorRolloff{kDefaultRolloff};
     std::atomic<double> preCompressionVolume{kDefaultPreVolume};
 
-    //==== presets ====
-    QLVector<juce::File> presetFiles;
-    juce::File lastPresetFile;
-
     //==== view ====
     View* view = nullptr;   // under mutex; message thread
-    std::atomic<unsigned> pendingUpdates{0};
-    std::mutex alertMutex;   // held only to append or take alerts
-    std::vector<Alert> pendingAlerts;
+    Updates updates{&LumivaneController::wakePoster, this};
     std::unique_ptr<Poster> poster;
+
+    //==== presets (under mutex) ====
+    LumivanePresetStore presets;
 
     static_assert(std::atomic<QLRenderEngine*>::is_always_lock_free);
 };

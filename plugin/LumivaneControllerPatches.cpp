@@ -100,7 +100,7 @@ bool LumivaneController::loadSlotLocked(const juce::MemoryBlock& raw, const QLSm
         patchName = name;
         std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);
         stateBlock.patchIndex = slot;
-        post(kPictureChanged);
+        updates.post(Updates::kPictureChanged);
     }
     updatePictureFrom(meta);
     return loaded;
@@ -150,7 +150,7 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
                                                   : "Error:  Unknown error loading patch.";
     }
-    postAlert("Patch Load Failed", failure);
+    updates.postAlert("Patch Load Failed", failure);
     return false;
 }
 
@@ -216,7 +216,7 @@ void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
     if (!picture.isValid())
         return;
     metadataImage = picture;
-    post(kPictureChanged);
+    updates.post(Updates::kPictureChanged);
 }
 
 void LumivaneController::loadPatchChosenInLibrarian(const QLUniqueId& bank, int slot)
@@ -234,7 +234,7 @@ void LumivaneController::loadPatchChosenInLibrarian(const QLUniqueId& bank, int 
                 forgetPresetLocked();
         }
         else
-            postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
+            updates.postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
     }
     deliver();
 }

@@ -216,9 +216,9 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
         // A damaged file or another kind of file: nothing a session could name. A first run says
         // so, as the librarian would have when listing it.
         if (firstRun)
-            postAlert("Bank Load Failure", "The bank file installed with Lumivane is damaged or not a bank file, so it "
-                                           "is not listed.\n\n"
-                                               + bank.file.getFullPathName());
+            updates.postAlert("Bank Load Failure", "The bank file installed with Lumivane is damaged or not a bank file, so it "
+                                                   "is not listed.\n\n"
+                                                       + bank.file.getFullPathName());
         return true;
     }
     const int listed = bankFileManager->getIndexForBankWithId(bank.id);

@@ -1,5 +1,6 @@
 // The controller's host state: the 320-byte record refreshed from the engine, and an untrusted
-// record (a host's block, a preset file) checked and applied, on whatever thread it comes.
+// record (a host's block, a preset file) checked and applied, on whatever thread it comes; the
+// preset operations, which read and write records through the preset store.
 
 #include "plugin/LumivaneController.h"
 
@@ -11,6 +12,7 @@
 #include "core/QLLogger.h"
 #include "core/QLUniqueId.h"
 #include "network/QLMidiManager.h"
+#include "plugin/LumivanePresetList.h"
 #include "storage/QLBankFileManager.h"
 
 namespace quorlane {
@@ -49,25 +51,24 @@ void LumivaneController::refreshLiveRecord()
     stateBlock.compressorThreshold = compressorThreshold.load();
     stateBlock.compressorRolloff = compressorRolloff.load();
     stateBlock.preCompressionVolume = preCompressionVolume.load();
-    if (presetListRestored)
-        stateBlock.presetIndex = selectedPreset;
+    if (presets.isRestored())
+        stateBlock.presetIndex = presets.getSelected();
     // The knobs as hosts read them: a record or a host's write not rendered yet included (a
     // host that sets values, or restores, and saves at once gets what it gave), also without an
     // engine or a patch.
-    takeMovedControlsLocked();
+    if (renderEngine != nullptr)
+        hostParams.takeMovedControls(*renderEngine);
     for (int i = 0; i < kKnobCount; ++i)
-        stateBlock.knobValues[i] = knobValues[static_cast<std::size_t>(i)].load();
+        stateBlock.knobValues[i] = hostParams.knobValue(i);
     if (renderEngine == nullptr)
         return;
     QLRenderEngine& e = *renderEngine;
     // Controls read back as of the last render: a record applied since then is newer than
     // what the engine answers.
-    if (recordAhead && renderCount.load(std::memory_order_acquire) != recordAppliedAtRender)
-        recordAhead = false;
-    const bool readValues = !recordAhead;
+    const bool readValues = !hostParams.recordStillAhead();
     for (int i = 0; i < kKnobCount; ++i)
     {
-        const std::uint16_t id = controlIdOfKnob(i);
+        const std::uint16_t id = hostParams.controlOf(i);
         std::int32_t channel = -1;
         std::int32_t controller = -1;
         if (e.getMidiCCMappedTo(id, &channel, &controller) != QLRESULT_OK)
@@ -105,8 +106,7 @@ void LumivaneController::reapplyLiveRecord(bool patchInPlace)
 
 void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
 {
-    recordAhead = true;
-    recordAppliedAtRender = renderCount.load(std::memory_order_acquire);
+    hostParams.recordApplied();
     e.setControllerValue(gainControlId, stateBlock.outputVolume);
     e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
     e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
@@ -114,8 +114,8 @@ void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
     for (int i = 0; i < kKnobCount; ++i)
     {
         // Hosts read the record's value at once (and are told of it from the message thread).
-        knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
-        const std::uint16_t id = controlIdOfKnob(i);
+        hostParams.setKnobValue(i, stateBlock.knobValues[i]);
+        const std::uint16_t id = hostParams.controlOf(i);
         if (id == 0)
             continue;
         e.setControllerValue(id, stateBlock.knobValues[i]);
@@ -184,19 +184,17 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
         // Hosts read the record's values at once, with or without an engine or a patch, and
         // one that learns values only from what it is told is told all of them.
         for (int i = 0; i < kKnobCount; ++i)
-            knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
-        tellHostEveryValue.store(true);
+            hostParams.setKnobValue(i, stateBlock.knobValues[i]);
+        hostParams.tellEveryValueNext();
 
         // Before the list is read the record keeps its index; restorePresetList selects it.
-        const int presets = static_cast<int>(presetFiles.getItems().size());
-        if (presetListRestored)
-            selectedPreset = stateBlock.presetIndex >= 0 && stateBlock.presetIndex < presets ? stateBlock.presetIndex : -1;
+        presets.selectFromRecord(stateBlock.presetIndex);
         preCompressionVolume.store(stateBlock.preCompressionVolume);
         compressorThreshold.store(stateBlock.compressorThreshold);
         compressorRolloff.store(stateBlock.compressorRolloff);
         // The session's compressor values win over the restored patch's own.
         adoptPatchCompressor = false;
-        post(kValuesChanged | kPresetsChanged);
+        updates.post(Updates::kValuesChanged | Updates::kPresetsChanged);
 
         // A record without a patch (a bank id of zeros) names nothing to miss. One naming a bank
         // that is neither listed nor installed with the plug-in is kept as it is (saved again,
@@ -209,7 +207,7 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
         {
             QL_LOG("WARN", "LumivaneController::setStateInfo", "the record names slot %d of a bank that is not known",
                    static_cast<int>(stateBlock.patchIndex));
-            post(kPatchMissing);
+            updates.post(Updates::kPatchMissing);
         }
         if (renderEngine != nullptr)
             reapplyLiveRecord(patchInPlace);
@@ -231,6 +229,106 @@ bool LumivaneController::takeMissingPatchAlert(juce::String& title, juce::String
         message << "slot " << stateBlock.patchIndex << " of ";
     message << "the bank with id " << missingBankIdText(stateBlock.bankId) << ".";
     return true;
+}
+
+//==== presets ====
+
+int LumivaneController::restorePresetList()
+{
+    int result = LumivanePresetListResult::kOk;
+    {
+        Lock lock(mutex);
+        result = presets.restore(stateBlock.presetIndex);
+    }
+    deliver();
+    return result;
+}
+
+bool LumivaneController::savePresetList()
+{
+    Lock lock(mutex);
+    return presets.save();
+}
+
+void LumivaneController::rebuildPresetList()
+{
+    {
+        Lock lock(mutex);
+        presets.rebuild();
+    }
+    deliver();
+}
+
+void LumivaneController::forgetPresetLocked()
+{
+    if (presets.getSelected() < 0 && stateBlock.presetIndex < 0)
+        return;
+    stateBlock.presetIndex = -1;
+    presets.select(-1);
+}
+
+void LumivaneController::selectPreset(int k)
+{
+    {
+        Lock lock(mutex);
+        juce::MemoryBlock block;
+        switch (presets.open(k, block))
+        {
+        case LumivanePresetStore::Opened::outOfRange:
+            return;
+        case LumivanePresetStore::Opened::missing:
+            break;
+        case LumivanePresetStore::Opened::read:
+            applyRecordLocked(block, false);
+            stateBlock.presetIndex = k;
+            presets.select(k);
+            break;
+        }
+    }
+    deliver();
+}
+
+int LumivaneController::getSelectedPreset() const
+{
+    Lock lock(mutex);
+    return presets.getSelected();
+}
+
+std::vector<juce::File> LumivaneController::getPresetFileList() const
+{
+    Lock lock(mutex);
+    return presets.getFiles().getItems();
+}
+
+void LumivaneController::presetSave()
+{
+    {
+        Lock lock(mutex);
+        presets.saveSelected([this] { return getStateInfo(); });
+    }
+    deliver();
+}
+
+bool LumivaneController::presetSaveAsNamed(const juce::String& typed)
+{
+    bool saved = false;
+    {
+        Lock lock(mutex);
+        saved = presets.saveAsNamed(typed, [this] { return getStateInfo(); });
+        if (saved)
+            stateBlock.presetIndex = presets.getSelected();
+    }
+    deliver();
+    return saved;
+}
+
+void LumivaneController::clearActivePreset()
+{
+    {
+        Lock lock(mutex);
+        presets.clearSelected();
+    }
+    deliver();
 }
 
 }   // namespace quorlane

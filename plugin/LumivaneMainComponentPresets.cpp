@@ -115,7 +115,7 @@ bool LumivaneMainComponent::askPresetName(juce::String& name)
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return false;
     QLGenericPropertiesComponent sheet(controller->getSettingsStore(), "");
-    sheet.addTextInput("name", "Preset Name", LumivaneController::kPresetNameMaxLength, 1, "");
+    sheet.addTextInput("name", "Preset Name", LumivanePresetStore::kNameMaxLength, 1, "");
     sheet.setLookAndFeel(&getLookAndFeel());
     QLOkCancelComponent frame("Cancel", "", "Apply");
     frame.setContentComponent(&sheet);
