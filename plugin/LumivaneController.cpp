@@ -284,7 +284,7 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
         std::int32_t variables = 0;
         e.getRendererVariableCount(renderer, &variables);
         hostParams.unbindControls();
-        fadedLoadsOutstanding.store(0);   // the engine that went answers none of its loads
+        patches.engineChanged();
         for (int i = 0; i < variables && i < kKnobCount; ++i)
         {
             std::uint16_t id = 0;
@@ -700,11 +700,7 @@ void LumivaneController::gPatchChangedFunction(std::int64_t user, std::int64_t, 
         if (use.get()->getPatchAccessorProxy(snapshot, &fresh) == QLRESULT_OK)
             self->patchSnapshot = fresh;
     }
-    {
-        std::lock_guard<std::mutex> guard(self->swapMutex);
-        ++self->patchSwaps;
-    }
-    self->swapDone.notify_all();
+    self->patches.patchSwapped();
     self->updates.post(Updates::kPatchChanged);
 }
 
@@ -777,7 +773,7 @@ void LumivaneController::handlePatchChanged()
         if (renderEngine != nullptr)
         {
             QLRenderEngine& e = *renderEngine;
-            if (adoptPatchCompressor)
+            if (patches.adoptsPatchCompressor())
             {
                 double value = 0.0;
                 if (e.getRendererCompressorPreVolume(rendererHandle, &value) == QLRESULT_OK && std::isfinite(value))
@@ -795,7 +791,7 @@ void LumivaneController::handlePatchChanged()
             if (e.getRendererPatchLatency(rendererHandle, &frames) == QLRESULT_OK)
                 patchLatency.store(std::max(frames, 0));
         }
-        adoptPatchCompressor = false;
+        patches.setAdoptsPatchCompressor(false);
 
         bool wantsKeyboard = false;
         {
@@ -890,13 +886,13 @@ bool LumivaneController::isKeyboardWanted() const
 juce::String LumivaneController::getPatchName() const
 {
     Lock lock(mutex);
-    return patchName;
+    return patches.getPatchName();
 }
 
 juce::Image LumivaneController::getMetadataImage() const
 {
     Lock lock(mutex);
-    return metadataImage;
+    return patches.getPicture();
 }
 
 QLSmartPtr<QLBankFileManager> LumivaneController::getSharedBankList() const

@@ -26,6 +26,7 @@
 #include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
 #include "plugin/LumivaneHostParameters.h"
+#include "plugin/LumivanePatchLoader.h"
 #include "plugin/LumivanePresetStore.h"
 #include "plugin/LumivaneStateBlock.h"
 #include "plugin/LumivaneStateRecord.h"
@@ -186,15 +187,6 @@ public:
         rendered after the switch does not depend on what was rendered before it. Offline, every
         patch load is in place before the call that asks for it returns. Any thread. Lock-free. */
     void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
-    /** Longest wait for an in-place load's answer (the engine's thread swaps it in, cutting
-        the old patch, so no block is waited for; never the message thread or the audio
-        thread). The answer depends only on that thread being run: the bound guards against an
-        engine that never answers, and a host's export never depends on how long a busy
-        machine took. */
-    static constexpr int kInPlaceSwapWaitMs = 30000;
-    /** Longest wait for an in-place load queued behind a faded one, whose fade needs blocks
-        that the waiting host does not render meanwhile. */
-    static constexpr int kInPlaceBehindFadeWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
@@ -372,12 +364,6 @@ public:
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
                                         std::uint64_t unused2);
-    /** Completion of an in-place load (word0: the controller, word2: the load's number): ends
-        finishInPlaceLoad's wait for that load, also for a load the engine refused, which swaps
-        nothing. */
-    static void gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
-    /** Completion of a faded load (word0: the controller): one fewer outstanding. */
-    static void gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
     static void gPatchChangedFunction(std::int64_t user, std::int64_t renderer, std::int64_t snapshot,
                                       std::int64_t unused);
 
@@ -399,16 +385,20 @@ private:
         host's mode, unless a faded load is still outstanding (it then fades in behind it);
         else only when loadsInPlace says so, and otherwise it fades in later. */
     bool loadPatchLocked(int bank, int slot, bool inPlace = false);
-    bool loadImageLocked(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace = false);
+    /** The slot's data and record handed to the engine (LumivanePatchLoader::loadSlot); on
+        success the record names bank id and slot. */
+    bool loadSlotLocked(const juce::MemoryBlock& raw, const QLSmartPtr<QLMetaData>& meta, const QLUniqueId& id,
+                        int slot, bool inPlace);
+    /** After a load: an in-place swap took the patch's own compressor values, which the
+        record's replace now (unless the patch's are to be taken) rather than at the message
+        thread's later handling of the change. True when the load was handed over. */
+    bool finishLoadLocked(LumivanePatchLoader::Handed handed);
     /** Whether every load now must be in place before the next block: offline, no block yet
         since the bring-up, or a switch of mode whose fresh stream the next block starts. */
     bool loadsInPlace() const noexcept;
     /** On the rendering thread at each bridge call: a switch between real time and offline
         since the last block starts the engine's stream afresh. Never allocates. */
     void followHostMode(QLRenderEngine& engine) noexcept;
-    /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
-    /** Waits for the answer to in-place load number load, at most waitMs. */
-    void finishInPlaceLoad(std::uint64_t load, int waitMs);
     /** No preset is selected any more (another patch was loaded). Under the lock. */
     void forgetPresetLocked();
     /** setStateInfo's work; the caller holds the lock and delivers afterwards. */
@@ -423,7 +413,6 @@ private:
     juce::String parameterText(int index, bool description);
     /** The snapshot's short name or description of variable; under patchLock, with a snapshot. */
     juce::String snapshotText(int variable, bool description) const;
-    void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
     /** A bank installed with the plug-in and the id its file names itself by. */
     struct InstalledBank
     {
@@ -440,10 +429,6 @@ private:
         repaired): a session naming a bank that ships with the plug-in plays whether or not an
         import has listed it. */
     bool loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace);
-    /** The slot's data and record handed to the engine (loadPatchLocked's work); on success
-        the record names bank id and slot. */
-    bool loadSlotLocked(const juce::MemoryBlock& raw, const QLSmartPtr<QLMetaData>& meta, const QLUniqueId& id,
-                        int slot, bool inPlace);
     /** The import's work for one installed bank (runFirstRunImportOnce); inserted counts the
         banks a first run has listed so far (they go first, in the order found), changed is set
         when the list changed. False when its import is owed to the next start. */
@@ -455,18 +440,6 @@ private:
     mutable std::recursive_mutex mutex;
     std::atomic<bool> nonRealtime{false};
     std::atomic<int> patchLatency{0};   // the renderer's patch latency at the last patch change
-    /** Patch swaps the engine reported (under swapMutex). */
-    std::mutex swapMutex;
-    std::condition_variable swapDone;
-    std::uint64_t patchSwaps = 0;
-    /** In-place loads are numbered as they are asked for (under the controller's lock); the
-        highest number the engine has answered (loaded or refused), under swapMutex. Each wait
-        is for its own load's answer: an earlier load answered late does not end it. */
-    std::uint64_t inPlaceLoadsAsked = 0;
-    std::uint64_t inPlaceLoadsAnswered = 0;
-    /** Faded loads posted and not yet answered: a load in place behind one would wait for the
-        blocks its fade needs. */
-    std::atomic<int> fadedLoadsOutstanding{0};
 
     //==== state block ====
     LumivaneStateBlock stateBlock{};
@@ -502,8 +475,6 @@ private:
     bool keyboardWanted = false;
 
     //==== patch ====
-    juce::String patchName;
-    juce::Image metadataImage;
     std::unique_ptr<QLLocker> controllerLock;   // one drain at a time; never the audio thread
     std::unique_ptr<QLLocker> patchLock;
     QLPatchAccessorProxy* patchSnapshot = nullptr;   // engine-owned; under patchLock
@@ -513,7 +484,6 @@ private:
     std::atomic<std::uint32_t> changedWritten{0};   // ids ever queued
     std::atomic<std::uint32_t> changedRead{0};      // ids ever drained
     std::atomic<bool> changedOverflow{false};
-    bool adoptPatchCompressor = false;
 
     //==== host callbacks ====
     LumivaneGestureFunc startChangeFunc = nullptr;
@@ -554,8 +524,9 @@ private:
     Updates updates{&LumivaneController::wakePoster, this};
     std::unique_ptr<Poster> poster;
 
-    //==== presets (under mutex) ====
+    //==== presets and patch loading (under mutex) ====
     LumivanePresetStore presets;
+    LumivanePatchLoader patches{updates};
 
     static_assert(std::atomic<QLRenderEngine*>::is_always_lock_free);
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/QLLogger.h"
+#include "core/QLMetaData.h"
 #include "core/QLUniqueId.h"
 #include "network/QLMidiManager.h"
 #include "plugin/LumivanePresetList.h"
@@ -94,12 +95,12 @@ void LumivaneController::reapplyLiveRecord(bool patchInPlace)
     const int bank = bankFileManager->getIndexForBankWithId(id);
     if (stateBlock.patchIndex >= 0)
     {
-        const bool adopt = adoptPatchCompressor;
+        const bool adopt = patches.adoptsPatchCompressor();
         if (bank >= 0)
             loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
         else if (const InstalledBank* installed = installedBankWithIdLocked(id))
             loadInstalledPatchLocked(*installed, stateBlock.patchIndex, patchInPlace);
-        adoptPatchCompressor = adopt;
+        patches.setAdoptsPatchCompressor(adopt);
     }
     applyRecordToEngine(*renderEngine);
 }
@@ -193,7 +194,7 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
         compressorThreshold.store(stateBlock.compressorThreshold);
         compressorRolloff.store(stateBlock.compressorRolloff);
         // The session's compressor values win over the restored patch's own.
-        adoptPatchCompressor = false;
+        patches.setAdoptsPatchCompressor(false);
         updates.post(Updates::kValuesChanged | Updates::kPresetsChanged);
 
         // A record without a patch (a bank id of zeros) names nothing to miss. One naming a bank
@@ -327,6 +328,96 @@ void LumivaneController::clearActivePreset()
     {
         Lock lock(mutex);
         presets.clearSelected();
+    }
+    deliver();
+}
+
+//==== patches ====
+
+bool LumivaneController::loadRendererPatchFrom(int bank, int slot)
+{
+    bool loaded = false;
+    {
+        Lock lock(mutex);
+        loaded = loadPatchLocked(bank, slot);
+    }
+    deliver();
+    return loaded;
+}
+
+bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
+{
+    const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
+    const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
+    return loadSlotLocked(raw, meta, bankFileManager->getUniqueIdForBankAt(bank), slot, inPlace);
+}
+
+bool LumivaneController::loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace)
+{
+    juce::MemoryBlock raw;
+    QLSmartPtr<QLMetaData> meta;
+    LumivanePatchLoader::readFileSlot(bank.file, slot, raw, meta);
+    return loadSlotLocked(raw, meta, bank.id, slot, inPlace);
+}
+
+bool LumivaneController::loadSlotLocked(const juce::MemoryBlock& raw, const QLSmartPtr<QLMetaData>& meta,
+                                        const QLUniqueId& id, int slot, bool inPlace)
+{
+    if (!finishLoadLocked(patches.loadSlot(renderEngine.get(), rendererHandle, raw, meta, inPlace, loadsInPlace())))
+        return false;
+    std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);
+    stateBlock.patchIndex = slot;
+    return true;
+}
+
+bool LumivaneController::loadFromMemoryBlock(const juce::MemoryBlock& block, std::uint8_t verify)
+{
+    bool accepted = false;
+    {
+        Lock lock(mutex);
+        accepted = finishLoadLocked(patches.load(renderEngine.get(), rendererHandle, block, verify, false, loadsInPlace()));
+    }
+    deliver();
+    return accepted;
+}
+
+bool LumivaneController::finishLoadLocked(LumivanePatchLoader::Handed handed)
+{
+    if (handed == LumivanePatchLoader::Handed::inPlace && !patches.adoptsPatchCompressor() && renderEngine != nullptr)
+    {
+        renderEngine->setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
+        renderEngine->setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
+        renderEngine->setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+    }
+    return handed != LumivanePatchLoader::Handed::refused;
+}
+
+bool LumivaneController::loadsInPlace() const noexcept
+{
+    // Before the first block of a stream (after a bring-up, or at a switch of mode whose fresh
+    // stream the next block starts) nothing sounds that a fade would spare, and the host may be
+    // about to bounce (an LV2 host says that it renders offline only from its first block on):
+    // the patch is then in place for that block whatever the mode.
+    return nonRealtime.load() || renderCount.load(std::memory_order_acquire) == engineUpAtRender.load()
+           || nonRealtime.load() != streamOffline.load();
+}
+
+void LumivaneController::loadPatchChosenInLibrarian(const QLUniqueId& bank, int slot)
+{
+    {
+        Lock lock(mutex);
+        // The choice comes with the call: the bank list's selection may have changed since
+        // (another program on the same settings folder writes it too).
+        const int index = bankFileManager->getIndexForBankWithId(bank);
+        // The preset the box showed no longer describes what plays: it must not stay shown,
+        // where SAVE PRESET would write this patch into it.
+        if (index >= 0 && slot >= 0 && slot < kSlotCount)
+        {
+            if (loadPatchLocked(index, slot))
+                forgetPresetLocked();
+        }
+        else
+            updates.postAlert("Patch load failed", "Wrong number of patches.  Select only one.");
     }
     deliver();
 }

@@ -108,7 +108,7 @@ bool LumivanePresetStore::save()
     std::vector<juce::File>& list = files.getItems();
     const juce::File chosen =
         selected >= 0 && static_cast<std::size_t>(selected) < list.size() ? list[static_cast<std::size_t>(selected)]
-                                                                           : juce::File();
+                                                                          : juce::File();
     list = std::move(merged);
     const auto found = std::find(list.begin(), list.end(), chosen);
     selected = chosen != juce::File() && found != list.end() ? static_cast<int>(found - list.begin()) : -1;
