@@ -123,7 +123,7 @@ LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
     // The first run's import is owed until it has happened: a run that ends before it could
     // (no window, no audio) leaves it to the next.
     if (persistentFolderCreated)
-        settingsStore->setKeyBoolean(kImportPendingKey, true);
+        settingsStore->setKeyBoolean(LumivaneInstalledBanks::kImportPendingKey, true);
 
     const juce::File folder = settingsStore->getSettingsFile().getParentDirectory();
     bankFileManager = QLSmartPtr<QLBankFileManager>(new QLBankFileManager());
@@ -132,6 +132,7 @@ LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
     // version keeps the user's banks.
     bankFileManager->migrateFrom(folder.getChildFile(kOldBankListFileName));
     bankFileManager->loadAll();
+    installedBanks = std::make_unique<LumivaneInstalledBanks>(*bankFileManager, *settingsStore, updates);
     settingsStore->save();
 }
 
@@ -145,6 +146,37 @@ LumivaneController::~LumivaneController()
         lentEngine = nullptr;
         retiredEngines.clear();
     }
+}
+
+//==== application reset ====
+
+void LumivaneController::offerApplicationReset(const juce::String& settingsFolder)
+{
+    if (prompter == nullptr || settingsFolder.isEmpty() || !prompter->isResetRequested())
+        return;
+    const juce::File folder(settingsFolder);
+    // Only our own settings folder is ever removed, whatever the environment made of its path.
+    if (!folder.isDirectory() || folder.getFileName() != kSettingsName || folder.isSymbolicLink())
+        return;
+    if (!prompter->askYesNo("Application Reset",
+                            "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
+                            "(bank list, presets and options)?  Bank files are not deleted."))
+        return;
+    if (!folder.deleteRecursively(false))
+        QL_LOG("ERROR", "LumivaneController::offerApplicationReset", "could not delete %s",
+               folder.getFullPathName().toRawUTF8());
+}
+
+void LumivaneController::setInstalledBankFolder(const juce::File& folder)
+{
+    Lock lock(mutex);
+    installedBanks->setFolder(folder);
+}
+
+bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)
+{
+    Lock lock(mutex);
+    return installedBanks->importOnce(folder, persistentFolderCreated);
 }
 
 //==== the view ====

@@ -26,6 +26,7 @@
 #include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
 #include "plugin/LumivaneHostParameters.h"
+#include "plugin/LumivaneInstalledBanks.h"
 #include "plugin/LumivanePatchLoader.h"
 #include "plugin/LumivanePresetStore.h"
 #include "plugin/LumivaneStateBlock.h"
@@ -76,13 +77,6 @@ public:
     static constexpr int kChangedQueueCapacity = 1024;
     /** Slots in a bank; a record naming a slot outside 0..kSlotCount-1 names none. */
     static constexpr int kSlotCount = LumivaneRecordLimits::kSlotCount;
-    /** The bank files a first run imports from beside the plug-in. */
-    static constexpr const char* kBankFilePattern = "*.ql_bnbank";
-    /** The folder in the user's data folder (QLAppPersistentProps::getUserDataFolder) that
-        holds the user's copies of the banks a first run imports. */
-    static constexpr const char* kUserDataFolderName = "Lumivane";
-    /** Settings key: the first run's bank import has not happened yet. */
-    static constexpr const char* kImportPendingKey = "first_run_import_pending";
 
     /** Most MIDI bytes of one host block kept for MIDI learn (the processor hands on at most
         this many at a time). */
@@ -288,32 +282,11 @@ public:
         maps, keyboard wish, then the host's patch-changed callback and the view. Message
         thread (the engine's patch change is handed over to it). */
     void handlePatchChanged();
-    static juce::File findBundleFolder(const juce::File& library);
-    /** The folder searched, with its subfolders, for the banks installed with the plug-in
-        (*.ql_bnbank): the bundle's. Until set, the running plug-in's own (findBundleFolder of
-        the running library or program). Any thread. */
+    /** The folder searched for the banks installed with the plug-in
+        (LumivaneInstalledBanks::setFolder). Any thread. */
     void setInstalledBankFolder(const juce::File& folder);
-    /** The user's copy of an installed bank file whose id is id, in kUserDataFolderName in the
-        user's data folder: the file of the same name when it is not there or names itself by
-        id (an earlier copy, edits and all); otherwise, beside it, the name followed by the
-        id's first 8 hexadecimal digits (the file of the same name holds another bank: an older
-        version of it, say), or all 32. exists says whether the copy is there already. The
-        non-existent file when every name is taken by another bank. Any thread. Allocates. */
-    static juce::File userCopyOfBank(const juce::File& installed, const QLUniqueId& id, bool& exists);
-    /** The bank import of a start with the window up: lists the user's copies of the banks
-        installed beside the plug-in, so that edits never change an installed file. Once per
-        instance. On a first run (this run made the settings folder, or an earlier first run
-        could not finish its import): every installed bank whose id the list does not hold is
-        copied into the user's data folder (a copy there already is the user's and is listed as
-        it is, and so is an older copy of the same name beside the new one) and listed; when
-        the copy cannot be made, the installed file itself is listed, protected from edits, and
-        the import is owed to the next start, which lists the copy in its place (same id). On
-        any other start, an installed bank whose id the list does not hold reaches a user who
-        holds a copy of an older version of it: its own copy is made beside the old one (which
-        stays, for the sessions that name it) and listed, unless that copy exists already (the
-        user has had it, and may have unloaded it). True when the list changed or a first run's
-        import ran. Message thread (a bank that is no bank is reported as the librarian
-        reports it). */
+    /** The bank import of a start with the window up (LumivaneInstalledBanks::importOnce), once
+        per instance; a first run when this run made the settings folder. Message thread. */
     bool runFirstRunImportOnce(const juce::File& folder);
 
     //==== state and presets ====
@@ -413,26 +386,10 @@ private:
     juce::String parameterText(int index, bool description);
     /** The snapshot's short name or description of variable; under patchLock, with a snapshot. */
     juce::String snapshotText(int variable, bool description) const;
-    /** A bank installed with the plug-in and the id its file names itself by. */
-    struct InstalledBank
-    {
-        juce::File file;
-        QLUniqueId id;
-    };
-    /** The installed banks (setInstalledBankFolder), found at the first call and kept. */
-    const std::vector<InstalledBank>& installedBanksLocked();
-    /** The installed bank whose id is id; null for none (and for the null id). */
-    const InstalledBank* installedBankWithIdLocked(const QLUniqueId& id);
-    /** Whether a record naming bank id finds the bank: listed, or installed. */
-    bool bankIsKnownLocked(const QLUniqueId& id);
     /** Loads slot of an installed bank, read from its file as it is (nothing asked, nothing
         repaired): a session naming a bank that ships with the plug-in plays whether or not an
         import has listed it. */
-    bool loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace);
-    /** The import's work for one installed bank (runFirstRunImportOnce); inserted counts the
-        banks a first run has listed so far (they go first, in the order found), changed is set
-        when the list changed. False when its import is owed to the next start. */
-    bool importInstalledLocked(const InstalledBank& bank, bool firstRun, int& inserted, bool& changed);
+    bool loadInstalledPatchLocked(const LumivaneInstalledBanks::Bank& bank, int slot, bool inPlace);
     void offerApplicationReset(const juce::String& settingsFolder);
     QLUniqueId bankIdOfRecord() const;
     void queueChangedControl(std::uint16_t id) noexcept;
@@ -465,12 +422,6 @@ private:
     std::unique_ptr<QLAppPersistentProps> settingsStore;
     QLSmartPtr<QLBankFileManager> bankFileManager;
     bool persistentFolderCreated = false;
-    bool firstRunImportDone = false;
-    /** Where the installed banks are looked for; the running plug-in's bundle until set. */
-    juce::File installedFolder;
-    bool installedFolderSet = false;
-    bool installedScanned = false;
-    std::vector<InstalledBank> installedBanks;
 
     bool keyboardWanted = false;
 
@@ -527,6 +478,7 @@ private:
     //==== presets and patch loading (under mutex) ====
     LumivanePresetStore presets;
     LumivanePatchLoader patches{updates};
+    std::unique_ptr<LumivaneInstalledBanks> installedBanks;
 
     static_assert(std::atomic<QLRenderEngine*>::is_always_lock_free);
 };

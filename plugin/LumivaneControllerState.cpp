@@ -98,7 +98,7 @@ void LumivaneController::reapplyLiveRecord(bool patchInPlace)
         const bool adopt = patches.adoptsPatchCompressor();
         if (bank >= 0)
             loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
-        else if (const InstalledBank* installed = installedBankWithIdLocked(id))
+        else if (const LumivaneInstalledBanks::Bank* installed = installedBanks->withId(id))
             loadInstalledPatchLocked(*installed, stateBlock.patchIndex, patchInPlace);
         patches.setAdoptsPatchCompressor(adopt);
     }
@@ -203,7 +203,7 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
         // slot); the window says which patch is missing, now when it is on screen, else when
         // it comes on screen, once for this record.
         const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
-        missingPatchUntold = namesPatch && !bankIsKnownLocked(bankIdOfRecord());
+        missingPatchUntold = namesPatch && !installedBanks->isKnown(bankIdOfRecord());
         if (missingPatchUntold)
         {
             QL_LOG("WARN", "LumivaneController::setStateInfo", "the record names slot %d of a bank that is not known",
@@ -222,7 +222,7 @@ bool LumivaneController::takeMissingPatchAlert(juce::String& title, juce::String
         return false;
     missingPatchUntold = false;
     // The bank may have been listed since (an import, the librarian): nothing is missing then.
-    if (bankIsKnownLocked(bankIdOfRecord()))
+    if (installedBanks->isKnown(bankIdOfRecord()))
         return false;
     title = "Missing patch";
     message = "Cannot find the patch for this preset.  Check if bank was unloaded.\n\nThe missing patch: ";
@@ -352,7 +352,7 @@ bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
     return loadSlotLocked(raw, meta, bankFileManager->getUniqueIdForBankAt(bank), slot, inPlace);
 }
 
-bool LumivaneController::loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace)
+bool LumivaneController::loadInstalledPatchLocked(const LumivaneInstalledBanks::Bank& bank, int slot, bool inPlace)
 {
     juce::MemoryBlock raw;
     QLSmartPtr<QLMetaData> meta;

@@ -289,7 +289,7 @@ void LumivaneMainComponent::setUpInterfaceGlobals()
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
     const QLAppPersistentProps* store = controller->getSettingsStore();
     QLInterfaceLibGlobals::StartupPlaces places;
-    places.userGuide = findUserGuide(LumivaneController::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile)));
+    places.userGuide = findUserGuide(LumivaneInstalledBanks::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile)));
     places.forumUrl = kForumPage;
     places.downloadUrl = kDownloadsPage;
     globals->applyStartupSettings([store](const juce::String& key) { return store->getStringForKey(key); }, places);

@@ -81,7 +81,7 @@ public:
     /** SAVE PRESET and CLEAR MAP are enabled exactly when a preset is selected. */
     void updateButtons();
     /** The user guide installed in or beside the bundle folder
-        (LumivaneController::findBundleFolder); juce::File() when there is none. */
+        (LumivaneInstalledBanks::findBundleFolder); juce::File() when there is none. */
     static juce::File findUserGuide(const juce::File& bundleFolder);
 
     //==== widgets and read-outs (message thread) ====

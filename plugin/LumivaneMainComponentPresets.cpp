@@ -215,7 +215,7 @@ void LumivaneMainComponent::itemDropped(const SourceDetails& details)
 
 juce::File LumivaneMainComponent::getBundleFolder() const
 {
-    return LumivaneController::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
+    return LumivaneInstalledBanks::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
 }
 
 void LumivaneMainComponent::runFirstRunImport()
@@ -239,7 +239,7 @@ void LumivaneMainComponent::createLibrarian()
     librarian->setBounds(0, 0, 500, 600);
     // Where the banks a first run imports are: the bank choosers open there.
     librarian->setDefaultBankFolder(
-        QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneController::kUserDataFolderName));
+        QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneInstalledBanks::kUserDataFolderName));
     librarian->registerPushLoadNotify(
         [this](const QLUniqueId& bank, int slot) { controller->loadPatchChosenInLibrarian(bank, slot); });
     librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);

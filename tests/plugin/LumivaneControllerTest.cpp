@@ -1125,7 +1125,7 @@ class LumivaneBundleFolder : public ::testing::TestWithParam<BundleRow>
 TEST_P(LumivaneBundleFolder, IsTheBundleRootOrTheProgramsFolder)
 {
     const juce::File root = testHomeFolder().getChildFile("bundles");
-    EXPECT_EQ(LumivaneController::findBundleFolder(root.getChildFile(GetParam().library)),
+    EXPECT_EQ(LumivaneInstalledBanks::findBundleFolder(root.getChildFile(GetParam().library)),
               root.getChildFile(GetParam().folder));
 }
 
@@ -1143,7 +1143,7 @@ TEST(LumivaneBundleFolderLinks, ALinkCycleEnds)
     b.deleteFile();
     ASSERT_TRUE(a.createSymbolicLink(b, true));
     ASSERT_TRUE(b.createSymbolicLink(a, true));
-    EXPECT_EQ(LumivaneController::findBundleFolder(a), root);
+    EXPECT_EQ(LumivaneInstalledBanks::findBundleFolder(a), root);
 }
 
 //==== application reset ====

@@ -47,7 +47,7 @@ public:
 /** The folder of the user's copies of the installed banks. */
 juce::File userCopies()
 {
-    return QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneController::kUserDataFolderName);
+    return QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneInstalledBanks::kUserDataFolderName);
 }
 
 class LumivaneStateTest : public ::testing::Test
@@ -522,7 +522,7 @@ TEST_F(LumivaneStateTest, WithoutADataFolderTheInstalledBankIsListedUntilACopyCa
         EXPECT_NE(banks.setPatchMetadataAt(1, edited), QLRESULT_OK);
         EXPECT_TRUE(bytesOf(installed) == installedBytes);
         EXPECT_FALSE(c->alerts.contains("Bank Load Failure")) << c->alerts.joinIntoString(", ");
-        EXPECT_TRUE(c->getController().getSettingsStore()->getBoolForKey(LumivaneController::kImportPendingKey))
+        EXPECT_TRUE(c->getController().getSettingsStore()->getBoolForKey(LumivaneInstalledBanks::kImportPendingKey))
             << "the import is owed";
         prepare(*c);
         const Heard session = hear(c->getController(), id, 0);
@@ -540,7 +540,7 @@ TEST_F(LumivaneStateTest, WithoutADataFolderTheInstalledBankIsListedUntilACopyCa
         EXPECT_EQ(banks.getFile(0), blocker.getChildFile("data/Lumivane/Lumivane_Demo.ql_bnbank")) << "the copy is listed";
         EXPECT_TRUE(banks.getUniqueIdForBankAt(0).isEqualTo(id)) << "under the same id";
         EXPECT_FALSE(banks.getBankReadOnly(0));
-        EXPECT_FALSE(c->getController().getSettingsStore()->getBoolForKey(LumivaneController::kImportPendingKey));
+        EXPECT_FALSE(c->getController().getSettingsStore()->getBoolForKey(LumivaneInstalledBanks::kImportPendingKey));
         destroy(c);
     }
     {
