@@ -9,6 +9,8 @@
 #include "engine/QLPatchAccessorProxy.h"
 #include "engine/QLPatchRenderer.h"
 #include "engine/QLRendererManager.h"
+#include "plugin/LumivaneDesktopPrompter.h"
+#include "plugin/LumivaneMainComponent.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLOutsideText.h"
@@ -105,13 +107,14 @@ private:
 
 //==== construction ====
 
-LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
+LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn, bool instrumentEditionIn)
     : prompter(std::move(prompterIn)),
       settingsStore(std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName)),
       controllerLock(std::make_unique<QLLocker>()),
       patchLock(std::make_unique<QLLocker>()),
       poster(std::make_unique<Poster>(*this)),
-      presets(*settingsStore, updates)
+      presets(*settingsStore, updates),
+      instrumentEdition(instrumentEditionIn)
 {
     stateBlock = lumivaneDefaultRecord();
 
@@ -138,6 +141,9 @@ LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
 
 LumivaneController::~LumivaneController()
 {
+    // The window lets go of this controller (its view, its learner, the engine it borrows)
+    // before anything of the controller goes.
+    window.deleteWindow();
     poster->close();
     {
         Lock lock(mutex);
@@ -146,6 +152,17 @@ LumivaneController::~LumivaneController()
         lentEngine = nullptr;
         retiredEngines.clear();
     }
+}
+
+std::unique_ptr<LumivaneHostBridge> LumivaneController::make(LumivaneAudioProcessor::Edition edition)
+{
+    return std::make_unique<LumivaneController>(std::make_shared<LumivaneDesktopPrompter>(),
+                                                edition == LumivaneAudioProcessor::Edition::instrument);
+}
+
+juce::Component& LumivaneController::getComponent()
+{
+    return window.getOrMake([this] { return std::make_unique<LumivaneMainComponent>(*this, instrumentEdition); });
 }
 
 //==== application reset ====
@@ -435,7 +452,7 @@ void LumivaneController::setParameter(int index, float value) noexcept
 
 void LumivaneController::syncHostValues()
 {
-    LumivaneParamChangeFunc fn = nullptr;
+    ValueFunc fn = nullptr;
     void* user = nullptr;
     std::array<float, kKnobCount> tell{};
     std::array<bool, kKnobCount> told{};
@@ -499,7 +516,7 @@ juce::String LumivaneController::knobText(int knob, bool description)
 
 //==== bridges ====
 
-void LumivaneController::mediaProcessMidi(const void* bytes, int, int count) noexcept
+void LumivaneController::mediaProcessMidi(const std::uint8_t* bytes, int count) noexcept
 {
     midiByteCounter.fetch_add(count);
     if (count <= 0 || bytes == nullptr)
@@ -557,28 +574,28 @@ void LumivaneController::followHostMode(QLRenderEngine& engine) noexcept
 
 //==== host callbacks ====
 
-void LumivaneController::registerStartChangeFunc(LumivaneGestureFunc fn, void* user)
+void LumivaneController::registerStartChangeFunc(GestureFunc fn, void* user)
 {
     Lock lock(mutex);
     startChangeFunc = fn;
     startChangeUser = user;
 }
 
-void LumivaneController::registerEndChangeFunc(LumivaneGestureFunc fn, void* user)
+void LumivaneController::registerEndChangeFunc(GestureFunc fn, void* user)
 {
     Lock lock(mutex);
     endChangeFunc = fn;
     endChangeUser = user;
 }
 
-void LumivaneController::registerParamChangeNotifyFunc(LumivaneParamChangeFunc fn, void* user)
+void LumivaneController::registerParamChangeNotifyFunc(ValueFunc fn, void* user)
 {
     Lock lock(mutex);
     paramChangeFunc = fn;
     paramChangeUser = user;
 }
 
-void LumivaneController::registerPatchChangedFunc(LumivanePatchChangedFunc fn, void* user)
+void LumivaneController::registerPatchChangedFunc(PatchChangedFunc fn, void* user)
 {
     Lock lock(mutex);
     patchChangedFunc = fn;
@@ -591,7 +608,7 @@ void LumivaneController::setKnobFromUser(int knob, double value)
 {
     if (knob < 0 || knob >= kKnobCount)
         return;
-    LumivaneParamChangeFunc fn = nullptr;
+    ValueFunc fn = nullptr;
     void* user = nullptr;
     int hostIndex = kNone;
     {
@@ -611,7 +628,7 @@ void LumivaneController::knobGesture(int knob, bool starts)
 {
     if (knob < 0 || knob >= kKnobCount)
         return;
-    LumivaneGestureFunc fn = nullptr;
+    GestureFunc fn = nullptr;
     void* user = nullptr;
     int hostIndex = kNone;
     {
@@ -797,7 +814,7 @@ void LumivaneController::drainChangedControls(const std::function<void(int, doub
 
 void LumivaneController::handlePatchChanged()
 {
-    LumivanePatchChangedFunc fn = nullptr;
+    PatchChangedFunc fn = nullptr;
     void* user = nullptr;
     bool adopted = false;
     {

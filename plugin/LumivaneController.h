@@ -25,6 +25,7 @@
 #include "core/QLUniqueId.h"
 #include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
+#include "plugin/LumivaneHostBridge.h"
 #include "plugin/LumivaneHostParameters.h"
 #include "plugin/LumivaneInstalledBanks.h"
 #include "plugin/LumivanePatchLoader.h"
@@ -32,6 +33,8 @@
 #include "plugin/LumivaneStateBlock.h"
 #include "plugin/LumivaneStateRecord.h"
 #include "plugin/LumivaneViewUpdates.h"
+#include "plugin/LumivaneWindowOwner.h"
+#include "plugin/PluginProcessor.h"
 
 namespace quorlane {
 
@@ -39,13 +42,6 @@ class QLAppPersistentProps;
 class QLBankFileManager;
 class QLMetaData;
 class QLPatchAccessorProxy;
-
-/** Host callback: a gesture on host parameter index starts or ends. */
-using LumivaneGestureFunc = void (*)(void* user, int index);
-/** Host callback: host parameter index took value (0..1) through a knob. */
-using LumivaneParamChangeFunc = void (*)(void* user, int index, float value);
-/** Host callback: the patch changed, so parameter names and texts did too. */
-using LumivanePatchChangedFunc = void (*)(void* user);
 
 /** The controller (see the file comment).
 
@@ -63,8 +59,12 @@ using LumivanePatchChangedFunc = void (*)(void* user);
     The MIDI of the learn mode is kept by the audio thread in a one-block mailbox, which the
     view's drain timer empties into the learner (handOverMidiLearn): the audio thread calls no
     view, and posts nothing (a post takes the message queue's lock). Questions go to the
-    prompter, never to a box the controller opens. */
-class LumivaneController
+    prompter, never to a box the controller opens.
+
+    It is the processor's LumivaneHostBridge: the processor owns it and calls it directly. The
+    window it shows is made on the message thread the first time the editor asks for it and is
+    gone before the controller's end returns (LumivaneWindowOwner). */
+class LumivaneController : public LumivaneHostBridge
 {
 public:
     static constexpr int kKnobCount = LumivaneStateBlock::kKnobCount;
@@ -145,10 +145,19 @@ public:
     };
 
     /** Opens the settings store and the bank list, first offering the application reset
-        through prompter (none: nobody is asked); no engine yet. Any thread. Allocates. */
-    explicit LumivaneController(std::shared_ptr<Prompter> prompter = nullptr);
-    /** Tears the engine down. Any thread. */
-    ~LumivaneController();
+        through prompter (none: nobody is asked); no engine yet. The instrument edition's window
+        disables the controls of audio input. Any thread. Allocates. */
+    explicit LumivaneController(std::shared_ptr<Prompter> prompter = nullptr, bool instrumentEdition = false);
+    /** Deletes the window (LumivaneWindowOwner::deleteWindow), then tears the engine down. Any
+        thread but the audio thread. */
+    ~LumivaneController() override;
+
+    /** A controller for the processor's constructor, asking through the desktop's boxes. Any
+        thread. */
+    static std::unique_ptr<LumivaneHostBridge> make(LumivaneAudioProcessor::Edition edition);
+
+    /** The window, made on first use (it shows this controller). Message thread. */
+    juce::Component& getComponent() override;
 
     //==== the view (message thread) ====
     /** Attaches the one view (null detaches it). A view detaches before it goes. */
@@ -172,19 +181,19 @@ public:
     //==== called by the processor (any thread) ====
     /** Engine bring-up (every prepare-to-play): tears down the old engine, builds and starts a
         new one for format, then re-applies the live record (patch, knob values, maps). */
-    void init(const QLRenderEngineMediaFormat& format);
+    void init(const QLRenderEngineMediaFormat& format) override;
     /** Engine tear-down; nothing without an engine. */
-    void terminate();
+    void terminate() override;
     /** The host renders offline (true) or in real time. A host may switch in mid-stream, without
         a new preparation (an LV2 host's freewheeling, a VST3 host's process mode): the next
         block then starts the engine's stream afresh (QLRenderEngine::restartStream), so what is
         rendered after the switch does not depend on what was rendered before it. Offline, every
         patch load is in place before the call that asks for it returns. Any thread. Lock-free. */
-    void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
+    void setNonRealtime(bool offline) noexcept override { nonRealtime.store(offline); }
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
-    int getNumParameters() const noexcept { return kKnobCount; }
+    int getNumParameters() override { return kKnobCount; }
     /** The value of the knob host parameter index stands for, as the controller knows it: the
         host's own write, the window's, a restored record's or preset's at once, and a value that
         moved in the engine (a MIDI controller, a patch change) from the message thread's next
@@ -192,8 +201,8 @@ public:
         first, then the others in order (all in order without a patch), so a host's value of
         any parameter is kept in the record and comes back with it. 0 outside 0..15. Any
         thread. Lock-free. */
-    float getParameter(int index) noexcept;
-    void setParameter(int index, float value) noexcept;
+    float getParameter(int index) noexcept override;
+    void setParameter(int index, float value) noexcept override;
     /** Message thread: takes the knobs' values that moved in the engine since the last look
         (not a host's write still to be rendered), then tells the host of every parameter whose
         value differs from what the host last gave or was told (through the registered
@@ -207,36 +216,36 @@ public:
         state, a preset), a patch change and an engine bring-up, whether or not it differs from
         what it was told last (a tell the host missed, or a host whose own idea of a value is
         not the plug-in's, is put right). Any thread. */
-    void setHostLearnsOnlyToldValues(bool onlyTold) noexcept { hostParams.setLearnsOnlyTold(onlyTold); }
-    juce::String getParameterName(int index);
-    juce::String getParameterText(int index);
-    bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
+    void setHostLearnsOnlyToldValues(bool onlyTold) noexcept override { hostParams.setLearnsOnlyTold(onlyTold); }
+    juce::String getParameterName(int index) override;
+    juce::String getParameterText(int index) override;
+    bool getBypassMode() noexcept override { return bypass.load(std::memory_order_relaxed); }
     /** Frames the loaded patch adds to the plug-in's delay (a spectral step on the way from the
         input), as of the last patch change handed to the host. Any thread. Never allocates. */
-    int getPatchLatency() const noexcept { return patchLatency.load(std::memory_order_relaxed); }
+    int getPatchLatency() const noexcept override { return patchLatency.load(std::memory_order_relaxed); }
 
     /** The audio bridges. Audio thread. Never allocate, never wait. */
-    void mediaProcessMidi(const void* bytes, int unused, int count) noexcept;
-    void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept;
-    void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept;
+    void mediaProcessMidi(const std::uint8_t* bytes, int count) noexcept override;
+    void mediaProcessInput(float* const* channels, int channelCount, int frames) noexcept override;
+    void mediaProcessOutput(float* const* channels, int channelCount, int frames) noexcept override;
 
     /** The host state block (320 bytes), refreshed from the engine. Any thread. */
-    juce::MemoryBlock getStateInfo();
+    juce::MemoryBlock getStateInfo() override;
     /** Applies a host state block: one that ends before the end of the patch index is
         ignored, a shorter record than 320 bytes read as lumivaneReadRecord says. The same record
         gives the same knob values, controller maps and host values whatever was applied
         before it. Any thread. */
-    void setStateInfo(const juce::MemoryBlock& block);
+    void setStateInfo(const juce::MemoryBlock& block) override;
     /** The "Missing patch" alert, once for each record applied (host state or preset) that
         names a bank the list does not hold, with the bank's id and the slot: true and the
         alert the first time it is asked for while the bank is still not listed, false after
         that and for every other record. Message thread; never waits for the audio thread. */
     bool takeMissingPatchAlert(juce::String& title, juce::String& message);
 
-    void registerStartChangeFunc(LumivaneGestureFunc fn, void* user);
-    void registerEndChangeFunc(LumivaneGestureFunc fn, void* user);
-    void registerParamChangeNotifyFunc(LumivaneParamChangeFunc fn, void* user);
-    void registerPatchChangedFunc(LumivanePatchChangedFunc fn, void* user);
+    void registerStartChangeFunc(GestureFunc fn, void* user) override;
+    void registerEndChangeFunc(GestureFunc fn, void* user) override;
+    void registerParamChangeNotifyFunc(ValueFunc fn, void* user) override;
+    void registerPatchChangedFunc(PatchChangedFunc fn, void* user) override;
 
     //==== the window's actions (message thread unless said) ====
     /** A knob moved by the user: the engine's control, then the host's value callback. */
@@ -437,13 +446,13 @@ private:
     std::atomic<bool> changedOverflow{false};
 
     //==== host callbacks ====
-    LumivaneGestureFunc startChangeFunc = nullptr;
+    GestureFunc startChangeFunc = nullptr;
     void* startChangeUser = nullptr;
-    LumivaneGestureFunc endChangeFunc = nullptr;
+    GestureFunc endChangeFunc = nullptr;
     void* endChangeUser = nullptr;
-    LumivaneParamChangeFunc paramChangeFunc = nullptr;
+    ValueFunc paramChangeFunc = nullptr;
     void* paramChangeUser = nullptr;
-    LumivanePatchChangedFunc patchChangedFunc = nullptr;
+    PatchChangedFunc patchChangedFunc = nullptr;
     void* patchChangedUser = nullptr;
 
     //==== audio path ====
@@ -479,6 +488,10 @@ private:
     LumivanePresetStore presets;
     LumivanePatchLoader patches{updates};
     std::unique_ptr<LumivaneInstalledBanks> installedBanks;
+
+    //==== the window (message thread; deleted first at the end) ====
+    const bool instrumentEdition;
+    LumivaneWindowOwner window;
 
     static_assert(std::atomic<QLRenderEngine*>::is_always_lock_free);
 };

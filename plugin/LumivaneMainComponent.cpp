@@ -146,8 +146,21 @@ LumivaneMainComponent::LumivaneMainComponent() : LumivaneMainComponent(std::make
 }
 
 LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController> shared, bool instrumentEdition)
-    : controller(std::move(shared)),
-      ownsController(controller.use_count() == 1),
+    : LumivaneMainComponent(std::move(shared), nullptr, instrumentEdition)
+{
+}
+
+LumivaneMainComponent::LumivaneMainComponent(LumivaneController& owner, bool instrumentEdition)
+    : LumivaneMainComponent(nullptr, &owner, instrumentEdition)
+{
+}
+
+LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController> shared, LumivaneController* owner,
+                                             bool instrumentEdition)
+    : sharedController(std::move(shared)),
+      controller(owner != nullptr ? owner : sharedController.get()),
+      // Only a window that made its controller (or was given the last share of it) holds it alone.
+      ownsController(sharedController.use_count() == 1),
       lookAndFeel(lumivaneColours.data(), static_cast<int>(lumivaneColours.size())),
       tooltipWindow(nullptr, 700),
       controlDrainTimer(std::make_unique<QLTimer>())

@@ -37,8 +37,9 @@ class QLTimer;
     getController().
 
     Life cycle: made on the message thread over a controller (its own when none is given), it
-    listens to the controller until it goes; the controller outlives it (shared ownership), so
-    a processor that goes first on a host thread leaves the window nothing dangling.
+    listens to the controller until it goes; the controller outlives it: the plug-in's
+    controller owns its window and deletes it first at its end (LumivaneWindowOwner), and a
+    window made over a shared controller shares it.
 
     Threads: message thread, but for the engine's callbacks (rendererMixExtract on the audio
     thread). */
@@ -64,6 +65,9 @@ public:
     /** A window over controller, which it shares. The instrument edition, which takes no audio
         input, has BYPASS and MUTE Input disabled. Message thread. Allocates. */
     explicit LumivaneMainComponent(std::shared_ptr<LumivaneController> controller, bool instrumentEdition = false);
+    /** The window of owner, which keeps it and deletes it before it goes. Message thread.
+        Allocates. */
+    LumivaneMainComponent(LumivaneController& owner, bool instrumentEdition);
     /** Lets go of the controller (engine lent back, learner and view detached), deletes the
         children and gives the interface globals another live window's settings store. When
         the window made its own controller it tears the engine down too. Message thread. */
@@ -203,6 +207,9 @@ protected:
 
 private:
     class Prompter;
+    /** The constructors' work: the controller is owner's (which owns this window), else the
+        shared one. */
+    LumivaneMainComponent(std::shared_ptr<LumivaneController> shared, LumivaneController* owner, bool instrumentEdition);
     class PresetBox;
     /** Posted by the constructor: the first run's import, once the message loop runs. */
     static constexpr int kFirstRunCommand = 0x4c560001;
@@ -246,7 +253,9 @@ private:
     void applyButtonImages();
     bool startLoggingToSettingsFolder();
 
-    std::shared_ptr<LumivaneController> controller;
+    /** Null when the controller owns this window. */
+    std::shared_ptr<LumivaneController> sharedController;
+    LumivaneController* const controller;
     const bool ownsController;
     bool initialised = false;
     /** The engine lent to the overlay, the keyboard and the visualiser's extractor. */

@@ -15,7 +15,7 @@
 #include "bench/engine/QLEngineBenchSupport.h"
 #include "plugin/LumivaneMainComponent.h"
 #include "plugin/LumivaneController.h"
-#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "tools/QLDemoPatches.h"
 
 namespace quorlane {
@@ -63,12 +63,12 @@ void renderBlock(LumivaneAudioProcessor& processor, juce::AudioBuffer<float>& bu
 
 void processBlock(benchmark::State& state, Edition edition, Patch patch)
 {
-    LumivaneAudioProcessor processor(edition, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(edition, &LumivaneController::make);
     processor.setRateAndBufferSizeDetails(kRate, kHostBlock);
     processor.prepareToPlay(kRate, kHostBlock);
     // The window is open, as in a host showing the editor: its meters are bound.
     processor.getBridge()->getComponent();
-    LumivaneController& component = static_cast<LumivaneControllerBridge*>(processor.getBridge())->getController();
+    LumivaneController& component = *static_cast<LumivaneController*>(processor.getBridge());
     QLRenderEngine* engine = component.getRenderEngine();
     if (engine == nullptr)
     {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/LumivaneMainComponent.h"
-#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "plugin/LumivaneController.h"
 #include "plugin/LumivaneParameter.h"
 #include "plugin/PluginEditor.h"
@@ -91,7 +91,7 @@ public:
     }
 
     juce::MemoryBlock getStateInfo() override { return state; }
-    void setStateInfo(juce::MemoryBlock& block) override
+    void setStateInfo(const juce::MemoryBlock& block) override
     {
         state = block;
         ++stateSets;
@@ -597,11 +597,11 @@ TEST(LumivaneAudioProcessorBlock, TakesNoLockButTheEngineLock)
 {
     if (!QLAllocationCounter::canCountLocks())
         GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
-    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneController::make);
     processor.prepareToPlay(48000.0, 256);
-    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& controller = bridge->getController();
+    LumivaneController& controller = *bridge;
     QLRenderEngine* engine = controller.getRenderEngine();
     ASSERT_NE(engine, nullptr);
     juce::AudioBuffer<float> buffer(2, 256);
@@ -649,11 +649,11 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
 {
     if (!QLAllocationCounter::canCountLocks())
         GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
-    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneController::make);
     processor.prepareToPlay(48000.0, 256);
-    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& controller = bridge->getController();
+    LumivaneController& controller = *bridge;
     controller.setMidiLearning(true);
     test::pumpMessages();   // nothing waits for the message thread
     const std::uint8_t controlChange[3] = {0xB0, 20, 127};
@@ -676,11 +676,11 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
 // moved; more moves than the queue holds make the drain read every knob instead.
 TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflowReadsEveryKnob)
 {
-    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneController::make);
     processor.prepareToPlay(48000.0, 256);
-    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& controller = bridge->getController();
+    LumivaneController& controller = *bridge;
     juce::AudioBuffer<float> buffer(2, 256);
     const auto moveKnob = [&](int knob, int value) {
         juce::MidiBuffer midi;
@@ -731,11 +731,11 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
                                   Setting{22050.0, 1000}, Setting{192000.0, 17}})
     {
         SCOPED_TRACE(std::to_string(setting.rate) + " Hz, " + std::to_string(setting.frames) + " frames");
-        LumivaneAudioProcessor processor(Edition::effect, &LumivaneControllerBridge::make);
+        LumivaneAudioProcessor processor(Edition::effect, &LumivaneController::make);
         processor.prepareToPlay(setting.rate, setting.frames);
-        auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+        auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
         ASSERT_NE(bridge, nullptr);
-        LumivaneController& controller = bridge->getController();
+        LumivaneController& controller = *bridge;
         QLRenderEngine* engine = controller.getRenderEngine();
         ASSERT_NE(engine, nullptr);
 

@@ -184,7 +184,7 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
             std::fill(left.begin(), left.end(), std::nanf(""));
             std::fill(right.begin(), right.end(), std::nanf(""));
             float* channels[2] = {left.data(), right.data()};
-            component->getController().mediaProcessMidi(nullptr, 1, 0);
+            component->getController().mediaProcessMidi(nullptr, 0);
             component->getController().mediaProcessInput(channels, 2, kBlock);
             component->getController().mediaProcessOutput(channels, 2, kBlock);
             // Every frame of every block is written: a block the engine skipped keeps a NaN.
@@ -343,7 +343,7 @@ TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioTh
         for (int n = 0; !stop.load(); ++n)
         {
             bytes.fill(static_cast<std::uint8_t>(n));
-            controller.mediaProcessMidi(bytes.data(), 1, 1 + n % static_cast<int>(bytes.size()));
+            controller.mediaProcessMidi(bytes.data(), 1 + n % static_cast<int>(bytes.size()));
             ++sent;
         }
     });

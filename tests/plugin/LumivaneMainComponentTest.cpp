@@ -13,7 +13,7 @@
 #include "interface/QLInterfaceLibGlobals.h"
 #include "interface/QLMidiKeyboard.h"
 #include "interface/QLSlider.h"
-#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "storage/QLAppPersistentProps.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
@@ -196,7 +196,7 @@ TEST(LumivaneMainComponentEditions, OnlyTheEffectOffersBypassAndMuteInput)
                           Row{LumivaneAudioProcessor::Edition::instrument, false}})
     {
         SCOPED_TRACE(row.inputControls ? "effect" : "instrument");
-        std::unique_ptr<LumivaneHostBridge> bridge = LumivaneControllerBridge::make(row.edition);
+        std::unique_ptr<LumivaneHostBridge> bridge = LumivaneController::make(row.edition);
         auto& component = dynamic_cast<LumivaneMainComponent&>(bridge->getComponent());
         for (const char* name : {"BYPASS", "MUTE Input"})
         {
@@ -292,7 +292,7 @@ class LumivaneMidiMeter : public LumivaneMainComponentTest, public ::testing::Wi
 TEST_P(LumivaneMidiMeter, AnswersTheBytesSinceTheLastPollAndThenZero)
 {
     const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetParam().bytes), 0xF8);
-    component->getController().mediaProcessMidi(bytes.data(), 1, GetParam().bytes);
+    component->getController().mediaProcessMidi(bytes.data(), GetParam().bytes);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), GetParam().expected);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), 0.0);
 }

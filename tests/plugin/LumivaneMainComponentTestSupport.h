@@ -97,7 +97,7 @@ public:
             std::fill(right.begin(), right.end(), 0.0f);
             float* channels[2] = {left.data(), right.data()};
             const int n = first ? static_cast<int>(midi.size()) : 0;
-            controller.mediaProcessMidi(midi.data(), 1, n);
+            controller.mediaProcessMidi(midi.data(), n);
             first = false;
             controller.mediaProcessInput(channels, 2, block);
             controller.mediaProcessOutput(channels, 2, block);
