@@ -37,8 +37,8 @@ constexpr double ql_widenFloat(float value) noexcept
 /** Watches the blocks of one port: (user, operator handle, null, null, the port's block of
     doubles, frame count). Called on the audio thread from the operator's block call; it must
     not allocate, lock, or register or remove extractors. */
-using QLSignalExtractorFunc = void (*)(void* user, std::int64_t handle, const void* unused1,
-                                       const void* unused2, const void* samples, std::int32_t frames);
+using QLSignalExtractorFunc = void (*)(void* user, std::int64_t handle, const void* reserved1,
+                                       const void* reserved2, const void* samples, std::int32_t frames);
 
 /** Folds a continuous value back into range (start s, span w; the ends s and s + w belong to
     it). NaN gives s; magnitudes above 2147483647 give the end s + w; values outside wrap around

@@ -242,11 +242,10 @@ void LumivaneController::handOverMidiLearn()
         midiLearner->learnFromMidi(bytes.data(), count);
 }
 
-void LumivaneController::wakePoster(void* user)
+void LumivaneController::wakePoster()
 {
-    auto* self = static_cast<LumivaneController*>(user);
-    if (self->poster != nullptr)
-        self->poster->triggerAsyncUpdate();
+    if (poster != nullptr)
+        poster->triggerAsyncUpdate();
 }
 
 void LumivaneController::deliver()

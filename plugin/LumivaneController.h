@@ -344,10 +344,10 @@ public:
     juce::File presetFolder() const { return presets.folder(); }
 
     //==== engine callbacks (static; user is the controller) ====
-    static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
-                                        std::uint64_t unused2);
+    static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t valueAddress,
+                                        std::uint64_t reserved);
     static void gPatchChangedFunction(std::int64_t user, std::int64_t renderer, std::int64_t snapshot,
-                                      std::int64_t unused);
+                                      std::int64_t reserved);
 
 private:
     class Poster;
@@ -356,7 +356,7 @@ private:
     using Updates = LumivaneViewUpdates;
 
     /** updates' wake: the poster's asynchronous update. */
-    static void wakePoster(void* user);
+    void wakePoster();
     /** On the message thread: hands every recorded update to the view now. Elsewhere nothing
         (the posted update does it). Called only by public operations after they let go of the
         lock (the ...Locked helpers never deliver), so no update runs inside another's work. */
@@ -481,7 +481,7 @@ private:
 
     //==== view ====
     View* view = nullptr;   // under mutex; message thread
-    Updates updates{&LumivaneController::wakePoster, this};
+    Updates updates{[this] { wakePoster(); }};
     std::unique_ptr<Poster> poster;
 
     //==== presets and patch loading (under mutex) ====

@@ -108,11 +108,11 @@ public:
 
     //==== engine and widget callbacks (static; user is the window) ====
     /** A level meter's poll: the engine's tracked level; 0 without engine. Message thread. */
-    static double gSignalLevelPollingCallback(void* user, long long levelId, int channel, int unused);
+    static double gSignalLevelPollingCallback(void* user, long long levelId, int channel, int reserved);
     /** The MIDI meter's poll: the bytes received since the last poll / 50, at most 1.2. */
-    static double midiSignalCallback(void* user, long long unused1, int unused2, int unused3);
+    static double midiSignalCallback(void* user, long long source, int channel, int reserved);
     /** The renderer's mixed output for the visualiser, through the feed. Audio thread. */
-    static void rendererMixExtract(void* user, std::int64_t handle, const void* unused1, const void* unused2,
+    static void rendererMixExtract(void* user, std::int64_t handle, const void* reserved1, const void* reserved2,
                                    const void* samples, std::int32_t bytes);
 
     //==== message-thread work ====

@@ -7,7 +7,7 @@ namespace quorlane {
 void LumivaneViewUpdates::post(unsigned updates)
 {
     pending.fetch_or(updates);
-    wake(wakeUser);
+    wake();
 }
 
 void LumivaneViewUpdates::postAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing)

@@ -3,6 +3,7 @@
 // the alerts to show, handed over on the message thread.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -35,9 +36,7 @@ public:
         /** Skip it when the window is not on screen. */
         bool onlyWhenShowing;
     };
-    using Wake = void (*)(void* user);
-
-    LumivaneViewUpdates(Wake wake, void* user) : wake(wake), wakeUser(user) {}
+    explicit LumivaneViewUpdates(std::function<void()> wake) : wake(std::move(wake)) {}
 
     /** Records updates and wakes the delivery. Any thread. Never allocates. */
     void post(unsigned updates);
@@ -52,8 +51,7 @@ public:
     std::vector<Alert> takeAlerts();
 
 private:
-    const Wake wake;
-    void* const wakeUser;
+    const std::function<void()> wake;
     std::atomic<unsigned> pending{0};
     std::mutex alertMutex;   // held only to append or take alerts
     std::vector<Alert> alerts;
