@@ -14,6 +14,7 @@
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLOutsideText.h"
+#include "storage/QLPrompter.h"
 
 namespace quorlane {
 
@@ -107,7 +108,7 @@ private:
 
 //==== construction ====
 
-LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn, bool instrumentEditionIn)
+LumivaneController::LumivaneController(std::shared_ptr<QLPrompter> prompterIn, bool instrumentEditionIn)
     : prompter(std::move(prompterIn)),
       settingsStore(std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName)),
       controllerLock(std::make_unique<QLLocker>()),
@@ -175,9 +176,11 @@ void LumivaneController::offerApplicationReset(const juce::String& settingsFolde
     // Only our own settings folder is ever removed, whatever the environment made of its path.
     if (!folder.isDirectory() || folder.getFileName() != kSettingsName || folder.isSymbolicLink())
         return;
-    if (!prompter->askYesNo("Application Reset",
-                            "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
-                            "(bank list, presets and options)?  Bank files are not deleted."))
+    // Asked only where a box can be answered: a host thread never waits for the message thread.
+    if (!prompter->canAsk()
+        || !prompter->askYesNo("Application Reset",
+                               "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
+                               "(bank list, presets and options)?  Bank files are not deleted."))
         return;
     if (!folder.deleteRecursively(false))
         QL_LOG("ERROR", "LumivaneController::offerApplicationReset", "could not delete %s",

@@ -42,6 +42,7 @@ class QLAppPersistentProps;
 class QLBankFileManager;
 class QLMetaData;
 class QLPatchAccessorProxy;
+class QLPrompter;
 
 /** The controller (see the file comment).
 
@@ -119,21 +120,6 @@ public:
         virtual void controllerPatchMissing() = 0;
     };
 
-    /** What the controller asks the user, and whether the user asked for a reset as the
-        plug-in started. The plug-in's asks through the desktop's boxes
-        (LumivaneDesktopPrompter); tests give scripted answers. */
-    class Prompter
-    {
-    public:
-        virtual ~Prompter() = default;
-        /** Whether the user asks, as the plug-in starts, for its settings to be cleared (Shift
-            held). */
-        virtual bool isResetRequested() = 0;
-        /** Asks a yes-or-no question and waits for the answer: true for "Yes". False when
-            nobody can answer here (off the message thread, without a display). */
-        virtual bool askYesNo(const juce::String& title, const juce::String& message) = 0;
-    };
-
     /** Where the MIDI of the learn mode goes: the window's MIDI-learn overlay. */
     class MidiLearner
     {
@@ -145,9 +131,10 @@ public:
     };
 
     /** Opens the settings store and the bank list, first offering the application reset
-        through prompter (none: nobody is asked); no engine yet. The instrument edition's window
+        through prompter when it says the user asked for one (none: nobody is asked; the
+        plug-in's asks through the desktop's boxes, LumivaneDesktopPrompter); no engine yet. The instrument edition's window
         disables the controls of audio input. Any thread. Allocates. */
-    explicit LumivaneController(std::shared_ptr<Prompter> prompter = nullptr, bool instrumentEdition = false);
+    explicit LumivaneController(std::shared_ptr<QLPrompter> prompter = nullptr, bool instrumentEdition = false);
     /** Deletes the window (LumivaneWindowOwner::deleteWindow), then tears the engine down. Any
         thread but the audio thread. */
     ~LumivaneController() override;
@@ -424,8 +411,8 @@ private:
     QLRenderEngine* lentEngine = nullptr;
     std::vector<std::unique_ptr<QLRenderEngine>> retiredEngines;
 
-    /** Asks the user the controller's questions; null: nobody is asked. */
-    const std::shared_ptr<Prompter> prompter;
+    /** Asks the user the controller's question; null: nobody is asked. */
+    const std::shared_ptr<QLPrompter> prompter;
 
     //==== settings and banks ====
     std::unique_ptr<QLAppPersistentProps> settingsStore;

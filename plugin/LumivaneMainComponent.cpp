@@ -62,83 +62,6 @@ std::vector<LumivaneMainComponent*>& liveInstances()
 
 }   // namespace
 
-/** Storage's questions and notices reach the user through the window's alerts. A question is
-    asked only on the message thread with a display (a modal box there). Anywhere else it is
-    not asked: storage keeps what it concerns as it is, and a question that came on a host
-    thread is posted to the message thread, where the banks it concerns are opened again and
-    asked about; the host thread never waits for it. */
-class LumivaneMainComponent::Prompter : public QLPrompter, private juce::AsyncUpdater
-{
-public:
-    explicit Prompter(LumivaneMainComponent& owner) : owner(owner) {}
-    ~Prompter() override { cancelPendingUpdate(); }
-
-    bool canAsk() const override { return isMessageThreadWithDisplay(); }
-
-    bool askYesNo(const juce::String& title, const juce::String& message) override
-    {
-        if (!isMessageThreadWithDisplay())
-            return false;
-        ++asking;
-        const bool yes = juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message,
-                                                            "Yes", "No", &owner, nullptr);
-        if (--asking == 0 && retryOwed)
-        {
-            retryOwed = false;
-            triggerAsyncUpdate();
-        }
-        return yes;
-    }
-
-    void notify(const juce::String& title, const juce::String& message) override
-    {
-        if (isMessageThreadWithDisplay())
-            owner.showAlert(title, message);
-        else
-            QL_LOG("WARN", "LumivaneMainComponent::Prompter", "%s: %s", title.toRawUTF8(), message.toRawUTF8());
-    }
-
-    void questionPending() override
-    {
-        // On the message thread without a display nobody will ever answer: nothing to post.
-        if (!onMessageThread())
-            askAgainLater();
-    }
-
-    /** The questions not asked so far are put on the message thread, once its loop runs
-        (at once would be inside the caller's work). Any thread. */
-    void askAgainLater() { triggerAsyncUpdate(); }
-
-private:
-    void handleAsyncUpdate() override
-    {
-        if (!isMessageThreadWithDisplay())
-            return;
-        // Not inside a box this prompter shows: the storage work that asked it is half done.
-        if (asking > 0)
-        {
-            retryOwed = true;
-            return;
-        }
-        owner.askPendingQuestions();
-    }
-
-    static bool onMessageThread()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        return manager != nullptr && manager->isThisTheMessageThread();
-    }
-
-    static bool isMessageThreadWithDisplay()
-    {
-        return onMessageThread() && !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-    }
-
-    LumivaneMainComponent& owner;
-    int asking = 0;   // message thread only
-    bool retryOwed = false;
-};
-
 //==== construction ====
 
 LumivaneMainComponent::LumivaneMainComponent() : LumivaneMainComponent(std::make_shared<LumivaneController>())
@@ -180,7 +103,7 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
     initialised = true;
     applyLookAndFeelCustomisation();
 
-    prompter = std::make_unique<Prompter>(*this);
+    prompter = std::make_unique<LumivaneWindowPrompter>(*this);
     QLPrompter::install(prompter.get());
     // The bank list was read before this window could ask anything: a damaged bank kept then
     // is asked about now.
@@ -486,7 +409,7 @@ void LumivaneMainComponent::controllerAlert(const juce::String& title, const juc
 {
     if (onlyWhenShowing && !isShowing())
         return;
-    showAlert(title, message);
+    tellLater(title, message);
 }
 
 void LumivaneMainComponent::controllerPatchMissing()
@@ -504,7 +427,7 @@ void LumivaneMainComponent::tellMissingPatch()
     juce::String title;
     juce::String message;
     if (controller->takeMissingPatchAlert(title, message))
-        showAlert(title, message);
+        tellLater(title, message);
 }
 
 void LumivaneMainComponent::parentHierarchyChanged()
@@ -521,12 +444,14 @@ void LumivaneMainComponent::visibilityChanged()
         postCommandMessage(kTellMissingPatchCommand);
 }
 
-void LumivaneMainComponent::showAlert(const juce::String& title, const juce::String& message)
+QLPrompter& LumivaneMainComponent::asker()
 {
-    QL_LOG("ERROR", "LumivaneMainComponent::showAlert", "%s: %s", title.toRawUTF8(), message.toRawUTF8());
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return;
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", this);
+    return scriptedAsker != nullptr ? *scriptedAsker : *prompter;
+}
+
+void LumivaneMainComponent::tellLater(const juce::String& title, const juce::String& message)
+{
+    asker().tellLater(title, message);
 }
 
 //==== engine and widget callbacks ====

@@ -19,6 +19,7 @@
 #include "interface/QLMidiMappingComponent.h"
 #include "plugin/LumivaneController.h"
 #include "plugin/LumivaneWindowLayout.h"
+#include "plugin/LumivaneWindowPrompter.h"
 
 namespace quorlane {
 
@@ -191,22 +192,19 @@ public:
 protected:
     /** The destructor's first step: stop handling command messages. */
     void beginShutdown();
-    /** Shows an asynchronous warning box (one "OK" button) over this window; without a display
-        it is only logged. Tests override it to record the alerts. */
-    virtual void showAlert(const juce::String& title, const juce::String& message);
-    /** Asks for a preset name; false when cancelled or without a display. Tests override it. */
-    virtual bool askPresetName(juce::String& name);
-    /** Asks a yes-or-no question over this window without waiting for it (yes: the button
-        text yes, no: "Cancel"); answered is called later on the message thread, with false
-        without a display. Tests override it. */
-    virtual void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
-                          std::function<void(bool)> answered);
+    /** The window's own notices, questions and name dialogs go to scripted (borrowed; null:
+        back to the window's prompter, LumivaneWindowPrompter, which storage asks through too).
+        Tests. */
+    void askThrough(QLPrompter* scripted) { scriptedAsker = scripted; }
+    /** Asks for a preset name ("Enter Preset Name"); false when cancelled or without a
+        display. */
+    bool askPresetName(juce::String& name);
     /** The folder of the bank files installed with the plug-in, which the import lists copies
         of (and the controller finds sessions' banks in). Tests override it. */
     virtual juce::File getBundleFolder() const;
 
 private:
-    class Prompter;
+    friend class LumivaneWindowPrompter;
     /** The constructors' work: the controller is owner's (which owns this window), else the
         shared one. */
     LumivaneMainComponent(std::shared_ptr<LumivaneController> shared, LumivaneController* owner, bool instrumentEdition);
@@ -231,6 +229,11 @@ private:
     void controllerPatchMissing() override;
     /** On screen: shows the controller's missing-patch alert, when it has one not yet said. */
     void tellMissingPatch();
+    /** Where the window asks: its prompter, or the one a test gave (askThrough). */
+    QLPrompter& asker();
+    /** A notice over this window that does not wait (a warning box with one "OK" button);
+        without a display it is only logged. */
+    void tellLater(const juce::String& title, const juce::String& message);
 
     void createWidgets();
     /** The preset box, which reports a preset chosen again as well as a new choice. */
@@ -270,7 +273,8 @@ private:
     QLLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<QLBankMgrComponent> librarian;
-    std::unique_ptr<Prompter> prompter;
+    std::unique_ptr<LumivaneWindowPrompter> prompter;
+    QLPrompter* scriptedAsker = nullptr;
 
     //==== widgets ====
     std::unique_ptr<juce::ComboBox> presetCombo;

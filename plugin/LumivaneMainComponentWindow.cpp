@@ -489,9 +489,9 @@ void LumivaneMainComponent::openQuorlane()
     // to a shell.
     const juce::String page = getMakerHomePage();
     if (page.isEmpty())
-        showAlert("Open", "This build of Lumivane has no web page to visit.");
+        tellLater("Open", "This build of Lumivane has no web page to visit.");
     else if (!QLInterfaceLibGlobals::getInstance()->openWebAddress(page))
-        showAlert("Open", "Could not open.");
+        tellLater("Open", "Could not open.");
 }
 
 void LumivaneMainComponent::openAboutDialog()

@@ -25,6 +25,7 @@
 #include "plugin/LumivanePresetList.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFile.h"
+#include "storage/QLPrompter.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -58,7 +59,7 @@ public:
 };
 
 /** The user at start-up: whether Shift is held, and the answer to the one question. */
-class ScriptedPrompter : public LumivaneController::Prompter
+class ScriptedPrompter : public QLPrompter
 {
 public:
     bool isResetRequested() override { return held; }
@@ -67,6 +68,7 @@ public:
         asked.add(title);
         return yes;
     }
+    void notify(const juce::String&, const juce::String&) override {}
 
     bool held = true;
     bool yes = false;
@@ -99,7 +101,7 @@ protected:
 
     /** A controller over the settings folder as it is (another instance, or the next start),
         with the recording view. */
-    std::unique_ptr<LumivaneController> open(std::shared_ptr<LumivaneController::Prompter> prompter = nullptr)
+    std::unique_ptr<LumivaneController> open(std::shared_ptr<QLPrompter> prompter = nullptr)
     {
         auto c = std::make_unique<LumivaneController>(std::move(prompter));
         c->setView(&view);

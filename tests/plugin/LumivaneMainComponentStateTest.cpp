@@ -18,6 +18,7 @@
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
+#include "storage/QLPrompter.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -31,17 +32,32 @@ constexpr int kKnob = 5;   // a variable the key tone enables
 class StateProbe : public LumivaneMainComponent
 {
 public:
-    void showAlert(const juce::String& title, const juce::String&) override { alerts.add(title); }
-    bool askPresetName(juce::String& name) override
-    {
-        name = nextName;
-        return true;
-    }
+    StateProbe() { askThrough(&script); }
+    ~StateProbe() override { askThrough(nullptr); }
     juce::File getBundleFolder() const override { return bundleFolder; }
 
     juce::StringArray alerts;
     juce::String nextName;
     juce::File bundleFolder;
+
+private:
+    class Script : public QLPrompter
+    {
+    public:
+        explicit Script(StateProbe& probe) : probe(probe) {}
+        bool askYesNo(const juce::String&, const juce::String&) override { return false; }
+        void notify(const juce::String& title, const juce::String& message) override { tellLater(title, message); }
+        void tellLater(const juce::String& title, const juce::String&) override { probe.alerts.add(title); }
+        bool askText(const juce::String&, const juce::String&, int, juce::String& text) override
+        {
+            text = probe.nextName;
+            return true;
+        }
+
+    private:
+        StateProbe& probe;
+    };
+    Script script{*this};
 };
 
 /** The folder of the user's copies of the installed banks. */

@@ -15,6 +15,7 @@
 #include "interface/QLSlider.h"
 #include "plugin/LumivaneController.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLPrompter.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -40,10 +41,8 @@ class ProbedComponent : public LumivaneMainComponent
 {
 public:
     using LumivaneMainComponent::beginShutdown;
-    void showAlert(const juce::String& title, const juce::String& message) override
-    {
-        alerts.add(title + ": " + message);
-    }
+    ProbedComponent() { askThrough(&script); }
+    ~ProbedComponent() override { askThrough(nullptr); }
     void resized() override
     {
         ++layouts;
@@ -51,6 +50,23 @@ public:
     }
     juce::StringArray alerts;
     int layouts = 0;
+
+private:
+    class Script : public QLPrompter
+    {
+    public:
+        explicit Script(ProbedComponent& probe) : probe(probe) {}
+        bool askYesNo(const juce::String&, const juce::String&) override { return false; }
+        void notify(const juce::String& title, const juce::String& message) override { tellLater(title, message); }
+        void tellLater(const juce::String& title, const juce::String& message) override
+        {
+            probe.alerts.add(title + ": " + message);
+        }
+
+    private:
+        ProbedComponent& probe;
+    };
+    Script script{*this};
 };
 
 /** A prepared component with the fixture bank as its only bank. */

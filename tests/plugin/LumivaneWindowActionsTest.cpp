@@ -15,6 +15,7 @@
 #include "interface/QLImageButton.h"
 #include "interface/QLInterfaceLibGlobals.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLPrompter.h"
 #include "tests/interface/QLInterfaceTestDoubles.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
@@ -36,17 +37,8 @@ public:
         juce::String yes;
     };
 
-    void showAlert(const juce::String& title, const juce::String& message) override
-    {
-        alerts.add(title + ": " + message);
-    }
-
-    void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
-                  std::function<void(bool)> answered) override
-    {
-        questions.push_back({title, message, yes});
-        pending.push_back(std::move(answered));
-    }
+    ActionProbe() { askThrough(&script); }
+    ~ActionProbe() override { askThrough(nullptr); }
 
     /** Answers the oldest question still open. */
     void answer(bool yes)
@@ -60,6 +52,29 @@ public:
     juce::StringArray alerts;
     std::vector<Question> questions;
     std::vector<std::function<void(bool)>> pending;
+
+private:
+    class Script : public QLPrompter
+    {
+    public:
+        explicit Script(ActionProbe& probe) : probe(probe) {}
+        bool askYesNo(const juce::String&, const juce::String&) override { return false; }
+        void notify(const juce::String& title, const juce::String& message) override { tellLater(title, message); }
+        void tellLater(const juce::String& title, const juce::String& message) override
+        {
+            probe.alerts.add(title + ": " + message);
+        }
+        void askLater(const juce::String& title, const juce::String& message, const juce::String& yes,
+                      std::function<void(bool)> answered) override
+        {
+            probe.questions.push_back({title, message, yes});
+            probe.pending.push_back(std::move(answered));
+        }
+
+    private:
+        ActionProbe& probe;
+    };
+    Script script{*this};
 };
 
 int patchChanges = 0;
