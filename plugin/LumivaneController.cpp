@@ -111,7 +111,6 @@ private:
 LumivaneController::LumivaneController(std::shared_ptr<QLPrompter> prompterIn, bool instrumentEditionIn)
     : prompter(std::move(prompterIn)),
       settingsStore(std::make_unique<QLAppPersistentProps>(kSettingsName, kSettingsName)),
-      controllerLock(std::make_unique<QLLocker>()),
       patchLock(std::make_unique<QLLocker>()),
       poster(std::make_unique<Poster>(*this)),
       presets(*settingsStore, updates),
@@ -221,28 +220,6 @@ void LumivaneController::takeEngineBack(const std::function<void()>& release)
     release();
     lentEngine = nullptr;
     retiredEngines.clear();
-}
-
-void LumivaneController::setMidiLearner(MidiLearner* learner)
-{
-    midiLearner = learner;
-    if (learner == nullptr)
-        setMidiLearning(false);
-}
-
-void LumivaneController::setMidiLearning(bool on)
-{
-    midiLearning.store(on);
-    // A block kept for the mode before is not learnt from in this one.
-    midiLearnBlock.discard();
-}
-
-void LumivaneController::handOverMidiLearn()
-{
-    QLByteMailbox<kMaxLearnBytes>::Block bytes;
-    const int count = midiLearnBlock.take(bytes);
-    if (count >= 0 && midiLearner != nullptr && midiLearning.load())
-        midiLearner->learnFromMidi(bytes.data(), count);
 }
 
 void LumivaneController::wakePoster()
@@ -523,13 +500,9 @@ void LumivaneController::mediaProcessMidi(const std::uint8_t* bytes, int count) 
     midiByteCounter.fetch_add(count);
     if (count <= 0 || bytes == nullptr)
         return;
-    // In learn mode the block is kept for the learner, whom the message thread hands it to;
-    // while one waits, the next is dropped.
-    if (midiLearning.load())
-    {
-        midiLearnBlock.put(bytes, count);
+    // In learn mode the block is kept for the learner, whom the message thread hands it to.
+    if (learn.keep(bytes, count))
         return;
-    }
     EngineUse use(*this);
     if (use.get() == nullptr)
         return;
@@ -731,7 +704,7 @@ double LumivaneController::trackedSignalLevel(long long levelId, int channel) no
 void LumivaneController::gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t, std::uint64_t)
 {
     if (user != nullptr)
-        static_cast<LumivaneController*>(user)->queueChangedControl(controlId);
+        static_cast<LumivaneController*>(user)->changedControls.push(controlId);
 }
 
 void LumivaneController::gPatchChangedFunction(std::int64_t user, std::int64_t, std::int64_t snapshot, std::int64_t)
@@ -755,42 +728,19 @@ void LumivaneController::gPatchChangedFunction(std::int64_t user, std::int64_t, 
     self->updates.post(Updates::kPatchChanged);
 }
 
-void LumivaneController::queueChangedControl(std::uint16_t id) noexcept
-{
-    // The audio thread takes no lock and never waits: when the ring is full the drain reads
-    // every knob instead.
-    const std::uint32_t written = changedWritten.load(std::memory_order_relaxed);
-    if (written - changedRead.load(std::memory_order_acquire) >= static_cast<std::uint32_t>(kChangedQueueCapacity))
-    {
-        changedOverflow.store(true);
-        return;
-    }
-    changedRing[written % static_cast<std::uint32_t>(kChangedQueueCapacity)] = id;
-    changedWritten.store(written + 1, std::memory_order_release);
-}
-
 bool LumivaneController::hasChangedControls() const noexcept
 {
-    return changedWritten.load(std::memory_order_acquire) != changedRead.load(std::memory_order_acquire)
-           || changedOverflow.load();
+    return changedControls.hasChanges();
 }
 
 void LumivaneController::drainChangedControls(const std::function<void(int, double)>& fn)
 {
-    std::array<std::uint16_t, kChangedQueueCapacity> ids{};
-    int count = 0;
-    {
-        std::lock_guard<QLLocker> guard(*controllerLock);
-        std::uint32_t read = changedRead.load(std::memory_order_relaxed);
-        const std::uint32_t written = changedWritten.load(std::memory_order_acquire);
-        while (count < kChangedQueueCapacity && read != written)
-            ids[static_cast<std::size_t>(count++)] = changedRing[read++ % static_cast<std::uint32_t>(kChangedQueueCapacity)];
-        changedRead.store(read, std::memory_order_release);
-    }
+    LumivaneChangedControls::Ids ids{};
+    const int count = changedControls.take(ids);
     Lock lock(mutex);
     if (renderEngine == nullptr)
     {
-        changedOverflow.store(false);
+        changedControls.takeOverflow();
         return;
     }
     auto refresh = [&](std::uint16_t id) {
@@ -802,7 +752,7 @@ void LumivaneController::drainChangedControls(const std::function<void(int, doub
             value = 0.0;
         fn(knob, value);
     };
-    if (changedOverflow.exchange(false))
+    if (changedControls.takeOverflow())
     {
         for (const auto& entry : handleToKnob.getItems())
             refresh(entry.first);
@@ -835,9 +785,7 @@ void LumivaneController::handlePatchChanged()
                     compressorThreshold.store(std::clamp(value, kThresholdRange.low, kThresholdRange.high));
                 adopted = true;
             }
-            e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
-            e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
-            e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+            writeCompressorLocked(e);
             std::int32_t frames = 0;
             if (e.getRendererPatchLatency(rendererHandle, &frames) == QLRESULT_OK)
                 patchLatency.store(std::max(frames, 0));
@@ -887,45 +835,6 @@ LumivaneStateBlock LumivaneController::getStateBlockCopy() const
 {
     Lock lock(mutex);
     return stateBlock;
-}
-
-std::uint16_t LumivaneController::getKnobControlId(int i) const
-{
-    Lock lock(mutex);
-    return hostParams.controlOf(i);
-}
-
-std::vector<std::pair<std::uint16_t, int>> LumivaneController::getBoundKnobs() const
-{
-    Lock lock(mutex);
-    std::vector<std::pair<std::uint16_t, int>> bound;
-    for (int i = 0; i < kKnobCount; ++i)
-        if (const std::uint16_t id = hostParams.controlOf(i); id != 0)
-            bound.emplace_back(id, i);
-    return bound;
-}
-
-int LumivaneController::getHostParamForVariable(int v) const
-{
-    Lock lock(mutex);
-    return hostParams.parameterOf(v);
-}
-
-int LumivaneController::getVariableForHostParam(int p) const
-{
-    return hostParams.knobOf(p);
-}
-
-int LumivaneController::getEnabledKnobCount() const
-{
-    Lock lock(mutex);
-    return hostParams.enabledCount();
-}
-
-bool LumivaneController::isKnobEnabled(int i) const
-{
-    Lock lock(mutex);
-    return hostParams.isEnabled(i);
 }
 
 bool LumivaneController::isKeyboardWanted() const

@@ -25,9 +25,11 @@
 #include "core/QLUniqueId.h"
 #include "core/QLVector.h"
 #include "engine/QLRenderEngine.h"
+#include "plugin/LumivaneChangedControls.h"
 #include "plugin/LumivaneHostBridge.h"
 #include "plugin/LumivaneHostParameters.h"
 #include "plugin/LumivaneInstalledBanks.h"
+#include "plugin/LumivaneMidiLearnHandOver.h"
 #include "plugin/LumivanePatchLoader.h"
 #include "plugin/LumivanePresetStore.h"
 #include "plugin/LumivaneStateBlock.h"
@@ -75,13 +77,9 @@ public:
     static constexpr const char* kBankListFileName = "Lumivane_Banks.ql_bankmgr";
     static constexpr const char* kOldBankListFileName = "Lumivane_Banks_1.0.ql_bankmgr";
     /** Capacity of the queue of changed controls; ids beyond it make the drain read every knob. */
-    static constexpr int kChangedQueueCapacity = 1024;
+    static constexpr int kChangedQueueCapacity = LumivaneChangedControls::kCapacity;
     /** Slots in a bank; a record naming a slot outside 0..kSlotCount-1 names none. */
     static constexpr int kSlotCount = LumivaneRecordLimits::kSlotCount;
-
-    /** Most MIDI bytes of one host block kept for MIDI learn (the processor hands on at most
-        this many at a time). */
-    static constexpr int kMaxLearnBytes = 256;
 
     /** The ranges of the mix controls (the window's sliders use the same). */
     using Range = LumivaneRecordRange;
@@ -120,16 +118,6 @@ public:
         virtual void controllerPatchMissing() = 0;
     };
 
-    /** Where the MIDI of the learn mode goes: the window's MIDI-learn overlay. */
-    class MidiLearner
-    {
-    public:
-        virtual ~MidiLearner() = default;
-        /** One host block's MIDI bytes (at most kMaxLearnBytes) that came while learning was
-            on. Message thread. */
-        virtual void learnFromMidi(const std::uint8_t* bytes, int count) = 0;
-    };
-
     /** Opens the settings store and the bank list, first offering the application reset
         through prompter when it says the user asked for one (none: nobody is asked; the
         plug-in's asks through the desktop's boxes, LumivaneDesktopPrompter); no engine yet. The instrument edition's window
@@ -155,15 +143,8 @@ public:
     void lendEngine(const std::function<void(QLRenderEngine*)>& take);
     /** The view's widgets let go of every engine (the view goes): take gets null. */
     void takeEngineBack(const std::function<void()>& release);
-    /** The learner the MIDI of the learn mode is handed to (null none). Message thread. */
-    void setMidiLearner(MidiLearner* learner);
-    /** Learn mode on or off: while it is on the host's MIDI goes to the learner, not to the
-        engine. A block kept for the mode before is dropped. Message thread. */
-    void setMidiLearning(bool on);
-    /** Hands the block kept for learning, if any, to the learner. The audio thread never
-        calls the learner: it keeps one block at a time (later ones are dropped until this
-        has run), and the view's drain timer calls this. Message thread. */
-    void handOverMidiLearn();
+    /** MIDI learn: while it is on the host's MIDI goes to its learner, not to the engine. */
+    LumivaneMidiLearnHandOver& midiLearn() { return learn; }
 
     //==== called by the processor (any thread) ====
     /** Engine bring-up (every prepare-to-play): tears down the old engine, builds and starts a
@@ -305,14 +286,10 @@ public:
 
     //==== read-outs ====
     LumivaneStateBlock getStateBlockCopy() const;
+    /** The host parameter map: which knob each parameter stands for, the knobs the patch
+        enables and their engine controls. Its readers are lock-free. */
+    const LumivaneHostParameters& hostParameters() const { return hostParams; }
     const LumivaneStateBlock& getStateBlock() const { return stateBlock; }
-    std::uint16_t getKnobControlId(int i) const;
-    /** The knobs bound by the last bring-up: (control id, knob). */
-    std::vector<std::pair<std::uint16_t, int>> getBoundKnobs() const;
-    int getHostParamForVariable(int v) const;
-    int getVariableForHostParam(int p) const;
-    int getEnabledKnobCount() const;
-    bool isKnobEnabled(int i) const;
     bool isKeyboardWanted() const;
     /** The loaded patch's variable texts for knob i (short name or description); "" none. */
     juce::String knobText(int knob, bool description);
@@ -388,7 +365,8 @@ private:
     bool loadInstalledPatchLocked(const LumivaneInstalledBanks::Bank& bank, int slot, bool inPlace);
     void offerApplicationReset(const juce::String& settingsFolder);
     QLUniqueId bankIdOfRecord() const;
-    void queueChangedControl(std::uint16_t id) noexcept;
+    /** The working compressor values into the renderer. Under the lock, with an engine. */
+    void writeCompressorLocked(QLRenderEngine& e);
 
     mutable std::recursive_mutex mutex;
     std::atomic<bool> nonRealtime{false};
@@ -422,15 +400,10 @@ private:
     bool keyboardWanted = false;
 
     //==== patch ====
-    std::unique_ptr<QLLocker> controllerLock;   // one drain at a time; never the audio thread
     std::unique_ptr<QLLocker> patchLock;
     QLPatchAccessorProxy* patchSnapshot = nullptr;   // engine-owned; under patchLock
-    // Changed control ids from the audio thread to the drain: a ring with one writer at a time
-    // (the control callbacks run under the engine lock) and one reader (under controllerLock).
-    std::array<std::uint16_t, kChangedQueueCapacity> changedRing{};
-    std::atomic<std::uint32_t> changedWritten{0};   // ids ever queued
-    std::atomic<std::uint32_t> changedRead{0};      // ids ever drained
-    std::atomic<bool> changedOverflow{false};
+    /** Changed control ids from the audio thread to the drain. */
+    LumivaneChangedControls changedControls;
 
     //==== host callbacks ====
     GestureFunc startChangeFunc = nullptr;
@@ -447,11 +420,7 @@ private:
     std::atomic<bool> muteOutput{false};
     std::atomic<bool> bypass{false};
     std::atomic<std::int32_t> midiByteCounter{0};
-    /** Learn mode: the MIDI goes to midiLearnBlock (audio thread) and from there to the
-        learner (message thread). */
-    std::atomic<bool> midiLearning{false};
-    QLByteMailbox<kMaxLearnBytes> midiLearnBlock;
-    MidiLearner* midiLearner = nullptr;   // message thread
+    LumivaneMidiLearnHandOver learn;
     std::atomic<std::uint64_t> renderCount{0};
     /** renderCount when the engine was brought up. */
     std::atomic<std::uint64_t> engineUpAtRender{0};

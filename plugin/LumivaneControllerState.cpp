@@ -109,9 +109,7 @@ void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
 {
     hostParams.recordApplied();
     e.setControllerValue(gainControlId, stateBlock.outputVolume);
-    e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
-    e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
-    e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+    writeCompressorLocked(e);
     for (int i = 0; i < kKnobCount; ++i)
     {
         // Hosts read the record's value at once (and are told of it from the message thread).
@@ -385,11 +383,16 @@ bool LumivaneController::finishLoadLocked(LumivanePatchLoader::Handed handed)
 {
     if (handed == LumivanePatchLoader::Handed::inPlace && !patches.adoptsPatchCompressor() && renderEngine != nullptr)
     {
-        renderEngine->setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
-        renderEngine->setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
-        renderEngine->setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+        writeCompressorLocked(*renderEngine);
     }
     return handed != LumivanePatchLoader::Handed::refused;
+}
+
+void LumivaneController::writeCompressorLocked(QLRenderEngine& e)
+{
+    e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
+    e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
+    e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
 }
 
 bool LumivaneController::loadsInPlace() const noexcept

@@ -38,14 +38,15 @@ void LumivaneHostParameters::mapInOrder()
     for (int i = 0; i < kCount; ++i)
     {
         knobForParameter[at(i)].store(i, std::memory_order_relaxed);
-        parameterForKnob[at(i)] = i;
+        parameterForKnob[at(i)].store(i);
     }
 }
 
 void LumivaneHostParameters::mapForPatch(const std::array<bool, kCount>& enabledKnobs)
 {
-    knobEnabled = enabledKnobs;
-    enabled = 0;
+    for (int j = 0; j < kCount; ++j)
+        knobEnabled[at(j)].store(enabledKnobs[at(j)]);
+    int enabledNow = 0;
     // The enabled knobs first, in order (a host lists the patch's knobs from its first
     // parameter on), then the others, so that every host parameter stands for a knob of its own
     // and keeps the value a host gives it, also beyond the patch's knobs and without a patch:
@@ -54,14 +55,15 @@ void LumivaneHostParameters::mapForPatch(const std::array<bool, kCount>& enabled
     int k = 0;
     for (const bool on : {true, false})
         for (int j = 0; j < kCount; ++j)
-            if (knobEnabled[at(j)] == on)
+            if (enabledKnobs[at(j)] == on)
             {
                 hostMap[at(k)] = j;
-                parameterForKnob[at(j)] = k;
+                parameterForKnob[at(j)].store(k);
                 if (on)
-                    enabled = k + 1;
+                    enabledNow = k + 1;
                 ++k;
             }
+    enabled.store(enabledNow);
     for (std::size_t p = 0; p < hostMap.size(); ++p)
         knobForParameter[p].store(hostMap[p], std::memory_order_relaxed);
 }
@@ -71,14 +73,14 @@ int LumivaneHostParameters::knobOf(int index) const noexcept
     return isKnob(index) ? knobForParameter[at(index)].load(std::memory_order_relaxed) : kNone;
 }
 
-int LumivaneHostParameters::parameterOf(int knob) const
+int LumivaneHostParameters::parameterOf(int knob) const noexcept
 {
-    return isKnob(knob) ? parameterForKnob[at(knob)] : kNone;
+    return isKnob(knob) ? parameterForKnob[at(knob)].load() : kNone;
 }
 
-bool LumivaneHostParameters::isEnabled(int knob) const
+bool LumivaneHostParameters::isEnabled(int knob) const noexcept
 {
-    return isKnob(knob) && knobEnabled[at(knob)];
+    return isKnob(knob) && knobEnabled[at(knob)].load();
 }
 
 //==== the knobs' engine controls ====
@@ -86,17 +88,27 @@ bool LumivaneHostParameters::isEnabled(int knob) const
 void LumivaneHostParameters::bindControl(int knob, std::uint16_t id)
 {
     if (isKnob(knob))
-        controls[at(knob)] = id;
+        controls[at(knob)].store(id);
 }
 
 void LumivaneHostParameters::unbindControls()
 {
-    controls.fill(0);
+    for (auto& id : controls)
+        id.store(0);
 }
 
 std::uint16_t LumivaneHostParameters::controlOf(int knob) const noexcept
 {
-    return isKnob(knob) ? controls[at(knob)] : 0;
+    return isKnob(knob) ? controls[at(knob)].load() : 0;
+}
+
+std::vector<std::pair<std::uint16_t, int>> LumivaneHostParameters::boundControls() const
+{
+    std::vector<std::pair<std::uint16_t, int>> bound;
+    for (int k = 0; k < kCount; ++k)
+        if (const std::uint16_t id = controlOf(k); id != 0)
+            bound.emplace_back(id, k);
+    return bound;
 }
 
 void LumivaneHostParameters::forgetSeenControls()
@@ -150,7 +162,7 @@ int LumivaneHostParameters::setFromUser(int knob, double value)
     if (!isKnob(knob))
         return kNone;
     knobValues[at(knob)].store(value);
-    const int hostIndex = parameterForKnob[at(knob)];
+    const int hostIndex = parameterForKnob[at(knob)].load();
     if (isKnob(hostIndex))
         told[at(hostIndex)].store(static_cast<float>(value));
     return hostIndex;
@@ -161,10 +173,10 @@ void LumivaneHostParameters::takeMovedControls(QLRenderEngine& engine)
     for (int k = 0; k < kCount; ++k)
     {
         double value = 0.0;
-        if (controlAheadOfKnob(engine, k, parameterForKnob[at(k)], value))
+        if (controlAheadOfKnob(engine, k, parameterForKnob[at(k)].load(), value))
             knobValues[at(k)].store(value);
         // Seen after the knob took it: a reader in between reads the control itself.
-        const std::uint16_t id = controls[at(k)];
+        const std::uint16_t id = controls[at(k)].load();
         if (id != 0 && engine.getControllerValue(id, &value) == QLRESULT_OK && std::isfinite(value))
             controlSeen[at(k)].store(value);
     }
@@ -173,7 +185,7 @@ void LumivaneHostParameters::takeMovedControls(QLRenderEngine& engine)
 bool LumivaneHostParameters::controlAheadOfKnob(QLRenderEngine& engine, int knob, int hostIndex,
                                                 double& value) const noexcept
 {
-    const std::uint16_t id = controls[at(knob)];
+    const std::uint16_t id = controls[at(knob)].load(std::memory_order_relaxed);
     if (id == 0 || engine.getControllerValue(id, &value) != QLRESULT_OK || !std::isfinite(value)
         || value == controlSeen[at(knob)].load())
         return false;

@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "plugin/LumivaneStateBlock.h"
 
@@ -21,8 +23,9 @@ class QLRenderEngine;
     controller, a patch change): engine controls read back as of the last render, so a record
     applied, or a host's write made, since then is newer than what the control answers.
 
-    Threads. read and write (the host's parameter calls) come on any thread and are lock-free;
-    the maps' writers and everything else run under the controller's lock (mapForPatch under its
+    Threads. read and write (the host's parameter calls) and the maps' readers come on any
+    thread and are lock-free; the maps' writers and everything else run under the controller's
+    lock (mapForPatch under its
     patchLock as well). Calls that take an engine are made with it in use (the controller's
     EngineUse, or under its lock). */
 class LumivaneHostParameters
@@ -44,11 +47,11 @@ public:
     void mapForPatch(const std::array<bool, kCount>& enabled);
     /** The knob host parameter index stands for; kNone outside 0..15. Lock-free. */
     int knobOf(int index) const noexcept;
-    /** The host parameter knob stands for; kNone outside 0..15. */
-    int parameterOf(int knob) const;
-    /** How many knobs the loaded patch enables (the first parameters). */
-    int enabledCount() const { return enabled; }
-    bool isEnabled(int knob) const;
+    /** The host parameter knob stands for; kNone outside 0..15. Lock-free. */
+    int parameterOf(int knob) const noexcept;
+    /** How many knobs the loaded patch enables (the first parameters). Lock-free. */
+    int enabledCount() const noexcept { return enabled.load(); }
+    bool isEnabled(int knob) const noexcept;
 
     //==== the knobs' engine controls ====
     /** Knob's engine control (0: none), bound at an engine's bring-up. */
@@ -56,6 +59,8 @@ public:
     /** No knob is bound (the engine goes), and no control value has been seen. */
     void unbindControls();
     std::uint16_t controlOf(int knob) const noexcept;
+    /** The knobs bound by the last bring-up: (control id, knob). Allocates. */
+    std::vector<std::pair<std::uint16_t, int>> boundControls() const;
     /** Forgets the control values seen so far (a new engine's controls are all new). */
     void forgetSeenControls();
 
@@ -102,11 +107,12 @@ private:
 
     const std::atomic<std::uint64_t>& renders;
 
+    // Written under the controller's lock, read anywhere.
     std::array<std::atomic<int>, kCount> knobForParameter;
-    std::array<int, kCount> parameterForKnob{};
-    std::array<bool, kCount> knobEnabled{};
-    int enabled = 0;
-    std::array<std::uint16_t, kCount> controls{};
+    std::array<std::atomic<int>, kCount> parameterForKnob;
+    std::array<std::atomic<bool>, kCount> knobEnabled{};
+    std::atomic<int> enabled{0};
+    std::array<std::atomic<std::uint16_t>, kCount> controls{};
     /** Per knob: its value as hosts read it. */
     std::array<std::atomic<double>, kCount> knobValues{};
     /** Per host parameter: the value the host last gave or was told (its default 0 at first). */

@@ -112,7 +112,7 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
     controlDrainTimer->registerCallback(&LumivaneMainComponent::controlDrainCallback, this);
     controlDrainTimer->startTimer(kControlDrainMs);
 
-    controller->setMidiLearner(this);
+    controller->midiLearn().setLearner(this);
     controller->setView(this);
     // The first run's import needs no engine: it runs as soon as the message loop does (a
     // Standalone without an audio device imports too).
@@ -268,7 +268,7 @@ LumivaneMainComponent::~LumivaneMainComponent()
 {
     beginShutdown();
     controller->setView(nullptr);
-    controller->setMidiLearner(nullptr);
+    controller->midiLearn().setLearner(nullptr);
     if (QLPrompter::getInstalled() == prompter.get())
         QLPrompter::install(nullptr);
     controlDrainTimer->stopTimer();
@@ -341,7 +341,7 @@ void LumivaneMainComponent::controllerEngineChanged()
     if (shownEngine == nullptr)
         return;
     // The overlay keeps its receivers for good: a knob is registered once per control id.
-    for (const auto& [id, knob] : controller->getBoundKnobs())
+    for (const auto& [id, knob] : controller->hostParameters().boundControls())
     {
         const std::uint32_t receiverKey = (static_cast<std::uint32_t>(id) << 8) | static_cast<std::uint32_t>(knob);
         bool known = false;
@@ -362,7 +362,7 @@ void LumivaneMainComponent::controllerPatchChanged()
     setThumbDisplayMode(record.visualiserMode);
     for (int j = 0; j < LumivaneController::kKnobCount; ++j)
     {
-        const bool on = controller->isKnobEnabled(j);
+        const bool on = controller->hostParameters().isEnabled(j);
         knobEnabled[static_cast<std::size_t>(j)] = on;
         QLSlider& knob = *knobs[static_cast<std::size_t>(j)];
         knob.setTooltip(on ? controller->knobText(j, true) : juce::String());
@@ -484,7 +484,7 @@ void LumivaneMainComponent::controlDrainCallback(void* user)
     auto* self = static_cast<LumivaneMainComponent*>(user);
     if (self->controller->hasChangedControls())
         self->handleCommandMessage(QL_CMD_CONTROLS_CHANGED);
-    self->controller->handOverMidiLearn();
+    self->controller->midiLearn().handOver();
 }
 
 void LumivaneMainComponent::learnFromMidi(const std::uint8_t* bytes, int count)
@@ -494,7 +494,7 @@ void LumivaneMainComponent::learnFromMidi(const std::uint8_t* bytes, int count)
 
 void LumivaneMainComponent::midiMappingModeChanged(QLMidiMappingMode mode)
 {
-    controller->setMidiLearning(mode != QLMIDIMAPPINGMODE_OFF);
+    controller->midiLearn().setLearning(mode != QLMIDIMAPPINGMODE_OFF);
 }
 
 //==== commands ====

@@ -51,7 +51,7 @@ class LumivaneMainComponent : public juce::DragAndDropTarget,
                               public juce::MidiKeyboardStateListener,
                               public QLMidiMappingComponent,
                               private LumivaneController::View,
-                              private LumivaneController::MidiLearner
+                              private LumivaneMidiLearnHandOver::Learner
 {
 public:
     /** The window's size as the editor shows it. */
@@ -215,7 +215,7 @@ private:
         import (which may list its bank) and outside the change that showed the window. */
     static constexpr int kTellMissingPatchCommand = 0x4c560002;
 
-    //==== LumivaneController::MidiLearner and the overlay's mode ====
+    //==== LumivaneMidiLearnHandOver::Learner and the overlay's mode ====
     void learnFromMidi(const std::uint8_t* bytes, int count) override;
     void midiMappingModeChanged(QLMidiMappingMode mode) override;
 

@@ -654,7 +654,7 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
     auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
     LumivaneController& controller = *bridge;
-    controller.setMidiLearning(true);
+    controller.midiLearn().setLearning(true);
     test::pumpMessages();   // nothing waits for the message thread
     const std::uint8_t controlChange[3] = {0xB0, 20, 127};
     for (int block = 0; block < 8; ++block)
@@ -666,10 +666,10 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
             EXPECT_EQ(count.getLocks(), 0) << "block " << block;
             EXPECT_EQ(count.getAllocations(), 0) << "block " << block;
         }
-        controller.handOverMidiLearn();
+        controller.midiLearn().handOver();
         test::pumpMessages();
     }
-    controller.setMidiLearning(false);
+    controller.midiLearn().setLearning(false);
 }
 
 // Knobs that host controllers move on the audio thread reach the window's drain in the order

@@ -138,7 +138,7 @@ protected:
     static double control(LumivaneController& c, int knob)
     {
         double value = -1.0;
-        c.getRenderEngine()->getControllerValue(c.getKnobControlId(knob), &value);
+        c.getRenderEngine()->getControllerValue(c.hostParameters().controlOf(knob), &value);
         return value;
     }
 
@@ -179,7 +179,7 @@ TEST_F(LumivaneControllerTest, TheRecordsFieldsSitAtTheirOffsets)
     controller->setPreCompressionVolume(0.5);
     controller->setOutputVolume(0.25);
     // (A knob reports its last map in channel, controller order; the default maps use channel 15.)
-    ASSERT_EQ(controller->getRenderEngine()->midiMapSetCCToControlValue(controller->getKnobControlId(kKnob), 0, 15, 33),
+    ASSERT_EQ(controller->getRenderEngine()->midiMapSetCCToControlValue(controller->hostParameters().controlOf(kKnob), 0, 15, 33),
               QLRESULT_OK);
     BridgeHost(*controller, kBlock).render(kBlock);
 
@@ -240,7 +240,7 @@ TEST_F(LumivaneControllerTest, ASessionRestoresInAnotherInstance)
         }
         waitForPatchChange(*c, before);
         pumpMessages();
-        EXPECT_EQ(c->getEnabledKnobCount(), 3) << "the key tone is loaded";
+        EXPECT_EQ(c->hostParameters().enabledCount(), 3) << "the key tone is loaded";
         EXPECT_NEAR(control(*c, kKnob), 0.75, 1e-9);
         EXPECT_EQ(c->getCompressorThreshold(), 0.5) << "the session's compressor, not the patch's";
         EXPECT_EQ(c->getCompressorRolloff(), 2.5);
@@ -251,7 +251,7 @@ TEST_F(LumivaneControllerTest, ASessionRestoresInAnotherInstance)
         EXPECT_NEAR(control(*c, kKnob), 0.75, 1e-9) << "the restored map replaced the default one";
         host.render(kBlock, {0xB3, 20, 127});
         EXPECT_NEAR(control(*c, kKnob), 1.0, 1e-9) << "channel 3 controller 20 drives the knob";
-        EXPECT_EQ(c->getParameter(c->getHostParamForVariable(kKnob)), 1.0f) << "the host sees it";
+        EXPECT_EQ(c->getParameter(c->hostParameters().parameterOf(kKnob)), 1.0f) << "the host sees it";
 
         const LumivaneStateBlock back = recordOf(c->getStateInfo());
         EXPECT_EQ(std::memcmp(back.reserved, session.reserved, 4), 0) << "reserved bytes copied through";
@@ -301,7 +301,7 @@ RestoredState restoredStateOf(LumivaneController& c)
     for (int knob = 0; knob < LumivaneStateBlock::kKnobCount; ++knob)
     {
         std::vector<std::pair<int, int>> maps;
-        const std::uint16_t id = c.getKnobControlId(knob);
+        const std::uint16_t id = c.hostParameters().controlOf(knob);
         for (int channel = 0; channel < 16; ++channel)
             for (int controller = 0; controller < 128; ++controller)
                 if (midi.getIsCCMappedTo(id, channel, controller))
@@ -675,7 +675,7 @@ TEST_F(LumivaneControllerTest, WithoutWindowOrMessageLoopARestoredPatchLoadsAndP
     EXPECT_GT(peak, 0.01f) << "the restored patch plays";
     EXPECT_EQ(restored.getPatchName(), "Key Tone");
     double value = -1.0;
-    ASSERT_EQ(restored.getRenderEngine()->getControllerValue(restored.getKnobControlId(kKnob), &value), QLRESULT_OK);
+    ASSERT_EQ(restored.getRenderEngine()->getControllerValue(restored.hostParameters().controlOf(kKnob), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.75, 1e-9);
     restored.terminate();
 }
@@ -1047,7 +1047,7 @@ TEST_F(LumivaneControllerTest, ABadImageKeepsThePreviousPatchAndRecord)
     EXPECT_FALSE(controller->loadRendererPatchFrom(7, 0)) << "no such bank";
     EXPECT_EQ(controller->getPatchName(), name);
     EXPECT_EQ(controller->getStateBlock().patchIndex, before.patchIndex);
-    EXPECT_EQ(controller->getEnabledKnobCount(), 3);
+    EXPECT_EQ(controller->hostParameters().enabledCount(), 3);
 }
 
 struct PatchImageRow
@@ -1190,7 +1190,7 @@ TEST_F(LumivaneControllerTest, ShiftAtStartUpClearsTheSettingsOnlyOnYes)
 //==== MIDI learn ====
 
 /** The overlay's side of MIDI learn: the blocks it is handed, and on which thread. */
-class RecordingLearner : public LumivaneController::MidiLearner
+class RecordingLearner : public LumivaneMidiLearnHandOver::Learner
 {
 public:
     void learnFromMidi(const std::uint8_t* bytes, int count) override
@@ -1212,11 +1212,11 @@ TEST_F(LumivaneControllerTest, LearnModeKeepsOneBlockForTheLearnerAndNoneForTheE
     prepare(*controller);
     loadKeyTone(*controller);
     RecordingLearner learner;
-    controller->setMidiLearner(&learner);
+    controller->midiLearn().setLearner(&learner);
     BridgeHost host(*controller, kBlock);
     const double before = control(*controller, kKnob);
 
-    controller->setMidiLearning(true);
+    controller->midiLearn().setLearning(true);
     std::vector<std::uint8_t> longBlock(300, 0xF8);
     longBlock[0] = 0xBF;
     longBlock[1] = static_cast<std::uint8_t>(kKnob);
@@ -1225,22 +1225,22 @@ TEST_F(LumivaneControllerTest, LearnModeKeepsOneBlockForTheLearnerAndNoneForTheE
     host.render(kBlock, controlChange(kKnob, 64));   // dropped: the first still waits
     EXPECT_EQ(control(*controller, kKnob), before) << "a learn-mode block reached the engine";
     EXPECT_TRUE(learner.blocks.empty()) << "the audio thread called the learner";
-    controller->handOverMidiLearn();
+    controller->midiLearn().handOver();
     ASSERT_EQ(learner.blocks.size(), 1u);
     EXPECT_EQ(learner.blocks[0], std::vector<std::uint8_t>(longBlock.begin(), longBlock.begin() + 256));
-    controller->handOverMidiLearn();
+    controller->midiLearn().handOver();
     EXPECT_EQ(learner.blocks.size(), 1u) << "the dropped block came too";
 
     host.render(kBlock, controlChange(kKnob, 64));
-    controller->setMidiLearning(false);
-    controller->setMidiLearning(true);
-    controller->handOverMidiLearn();
+    controller->midiLearn().setLearning(false);
+    controller->midiLearn().setLearning(true);
+    controller->midiLearn().handOver();
     EXPECT_EQ(learner.blocks.size(), 1u) << "a block kept for the mode before was learnt from";
-    controller->setMidiLearning(false);
+    controller->midiLearn().setLearning(false);
     host.render(kBlock, controlChange(kKnob, 127));
     EXPECT_NEAR(control(*controller, kKnob), 1.0, 1e-6) << "the default map drives the knob again";
     EXPECT_TRUE(learner.onMessageThread);
-    controller->setMidiLearner(nullptr);
+    controller->midiLearn().setLearner(nullptr);
 }
 
 }   // namespace lumivane_controller_test

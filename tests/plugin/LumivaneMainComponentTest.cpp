@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LumivaneMidiMeter,
 TEST_F(LumivaneMainComponentTest, LearnModeKeepsMidiAwayFromTheEngine)
 {
     prepare();
-    const std::uint16_t id = component->getController().getKnobControlId(2);
+    const std::uint16_t id = component->getController().hostParameters().controlOf(2);
     ASSERT_NE(id, 0);
     QLRenderEngine& engine = *component->getController().getRenderEngine();
     host->render(kBlock);
@@ -348,14 +348,14 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
 {
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
-    EXPECT_EQ(component->getController().getEnabledKnobCount(), 3);
+    EXPECT_EQ(component->getController().hostParameters().enabledCount(), 3);
 
     // The patch's knobs first, then the others in order: every parameter keeps a value of its own.
     const int expected[LumivaneController::kKnobCount] = {2, 5, 9, 0, 1, 3, 4, 6, 7, 8, 10, 11, 12, 13, 14, 15};
     for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
-        EXPECT_EQ(component->getController().getVariableForHostParam(p), expected[p]) << "host parameter " << p;
-        EXPECT_EQ(component->getController().getHostParamForVariable(expected[p]), p);
+        EXPECT_EQ(component->getController().hostParameters().knobOf(p), expected[p]) << "host parameter " << p;
+        EXPECT_EQ(component->getController().hostParameters().parameterOf(expected[p]), p);
     }
     for (int knob = 0; knob < LumivaneController::kKnobCount; ++knob)
     {
@@ -384,16 +384,16 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     EXPECT_EQ(component->getController().getParameter(99), 0.0f);
     host->render(kBlock);
     double value = 0.0;
-    ASSERT_EQ(component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value), QLRESULT_OK);
+    ASSERT_EQ(component->getController().getRenderEngine()->getControllerValue(component->getController().hostParameters().controlOf(5), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.25, 1e-6) << "host parameter 1 drives variable 5";
 
     // A patch without variables or MIDI key input: every parameter its own knob in order,
     // keyboard off, names empty.
     loadSlot(FixtureBank::kDroneSlot);
-    EXPECT_EQ(component->getController().getEnabledKnobCount(), 0);
+    EXPECT_EQ(component->getController().hostParameters().enabledCount(), 0);
     for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
-        EXPECT_EQ(component->getController().getVariableForHostParam(p), p);
+        EXPECT_EQ(component->getController().hostParameters().knobOf(p), p);
         EXPECT_FALSE(component->getKnob(p)->isVisible());
     }
     EXPECT_EQ(component->getController().getParameterName(0), "");
@@ -418,7 +418,7 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     EXPECT_EQ(recorder.calls, expected);
     host->render(kBlock);
     double value = 0.0;
-    component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value);
+    component->getController().getRenderEngine()->getControllerValue(component->getController().hostParameters().controlOf(5), &value);
     EXPECT_NEAR(value, 0.4, 1e-6);
 
     // A knob of a variable the patch does not enable reports the parameter after the
@@ -445,10 +445,10 @@ TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobsA
     component->getController().registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return component->getController().getEnabledKnobCount() > 0; }));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return component->getController().hostParameters().enabledCount() > 0; }));
     pumpMessages();
     recorder.calls.clear();
-    const std::uint16_t id = component->getController().getKnobControlId(9);
+    const std::uint16_t id = component->getController().hostParameters().controlOf(9);
     ASSERT_NE(id, 0);
     QLRenderEngine& engine = *component->getController().getRenderEngine();
     for (const double v : {0.1, 0.2, 0.3})
@@ -461,7 +461,7 @@ TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobsA
     EXPECT_NEAR(engineValue, 0.3, 1e-6);
     EXPECT_TRUE(pumpMessagesUntil([&] { return component->getKnob(9)->getValue() == engineValue; }))
         << "knob " << component->getKnob(9)->getValue();
-    const int hostIndex = component->getController().getHostParamForVariable(9);
+    const int hostIndex = component->getController().hostParameters().parameterOf(9);
     ASSERT_GE(hostIndex, 0);
     EXPECT_TRUE(pumpMessagesUntil([&] {
         return !recorder.calls.empty() && std::get<2>(recorder.calls.back()) == static_cast<float>(engineValue);
@@ -482,7 +482,7 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     EXPECT_EQ(receivers, LumivaneController::kKnobCount);
     component->getKnob(5)->setValue(0.625, juce::sendNotificationSync);
     QLRenderEngine& first = *component->getController().getRenderEngine();
-    ASSERT_EQ(first.midiMapSetCCToControlValue(component->getController().getKnobControlId(5), 0, 15, 100), QLRESULT_OK);
+    ASSERT_EQ(first.midiMapSetCCToControlValue(component->getController().hostParameters().controlOf(5), 0, 15, 100), QLRESULT_OK);
     host->render(kBlock);
 
     const int before = recorder.patchChanges;
@@ -491,7 +491,7 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     EXPECT_EQ(component->getController().getRenderEngine()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
     EXPECT_EQ(component->getReceiverCount(), receivers) << "knobs registered again";
     waitForPatchChange(before);
-    EXPECT_EQ(component->getController().getEnabledKnobCount(), 3);
+    EXPECT_EQ(component->getController().hostParameters().enabledCount(), 3);
 
     const juce::MemoryBlock state = component->getController().getStateInfo();
     ASSERT_EQ(state.getSize(), sizeof(LumivaneStateBlock));
@@ -505,7 +505,7 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     EXPECT_EQ(record.midiControllers[5], 100);
     host->render(2 * kBlock, {0xBF, 100, 0});
     double knobControl = -1.0;
-    component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &knobControl);
+    component->getController().getRenderEngine()->getControllerValue(component->getController().hostParameters().controlOf(5), &knobControl);
     EXPECT_EQ(knobControl, 0.0) << "the learnt controller drives the knob on the new engine";
     EXPECT_EQ(component->getController().getParameter(1), 0.0f) << "the host reads the knob MIDI moved";
     EXPECT_EQ(component->getController().getParameterName(0), "Cut");

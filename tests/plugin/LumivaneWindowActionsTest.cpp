@@ -235,7 +235,7 @@ TEST_F(LumivaneWindowActions, MapMidiCcHoldsMidiBackAndLearnsNothing)
     component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
     loadFromLibrarian(FixtureBank::kKeyToneSlot);   // knobs 2, 5 and 9
     const int knob = 5;
-    const std::uint16_t id = component->getController().getKnobControlId(knob);
+    const std::uint16_t id = component->getController().hostParameters().controlOf(knob);
     ASSERT_NE(id, 0);
     const auto control = [&] {
         double value = -1.0;
