@@ -200,7 +200,7 @@ bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)
 
 //==== the view ====
 
-void LumivaneController::setView(View* next)
+void LumivaneController::setView(LumivaneViewUpdates::View* next)
 {
     Lock lock(mutex);
     view = next;
@@ -252,27 +252,13 @@ void LumivaneController::deliverNow()
     if ((due & Updates::kAlerts) != 0)
         alerts = updates.takeAlerts();
     // The view is called without the lock: it calls back in, and may show dialogs.
-    View* v = nullptr;
+    Updates::View* v = nullptr;
     {
         Lock lock(mutex);
         v = view;
     }
-    if (v == nullptr)
-        return;
-    if ((due & Updates::kEngineChanged) != 0)
-        v->controllerEngineChanged();
-    if ((due & Updates::kPatchChanged) != 0)
-        v->controllerPatchChanged();
-    if ((due & Updates::kValuesChanged) != 0)
-        v->controllerValuesChanged();
-    if ((due & Updates::kPresetsChanged) != 0)
-        v->controllerPresetsChanged();
-    if ((due & Updates::kPictureChanged) != 0)
-        v->controllerPictureChanged();
-    for (const Updates::Alert& alert : alerts)
-        v->controllerAlert(alert.title, alert.message, alert.onlyWhenShowing);
-    if ((due & Updates::kPatchMissing) != 0)
-        v->controllerPatchMissing();
+    if (v != nullptr)
+        Updates::handTo(*v, due, alerts);
 }
 
 //==== engine bring-up and tear-down ====

@@ -93,31 +93,6 @@ public:
     static constexpr double kDefaultRolloff = LumivaneRecordLimits::kDefaultRolloff;
     static constexpr double kDefaultPreVolume = LumivaneRecordLimits::kDefaultPreVolume;
 
-    /** What the window is told, on the message thread. */
-    class View
-    {
-    public:
-        virtual ~View() = default;
-        /** An engine came or went: take the engine back from (or lend the new one to) the
-            widgets that borrow it (lendEngine), bind the meters, register the knobs. */
-        virtual void controllerEngineChanged() = 0;
-        /** The controller's patch-change handling ran: rebind knobs, keyboard, visualiser. */
-        virtual void controllerPatchChanged() = 0;
-        /** A record (host state or preset) was applied, or the patch's own compressor values
-            were taken: show the mix values and the preset selection. */
-        virtual void controllerValuesChanged() = 0;
-        /** The preset list or its selection changed. */
-        virtual void controllerPresetsChanged() = 0;
-        /** The patch name or the metadata picture changed. */
-        virtual void controllerPictureChanged() = 0;
-        /** An alert to show; onlyWhenShowing: skip it when the window is not on screen. */
-        virtual void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) = 0;
-        /** The record applied last names a patch whose bank is not in the list: the window,
-            when it is on screen, takes the alert (takeMissingPatchAlert); one that is not takes
-            it when it comes on screen. */
-        virtual void controllerPatchMissing() = 0;
-    };
-
     /** Opens the settings store and the bank list, first offering the application reset
         through prompter when it says the user asked for one (none: nobody is asked; the
         plug-in's asks through the desktop's boxes, LumivaneDesktopPrompter); no engine yet. The instrument edition's window
@@ -136,7 +111,7 @@ public:
 
     //==== the view (message thread) ====
     /** Attaches the one view (null detaches it). A view detaches before it goes. */
-    void setView(View* view);
+    void setView(LumivaneViewUpdates::View* view);
     /** Lends the current engine (null for none) to the view's widgets inside the controller's
         lock, so that no engine a widget still holds is deleted; engines retired while lent are
         deleted once the view has taken the new one. Message thread. */
@@ -436,7 +411,7 @@ private:
     std::atomic<double> preCompressionVolume{kDefaultPreVolume};
 
     //==== view ====
-    View* view = nullptr;   // under mutex; message thread
+    LumivaneViewUpdates::View* view = nullptr;   // under mutex; message thread
     Updates updates{[this] { wakePoster(); }};
     std::unique_ptr<Poster> poster;
 

@@ -50,7 +50,7 @@ class LumivaneMainComponent : public juce::DragAndDropTarget,
                               public juce::Slider::Listener,
                               public juce::MidiKeyboardStateListener,
                               public QLMidiMappingComponent,
-                              private LumivaneController::View,
+                              private LumivaneViewUpdates::View,
                               private LumivaneMidiLearnHandOver::Learner
 {
 public:
@@ -219,7 +219,7 @@ private:
     void learnFromMidi(const std::uint8_t* bytes, int count) override;
     void midiMappingModeChanged(QLMidiMappingMode mode) override;
 
-    //==== LumivaneController::View ====
+    //==== LumivaneViewUpdates::View ====
     void controllerEngineChanged() override;
     void controllerPatchChanged() override;
     void controllerValuesChanged() override;

@@ -28,4 +28,22 @@ std::vector<LumivaneViewUpdates::Alert> LumivaneViewUpdates::takeAlerts()
     return taken;
 }
 
+void LumivaneViewUpdates::handTo(View& view, unsigned due, const std::vector<Alert>& alerts)
+{
+    if ((due & kEngineChanged) != 0)
+        view.controllerEngineChanged();
+    if ((due & kPatchChanged) != 0)
+        view.controllerPatchChanged();
+    if ((due & kValuesChanged) != 0)
+        view.controllerValuesChanged();
+    if ((due & kPresetsChanged) != 0)
+        view.controllerPresetsChanged();
+    if ((due & kPictureChanged) != 0)
+        view.controllerPictureChanged();
+    for (const Alert& alert : alerts)
+        view.controllerAlert(alert.title, alert.message, alert.onlyWhenShowing);
+    if ((due & kPatchMissing) != 0)
+        view.controllerPatchMissing();
+}
+
 }   // namespace quorlane

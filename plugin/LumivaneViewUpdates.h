@@ -36,6 +36,32 @@ public:
         /** Skip it when the window is not on screen. */
         bool onlyWhenShowing;
     };
+    /** What the window is told, on the message thread (handTo). */
+    class View
+    {
+    public:
+        virtual ~View() = default;
+        /** An engine came or went: take the engine back from (or lend the new one to) the
+            widgets that borrow it (LumivaneController::lendEngine), bind the meters, register
+            the knobs. */
+        virtual void controllerEngineChanged() = 0;
+        /** The controller's patch-change handling ran: rebind knobs, keyboard, visualiser. */
+        virtual void controllerPatchChanged() = 0;
+        /** A record (host state or preset) was applied, or the patch's own compressor values
+            were taken: show the mix values and the preset selection. */
+        virtual void controllerValuesChanged() = 0;
+        /** The preset list or its selection changed. */
+        virtual void controllerPresetsChanged() = 0;
+        /** The patch name or the metadata picture changed. */
+        virtual void controllerPictureChanged() = 0;
+        /** An alert to show; onlyWhenShowing: skip it when the window is not on screen. */
+        virtual void controllerAlert(const juce::String& title, const juce::String& message, bool onlyWhenShowing) = 0;
+        /** The record applied last names a patch whose bank is not in the list: the window,
+            when it is on screen, takes the alert (LumivaneController::takeMissingPatchAlert);
+            one that is not takes it when it comes on screen. */
+        virtual void controllerPatchMissing() = 0;
+    };
+
     explicit LumivaneViewUpdates(std::function<void()> wake) : wake(std::move(wake)) {}
 
     /** Records updates and wakes the delivery. Any thread. Never allocates. */
@@ -49,6 +75,9 @@ public:
     unsigned take(unsigned mask) noexcept { return pending.fetch_and(~mask) & mask; }
     /** Takes the alerts recorded so far. Allocates. */
     std::vector<Alert> takeAlerts();
+    /** Tells view of the updates due and the alerts, in the order of View's operations (the
+        alerts after the picture). Message thread. */
+    static void handTo(View& view, unsigned due, const std::vector<Alert>& alerts);
 
 private:
     const std::function<void()> wake;

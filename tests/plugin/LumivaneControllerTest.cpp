@@ -37,7 +37,7 @@ constexpr int kKnob = 5;   // a variable the key tone enables
 
 /** What the window would be told: the alerts (whether or not the window would show them) and
     how often each update came. */
-class RecordingView : public LumivaneController::View
+class RecordingView : public LumivaneViewUpdates::View
 {
 public:
     void controllerEngineChanged() override { ++engineChanges; }
