@@ -18,7 +18,6 @@
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
-#include "storage/QLPrompter.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -36,28 +35,10 @@ public:
     ~StateProbe() override { askThrough(nullptr); }
     juce::File getBundleFolder() const override { return bundleFolder; }
 
-    juce::StringArray alerts;
-    juce::String nextName;
+    ScriptedWindowAsker script;
+    juce::StringArray& alerts = script.titles;
+    juce::String& nextName = script.nextName;
     juce::File bundleFolder;
-
-private:
-    class Script : public QLPrompter
-    {
-    public:
-        explicit Script(StateProbe& probe) : probe(probe) {}
-        bool askYesNo(const juce::String&, const juce::String&) override { return false; }
-        void notify(const juce::String& title, const juce::String& message) override { tellLater(title, message); }
-        void tellLater(const juce::String& title, const juce::String&) override { probe.alerts.add(title); }
-        bool askText(const juce::String&, const juce::String&, int, juce::String& text) override
-        {
-            text = probe.nextName;
-            return true;
-        }
-
-    private:
-        StateProbe& probe;
-    };
-    Script script{*this};
 };
 
 /** The folder of the user's copies of the installed banks. */

@@ -15,7 +15,6 @@
 #include "interface/QLSlider.h"
 #include "plugin/LumivaneController.h"
 #include "storage/QLAppPersistentProps.h"
-#include "storage/QLPrompter.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -48,25 +47,9 @@ public:
         ++layouts;
         LumivaneMainComponent::resized();
     }
-    juce::StringArray alerts;
+    ScriptedWindowAsker script;
+    juce::StringArray& alerts = script.alerts;
     int layouts = 0;
-
-private:
-    class Script : public QLPrompter
-    {
-    public:
-        explicit Script(ProbedComponent& probe) : probe(probe) {}
-        bool askYesNo(const juce::String&, const juce::String&) override { return false; }
-        void notify(const juce::String& title, const juce::String& message) override { tellLater(title, message); }
-        void tellLater(const juce::String& title, const juce::String& message) override
-        {
-            probe.alerts.add(title + ": " + message);
-        }
-
-    private:
-        ProbedComponent& probe;
-    };
-    Script script{*this};
 };
 
 /** A prepared component with the fixture bank as its only bank. */

@@ -15,7 +15,6 @@
 #include "interface/QLImageButton.h"
 #include "interface/QLInterfaceLibGlobals.h"
 #include "storage/QLAppPersistentProps.h"
-#include "storage/QLPrompter.h"
 #include "tests/interface/QLInterfaceTestDoubles.h"
 #include "tests/interface/QLWidgetTestSupport.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
@@ -30,51 +29,15 @@ constexpr int kBlock = 256;
 class ActionProbe : public LumivaneMainComponent
 {
 public:
-    struct Question
-    {
-        juce::String title;
-        juce::String message;
-        juce::String yes;
-    };
-
     ActionProbe() { askThrough(&script); }
     ~ActionProbe() override { askThrough(nullptr); }
 
     /** Answers the oldest question still open. */
-    void answer(bool yes)
-    {
-        ASSERT_FALSE(pending.empty()) << "no question is open";
-        std::function<void(bool)> answered = std::move(pending.front());
-        pending.erase(pending.begin());
-        answered(yes);
-    }
+    void answer(bool yes) { script.answer(yes); }
 
-    juce::StringArray alerts;
-    std::vector<Question> questions;
-    std::vector<std::function<void(bool)>> pending;
-
-private:
-    class Script : public QLPrompter
-    {
-    public:
-        explicit Script(ActionProbe& probe) : probe(probe) {}
-        bool askYesNo(const juce::String&, const juce::String&) override { return false; }
-        void notify(const juce::String& title, const juce::String& message) override { tellLater(title, message); }
-        void tellLater(const juce::String& title, const juce::String& message) override
-        {
-            probe.alerts.add(title + ": " + message);
-        }
-        void askLater(const juce::String& title, const juce::String& message, const juce::String& yes,
-                      std::function<void(bool)> answered) override
-        {
-            probe.questions.push_back({title, message, yes});
-            probe.pending.push_back(std::move(answered));
-        }
-
-    private:
-        ActionProbe& probe;
-    };
-    Script script{*this};
+    ScriptedWindowAsker script;
+    juce::StringArray& alerts = script.alerts;
+    std::vector<ScriptedWindowAsker::Question>& questions = script.questions;
 };
 
 int patchChanges = 0;
