@@ -1,8 +1,13 @@
 #pragma once
-// The plug-in's application controller without a window: the render engine and its bring-up,
-// the host state record, the host-parameter and MIDI maps, the preset list and patch loading.
-// The processor talks to it on whatever thread the host uses; the window (LumivaneMainComponent)
-// is a view that listens to it and posts the user's actions to it.
+// The plug-in's application controller: the render engine and its bring-up, the host state
+// record, the audio and MIDI bridges and the host's calls, over the parts it owns, each with one
+// job: the host parameter map (LumivaneHostParameters), the preset store (LumivanePresetStore),
+// the patch loader (LumivanePatchLoader), the installed banks and the first run's import
+// (LumivaneInstalledBanks), the queue of changed controls (LumivaneChangedControls), MIDI
+// learn's hand-over (LumivaneMidiLearnHandOver), the updates for the view (LumivaneViewUpdates)
+// and the window's owner (LumivaneWindowOwner). The processor talks to it on whatever thread the
+// host uses; the window (LumivaneMainComponent) is a view that listens to it and posts the
+// user's actions to it.
 
 #include <array>
 #include <atomic>
@@ -60,9 +65,11 @@ class QLPrompter;
     gets it delivered before its call returns. Without a view or a message loop nothing waits
     for it: the engine comes up, a restored record is applied and its patch loads and plays.
     The MIDI of the learn mode is kept by the audio thread in a one-block mailbox, which the
-    view's drain timer empties into the learner (handOverMidiLearn): the audio thread calls no
-    view, and posts nothing (a post takes the message queue's lock). Questions go to the
-    prompter, never to a box the controller opens.
+    view's drain timer empties into the learner (LumivaneMidiLearnHandOver): the audio thread
+    calls no view, and posts nothing (a post takes the message queue's lock). Its parts have no
+    lock of their own: the controller calls them under its mutex, but for what each part's
+    header says is lock-free. Questions go to the prompter, never to a box the controller
+    opens.
 
     It is the processor's LumivaneHostBridge: the processor owns it and calls it directly. The
     window it shows is made on the message thread the first time the editor asks for it and is
