@@ -26,6 +26,22 @@ public:
     /** The patch changed: parameter names and texts may have changed. */
     using PatchChangedFunc = void (*)(void* user);
 
+    /** One of the host callbacks with its user pointer, as a bridge keeps it; calling one that
+        is not registered does nothing. */
+    template <typename Func>
+    struct Callback
+    {
+        Func fn = nullptr;
+        void* user = nullptr;
+
+        template <typename... Args>
+        void operator()(Args... args) const
+        {
+            if (fn != nullptr)
+                fn(user, args...);
+        }
+    };
+
     virtual ~LumivaneHostBridge() = default;
 
     /** The window the editor shows (made on first use); it lives as long as the bridge.

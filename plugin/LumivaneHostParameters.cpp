@@ -102,6 +102,14 @@ std::uint16_t LumivaneHostParameters::controlOf(int knob) const noexcept
     return isKnob(knob) ? controls[at(knob)].load() : 0;
 }
 
+int LumivaneHostParameters::knobOfControl(std::uint16_t id) const noexcept
+{
+    for (int k = 0; k < kCount && id != 0; ++k)
+        if (controls[at(k)].load() == id)
+            return k;
+    return kNone;
+}
+
 std::vector<std::pair<std::uint16_t, int>> LumivaneHostParameters::boundControls() const
 {
     std::vector<std::pair<std::uint16_t, int>> bound;

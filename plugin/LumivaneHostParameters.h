@@ -25,9 +25,8 @@ class QLRenderEngine;
 
     Threads. read and write (the host's parameter calls) and the maps' readers come on any
     thread and are lock-free; the maps' writers and everything else run under the controller's
-    lock (mapForPatch under its
-    patchLock as well). Calls that take an engine are made with it in use (the controller's
-    EngineUse, or under its lock). */
+    lock (mapForPatch under the patch snapshot's patchLock as well). Calls that take an engine
+    are made with it in use (a use of the engine slot, or under the controller's lock). */
 class LumivaneHostParameters
 {
 public:
@@ -59,6 +58,8 @@ public:
     /** No knob is bound (the engine goes), and no control value has been seen. */
     void unbindControls();
     std::uint16_t controlOf(int knob) const noexcept;
+    /** The knob whose engine control is id; kNone for none. */
+    int knobOfControl(std::uint16_t id) const noexcept;
     /** The knobs bound by the last bring-up: (control id, knob). Allocates. */
     std::vector<std::pair<std::uint16_t, int>> boundControls() const;
     /** Forgets the control values seen so far (a new engine's controls are all new). */

@@ -38,7 +38,7 @@ constexpr const char* kDownloadsPage = QL_DOWNLOADS_PAGE;
 constexpr double kMidiMeterBytes = 50.0;
 constexpr double kMidiMeterMax = static_cast<double>(1.2f);
 
-QLSlider* makeRotary(const juce::String& tooltip, LumivaneController::Range range, double skewCentre, bool textBoxBelow)
+QLSlider* makeRotary(const juce::String& tooltip, LumivaneRecordRange range, double skewCentre, bool textBoxBelow)
 {
     auto* slider = new QLSlider();
     slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
@@ -112,8 +112,8 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
     controlDrainTimer->registerCallback(&LumivaneMainComponent::controlDrainCallback, this);
     controlDrainTimer->startTimer(kControlDrainMs);
 
-    controller->midiLearn().setLearner(this);
-    controller->setView(this);
+    controller->signalPath().midiLearn().setLearner(this);
+    controller->viewLink().setView(this);
     // The first run's import needs no engine: it runs as soon as the message loop does (a
     // Standalone without an audio device imports too).
     postCommandMessage(kFirstRunCommand);
@@ -180,7 +180,7 @@ void LumivaneMainComponent::createKnobs()
 {
     for (auto& knob : knobs)
     {
-        knob.reset(makeRotary({}, LumivaneController::kKnobRange, 0.0, false));
+        knob.reset(makeRotary({}, LumivaneRecordLimits::kKnob, 0.0, false));
         knob->addListener(this);
         addChildComponent(*knob);
     }
@@ -208,11 +208,11 @@ void LumivaneMainComponent::createMeters()
 
 void LumivaneMainComponent::createMixSliders()
 {
-    outputVolumeSlider.reset(makeRotary("Output Volume", LumivaneController::kOutputVolumeRange, 0.5, false));
-    preVolumeSlider.reset(makeRotary("Pre-compression Volume", LumivaneController::kPreVolumeRange, 0.5, true));
-    rolloffSlider.reset(makeRotary("Compressor Roll-off Time (sec)", LumivaneController::kRolloffRange, 0.5, true));
+    outputVolumeSlider.reset(makeRotary("Output Volume", LumivaneRecordLimits::kOutputVolume, 0.5, false));
+    preVolumeSlider.reset(makeRotary("Pre-compression Volume", LumivaneRecordLimits::kPreVolume, 0.5, true));
+    rolloffSlider.reset(makeRotary("Compressor Roll-off Time (sec)", LumivaneRecordLimits::kRolloff, 0.5, true));
     thresholdSlider.reset(
-        makeRotary("Compressor Activation Threshold", LumivaneController::kThresholdRange, 0.5, true));
+        makeRotary("Compressor Activation Threshold", LumivaneRecordLimits::kThreshold, 0.5, true));
     for (QLSlider* slider : {outputVolumeSlider.get(), preVolumeSlider.get(), rolloffSlider.get(), thresholdSlider.get()})
     {
         slider->addListener(this);
@@ -267,15 +267,15 @@ void LumivaneMainComponent::applyLookAndFeelCustomisation()
 LumivaneMainComponent::~LumivaneMainComponent()
 {
     beginShutdown();
-    controller->setView(nullptr);
-    controller->midiLearn().setLearner(nullptr);
+    controller->viewLink().setView(nullptr);
+    controller->signalPath().midiLearn().setLearner(nullptr);
     if (QLPrompter::getInstalled() == prompter.get())
         QLPrompter::install(nullptr);
     controlDrainTimer->stopTimer();
     keyboardState.removeListener(this);
     // The visualiser's extractor and the borrowed engine are given back while the engine lives.
     visualiserFeed.setAnimator(nullptr);
-    controller->takeEngineBack([this] {
+    controller->viewLink().takeEngineBack([this] {
         if (shownEngine != nullptr)
             shownEngine->unregisterInternalSignalExtractor(shownRenderer, -1, -1, QLIODIR_OUTPUT, 0,
                                                            &LumivaneMainComponent::rendererMixExtract, this);
@@ -318,8 +318,8 @@ void LumivaneMainComponent::controllerEngineChanged()
 {
     // Widgets that borrow the engine take the new one inside the controller's lock: the old
     // one is kept until they have let it go.
-    controller->lendEngine([this](QLRenderEngine* engine) {
-        const std::int64_t renderer = controller->getRendererHandle();
+    controller->viewLink().lendEngine([this](QLRenderEngine* engine) {
+        const std::int64_t renderer = controller->engine().renderer();
         if (shownEngine != nullptr && visualiser != nullptr)
             shownEngine->unregisterInternalSignalExtractor(shownRenderer, -1, -1, QLIODIR_OUTPUT, 0,
                                                            &LumivaneMainComponent::rendererMixExtract, this);
@@ -365,11 +365,11 @@ void LumivaneMainComponent::controllerPatchChanged()
         const bool on = controller->hostParameters().isEnabled(j);
         knobEnabled[static_cast<std::size_t>(j)] = on;
         QLSlider& knob = *knobs[static_cast<std::size_t>(j)];
-        knob.setTooltip(on ? controller->knobText(j, true) : juce::String());
+        knob.setTooltip(on ? controller->loadedPatch().knobText(j, true) : juce::String());
         knob.setEnabled(on);
         knob.setVisible(on);
     }
-    keyboardWanted = controller->isKeyboardWanted();
+    keyboardWanted = controller->loadedPatch().wantsKeyboard();
     keyboard->setEnabled(keyboardWanted);
     resized();
     showLoadedPatchInLibrarian();
@@ -380,9 +380,9 @@ void LumivaneMainComponent::controllerValuesChanged()
     const LumivaneStateBlock record = controller->getStateBlockCopy();
     // The controller has written these into the engine already: the sliders only show them.
     outputVolumeSlider->setValue(record.outputVolume, juce::dontSendNotification);
-    preVolumeSlider->setValue(controller->getPreCompressionVolume(), juce::dontSendNotification);
-    rolloffSlider->setValue(controller->getCompressorRolloff(), juce::dontSendNotification);
-    thresholdSlider->setValue(controller->getCompressorThreshold(), juce::dontSendNotification);
+    preVolumeSlider->setValue(controller->mixControls().preVolume(), juce::dontSendNotification);
+    rolloffSlider->setValue(controller->mixControls().rolloff(), juce::dontSendNotification);
+    thresholdSlider->setValue(controller->mixControls().threshold(), juce::dontSendNotification);
     repaint();
 }
 
@@ -460,14 +460,14 @@ double LumivaneMainComponent::gSignalLevelPollingCallback(void* user, long long 
 {
     if (user == nullptr)
         return 0.0;
-    return static_cast<LumivaneMainComponent*>(user)->controller->trackedSignalLevel(levelId, channel);
+    return static_cast<LumivaneMainComponent*>(user)->controller->signalPath().level(levelId, channel);
 }
 
 double LumivaneMainComponent::midiSignalCallback(void* user, long long, int, int)
 {
     if (user == nullptr)
         return 0.0;
-    const std::int32_t count = static_cast<LumivaneMainComponent*>(user)->controller->takeMidiByteCount();
+    const std::int32_t count = static_cast<LumivaneMainComponent*>(user)->controller->signalPath().takeMidiByteCount();
     return std::min(static_cast<double>(count) / kMidiMeterBytes, kMidiMeterMax);
 }
 
@@ -484,7 +484,7 @@ void LumivaneMainComponent::controlDrainCallback(void* user)
     auto* self = static_cast<LumivaneMainComponent*>(user);
     if (self->controller->hasChangedControls())
         self->handleCommandMessage(QL_CMD_CONTROLS_CHANGED);
-    self->controller->midiLearn().handOver();
+    self->controller->signalPath().midiLearn().handOver();
 }
 
 void LumivaneMainComponent::learnFromMidi(const std::uint8_t* bytes, int count)
@@ -494,7 +494,7 @@ void LumivaneMainComponent::learnFromMidi(const std::uint8_t* bytes, int count)
 
 void LumivaneMainComponent::midiMappingModeChanged(QLMidiMappingMode mode)
 {
-    controller->midiLearn().setLearning(mode != QLMIDIMAPPINGMODE_OFF);
+    controller->signalPath().midiLearn().setLearning(mode != QLMIDIMAPPINGMODE_OFF);
 }
 
 //==== commands ====
@@ -566,11 +566,11 @@ void LumivaneMainComponent::buttonClicked(juce::Button* button)
         return;
     const bool on = button->getToggleState();
     if (button == muteOutputButton.get())
-        controller->setMuteOutput(on);
+        controller->setMix(LumivaneMixControls::Switch::muteOutput, on);
     else if (button == muteInputButton.get())
-        controller->setMuteInput(on);
+        controller->setMix(LumivaneMixControls::Switch::muteInput, on);
     else if (button == bypassButton.get())
-        controller->setBypass(on);
+        controller->setMix(LumivaneMixControls::Switch::bypass, on);
     else if (button == mapMidiButton.get())
         setMidiMappingMode(on ? QLMIDIMAPPINGMODE_CC : QLMIDIMAPPINGMODE_OFF);
     else if (button == resetButton.get())
@@ -595,13 +595,13 @@ void LumivaneMainComponent::sliderValueChanged(juce::Slider* slider)
 {
     const double value = slider->getValue();
     if (slider == outputVolumeSlider.get())
-        controller->setOutputVolume(value);
+        controller->setMix(LumivaneMixControls::Value::outputVolume, value);
     else if (slider == preVolumeSlider.get())
-        controller->setPreCompressionVolume(value);
+        controller->setMix(LumivaneMixControls::Value::preVolume, value);
     else if (slider == rolloffSlider.get())
-        controller->setCompressorRolloff(value);
+        controller->setMix(LumivaneMixControls::Value::rolloff, value);
     else if (slider == thresholdSlider.get())
-        controller->setCompressorThreshold(value);
+        controller->setMix(LumivaneMixControls::Value::threshold, value);
     else if (const int k = knobIndexOf(slider); k >= 0)
         controller->setKnobFromUser(k, value);
     postCommandMessage(QL_CMD_REPAINT);
@@ -623,12 +623,12 @@ void LumivaneMainComponent::sliderDragEnded(juce::Slider* slider)
 
 void LumivaneMainComponent::handleNoteOn(juce::MidiKeyboardState*, int, int note, float velocity)
 {
-    controller->noteOn(note, static_cast<double>(velocity));
+    controller->signalPath().noteOn(note, static_cast<double>(velocity));
 }
 
 void LumivaneMainComponent::handleNoteOff(juce::MidiKeyboardState*, int, int note, float)
 {
-    controller->noteOff(note);
+    controller->signalPath().noteOff(note);
 }
 
 //==== read-outs ====

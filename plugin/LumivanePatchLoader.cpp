@@ -9,6 +9,8 @@
 #include "core/QLRiffPacker.h"
 #include "engine/QLPatchImage.h"
 #include "engine/QLRenderEngine.h"
+#include "plugin/LumivaneEngineSlot.h"
+#include "plugin/LumivaneMixControls.h"
 #include "plugin/LumivaneViewUpdates.h"
 #include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
@@ -26,14 +28,17 @@ constexpr std::size_t kEmptyImageBytes = 1;
 
 }   // namespace
 
-LumivanePatchLoader::LumivanePatchLoader(LumivaneViewUpdates& updatesIn) : updates(updatesIn)
+LumivanePatchLoader::LumivanePatchLoader(LumivaneViewUpdates& updatesIn, const LumivaneEngineSlot& enginesIn,
+                                         const LumivaneMixControls& mixIn)
+    : updates(updatesIn), engines(enginesIn), mix(mixIn)
 {
 }
 
-LumivanePatchLoader::Handed LumivanePatchLoader::load(QLRenderEngine* engine, std::int64_t renderer,
-                                                      const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace,
+LumivanePatchLoader::Handed LumivanePatchLoader::load(const juce::MemoryBlock& block, std::uint8_t verify, bool inPlace,
                                                       bool hostNeedsInPlace)
 {
+    QLRenderEngine* const engine = engines.get();
+    const std::int64_t renderer = engines.renderer();
     const QLPatchImage image = QLPatchImage::read(block.getData(), block.getSize(), verify);
     const char* failure = image.getFailure();
     if (failure == nullptr)
@@ -61,6 +66,11 @@ LumivanePatchLoader::Handed LumivanePatchLoader::load(QLRenderEngine* engine, st
             // lands at a later block. Otherwise it needs only the engine's thread, however
             // slowly a busy machine runs it.
             waitForAnswer(number, behindFade ? kInPlaceBehindFadeWaitMs : kInPlaceSwapWaitMs);
+            // The swap took the patch's own compressor values, which the working ones replace
+            // now (unless the patch's are to be taken) rather than at the message thread's later
+            // handling of the change.
+            if (!adoptCompressor)
+                mix.writeCompressor(*engine, renderer);
             return Handed::inPlace;
         }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
@@ -70,19 +80,17 @@ LumivanePatchLoader::Handed LumivanePatchLoader::load(QLRenderEngine* engine, st
     return Handed::refused;
 }
 
-LumivanePatchLoader::Handed LumivanePatchLoader::loadSlot(QLRenderEngine* engine, std::int64_t renderer,
-                                                          const juce::MemoryBlock& raw,
-                                                          const QLSmartPtr<QLMetaData>& meta, bool inPlace,
-                                                          bool hostNeedsInPlace)
+LumivanePatchLoader::Handed LumivanePatchLoader::loadSlot(const Slot& slot, bool inPlace, bool hostNeedsInPlace)
 {
+    const QLSmartPtr<QLMetaData>& meta = slot.meta;
     Handed handed = Handed::refused;
-    if (raw.getSize() > kEmptySlotBytes)
+    if (slot.raw.getSize() > kEmptySlotBytes)
     {
-        const juce::MemoryBlock image = QLBankFileManager::getFileBlockFromBankPatch(meta, raw);
+        const juce::MemoryBlock image = QLBankFileManager::getFileBlockFromBankPatch(meta, slot.raw);
         if (image.getSize() > kEmptyImageBytes)
         {
             adoptCompressor = true;
-            handed = load(engine, renderer, image, 0, inPlace, hostNeedsInPlace);
+            handed = load(image, 0, inPlace, hostNeedsInPlace);
         }
     }
     if (handed != Handed::refused)
@@ -98,9 +106,15 @@ LumivanePatchLoader::Handed LumivanePatchLoader::loadSlot(QLRenderEngine* engine
     return handed;
 }
 
-void LumivanePatchLoader::readFileSlot(const juce::File& file, int slot, juce::MemoryBlock& raw,
-                                       QLSmartPtr<QLMetaData>& meta)
+LumivanePatchLoader::Slot LumivanePatchLoader::Slot::listed(QLBankFileManager& list, int bank, int index)
 {
+    return {list.getBankPatchDataAt(bank, index), list.getPatchMetadataAtBank(bank, index),
+            list.getUniqueIdForBankAt(bank), index};
+}
+
+LumivanePatchLoader::Slot LumivanePatchLoader::Slot::inFile(const juce::File& file, const QLUniqueId& id, int index)
+{
+    Slot slot{{}, {}, id, index};
     // Read as the file is, without the bank list: a damaged file is asked about (and repaired)
     // nowhere here, its slot just holds nothing.
     try
@@ -109,17 +123,18 @@ void LumivanePatchLoader::readFileSlot(const juce::File& file, int slot, juce::M
         QLSmartPtr<QLRiffPacker> record;
         if (packer.loadFile(file, 1) == QLRESULT_OK && packer.getMagicNumber() == QLBankFile::kMagic)
         {
-            packer.getCompartmentAsBlock(QLBankFile::kKeyPatchData, slot, raw);
-            meta = QLSmartPtr<QLMetaData>(new QLMetaData());
-            if (packer.getCompartmentAsRiffPacker(QLBankFile::kKeyPatchMetadata, slot, record) == QLRESULT_OK && record
-                && record->getId() == ql_fourcc("meta"))
-                meta->setRiff(record);
+            packer.getCompartmentAsBlock(QLBankFile::kKeyPatchData, index, slot.raw);
+            slot.meta = QLSmartPtr<QLMetaData>(new QLMetaData());
+            if (packer.getCompartmentAsRiffPacker(QLBankFile::kKeyPatchMetadata, index, record) == QLRESULT_OK
+                && record && record->getId() == ql_fourcc("meta"))
+                slot.meta->setRiff(record);
         }
     }
     catch (const QLException&)
     {
-        raw.reset();   // the file went while it was read
+        slot.raw.reset();   // the file went while it was read
     }
+    return slot;
 }
 
 void LumivanePatchLoader::patchSwapped()

@@ -11,15 +11,21 @@
 
 #include "core/QLSmartPtr.h"
 #include "core/QLTypes.h"
+#include "core/QLUniqueId.h"
 
 namespace quorlane {
 
+class LumivaneEngineSlot;
+class LumivaneMixControls;
 class LumivaneViewUpdates;
+class QLBankFileManager;
 class QLMetaData;
 class QLRenderEngine;
 
 /** Hands patches to the engine for LumivaneController, which owns it and calls it under its
     lock; the engine's completions come on the engine's thread (lock-free but for swapMutex).
+    The engine is the engine slot's; an in-place load of a patch whose own compressor values
+    are not to be taken puts the working ones (the mix controls') into it at once.
 
     A load is in place (the engine's thread swaps the patch in, cutting the old one, before
     load returns) or faded in later. An in-place load waits for the engine's answer to that load
@@ -48,27 +54,39 @@ public:
         inPlace,   // swapped in before load returned
     };
 
-    /** updates (borrowed) takes the alerts and the picture's changes. */
-    explicit LumivanePatchLoader(LumivaneViewUpdates& updates);
+    /** A bank slot as it is loaded: its data (raw) and record (meta), and which slot of which
+        bank it is. */
+    struct Slot
+    {
+        juce::MemoryBlock raw;
+        QLSmartPtr<QLMetaData> meta;
+        QLUniqueId bank;
+        int index = -1;
 
-    /** Checks image (QLPatchImage; verify: its checksum flag) and hands its description to
-        renderer of engine (null: nothing is loaded, no alert). inPlace: in place unless a faded
-        load is outstanding (then it fades in behind it); hostNeedsInPlace: in place whatever
-        (the controller's mode: offline, or before a stream's first block). Failure: the alert
-        "Patch Load Failed" and refused. */
-    Handed load(QLRenderEngine* engine, std::int64_t renderer, const juce::MemoryBlock& image, std::uint8_t verify,
-                bool inPlace, bool hostNeedsInPlace);
-    /** A bank slot's data (raw) and record (meta) loaded as load says: a slot of 8 bytes or
-        fewer, or whose image is empty, holds no patch. A load that is handed over names the
-        loaded patch (the record's name, "unnamed" without one); the slot's picture, when it
-        has one that decodes, replaces the shown one whether or not the load was. A load tried
-        takes the patch's own compressor values at the next patch change (adoptsPatchCompressor). */
-    Handed loadSlot(QLRenderEngine* engine, std::int64_t renderer, const juce::MemoryBlock& raw,
-                    const QLSmartPtr<QLMetaData>& meta, bool inPlace, bool hostNeedsInPlace);
+        /** Slot index of bank number bank of list. */
+        static Slot listed(QLBankFileManager& list, int bank, int index);
+        /** Slot index of the bank file file, whose id is id, read as it is, without the bank list
+            (nothing asked, nothing repaired): raw stays empty for a file that is no intact bank
+            or went while it was read. */
+        static Slot inFile(const juce::File& file, const QLUniqueId& id, int index);
+    };
 
-    /** Reads slot of the bank file file as it is, without the bank list (nothing asked, nothing
-        repaired): raw stays empty for a file that is no intact bank or went while it was read. */
-    static void readFileSlot(const juce::File& file, int slot, juce::MemoryBlock& raw, QLSmartPtr<QLMetaData>& meta);
+    /** updates takes the alerts and the picture's changes; engines is the engine loads go to;
+        mix holds the working compressor values. All three are borrowed. */
+    LumivanePatchLoader(LumivaneViewUpdates& updates, const LumivaneEngineSlot& engines, const LumivaneMixControls& mix);
+
+    /** Checks image (QLPatchImage; verify: its checksum flag) and hands its description to the
+        engine's renderer (no engine: nothing is loaded, no alert). inPlace: in place unless a
+        faded load is outstanding (then it fades in behind it); hostNeedsInPlace: in place
+        whatever (the host's mode: offline, or before a stream's first block). Failure: the
+        alert "Patch Load Failed" and refused. */
+    Handed load(const juce::MemoryBlock& image, std::uint8_t verify, bool inPlace, bool hostNeedsInPlace);
+    /** A bank slot loaded as load says: a slot of 8 bytes or fewer, or whose image is empty,
+        holds no patch. A load that is handed over names the loaded patch (the record's name,
+        "unnamed" without one); the slot's picture, when it has one that decodes, replaces the
+        shown one whether or not the load was. A load tried takes the patch's own compressor
+        values at the next patch change (adoptsPatchCompressor). */
+    Handed loadSlot(const Slot& slot, bool inPlace, bool hostNeedsInPlace);
 
     /** Whether the next patch change takes the patch's own compressor values (a load from a
         slot) rather than putting the working values into it (a record's patch). */
@@ -96,6 +114,8 @@ private:
     void takePicture(const QLSmartPtr<QLMetaData>& meta);
 
     LumivaneViewUpdates& updates;
+    const LumivaneEngineSlot& engines;
+    const LumivaneMixControls& mix;
     bool adoptCompressor = false;
     juce::String patchName;
     juce::Image picture;

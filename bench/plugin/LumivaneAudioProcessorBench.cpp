@@ -69,7 +69,7 @@ void processBlock(benchmark::State& state, Edition edition, Patch patch)
     // The window is open, as in a host showing the editor: its meters are bound.
     processor.getBridge()->getComponent();
     LumivaneController& component = *static_cast<LumivaneController*>(processor.getBridge());
-    QLRenderEngine* engine = component.getRenderEngine();
+    QLRenderEngine* engine = component.engine().get();
     if (engine == nullptr)
     {
         state.SkipWithError("no engine after prepareToPlay");
@@ -86,7 +86,7 @@ void processBlock(benchmark::State& state, Edition edition, Patch patch)
             patch == Patch::oscillator ? packed(QLDemoPatches::oscillator(&engine->getAttributes()))
                                        : bench::chainPatch(&engine->getAttributes(), 8);
         std::atomic<int> loaded{QLRESULT_PENDING};
-        engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()), component.getRendererHandle(),
+        engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()), component.engine().renderer(),
                               0, 0.0, noteLoaded, &loaded, 0, nullptr, nullptr);
         // The load finishes on the engine's event thread while blocks are rendered.
         for (int pass = 0; pass < 2000 && loaded.load() == QLRESULT_PENDING; ++pass)

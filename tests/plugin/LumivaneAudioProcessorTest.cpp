@@ -602,14 +602,14 @@ TEST(LumivaneAudioProcessorBlock, TakesNoLockButTheEngineLock)
     auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
     LumivaneController& controller = *bridge;
-    QLRenderEngine* engine = controller.getRenderEngine();
+    QLRenderEngine* engine = controller.engine().get();
     ASSERT_NE(engine, nullptr);
     juce::AudioBuffer<float> buffer(2, 256);
     juce::MidiBuffer none;
     const auto bytes = QLEngineTestPatches::midiKeyTone(&engine->getAttributes());
     QLLoadCompletion completion;
     ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                                    controller.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete, &completion, 0,
+                                    controller.engine().renderer(), 0, 0.0, QLLoadCompletion::complete, &completion, 0,
                                     nullptr, nullptr),
               QLRESULT_ACCEPTED);
     ASSERT_TRUE(test::pumpMessagesUntil([&] {
@@ -654,7 +654,7 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
     auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
     LumivaneController& controller = *bridge;
-    controller.midiLearn().setLearning(true);
+    controller.signalPath().midiLearn().setLearning(true);
     test::pumpMessages();   // nothing waits for the message thread
     const std::uint8_t controlChange[3] = {0xB0, 20, 127};
     for (int block = 0; block < 8; ++block)
@@ -666,10 +666,10 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
             EXPECT_EQ(count.getLocks(), 0) << "block " << block;
             EXPECT_EQ(count.getAllocations(), 0) << "block " << block;
         }
-        controller.midiLearn().handOver();
+        controller.signalPath().midiLearn().handOver();
         test::pumpMessages();
     }
-    controller.midiLearn().setLearning(false);
+    controller.signalPath().midiLearn().setLearning(false);
 }
 
 // Knobs that host controllers move on the audio thread reach the window's drain in the order
@@ -736,7 +736,7 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
         auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
         ASSERT_NE(bridge, nullptr);
         LumivaneController& controller = *bridge;
-        QLRenderEngine* engine = controller.getRenderEngine();
+        QLRenderEngine* engine = controller.engine().get();
         ASSERT_NE(engine, nullptr);
 
         juce::AudioBuffer<float> buffer(2, setting.frames);
@@ -744,7 +744,7 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
         const auto bytes = QLEngineTestPatches::passInput(&engine->getAttributes());
         QLLoadCompletion completion;
         ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                                        controller.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete,
+                                        controller.engine().renderer(), 0, 0.0, QLLoadCompletion::complete,
                                         &completion, 0, nullptr, nullptr),
                   QLRESULT_ACCEPTED);
         ASSERT_TRUE(test::pumpMessagesUntil([&] {

@@ -95,7 +95,7 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
     parameters.join();
 
     // With the threads stopped, the last controller value reaches knob 9.
-    QLRenderEngine& engine = *component->getController().getRenderEngine();
+    QLRenderEngine& engine = *component->getController().engine().get();
     const std::uint16_t id = component->getController().hostParameters().controlOf(9);
     BridgeHost(component->getController(), kBlock).render(kBlock, controlChange(9, 127));
     double value = 0.0;
@@ -335,7 +335,7 @@ TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioTh
 {
     LumivaneController controller;
     WholeBlockLearner learner;
-    controller.midiLearn().setLearner(&learner);
+    controller.signalPath().midiLearn().setLearner(&learner);
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
     std::thread audio([&] {
@@ -356,14 +356,14 @@ TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioTh
         if (round % 200 == 0)
         {
             learner.learning = (round / 200) % 2 == 0;
-            controller.midiLearn().setLearning(learner.learning);
+            controller.signalPath().midiLearn().setLearning(learner.learning);
         }
-        controller.midiLearn().handOver();
+        controller.signalPath().midiLearn().handOver();
         std::this_thread::yield();
     }
     stop.store(true);
     audio.join();
-    controller.midiLearn().setLearner(nullptr);
+    controller.signalPath().midiLearn().setLearner(nullptr);
     EXPECT_GT(learner.blocks, 0);
     EXPECT_EQ(learner.torn, 0) << "of " << learner.blocks << " blocks";
     EXPECT_EQ(learner.whileOff, 0);

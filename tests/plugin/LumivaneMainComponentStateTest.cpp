@@ -125,7 +125,7 @@ TEST_F(LumivaneStateTest, PresetsAreSavedListedLoadedAndCleared)
 
     // A new bring-up reads the list back from the settings store.
     prepare(*component);
-    ASSERT_EQ(component->getController().getPresetFiles().getItems().size(), 1u);
+    ASSERT_EQ(component->getController().getPresetFileList().size(), 1u);
 
     component->getController().clearActivePreset();
     EXPECT_FALSE(file.exists());
@@ -206,7 +206,7 @@ TEST_F(LumivaneStateTest, TheFirstRunsImportNeedsNoEngineAndIsFinishedByALaterSt
         else
         {
             pumpMessages();
-            EXPECT_FALSE(first->getController().hasEngine());
+            EXPECT_FALSE(first->getController().engine().isPublished());
             EXPECT_EQ(firstBanks.getFileCount(), 1);
             destroy(first);
         }

@@ -114,9 +114,9 @@ protected:
 TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
 {
     EXPECT_EQ(component->getName(), "Renderer");
-    EXPECT_FALSE(component->getController().hasEngine());
+    EXPECT_FALSE(component->getController().engine().isPublished());
     EXPECT_TRUE(component->isInitialised());
-    const LumivaneStateBlock& record = component->getController().getStateBlock();
+    const LumivaneStateBlock& record = component->getController().getStateBlockCopy();
     EXPECT_EQ(record.patchIndex, -1);
     EXPECT_EQ(record.outputVolume, 1.0);
     EXPECT_EQ(record.visualiserMode, 0);
@@ -127,10 +127,10 @@ TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
         EXPECT_EQ(record.midiChannels[i], -1);
         EXPECT_FALSE(component->getKnob(i)->isVisible());
     }
-    EXPECT_EQ(component->getController().getCompressorThreshold(), 0.8999999761581421);
-    EXPECT_EQ(component->getController().getCompressorRolloff(), 1.0);
-    EXPECT_EQ(component->getController().getPreCompressionVolume(), 1.0);
-    EXPECT_FALSE(component->getController().isKeyboardWanted());
+    EXPECT_EQ(component->getController().mixControls().threshold(), 0.8999999761581421);
+    EXPECT_EQ(component->getController().mixControls().rolloff(), 1.0);
+    EXPECT_EQ(component->getController().mixControls().preVolume(), 1.0);
+    EXPECT_FALSE(component->getController().loadedPatch().wantsKeyboard());
     EXPECT_FALSE(component->getController().getSettingsStore()->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
     EXPECT_TRUE(component->getController().getSettingsStore()->getSettingsFile().existsAsFile());
 }
@@ -161,7 +161,7 @@ TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
     LumivaneMainComponent::rendererMixExtract(component.get(), 1, nullptr, nullptr, samples, 4);   // no visualiser
     component->getKnob(3)->setValue(0.3, juce::sendNotificationSync);
     component->getRolloffSlider()->setValue(2.0, juce::sendNotificationSync);
-    EXPECT_EQ(component->getController().getCompressorRolloff(), 2.0);
+    EXPECT_EQ(component->getController().mixControls().rolloff(), 2.0);
     component->getController().terminate();   // nothing to tear down
     pumpMessages();
 }
@@ -307,7 +307,7 @@ TEST_F(LumivaneMainComponentTest, LearnModeKeepsMidiAwayFromTheEngine)
     prepare();
     const std::uint16_t id = component->getController().hostParameters().controlOf(2);
     ASSERT_NE(id, 0);
-    QLRenderEngine& engine = *component->getController().getRenderEngine();
+    QLRenderEngine& engine = *component->getController().engine().get();
     host->render(kBlock);
     double before = -1.0;
     ASSERT_EQ(engine.getControllerValue(id, &before), QLRESULT_OK);
@@ -354,7 +354,7 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     EXPECT_EQ(component->getController().getParameterName(-1), "");
     EXPECT_EQ(component->getController().getParameterName(16), "");
     EXPECT_EQ(component->getKnob(9)->getTooltip(), "Resonance");
-    EXPECT_TRUE(component->getController().isKeyboardWanted());
+    EXPECT_TRUE(component->getController().loadedPatch().wantsKeyboard());
     EXPECT_GE(recorder.patchChanges, 1);
 
     component->getController().setParameter(1, 0.25f);
@@ -367,7 +367,7 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     EXPECT_EQ(component->getController().getParameter(99), 0.0f);
     host->render(kBlock);
     double value = 0.0;
-    ASSERT_EQ(component->getController().getRenderEngine()->getControllerValue(component->getController().hostParameters().controlOf(5), &value), QLRESULT_OK);
+    ASSERT_EQ(component->getController().engine().get()->getControllerValue(component->getController().hostParameters().controlOf(5), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.25, 1e-6) << "host parameter 1 drives variable 5";
 
     // A patch without variables or MIDI key input: every parameter its own knob in order,
@@ -380,7 +380,7 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
         EXPECT_FALSE(component->getKnob(p)->isVisible());
     }
     EXPECT_EQ(component->getController().getParameterName(0), "");
-    EXPECT_FALSE(component->getController().isKeyboardWanted());
+    EXPECT_FALSE(component->getController().loadedPatch().wantsKeyboard());
 }
 
 // A knob turned by the user drives its control and tells the host its dense index; a gesture
@@ -401,7 +401,7 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     EXPECT_EQ(recorder.calls, expected);
     host->render(kBlock);
     double value = 0.0;
-    component->getController().getRenderEngine()->getControllerValue(component->getController().hostParameters().controlOf(5), &value);
+    component->getController().engine().get()->getControllerValue(component->getController().hostParameters().controlOf(5), &value);
     EXPECT_NEAR(value, 0.4, 1e-6);
 
     // A knob of a variable the patch does not enable reports the parameter after the
@@ -414,7 +414,7 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     // The mix sliders keep their working values and tell the host nothing.
     recorder.calls.clear();
     component->getThresholdSlider()->setValue(0.5, juce::sendNotificationSync);
-    EXPECT_EQ(component->getController().getCompressorThreshold(), 0.5);
+    EXPECT_EQ(component->getController().mixControls().threshold(), 0.5);
     EXPECT_TRUE(recorder.calls.empty());
 }
 
@@ -433,7 +433,7 @@ TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobsA
     recorder.calls.clear();
     const std::uint16_t id = component->getController().hostParameters().controlOf(9);
     ASSERT_NE(id, 0);
-    QLRenderEngine& engine = *component->getController().getRenderEngine();
+    QLRenderEngine& engine = *component->getController().engine().get();
     for (const double v : {0.1, 0.2, 0.3})
     {
         engine.setControllerValue(id, v);
@@ -464,14 +464,14 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     const int receivers = component->getReceiverCount();
     EXPECT_EQ(receivers, LumivaneController::kKnobCount);
     component->getKnob(5)->setValue(0.625, juce::sendNotificationSync);
-    QLRenderEngine& first = *component->getController().getRenderEngine();
+    QLRenderEngine& first = *component->getController().engine().get();
     ASSERT_EQ(first.midiMapSetCCToControlValue(component->getController().hostParameters().controlOf(5), 0, 15, 100), QLRESULT_OK);
     host->render(kBlock);
 
     const int before = recorder.patchChanges;
     prepare(44100.0);
-    ASSERT_NE(component->getController().getRenderEngine(), nullptr);
-    EXPECT_EQ(component->getController().getRenderEngine()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
+    ASSERT_NE(component->getController().engine().get(), nullptr);
+    EXPECT_EQ(component->getController().engine().get()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
     EXPECT_EQ(component->getReceiverCount(), receivers) << "knobs registered again";
     waitForPatchChange(before);
     EXPECT_EQ(component->getController().hostParameters().enabledCount(), 3);
@@ -488,7 +488,7 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     EXPECT_EQ(record.midiControllers[5], 100);
     host->render(2 * kBlock, {0xBF, 100, 0});
     double knobControl = -1.0;
-    component->getController().getRenderEngine()->getControllerValue(component->getController().hostParameters().controlOf(5), &knobControl);
+    component->getController().engine().get()->getControllerValue(component->getController().hostParameters().controlOf(5), &knobControl);
     EXPECT_EQ(knobControl, 0.0) << "the learnt controller drives the knob on the new engine";
     EXPECT_EQ(component->getController().getParameter(1), 0.0f) << "the host reads the knob MIDI moved";
     EXPECT_EQ(component->getController().getParameterName(0), "Cut");

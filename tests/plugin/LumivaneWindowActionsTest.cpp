@@ -146,7 +146,7 @@ TEST_F(LumivaneWindowActions, ThePresetBoxLetsGoOfItsPresetWhenTheLibrarianLoads
     EXPECT_EQ(component->getPresetCombo()->getSelectedItemIndex(), -1);
     EXPECT_EQ(component->getPresetCombo()->getText(), "");
     EXPECT_FALSE(component->getSavePresetButton()->isEnabled()) << "SAVE PRESET would write the drone into Tone";
-    EXPECT_EQ(component->getController().getStateBlock().presetIndex, -1);
+    EXPECT_EQ(component->getController().getStateBlockCopy().presetIndex, -1);
 
     const int before = patchChanges;
     component->getPresetCombo()->setSelectedItemIndex(0, juce::sendNotificationSync);
@@ -202,7 +202,7 @@ TEST_F(LumivaneWindowActions, MapMidiCcHoldsMidiBackAndLearnsNothing)
     ASSERT_NE(id, 0);
     const auto control = [&] {
         double value = -1.0;
-        component->getController().getRenderEngine()->getControllerValue(id, &value);
+        component->getController().engine().get()->getControllerValue(id, &value);
         return value;
     };
     const double before = control();
