@@ -79,7 +79,7 @@ public:
 private:
     std::unique_ptr<QLRenderEngine> engine;
     std::atomic<QLRenderEngine*> published{nullptr};
-    mutable QLReaderGate gate;   // the uses of published
+    mutable QLReaderGate gate;                     // the uses of published
     std::atomic<std::int64_t> rendererHandle{0};   // read by the window and tests without the lock
     std::uint16_t gainControlId = 0;
     /** The engine the view's widgets hold, and engines retired while they held it. */
