@@ -15,6 +15,7 @@
 #include "core/QLTypes.h"
 #include "core/QLVector.h"
 #include "network/QLNetwork.h"
+#include "engine/QLPolyPatchInfo.h"
 #include "network/QLRenderEngineAttributes.h"
 #include "operators/QLOperator.h"
 
@@ -362,8 +363,8 @@ private:
         int outputOpIndex = -1;
         std::vector<QLString> shortNames = std::vector<QLString>(kVariableNames);
         std::vector<QLString> descriptions = std::vector<QLString>(kVariableNames);
-        QLSmartPtr<QLNetworkInfo> prepared;                 // the analysis the buffers were filled for
-        std::atomic<QLNetworkInfo*> preparedRaw{nullptr};   // the same, read by the block
+        QLSmartPtr<QLNetworkInfo> prepared;                   // the analysis the buffers were filled for
+        std::atomic<QLPolyPatchInfo*> preparedRaw{nullptr};   // the same, read by the block
         FadeRecord fade;
     };
 

@@ -218,15 +218,13 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
         // A layer that is off may be prepared or emptied on the event thread meanwhile: its
         // analysis is read only once the layer runs (the state store that starts it publishes it).
         const bool runs = state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE;
-        QLNetworkInfo* info = runs ? l.preparedRaw.load(std::memory_order_acquire) : nullptr;
+        QLPolyPatchInfo* info = runs ? l.preparedRaw.load(std::memory_order_acquire) : nullptr;
         if (runs && info != nullptr && frames > 0)
         {
             const bool fading = l.fade.fading.load(std::memory_order_relaxed) != 0
                                 && l.fade.remaining.load(std::memory_order_relaxed) > 0;
-            const int count = info->getDescCount();
-            for (int d = 0; d < count; ++d)
+            for (QLOpExecDesc* desc : info->getRunList())
             {
-                auto* desc = static_cast<QLOpExecDesc*>(info->getDescAt(d));
                 QLOperator* op = desc->execOp;
                 if (op == nullptr)
                     continue;

@@ -1,10 +1,13 @@
 #include "engine/QLPolyPatchInfo.h"
 
+#include "operators/QLOpMidiKeyIn.h"
+
 namespace quorlane {
 
 QLPolyPatchInfo::QLPolyPatchInfo() = default;
 
-QLPolyPatchInfo::QLPolyPatchInfo(const QLPolyPatchInfo& other) = default;
+// The run list is the owning voice's: a copy starts without one.
+QLPolyPatchInfo::QLPolyPatchInfo(const QLPolyPatchInfo& other) : QLNetworkInfo(other) {}
 
 QLPolyPatchInfo::~QLPolyPatchInfo() = default;
 
@@ -32,6 +35,26 @@ QLNodeExecDesc* QLPolyPatchInfo::prependDescription()
 QLOpExecDesc* QLPolyPatchInfo::getOpDescAt(int position) const noexcept
 {
     return dynamic_cast<QLOpExecDesc*>(getDescAt(position));
+}
+
+void QLPolyPatchInfo::prepareRunList()
+{
+    clearRunList();
+    const int count = getDescCount();
+    runList.reserve(static_cast<std::size_t>(count));
+    for (int d = 0; d < count; ++d)
+    {
+        auto* desc = static_cast<QLOpExecDesc*>(getDescAt(d));
+        runList.push_back(desc);
+        if (desc->execOp != nullptr && desc->execClassId == QLOpMidiKeyIn::kClassId)
+            keyInputs.push_back(desc->execOp);
+    }
+}
+
+void QLPolyPatchInfo::clearRunList() noexcept
+{
+    runList.clear();
+    keyInputs.clear();
 }
 
 }   // namespace quorlane

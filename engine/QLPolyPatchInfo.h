@@ -2,6 +2,8 @@
 // The execution analysis a voice makes for one of its layers: a run list of operator
 // descriptors.
 
+#include <vector>
+
 #include "network/QLNetworkInfo.h"
 #include "network/QLOpExecDesc.h"
 
@@ -37,6 +39,22 @@ public:
     /** The descriptor at that position as the operator form; null outside the list. Any
         thread that may read the voice. Never allocates. */
     QLOpExecDesc* getOpDescAt(int position) const noexcept;
+
+    //==== what the voice prepares once for its blocks ====
+    /** The voice's run list: every descriptor in run order, its operator set. Filled when the
+        voice prepares the layer (not copied with the analysis). Audio thread once prepared. */
+    const std::vector<QLOpExecDesc*>& getRunList() const noexcept { return runList; }
+    /** The key input operators (QLOpMidiKeyIn) of the run list, in run order. */
+    const std::vector<QLOperator*>& getKeyInputs() const noexcept { return keyInputs; }
+    /** Fills both from the descriptors, whose operators the voice has set. Event thread.
+        Allocates. */
+    void prepareRunList();
+    /** Empties both. Event thread. Never allocates. */
+    void clearRunList() noexcept;
+
+private:
+    std::vector<QLOpExecDesc*> runList;
+    std::vector<QLOperator*> keyInputs;
 };
 
 }   // namespace quorlane

@@ -58,7 +58,10 @@ int QLOpConstantPcm::setAttributeContinuousValue(int a, double v)
 void QLOpConstantPcm::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
     if (nOut > kOutValue && out != nullptr && frames > 0)
-        std::fill_n(out[kOutValue], frames, attributes.value);
+    {
+        valueFill.fill(out[kOutValue], frames, attributes.value);
+        markUniformOutput(kOutValue);
+    }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/QLLinearRamp.h"
 #include "dsp/QLSignalSmoother.h"
 #include "operators/QLOperatorImpl.h"
 
@@ -169,6 +170,10 @@ private:
     void applyNoteOn(int key, double noteVelocity) noexcept;
     void applyNoteOff() noexcept;
     void clearRunningState() noexcept;
+    /** One output: the ramp through its smoother into block, a uniform block (kept by fill)
+        when a flat ramp meets a smoother that holds at it. */
+    void writeSmoothed(double* block, int port, const QLIndexedRamp& ramp, int frames, QLSignalSmoother& smoother,
+                       UniformFill& fill) noexcept;
 
     Attributes attributes{};
 
@@ -189,6 +194,8 @@ private:
     double restLevel = 0.0;   // velocity × rest ratio
     double elapsed = 0.0;     // seconds since the last note event
     QLControlRecord pitchControl;
+    UniformFill pitchFill;      // a held pitch, kept in both blocks of its output while it stays
+    UniformFill velocityFill;   // the same for the velocity
 };
 
 }   // namespace quorlane

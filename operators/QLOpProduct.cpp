@@ -47,18 +47,39 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
         const auto* desc = static_cast<const QLOpExecDesc*>(execDesc);
         if (inputs < 1)
             std::fill_n(product, frames, 0.0);
+        // Input 0 is always used (unrouted, it reads silence); later unrouted inputs are left
+        // out and their ramps are not advanced. The gains first, in input order.
+        GainRamp gains[kMaxInputs];
+        bool used[kMaxInputs];
+        bool uniform = inputs > 0;
         for (int i = 0; i < inputs; ++i)
         {
-            // Input 0 is always used (unrouted, it reads silence); later unrouted inputs are
-            // left out and their ramps are not advanced.
-            if (i > 0 && desc != nullptr && desc->inputAddrs.itemAt(i) < 0)
+            used[i] = !(i > 0 && desc != nullptr && desc->inputAddrs.itemAt(i) < 0);
+            if (!used[i])
                 continue;
-            const GainRamp gain = inputGain(i);
-            if (i == 0)
-                rampMultiply(product, in[i], frames, gain.start, gain.end);
-            else
-                rampMultiplyInto(product, in[i], frames, gain.start, gain.end);
+            gains[i] = inputGain(i);
+            uniform = uniform && gains[i].start == gains[i].end && inputIsUniform(execDesc, in, i);
         }
+        if (inputs > 0 && uniform)
+        {
+            // Every frame multiplies the same factors in the same order.
+            double v = in[0][0] * gains[0].start;
+            for (int i = 1; i < inputs; ++i)
+                if (used[i])
+                    v *= in[i][0] * gains[i].start;
+            productFill.fill(product, frames, v);
+            markUniformOutput(kOutProduct);
+        }
+        else
+            for (int i = 0; i < inputs; ++i)
+            {
+                if (!used[i])
+                    continue;
+                if (i == 0)
+                    rampMultiply(product, in[i], frames, gains[i].start, gains[i].end);
+                else
+                    rampMultiplyInto(product, in[i], frames, gains[i].start, gains[i].end);
+            }
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }

@@ -59,6 +59,9 @@ public:
         a null descriptor counts every input as routed), each scaled; nIn below 1 gives
         silence. At most 16 inputs are read. */
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
+
+private:
+    UniformFill productFill;   // the product of uniform inputs, kept in both blocks while it stays
 };
 
 }   // namespace quorlane

@@ -159,6 +159,7 @@ private:
 
     // running state
     QLControlRecord inputControl;
+    UniformFill shapedFill;   // the shape of a uniform input, kept in both blocks while it stays
 };
 
 }   // namespace quorlane

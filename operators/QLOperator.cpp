@@ -163,6 +163,7 @@ QLOperator::QLOperator(const QLOperator& other)
       inputExtractors(other.inputExtractors),
       variableControls(other.variableControls),
       callbacksEnabled(other.callbacksEnabled.load(std::memory_order_relaxed)),
+      extractorCount(other.extractorCount.load(std::memory_order_relaxed)),
       attributeTable(other.attributeTable),
       attributeTableCount(other.attributeTableCount)
 {
@@ -610,6 +611,38 @@ void QLOperator::rampMultiplyAdd(double* out, const double* in, int frames, doub
         out[j] += in[j] * gain.at(j);
 }
 
+//==== uniform blocks ====
+
+void QLOperator::UniformFill::fill(double* out, int frames, double value) noexcept
+{
+    if (out == nullptr || frames <= 0)
+        return;
+    std::uint64_t valueBits;
+    std::memcpy(&valueBits, &value, sizeof valueBits);
+    const auto holds = [&](double sample) {
+        std::uint64_t sampleBits;
+        std::memcpy(&sampleBits, &sample, sizeof sampleBits);
+        return sampleBits == valueBits;
+    };
+    // Only this fill writes the block; the voice may zero it (a reset), which the ends show
+    // unless the value is +0.0, and then the zeros are the value.
+    for (int i = 0; i < 2; ++i)
+        if (blocks[i] == out)
+        {
+            if (bits[i] == valueBits && lengths[i] == frames && holds(out[0]) && holds(out[frames - 1]))
+                return;
+            std::fill_n(out, frames, value);
+            bits[i] = valueBits;
+            lengths[i] = frames;
+            return;
+        }
+    std::fill_n(out, frames, value);
+    blocks[next] = out;
+    bits[next] = valueBits;
+    lengths[next] = frames;
+    next ^= 1;
+}
+
 //==== signal extractors ====
 
 QLOperator::ExtractorList* QLOperator::extractorList(QLIODIR dir, int port) noexcept
@@ -629,6 +662,7 @@ int QLOperator::registerSignalExtractor(QLIODIR dir, int port, QLSignalExtractor
     if (list == nullptr)
         return QLRESULT_OUT_OF_RANGE;
     list->appendItem(QLCallbackInfo<QLSignalExtractorFunc>{fn, user, -1, false, nullptr});
+    extractorCount.fetch_add(1, std::memory_order_release);
     return QLRESULT_OK;
 }
 
@@ -642,6 +676,7 @@ int QLOperator::removeSignalExtractor(QLIODIR dir, int port, QLSignalExtractorFu
         if (it->value.func == fn && it->value.user == user)
         {
             list->deleteIterator(it);
+            extractorCount.fetch_sub(1, std::memory_order_release);
             return QLRESULT_OK;
         }
     }
@@ -656,9 +691,13 @@ void QLOperator::callExtractors(const ExtractorList& list, std::int64_t ownHandl
             it->value.func(it->value.user, ownHandle, nullptr, nullptr, samples, frames);
 }
 
-void QLOperator::processIO(int nIn, const double** in, int nOut, double** out, int frames, void*) noexcept
+void QLOperator::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
-    if (callbacksEnabled.load(std::memory_order_relaxed) == 0)
+    // The outputs this block marked uniform, and only those, say so to their readers.
+    if (execDesc != nullptr)
+        static_cast<QLOpExecDesc*>(execDesc)->publishUniformOutputs(out, uniformOutputs);
+    uniformOutputs = 0;
+    if (callbacksEnabled.load(std::memory_order_relaxed) == 0 || extractorCount.load(std::memory_order_acquire) == 0)
         return;
     const std::int64_t ownHandle = getHandle();
     const int inputs = std::min(nIn, kMaxExtractorPorts);
