@@ -80,6 +80,15 @@ void QLExponentialPulse::publish(double value) noexcept
     sharedValue.store(ql_clampToInt32(value * kFullScale, -kInt32Max, kInt32Max, 0), std::memory_order_seq_cst);
 }
 
+bool QLExponentialPulse::passIdle(int n) noexcept
+{
+    if (n < 1 || position < totalLength)
+        return false;
+    lastOutput = rest;
+    position = saturatingAdd(position, n);   // stays at or beyond the end while idle
+    return true;
+}
+
 void QLExponentialPulse::generatePulseFragment(double* out, int n) noexcept
 {
     if (n < 1 || out == nullptr)

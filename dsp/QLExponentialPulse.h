@@ -49,6 +49,12 @@ public:
     /** Writes n samples (nothing, and no state change, for n below 1). Audio thread.
         Never allocates. */
     virtual void generatePulseFragment(double* out, int n) noexcept;
+    /** When the pulse is idle (past its end), what generatePulseFragment of n samples does to
+        the state, without writing them (each would be the rest value), and true; false, with
+        nothing changed, while a pulse runs or for n below 1. Audio thread. Never allocates. */
+    bool passIdle(int n) noexcept;
+    /** The output level between pulses. */
+    double getRestValue() const noexcept { return rest; }
 
     /** The last published output x 2147483647. Any thread, lock-free. Never allocates. */
     std::int32_t getSharedValue() const noexcept { return sharedValue.load(std::memory_order_acquire); }

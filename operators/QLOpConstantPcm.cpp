@@ -59,8 +59,7 @@ void QLOpConstantPcm::processIO(int nIn, const double** in, int nOut, double** o
 {
     if (nOut > kOutValue && out != nullptr && frames > 0)
     {
-        valueFill.fill(out[kOutValue], frames, attributes.value);
-        markUniformOutput(kOutValue);
+        fillUniform(kOutValue, out[kOutValue], frames, attributes.value);
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }

@@ -72,7 +72,6 @@ public:
 private:
     friend class QLOperatorImpl<QLOpConstantPcm>;
     Attributes attributes{};
-    UniformFill valueFill;   // the value stays in both blocks of the output until it changes
 };
 
 }   // namespace quorlane

@@ -156,8 +156,7 @@ void QLOpGate::processIO(int nIn, const double** in, int nOut, double** out, int
                 const double e = atHalf ? weightOfA<true>(balance[0] * m) : weightOfA<false>(balance[0] * m);
                 if (inputIsUniform(execDesc, in, kInSignalA) && inputIsUniform(execDesc, in, kInSignalB))
                 {
-                    mixFill.fill(mix, frames, (1.0 - e) * b[0] + e * a[0]);
-                    markUniformOutput(kOutMix);
+                    fillUniform(kOutMix, mix, frames, (1.0 - e) * b[0] + e * a[0]);
                 }
                 else
                     crossfadeBy(mix, a, b, e, frames);

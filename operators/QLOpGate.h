@@ -98,7 +98,6 @@ public:
 private:
     friend class QLOperatorImpl<QLOpGate>;
     Attributes attributes{};
-    UniformFill mixFill;   // the mix of uniform inputs, kept in both blocks while it stays
 };
 
 }   // namespace quorlane

@@ -276,14 +276,13 @@ void QLOpMidiKeyIn::applyNoteOff() noexcept
 //==== processing ====
 
 void QLOpMidiKeyIn::writeSmoothed(double* block, int port, const QLIndexedRamp& ramp, int frames,
-                                  QLSignalSmoother& smoother, UniformFill& fill) noexcept
+                                  QLSignalSmoother& smoother) noexcept
 {
     // A flat ramp of a finite value gives start + 0 in every sample; a smoother that holds at it
     // then gives its state in every sample and keeps it.
     if (ramp.step == 0.0 && std::isfinite(ramp.start) && smoother.holdsAt(ramp.at(0)))
     {
-        fill.fill(block, frames, smoother.getValue());
-        markUniformOutput(port);
+        fillUniform(port, block, frames, smoother.getValue());
         return;
     }
     for (int i = 0; i < frames; ++i)
@@ -323,11 +322,11 @@ void QLOpMidiKeyIn::processIO(int nIn, const double** in, int nOut, double** out
     {
         if (nOut > kOutPitch)
             writeSmoothed(out[kOutPitch], kOutPitch, QLIndexedRamp::across(pitchStart, pitchEnd, frames), frames,
-                          *pitchSmoother, pitchFill);
+                          *pitchSmoother);
         if (nOut > kOutVelocity)
             writeSmoothed(out[kOutVelocity], kOutVelocity,
                           QLIndexedRamp::across(previousVelocityTarget, velocityTarget, frames), frames,
-                          *velocitySmoother, velocityFill);
+                          *velocitySmoother);
     }
 
     previousPitch = pitch;

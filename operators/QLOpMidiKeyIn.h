@@ -170,10 +170,10 @@ private:
     void applyNoteOn(int key, double noteVelocity) noexcept;
     void applyNoteOff() noexcept;
     void clearRunningState() noexcept;
-    /** One output: the ramp through its smoother into block, a uniform block (kept by fill)
-        when a flat ramp meets a smoother that holds at it. */
-    void writeSmoothed(double* block, int port, const QLIndexedRamp& ramp, int frames, QLSignalSmoother& smoother,
-                       UniformFill& fill) noexcept;
+    /** One output: the ramp through its smoother into block, a uniform block when a flat
+        ramp meets a smoother that holds at it. */
+    void writeSmoothed(double* block, int port, const QLIndexedRamp& ramp, int frames,
+                       QLSignalSmoother& smoother) noexcept;
 
     Attributes attributes{};
 
@@ -194,8 +194,6 @@ private:
     double restLevel = 0.0;   // velocity × rest ratio
     double elapsed = 0.0;     // seconds since the last note event
     QLControlRecord pitchControl;
-    UniformFill pitchFill;      // a held pitch, kept in both blocks of its output while it stays
-    UniformFill velocityFill;   // the same for the velocity
 };
 
 }   // namespace quorlane

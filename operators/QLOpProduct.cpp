@@ -67,8 +67,7 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
             for (int i = 1; i < inputs; ++i)
                 if (used[i])
                     v *= in[i][0] * gains[i].start;
-            productFill.fill(product, frames, v);
-            markUniformOutput(kOutProduct);
+            fillUniform(kOutProduct, product, frames, v);
         }
         else
             for (int i = 0; i < inputs; ++i)

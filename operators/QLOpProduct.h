@@ -61,7 +61,6 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
-    UniformFill productFill;   // the product of uniform inputs, kept in both blocks while it stays
 };
 
 }   // namespace quorlane

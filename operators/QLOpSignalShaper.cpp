@@ -249,8 +249,7 @@ void QLOpSignalShaper::processIO(int nIn, const double** in, int nOut, double** 
         else if (inputIsUniform(execDesc, in, kInSignal)
                  && distorter->distortsUniformly(signal[0], frames, gainStart, gainEnd, &shaped))
         {
-            shapedFill.fill(out[kOutSignal], frames, shaped);
-            markUniformOutput(kOutSignal);
+            fillUniform(kOutSignal, out[kOutSignal], frames, shaped);
         }
         else
             distorter->calcDistortion(out[kOutSignal], signal, frames, gainStart, gainEnd);

@@ -159,7 +159,6 @@ private:
 
     // running state
     QLControlRecord inputControl;
-    UniformFill shapedFill;   // the shape of a uniform input, kept in both blocks while it stays
 };
 
 }   // namespace quorlane

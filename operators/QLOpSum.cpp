@@ -54,8 +54,7 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
                 v += in[i][0] * gains[i].start;
             if (limiterGain == 1.0 && std::fabs(v) < kSurelyBelowFullScale)
             {
-                mixFill.fill(mix, frames, v);
-                markUniformOutput(kOutMix);
+                fillUniform(kOutMix, mix, frames, v);
                 QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
                 return;
             }

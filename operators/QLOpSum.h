@@ -69,7 +69,6 @@ private:
     static constexpr double kSurelyBelowFullScale = kFullScale * (1.0 - 1e-9);
 
     double limiterGain = 1.0;   // running state
-    UniformFill mixFill;        // the sum of uniform inputs, kept in both blocks while it stays
 };
 
 }   // namespace quorlane

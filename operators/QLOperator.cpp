@@ -187,6 +187,7 @@ void QLOperator::init(std::uint8_t state)
 {
     QLNetNode::init(state);
     partOff.store(0, std::memory_order_release);
+    uniformMemos = {};   // the voice makes new blocks for an initialised layer
 }
 
 void* QLOperator::getStaticAttributes()
@@ -613,10 +614,17 @@ void QLOperator::rampMultiplyAdd(double* out, const double* in, int frames, doub
 
 //==== uniform blocks ====
 
-void QLOperator::UniformFill::fill(double* out, int frames, double value) noexcept
+void QLOperator::fillUniform(int port, double* block, int frames, double value) noexcept
 {
-    if (out == nullptr || frames <= 0)
+    if (block == nullptr || frames <= 0)
         return;
+    markUniformOutput(port);
+    if (port < 0 || port >= kUniformMemoPorts)
+    {
+        std::fill_n(block, frames, value);
+        return;
+    }
+    UniformMemo& memo = uniformMemos[static_cast<std::size_t>(port)];
     std::uint64_t valueBits;
     std::memcpy(&valueBits, &value, sizeof valueBits);
     const auto holds = [&](double sample) {
@@ -624,23 +632,33 @@ void QLOperator::UniformFill::fill(double* out, int frames, double value) noexce
         std::memcpy(&sampleBits, &sample, sizeof sampleBits);
         return sampleBits == valueBits;
     };
-    // Only this fill writes the block; the voice may zero it (a reset), which the ends show
-    // unless the value is +0.0, and then the zeros are the value.
+    // Between two fills of a block nothing but the voice writes it, which may zero it (a reset):
+    // the ends show that, unless the value is +0.0, and then the zeros are the value.
     for (int i = 0; i < 2; ++i)
-        if (blocks[i] == out)
+        if (memo.blocks[i] == block)
         {
-            if (bits[i] == valueBits && lengths[i] == frames && holds(out[0]) && holds(out[frames - 1]))
+            if (memo.bits[i] == valueBits && memo.lengths[i] == frames && holds(block[0]) && holds(block[frames - 1]))
                 return;
-            std::fill_n(out, frames, value);
-            bits[i] = valueBits;
-            lengths[i] = frames;
+            std::fill_n(block, frames, value);
+            memo.bits[i] = valueBits;
+            memo.lengths[i] = frames;
             return;
         }
-    std::fill_n(out, frames, value);
-    blocks[next] = out;
-    bits[next] = valueBits;
-    lengths[next] = frames;
-    next ^= 1;
+    std::fill_n(block, frames, value);
+    memo.blocks[memo.next] = block;
+    memo.bits[memo.next] = valueBits;
+    memo.lengths[memo.next] = frames;
+    memo.next ^= 1;
+}
+
+void QLOperator::forgetChangedBlocks(int nOut, double* const* out) noexcept
+{
+    if (out == nullptr)
+        return;
+    const int ports = std::min(nOut, kUniformMemoPorts);
+    for (int k = 0; k < ports; ++k)
+        if ((uniformOutputs >> k & 1u) == 0)
+            uniformMemos[static_cast<std::size_t>(k)].forget(out[k]);
 }
 
 //==== signal extractors ====
@@ -696,6 +714,7 @@ void QLOperator::processIO(int nIn, const double** in, int nOut, double** out, i
     // The outputs this block marked uniform, and only those, say so to their readers.
     if (execDesc != nullptr)
         static_cast<QLOpExecDesc*>(execDesc)->publishUniformOutputs(out, uniformOutputs);
+    forgetChangedBlocks(nOut, out);
     uniformOutputs = 0;
     if (callbacksEnabled.load(std::memory_order_relaxed) == 0 || extractorCount.load(std::memory_order_acquire) == 0)
         return;

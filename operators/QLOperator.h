@@ -483,23 +483,13 @@ protected:
     /** Declares that output port's block, as written in this block, holds one value in every
         frame; the base's processIO passes it on to the readers. Ports 0 to 31. */
     void markUniformOutput(int port) noexcept { uniformOutputs |= 1u << (port & 31); }
-    /** Remembers which value each of the two blocks of one output (one per block parity)
-        holds throughout, so that a value that stays is not written again block after block. */
-    class UniformFill
-    {
-    public:
-        /** out[0, frames) := value, unless the block holds it already from an earlier fill;
-            marks nothing. Audio thread. Never allocates. */
-        void fill(double* out, int frames, double value) noexcept;
-        /** Forgets both blocks. */
-        void forget() noexcept { blocks[0] = blocks[1] = nullptr; }
-
-    private:
-        double* blocks[2] = {nullptr, nullptr};
-        std::uint64_t bits[2] = {0, 0};
-        int lengths[2] = {0, 0};
-        int next = 0;
-    };
+    /** block[0, frames) := value, and the port marked uniform (markUniformOutput). Of the first
+        kUniformMemoPorts outputs the value each of the port's two blocks (one per block parity)
+        holds is remembered, and a value that stays is not written again block after block.
+        The base's processIO forgets a port's blocks whenever the port is not marked uniform in
+        a block, so a class may write them in any other way as well. Audio thread. Never
+        allocates. */
+    void fillUniform(int port, double* block, int frames, double value) noexcept;
     /** The block of input port, or null for a port at or past nIn (or no input table). */
     static const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
     {
@@ -531,6 +521,27 @@ protected:
     std::atomic<std::uint8_t> callbacksEnabled{1};
 
 private:
+    /** Outputs whose uniform blocks fillUniform remembers. */
+    static constexpr int kUniformMemoPorts = 4;
+    /** The two blocks of one output that fillUniform wrote last, and what they hold. */
+    struct UniformMemo
+    {
+        double* blocks[2] = {nullptr, nullptr};
+        std::uint64_t bits[2] = {0, 0};
+        int lengths[2] = {0, 0};
+        int next = 0;
+
+        void forget(const double* block) noexcept
+        {
+            for (double*& b : blocks)
+                if (b == block)
+                    b = nullptr;
+        }
+    };
+    /** After a block: forgets the remembered blocks of every output that is not uniform now. */
+    void forgetChangedBlocks(int nOut, double* const* out) noexcept;
+
+    std::array<UniformMemo, kUniformMemoPorts> uniformMemos{};
     std::uint32_t uniformOutputs = 0;              // markUniformOutput's bits of this block
     std::atomic<std::int32_t> extractorCount{0};   // signal extractors registered, both sides
     ExtractorList* extractorList(QLIODIR dir, int port) noexcept;

@@ -179,5 +179,35 @@ TEST(QLExponentialPulse, CopyHasSameShapeAndIsIdle)
     expectValues(run(*twin, 4), {0.25, 0.5, 0.75, 1.0});
 }
 
+// Passing an idle block leaves the pulse as generating it would (the same samples and shared
+// value after the next trigger); a running pulse is not idle, nor an empty block.
+TEST(QLExponentialPulse, PassingAnIdleBlockIsGeneratingIt)
+{
+    QLExponentialPulse generated(0.5, 2.0, 1.0, 0.25, 40, 100, 0.0);
+    QLExponentialPulse passed(0.5, 2.0, 1.0, 0.25, 40, 100, 0.0);
+    for (QLExponentialPulse* p : {&generated, &passed})
+    {
+        p->trigger();
+        run(*p, 64);
+    }
+    EXPECT_FALSE(passed.passIdle(64));   // 76 samples of the pulse are left
+    run(generated, 64);
+    run(passed, 64);
+    EXPECT_FALSE(passed.passIdle(64));   // 12
+    run(generated, 64);
+    run(passed, 64);
+    EXPECT_FALSE(passed.passIdle(0));
+    for (int block = 0; block < 3; ++block)
+    {
+        const std::vector<double> samples = run(generated, 64);
+        EXPECT_EQ(samples, std::vector<double>(64, passed.getRestValue()));
+        EXPECT_TRUE(passed.passIdle(64));
+    }
+    EXPECT_EQ(passed.getSharedValue(), generated.getSharedValue());
+    generated.trigger();
+    passed.trigger();
+    EXPECT_EQ(run(passed, 300), run(generated, 300));
+}
+
 }   // namespace exponential_pulse_test
 }   // namespace quorlane
