@@ -621,9 +621,8 @@ void QLPolyPatch::forEachPreparedOperator(const LayerData& l, F&& fn) const
     const QLPolyPatchInfo* info = l.preparedRaw.load(std::memory_order_acquire);
     if (info == nullptr)
         return;
-    for (const QLOpExecDesc* desc : info->getRunList())
-        if (QLOperator* op = desc->execOp)
-            fn(op);
+    for (const QLPolyPatchInfo::RunEntry& entry : info->getRunEntries())
+        fn(entry.op);
 }
 
 }   // namespace quorlane

@@ -223,12 +223,11 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
         {
             const bool fading = l.fade.fading.load(std::memory_order_relaxed) != 0
                                 && l.fade.remaining.load(std::memory_order_relaxed) > 0;
-            for (QLOpExecDesc* desc : info->getRunList())
+            for (const QLPolyPatchInfo::RunEntry& entry : info->getRunEntries())
             {
-                QLOperator* op = desc->execOp;
-                if (op == nullptr)
-                    continue;
-                const std::int32_t classId = desc->execClassId;
+                QLOperator* op = entry.op;
+                QLOpExecDesc* desc = entry.desc;
+                const std::int32_t classId = entry.classId;
                 if (classId == QLOpOutput::kClassId)
                 {
                     if (fading)

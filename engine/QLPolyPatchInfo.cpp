@@ -42,10 +42,13 @@ void QLPolyPatchInfo::prepareRunList()
     clearRunList();
     const int count = getDescCount();
     runList.reserve(static_cast<std::size_t>(count));
+    runEntries.reserve(static_cast<std::size_t>(count));
     for (int d = 0; d < count; ++d)
     {
         auto* desc = static_cast<QLOpExecDesc*>(getDescAt(d));
         runList.push_back(desc);
+        if (desc->execOp != nullptr)
+            runEntries.push_back({desc->execOp, desc, desc->execClassId});
         if (desc->execOp != nullptr && desc->execClassId == QLOpMidiKeyIn::kClassId)
             keyInputs.push_back(desc->execOp);
     }
@@ -54,6 +57,7 @@ void QLPolyPatchInfo::prepareRunList()
 void QLPolyPatchInfo::clearRunList() noexcept
 {
     runList.clear();
+    runEntries.clear();
     keyInputs.clear();
 }
 

@@ -2,6 +2,7 @@
 // The execution analysis a voice makes for one of its layers: a run list of operator
 // descriptors.
 
+#include <cstdint>
 #include <vector>
 
 #include "network/QLNetworkInfo.h"
@@ -41,9 +42,20 @@ public:
     QLOpExecDesc* getOpDescAt(int position) const noexcept;
 
     //==== what the voice prepares once for its blocks ====
+    /** One entry of the run list: what the block loop reads of each descriptor, side by side
+        with the next entry's (the descriptors themselves lie apart, each over several cache
+        lines). */
+    struct RunEntry
+    {
+        QLOperator* op;
+        QLOpExecDesc* desc;
+        std::int32_t classId;
+    };
     /** The voice's run list: every descriptor in run order, its operator set. Filled when the
         voice prepares the layer (not copied with the analysis). Audio thread once prepared. */
     const std::vector<QLOpExecDesc*>& getRunList() const noexcept { return runList; }
+    /** The same as entries, only those with an operator. */
+    const std::vector<RunEntry>& getRunEntries() const noexcept { return runEntries; }
     /** The key input operators (QLOpMidiKeyIn) of the run list, in run order. */
     const std::vector<QLOperator*>& getKeyInputs() const noexcept { return keyInputs; }
     /** Fills both from the descriptors, whose operators the voice has set. Event thread.
@@ -54,6 +66,7 @@ public:
 
 private:
     std::vector<QLOpExecDesc*> runList;
+    std::vector<RunEntry> runEntries;
     std::vector<QLOperator*> keyInputs;
 };
 

@@ -47,7 +47,7 @@ constexpr double kRate = 48000.0;
 constexpr int kFrames = 256;
 constexpr int kVelocity = 100;
 constexpr double kSettleSeconds = 5.0;   // after a key patch's release, until it rests
-constexpr int kCalfKey = 45;   // A2, a bass note
+constexpr int kCalfKey = 45;             // A2, a bass note
 constexpr const char* kCalfUri = "http://calf.sourceforge.net/plugins/Monosynth";
 
 using Clock = std::chrono::steady_clock;
@@ -320,10 +320,10 @@ enum class Play
 
 struct Case
 {
-    std::string name;   // as printed and as --case takes it
-    std::string patch;  // the demo patch's name; empty for none
+    std::string name;    // as printed and as --case takes it
+    std::string patch;   // the demo patch's name; empty for none
     Play play;
-    bool instrument;    // iLumivane, else Lumivane
+    bool instrument;   // iLumivane, else Lumivane
     int key = 60;
     double release = 0.0;
 };
@@ -568,10 +568,10 @@ int compare(const Options& options, const DemoBank& bank)
     }
 
     std::fprintf(report, "48 kHz, host blocks of %d frames, %d rounds of %d blocks per contender; each ratio is the median "
-                "over the rounds of a chunk against Calf Monosynth's chunk of the same round (one note held).\n",
-                kFrames, options.rounds, options.chunk);
+                         "over the rounds of a chunk against Calf Monosynth's chunk of the same round (one note held).\n",
+                 kFrames, options.rounds, options.chunk);
     std::fprintf(report, "%-26s %9s %8s %9s %8s %13s %13s\n", "case", "LV2 us", "x Calf", "VST3 us", "x Calf",
-                "LV2 - none us", "VST3 - none us");
+                 "LV2 - none us", "VST3 - none us");
     int failures = 0;
     for (const Case& c : allCases())
     {
@@ -607,13 +607,13 @@ int compare(const Options& options, const DemoBank& bank)
             contenders.push_back(calfIdle.get());
         runRounds(contenders, options.rounds, options.chunk, overhead);
         std::fprintf(report, "%-26s %9.2f %8.2f %9.2f %8.2f", c.name.c_str(), median(a.chunks) * 1e6, ratio(a, *calf),
-                    median(b.chunks) * 1e6, ratio(b, *calf));
+                     median(b.chunks) * 1e6, ratio(b, *calf));
         if (againstNone && lv2)
             std::fprintf(report, " %13.2f %13.2f", difference(a, *noneLv2) * 1e6, difference(b, *noneVst3) * 1e6);
         std::fprintf(report, "\n");
         if (c.play == Play::nothing && c.instrument)
             std::fprintf(report, "%-26s %9.2f %8.2f   (Calf Monosynth holding one note: %.2f us)\n", "Calf idle",
-                        median(calfIdle->chunks) * 1e6, ratio(*calfIdle, *calf), median(calf->chunks) * 1e6);
+                         median(calfIdle->chunks) * 1e6, ratio(*calfIdle, *calf), median(calf->chunks) * 1e6);
         std::fflush(report);
     }
     return failures == 0 ? 0 : 1;
@@ -641,7 +641,7 @@ int profile(const Options& options, const DemoBank& bank)
         profiledCall(*contender);
     }
     std::fprintf(report, "%d host calls of %s, %s\n", options.profileBlocks, options.profileCase.c_str(),
-                options.profileFormat.c_str());
+                 options.profileFormat.c_str());
     return 0;
 }
 
