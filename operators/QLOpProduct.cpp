@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
+
 #include "dsp/QLLinearRamp.h"
 #include "network/QLOpExecDesc.h"
 
@@ -23,6 +25,27 @@ void rampMultiplyInto(double* io, const double* in, int frames, double a, double
         io[j] *= in[j] * gain.at(j);
 }
 
+/** product[j] = in[0][j] x g0, then times in[i][j] x gi for each later input in order (each
+    gain its start, which is its end), two frames at a time. */
+void multiplySteady(double* product, const double* const* in, const double* gains, int inputs, int frames) noexcept
+{
+    int j = 0;
+    for (; j + 2 <= frames; j += 2)
+    {
+        __m128d p = _mm_mul_pd(_mm_loadu_pd(in[0] + j), _mm_set1_pd(gains[0]));
+        for (int i = 1; i < inputs; ++i)
+            p = _mm_mul_pd(p, _mm_mul_pd(_mm_loadu_pd(in[i] + j), _mm_set1_pd(gains[i])));
+        _mm_storeu_pd(product + j, p);
+    }
+    for (; j < frames; ++j)
+    {
+        double p = in[0][j] * gains[0];
+        for (int i = 1; i < inputs; ++i)
+            p *= in[i][j] * gains[i];
+        product[j] = p;
+    }
+}
+
 }   // namespace
 
 //==== construction and identity ====
@@ -37,6 +60,14 @@ QLOpProduct::QLOpProduct(const QLRenderEngineAttributes* engineAttributes, const
 QLOpProduct::~QLOpProduct() = default;
 
 //==== processing ====
+
+bool QLOpProduct::steadyGains(const GainRamp* gains, const bool* used, int inputs) noexcept
+{
+    for (int i = 0; i < inputs; ++i)
+        if (used[i] && !(gains[i].start == gains[i].end))
+            return false;
+    return true;
+}
 
 void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
@@ -68,6 +99,20 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
                 if (used[i])
                     v *= in[i][0] * gains[i].start;
             fillUniform(kOutProduct, product, frames, v);
+        }
+        else if (inputs > 0 && steadyGains(gains, used, inputs))
+        {
+            // No gain moves: the products of the input passes, frame by frame in one pass.
+            const double* factors[kMaxInputs];
+            double steady[kMaxInputs];
+            int count = 0;
+            for (int i = 0; i < inputs; ++i)
+                if (used[i])
+                {
+                    factors[count] = in[i];
+                    steady[count++] = gains[i].start;
+                }
+            multiplySteady(product, factors, steady, count, frames);
         }
         else
             for (int i = 0; i < inputs; ++i)

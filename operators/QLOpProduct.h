@@ -61,6 +61,8 @@ public:
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:
+    /** Whether no used input's gain moves across the block. */
+    static bool steadyGains(const GainRamp* gains, const bool* used, int inputs) noexcept;
 };
 
 }   // namespace quorlane

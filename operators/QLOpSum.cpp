@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
+
 #include "dsp/QLPcmAnalyzer.h"
 
 namespace quorlane {
@@ -28,6 +30,41 @@ void QLOpSum::reset()
 
 //==== processing ====
 
+namespace {
+
+/** mix[j] = in[0][j] x g0 + in[1][j] x g1 + ..., added in input order (each gain its start,
+    which is its end), two frames at a time; answers the largest magnitude of the mix, NaN
+    passed over (0 for a mix without a number). */
+double mixSteady(double* mix, const double* const* in, const double* gains, int inputs, int frames) noexcept
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d peak = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= frames; j += 2)
+    {
+        __m128d acc = _mm_mul_pd(_mm_loadu_pd(in[0] + j), _mm_set1_pd(gains[0]));
+        for (int i = 1; i < inputs; ++i)
+            acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(in[i] + j), _mm_set1_pd(gains[i])));
+        _mm_storeu_pd(mix + j, acc);
+        peak = _mm_max_pd(_mm_andnot_pd(sign, acc), peak);   // a NaN lane keeps the peak
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, peak);
+    double largest = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
+    for (; j < frames; ++j)
+    {
+        double v = in[0][j] * gains[0];
+        for (int i = 1; i < inputs; ++i)
+            v += in[i][j] * gains[i];
+        mix[j] = v;
+        const double magnitude = std::fabs(v);
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
+}
+
+}   // namespace
+
 void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
     if (nOut > kOutMix && out != nullptr && frames > 0)
@@ -36,6 +73,7 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
         const int inputs = (in != nullptr) ? std::min(nIn, kMaxInputs) : 0;
         // Every input's gain, in input order (each advances its control record).
         GainRamp gains[kMaxInputs];
+        double peak = -1.0;   // the block's largest magnitude (NaN passed over), once known
         bool uniform = inputs > 0;
         for (int i = 0; i < inputs; ++i)
         {
@@ -60,6 +98,15 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
             }
             std::fill_n(mix, frames, v);
         }
+        else if (std::all_of(gains, gains + inputs, [](const GainRamp& g) { return g.start == g.end; }))
+        {
+            // No gain moves: the products and sums of the input passes, frame by frame in one
+            // pass, with the block's peak beside them.
+            double steady[kMaxInputs];
+            for (int i = 0; i < inputs; ++i)
+                steady[i] = gains[i].start;
+            peak = mixSteady(mix, in, steady, inputs, frames);
+        }
         else
         {
             for (int i = 0; i < inputs; ++i)
@@ -73,7 +120,9 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
 
         // Full-scale limiter: one RMS over the finished block. With the limiter at rest and every
         // sample surely below full scale, the RMS is too (or NaN), and the block stays as it is.
-        if (limiterGain != 1.0 || !(QLPcmAnalyzer::getPeakMagnitude(mix, frames) < kSurelyBelowFullScale))
+        if (peak < 0.0)
+            peak = QLPcmAnalyzer::getPeakMagnitude(mix, frames);
+        if (limiterGain != 1.0 || !(peak < kSurelyBelowFullScale))
         {
             const double rms = QLPcmAnalyzer::getRMS(mix, frames);
             if (rms > 0.0)
