@@ -26,16 +26,23 @@ void rampMultiplyInto(double* io, const double* in, int frames, double a, double
 }
 
 /** product[j] = in[0][j] x g0, then times in[i][j] x gi for each later input in order (each
-    gain its start, which is its end), two frames at a time. */
+    gain its start, which is its end), four frames at a time. */
 void multiplySteady(double* product, const double* const* in, const double* gains, int inputs, int frames) noexcept
 {
     int j = 0;
-    for (; j + 2 <= frames; j += 2)
+    for (; j + 4 <= frames; j += 4)
     {
-        __m128d p = _mm_mul_pd(_mm_loadu_pd(in[0] + j), _mm_set1_pd(gains[0]));
+        const __m128d g0 = _mm_set1_pd(gains[0]);
+        __m128d p = _mm_mul_pd(_mm_loadu_pd(in[0] + j), g0);
+        __m128d p2 = _mm_mul_pd(_mm_loadu_pd(in[0] + j + 2), g0);
         for (int i = 1; i < inputs; ++i)
-            p = _mm_mul_pd(p, _mm_mul_pd(_mm_loadu_pd(in[i] + j), _mm_set1_pd(gains[i])));
+        {
+            const __m128d g = _mm_set1_pd(gains[i]);
+            p = _mm_mul_pd(p, _mm_mul_pd(_mm_loadu_pd(in[i] + j), g));
+            p2 = _mm_mul_pd(p2, _mm_mul_pd(_mm_loadu_pd(in[i] + j + 2), g));
+        }
         _mm_storeu_pd(product + j, p);
+        _mm_storeu_pd(product + j + 2, p2);
     }
     for (; j < frames; ++j)
     {

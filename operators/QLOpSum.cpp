@@ -33,21 +33,32 @@ void QLOpSum::reset()
 namespace {
 
 /** mix[j] = in[0][j] x g0 + in[1][j] x g1 + ..., added in input order (each gain its start,
-    which is its end), two frames at a time; answers the largest magnitude of the mix, NaN
+    which is its end), four frames at a time; answers the largest magnitude of the mix, NaN
     passed over (0 for a mix without a number). */
 double mixSteady(double* mix, const double* const* in, const double* gains, int inputs, int frames) noexcept
 {
     const __m128d sign = _mm_set1_pd(-0.0);
-    __m128d peak = _mm_setzero_pd();
+    // Four frames at a time, with a running peak for each pair: one maximum after the other
+    // would make the peak the loop's chain.
+    __m128d peak = _mm_setzero_pd(), peak2 = _mm_setzero_pd();
     int j = 0;
-    for (; j + 2 <= frames; j += 2)
+    for (; j + 4 <= frames; j += 4)
     {
-        __m128d acc = _mm_mul_pd(_mm_loadu_pd(in[0] + j), _mm_set1_pd(gains[0]));
+        const __m128d g0 = _mm_set1_pd(gains[0]);
+        __m128d acc = _mm_mul_pd(_mm_loadu_pd(in[0] + j), g0);
+        __m128d acc2 = _mm_mul_pd(_mm_loadu_pd(in[0] + j + 2), g0);
         for (int i = 1; i < inputs; ++i)
-            acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(in[i] + j), _mm_set1_pd(gains[i])));
+        {
+            const __m128d g = _mm_set1_pd(gains[i]);
+            acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(in[i] + j), g));
+            acc2 = _mm_add_pd(acc2, _mm_mul_pd(_mm_loadu_pd(in[i] + j + 2), g));
+        }
         _mm_storeu_pd(mix + j, acc);
+        _mm_storeu_pd(mix + j + 2, acc2);
         peak = _mm_max_pd(_mm_andnot_pd(sign, acc), peak);   // a NaN lane keeps the peak
+        peak2 = _mm_max_pd(_mm_andnot_pd(sign, acc2), peak2);
     }
+    peak = _mm_max_pd(peak, peak2);
     alignas(16) double lanes[2];
     _mm_store_pd(lanes, peak);
     double largest = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
