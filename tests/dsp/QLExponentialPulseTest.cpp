@@ -209,5 +209,43 @@ TEST(QLExponentialPulse, PassingAnIdleBlockIsGeneratingIt)
     EXPECT_EQ(run(passed, 300), run(generated, 300));
 }
 
+// Every sample is the segment's formula, bit for bit, whether the pulse looks its powers up
+// (at most kMaxTabledSamples long) or computes them (longer): through a whole pulse, a trigger
+// in its release, and the rest after it.
+TEST(QLExponentialPulse, SamplesAreTheFormulasWhetherTabledOrNot)
+{
+    for (const int release : {3000, QLExponentialPulse::kMaxTabledSamples})
+    {
+        SCOPED_TRACE(release);
+        constexpr int kAttack = 480;
+        constexpr double kAttackPower = 0.5, kReleaseCurve = 2.5, kPeak = 0.9, kRest = 0.1;
+        QLExponentialPulse pulse(kAttackPower, kReleaseCurve, kPeak, kRest, kAttack, release, 0.0);
+        const auto formula = [&](std::int64_t i, double start) {
+            if (i - 1 < kAttack)
+                return std::pow(static_cast<double>(i) / kAttack, kAttackPower) * (kPeak - start) + start;
+            if (i < kAttack + release)
+                return (1.0 - std::pow((static_cast<double>(i) - kAttack) / release, 1.0 / kReleaseCurve)) * (kPeak - kRest)
+                       + kRest;
+            return kRest;
+        };
+        pulse.trigger();
+        double start = pulse.getSharedValue() / 2147483647.0;
+        std::int64_t position = 0;
+        const auto expectBlock = [&](int n) {
+            const std::vector<double> samples = run(pulse, n);
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ(samples[static_cast<std::size_t>(k)], formula(position + 1 + k, start)) << position + k;
+            position += n;
+        };
+        for (int block = 0; block < 20; ++block)
+            expectBlock(256);
+        pulse.trigger();   // in the release
+        start = pulse.getSharedValue() / 2147483647.0;
+        position = 0;
+        for (int block = 0; block < 8; ++block)
+            expectBlock(256);
+    }
+}
+
 }   // namespace exponential_pulse_test
 }   // namespace quorlane
