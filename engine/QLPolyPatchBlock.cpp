@@ -6,6 +6,7 @@
 #include "dsp/QLLinearRamp.h"
 #include "engine/QLPolyPatch.h"
 #include "network/QLOpExecDesc.h"
+#include "operators/QLOpBiquad.h"
 #include "operators/QLOpInput.h"
 #include "operators/QLOpOutput.h"
 
@@ -223,11 +224,25 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
         {
             const bool fading = l.fade.fading.load(std::memory_order_relaxed) != 0
                                 && l.fade.remaining.load(std::memory_order_relaxed) > 0;
-            for (const QLPolyPatchInfo::RunEntry& entry : info->getRunEntries())
+            const std::vector<QLPolyPatchInfo::RunEntry>& entries = info->getRunEntries();
+            for (std::size_t e = 0; e < entries.size(); ++e)
             {
+                const QLPolyPatchInfo::RunEntry& entry = entries[e];
                 QLOperator* op = entry.op;
                 QLOpExecDesc* desc = entry.desc;
                 const std::int32_t classId = entry.classId;
+                if (entry.pairedWithNext && e + 1 < entries.size())
+                {
+                    // Two biquads of which the second reads nothing the first writes: side by side.
+                    QLOpExecDesc* next = entries[e + 1].desc;
+                    QLOpBiquad::processPair(static_cast<QLOpBiquad&>(*op), desc->inputCount, desc->getInputBlocks(parity),
+                                            desc->outputCount, desc->getOutputBlocks(parity), desc,
+                                            static_cast<QLOpBiquad&>(*entries[e + 1].op), next->inputCount,
+                                            next->getInputBlocks(parity), next->outputCount,
+                                            next->getOutputBlocks(parity), next, frames);
+                    ++e;
+                    continue;
+                }
                 if (classId == QLOpOutput::kClassId)
                 {
                     if (fading)
