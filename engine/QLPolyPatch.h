@@ -14,8 +14,8 @@
 #include "core/QLString.h"
 #include "core/QLTypes.h"
 #include "core/QLVector.h"
-#include "network/QLNetwork.h"
 #include "engine/QLPolyPatchInfo.h"
+#include "network/QLNetwork.h"
 #include "network/QLRenderEngineAttributes.h"
 #include "operators/QLOperator.h"
 
