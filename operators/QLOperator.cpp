@@ -619,14 +619,20 @@ void QLOperator::fillUniform(int port, double* block, int frames, double value) 
     if (block == nullptr || frames <= 0)
         return;
     markUniformOutput(port);
+    std::uint64_t valueBits;
+    std::memcpy(&valueBits, &value, sizeof valueBits);
+    const auto write = [&] {
+        if (valueBits == 0)
+            std::fill_n(block, frames, 0.0);   // +0.0: the library's clearing, far quicker than a loop
+        else
+            std::fill_n(block, frames, value);
+    };
     if (port < 0 || port >= kUniformMemoPorts)
     {
-        std::fill_n(block, frames, value);
+        write();
         return;
     }
     UniformMemo& memo = uniformMemos[static_cast<std::size_t>(port)];
-    std::uint64_t valueBits;
-    std::memcpy(&valueBits, &value, sizeof valueBits);
     const auto holds = [&](double sample) {
         std::uint64_t sampleBits;
         std::memcpy(&sampleBits, &sample, sizeof sampleBits);
@@ -639,12 +645,12 @@ void QLOperator::fillUniform(int port, double* block, int frames, double value) 
         {
             if (memo.bits[i] == valueBits && memo.lengths[i] == frames && holds(block[0]) && holds(block[frames - 1]))
                 return;
-            std::fill_n(block, frames, value);
+            write();
             memo.bits[i] = valueBits;
             memo.lengths[i] = frames;
             return;
         }
-    std::fill_n(block, frames, value);
+    write();
     memo.blocks[memo.next] = block;
     memo.bits[memo.next] = valueBits;
     memo.lengths[memo.next] = frames;
