@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/QLDcFilter.h"
 #include "dsp/QLPcmAnalyzer.h"
@@ -57,8 +58,8 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
         {
             if (currentMode == QLRENDERMODE_SINGLE_PART && restsInSilence(part, *voice, frames))
                 continue;
+            voiceRan = voiceRan || voice->getRunsAnyLayer();   // a voice without a running layer writes nothing
             voice->processIO(nIn, in, nOut, out, frames, user);
-            voiceRan = true;
             if (state == QLRendererPartDesc::kPlayStateTail)
             {
                 voice->setPartOff();

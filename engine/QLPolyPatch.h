@@ -219,6 +219,10 @@ public:
     bool getPlaysKeys() const;
     /** The same for one layer (any layer, the last included). */
     bool getLayerPlaysKeys(int layer) const;
+    /** Whether a block would run some layer's operators now (a layer that runs and is
+        prepared): when not, processIO writes nothing into the outputs. Audio thread. Never
+        allocates. */
+    bool getRunsAnyLayer() const noexcept;
     /** setPartOff for the operators of one running layer only. Audio thread, or a caller
         holding the engine lock. Never allocates. */
     void setLayerPartOff(int layer);

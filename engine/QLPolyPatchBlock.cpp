@@ -207,6 +207,19 @@ void QLPolyPatch::runOutputFaded(LayerData& l, QLOperator* op, QLOpExecDesc* des
     }
 }
 
+bool QLPolyPatch::getRunsAnyLayer() const noexcept
+{
+    for (int i = 0; i < layerCount; ++i)
+    {
+        const LayerData& l = layersData[static_cast<std::size_t>(i)];
+        const std::int32_t state = l.state.load(std::memory_order_acquire);
+        if ((state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE)
+            && l.preparedRaw.load(std::memory_order_acquire) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, int frames, void*) noexcept
 {
     frames = std::clamp(frames, 0, kBlockFrames);   // the execution and fade buffers hold one block
