@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
+
 #include "dsp/QLLinearRamp.h"
 #include "dsp/QLWaveforms.h"
 
@@ -282,6 +284,97 @@ void QLBiquadFilter::filterSettled(double* out, const double* in, int n, std::ui
     quaverPosition = position;
     if (normalise != 0)
         updateNormalisingGain(sumIn, sumOut);
+}
+
+bool QLBiquadFilter::filterSettledPair(QLBiquadFilter& a, double* outA, const double* inA, QLBiquadFilter& b,
+                                       double* outB, const double* inB, int n, std::uint8_t normalise) noexcept
+{
+    if (n < 1 || outA == nullptr || inA == nullptr || outB == nullptr || inB == nullptr || outA == inB || outB == inA
+        || &a == &b)
+        return false;
+    for (QLBiquadFilter* f : {&a, &b})
+        if (f->dirty != 0)
+            f->computeCoefficients();
+    const auto settled = [](const QLBiquadFilter& f) {
+        const double depth = (f.sineTable != nullptr && f.sineLength > 0) ? f.quaverDepth * kQuaverScale : 0.0;
+        return depth == 0.0 && f.quaverGain == 1.0 && f.coefficientsSettled();
+    };
+    if (!settled(a) || !settled(b))
+        return false;
+
+    // filterSettled's loop for a in the low lanes and for b in the high ones.
+    const auto pair = [](double lowValue, double highValue) { return _mm_set_pd(highValue, lowValue); };
+    const __m128d cb0 = pair(a.b0, b.b0), cb1 = pair(a.b1, b.b1), cb2 = pair(a.b2, b.b2);
+    const __m128d ca1 = pair(a.a1, b.a1), ca2 = pair(a.a2, b.a2);
+    __m128d s1 = pair(a.z1, b.z1), s2 = pair(a.z2, b.z2);
+    __m128d position = pair(a.quaverPosition, b.quaverPosition);
+    const __m128d step = pair(a.quaverStep, b.quaverStep);
+    const __m128d length = pair(static_cast<double>(a.sineLength), static_cast<double>(b.sineLength));
+    const QLSteppedRamp gainA = QLSteppedRamp::across(a.previousGain, a.targetGain, n);
+    const QLSteppedRamp gainB = QLSteppedRamp::across(b.previousGain, b.targetGain, n);
+    __m128d gain = pair(gainA.value, gainB.value);
+    const __m128d gainStep = pair(gainA.step, gainB.step);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d tiny = _mm_set1_pd(kTiny);
+    const __m128d replacement = _mm_set1_pd(kTinyReplacement);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d sumOut = zero, sumIn = zero;
+    const bool normalising = normalise != 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = pair(inA[i], inB[i]);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(cb0, x), s1);
+        s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(cb1, x), _mm_mul_pd(ca1, y)), s2);
+        s2 = _mm_sub_pd(_mm_mul_pd(cb2, x), _mm_mul_pd(ca2, y));
+
+        const __m128d g = gain;
+        gain = _mm_add_pd(gain, gainStep);
+        __m128d v = normalising ? _mm_mul_pd(g, y) : y;
+        // v != 0 and |v| < kTiny: the replacement (NaN is not 0 and not small).
+        const __m128d replace = _mm_and_pd(_mm_cmpneq_pd(v, zero), _mm_cmplt_pd(_mm_andnot_pd(sign, v), tiny));
+        v = _mm_or_pd(_mm_andnot_pd(replace, v), _mm_and_pd(replace, replacement));
+        _mm_storel_pd(outA + i, v);
+        _mm_storeh_pd(outB + i, v);
+
+        position = _mm_add_pd(position, step);
+        if (_mm_movemask_pd(_mm_cmpge_pd(position, length)) != 0) [[unlikely]]
+        {
+            alignas(16) double p[2], l[2];
+            _mm_store_pd(p, position);
+            _mm_store_pd(l, length);
+            for (int k = 0; k < 2; ++k)
+                if (p[k] >= l[k])
+                {
+                    p[k] -= l[k];
+                    if (p[k] >= l[k])
+                        p[k] = 0.0;
+                }
+            position = _mm_load_pd(p);
+        }
+        sumOut = _mm_add_pd(sumOut, _mm_mul_pd(y, y));
+        sumIn = _mm_add_pd(sumIn, _mm_mul_pd(x, x));
+    }
+
+    alignas(16) double z1s[2], z2s[2], positions[2], outs[2], ins[2];
+    _mm_store_pd(z1s, s1);
+    _mm_store_pd(z2s, s2);
+    _mm_store_pd(positions, position);
+    _mm_store_pd(outs, sumOut);
+    _mm_store_pd(ins, sumIn);
+    QLBiquadFilter* filters[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k)
+    {
+        QLBiquadFilter& f = *filters[k];
+        double r1 = z1s[k], r2 = z2s[k];
+        if (!std::isfinite(r1) || !std::isfinite(r2))
+            r1 = r2 = 0.0;
+        f.z1 = r1;
+        f.z2 = r2;
+        f.quaverPosition = positions[k];
+        if (normalising)
+            f.updateNormalisingGain(ins[k], outs[k]);
+    }
+    return true;
 }
 
 void QLBiquadFilter::updateNormalisingGain(double sumIn, double sumOut) noexcept

@@ -96,6 +96,16 @@ public:
     /** The gain the next normalising block starts from. */
     double getNormalisingGain() const noexcept { return targetGain; }
 
+    /** a.filterData(outA, inA, n, normalise) and b.filterData(outB, inB, n, normalise) at once,
+        when both run their settled loop (no quaver, coefficients that a smoothing step no
+        longer moves): the two recursions side by side in the two lanes of the same vector
+        operations, each lane computing what its filter's loop computes. Answers true when it
+        did; false, having done nothing but a filter's pending coefficient computation (which
+        filterData would do first all the same), when either is not settled, n is below 1, a
+        block is missing or a filter reads the other's output. Audio thread. Never allocates. */
+    static bool filterSettledPair(QLBiquadFilter& a, double* outA, const double* inA, QLBiquadFilter& b, double* outB,
+                                  const double* inB, int n, std::uint8_t normalise) noexcept;
+
 private:
     void computeCoefficients() noexcept;
     void updateQuaverStep() noexcept;

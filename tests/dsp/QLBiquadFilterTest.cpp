@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -535,6 +537,82 @@ TEST(QLBiquadFilter, ScriptedBlocksKeepTheirRecordedBits)
         }
     }
     EXPECT_EQ(digest, 0x66682cb505af86d3ull);
+}
+
+// Two settled filters run as a pair give, each, the bits their own filterData gives (a NaN may
+// come out with another sign or payload: the vector operations order their operands as
+// written, a compiler may order a scalar's otherwise), with and without normalising, for
+// different inputs, corners, types and quaver rates (no depth), over block after block with a
+// NaN in one. A pair is refused, and leaves both filters to filterData, while one still glides
+// or wobbles, or when one filter reads the other's output.
+TEST(QLBiquadFilter, SettledPairGivesEachFiltersOwnBits)
+{
+    const auto make = [](QLBiquadFilterType type, double hz, double quaverRate) {
+        auto f = std::make_unique<QLBiquadFilter>();
+        f->setFilterType(type);
+        f->init(1, 48000.0);
+        f->setCenterFreq(hz);
+        f->setQ(0.8);
+        f->setQuaver(0.0, quaverRate);
+        return f;
+    };
+    auto a = make(kBiquadLowPass, 220.0, 7.0), b = make(kBiquadBandPass, 2600.0, 60.0);
+    auto aTwin = make(kBiquadLowPass, 220.0, 7.0), bTwin = make(kBiquadBandPass, 2600.0, 60.0);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> inA(256), inB(256), outA(256), outB(256), expectedA(256), expectedB(256);
+    int paired = 0, nans = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        SCOPED_TRACE(block);
+        for (std::size_t i = 0; i < 256; ++i)
+        {
+            inA[i] = dist(gen);
+            inB[i] = 0.5 * std::sin(0.01 * (block * 256 + static_cast<int>(i)));
+        }
+        if (block == 300)
+            inB[40] = std::numeric_limits<double>::quiet_NaN();
+        const std::uint8_t normalise = block % 5 == 0 ? 0 : 1;
+        if (QLBiquadFilter::filterSettledPair(*a, outA.data(), inA.data(), *b, outB.data(), inB.data(), 256, normalise))
+            ++paired;
+        else
+        {
+            a->filterData(outA.data(), inA.data(), 256, normalise);
+            b->filterData(outB.data(), inB.data(), 256, normalise);
+        }
+        aTwin->filterData(expectedA.data(), inA.data(), 256, normalise);
+        bTwin->filterData(expectedB.data(), inB.data(), 256, normalise);
+        for (std::size_t i = 0; i < 256; ++i)
+            for (const auto& [got, want] : {std::pair{outA[i], expectedA[i]}, std::pair{outB[i], expectedB[i]}})
+            {
+                if (std::isnan(got) || std::isnan(want))
+                {
+                    ASSERT_TRUE(std::isnan(got) && std::isnan(want)) << i;
+                    ++nans;
+                }
+                else
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << i << ": " << got << " instead of " << want;
+            }
+        EXPECT_EQ(a->getNormalisingGain(), aTwin->getNormalisingGain());
+        EXPECT_EQ(b->getNormalisingGain(), bTwin->getNormalisingGain());
+    }
+    EXPECT_GT(paired, 100);   // the coefficients settle within the first blocks
+    EXPECT_GT(nans, 0);
+
+    // A filter still gliding to a new corner, one that wobbles, and one that reads the other.
+    a->setSmoothingFactor(0.001);
+    a->setCenterFreq(500.0);
+    EXPECT_FALSE(QLBiquadFilter::filterSettledPair(*a, outA.data(), inA.data(), *b, outB.data(), inB.data(), 256, 1));
+    auto c = make(kBiquadLowPass, 220.0, 7.0), d = make(kBiquadHighPass, 900.0, 3.0);
+    for (int block = 0; block < 4; ++block)
+    {
+        c->filterData(outA.data(), inA.data(), 256, 1);
+        d->filterData(outB.data(), inB.data(), 256, 1);
+    }
+    EXPECT_TRUE(QLBiquadFilter::filterSettledPair(*c, outA.data(), inA.data(), *d, outB.data(), inB.data(), 256, 1));
+    EXPECT_FALSE(QLBiquadFilter::filterSettledPair(*c, outA.data(), inA.data(), *d, outB.data(), outA.data(), 256, 1));
+    d->setQuaver(0.5, 3.0);
+    EXPECT_FALSE(QLBiquadFilter::filterSettledPair(*c, outA.data(), inA.data(), *d, outB.data(), inB.data(), 256, 1));
 }
 
 }   // namespace biquad_filter_test
