@@ -129,9 +129,11 @@ void QLOpBiquad::processPair(QLOpBiquad& first, int nIn1, const double** in1, in
     // them: neither reads the other's parameters or output.
     const double* signal1 = first.prepareBlock(nIn1, in1, nOut1, out1, frames);
     const double* signal2 = second.prepareBlock(nIn2, in2, nOut2, out2, frames);
+    QLBiquadFilter* filters[2] = {first.filter.get(), second.filter.get()};
+    double* outs[2] = {signal1 != nullptr ? out1[kOutSignal] : nullptr, signal2 != nullptr ? out2[kOutSignal] : nullptr};
+    const double* ins[2] = {signal1, signal2};
     const bool paired = signal1 != nullptr && signal2 != nullptr
-                        && QLBiquadFilter::filterSettledPair(*first.filter, out1[kOutSignal], signal1, *second.filter,
-                                                             out2[kOutSignal], signal2, frames, 1);
+                        && QLBiquadFilter::filterLanes(filters, outs, ins, 2, frames, 1, false);
     if (!paired)
     {
         if (signal1 != nullptr)

@@ -96,10 +96,10 @@ public:
     /** Sets centre frequency and Q from the control inputs, then filters input 3 into output 0. */
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
     /** first.processIO and then second.processIO with the same arguments and the same results,
-        for a second operator that does not read the first's output in this block: when both
-        filters run their settled loop, the two run side by side (QLBiquadFilter::
-        filterSettledPair), their chains overlapping. A voice calls it for two biquads it runs
-        one after the other. Audio thread. Never allocates. */
+        for a second operator that does not read the first's output in this block: the two
+        filters run side by side (QLBiquadFilter::filterLanes), their chains overlapping. A
+        voice calls it for two biquads it runs one after the other. Audio thread. Never
+        allocates. */
     static void processPair(QLOpBiquad& first, int nIn1, const double** in1, int nOut1, double** out1, void* execDesc1,
                             QLOpBiquad& second, int nIn2, const double** in2, int nOut2, double** out2,
                             void* execDesc2, int frames) noexcept;

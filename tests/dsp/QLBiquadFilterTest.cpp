@@ -615,5 +615,115 @@ TEST(QLBiquadFilter, SettledPairGivesEachFiltersOwnBits)
     EXPECT_FALSE(QLBiquadFilter::filterSettledPair(*c, outA.data(), inA.data(), *d, outB.data(), inB.data(), 256, 1));
 }
 
+// Two or four filters in lanes, side by side or as a chain, give each filter the bits its own
+// filterData gives in turn (a NaN may differ in sign or payload, as above): filters that glide
+// to corners moved every few blocks, that wobble, that stop wobbling mid-way, that normalise or
+// not, over blocks with a NaN in one. Lanes are refused where a block is missing, a filter
+// appears twice or, side by side, one filter's output is another's input.
+TEST(QLBiquadFilter, LanesGiveEachFiltersOwnBits)
+{
+    struct Case
+    {
+        int count;
+        bool chain;
+        std::uint8_t normalise;
+    };
+    const Case cases[] = {{2, false, 1}, {2, false, 0}, {2, true, 0}, {4, false, 0}, {4, false, 1}, {4, true, 0}, {4, true, 1}};
+    const QLBiquadFilterType types[4] = {kBiquadLowPass, kBiquadBandPass, kBiquadHighPass, kBiquadNotch};
+    const auto make = [&](int k) {
+        auto f = std::make_unique<QLBiquadFilter>();
+        f->setFilterType(types[k]);
+        f->init(1, 48000.0);
+        f->setSmoothingFactor(k == 1 ? 0.001 : 0.05);
+        f->setCenterFreq(300.0 + 700.0 * k);
+        f->setQ(0.8 + k);
+        f->setQuaver(k == 2 ? 0.7 : 0.0, 5.0 + 9.0 * k);
+        return f;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.count) + (c.chain ? " as a chain" : " side by side") + ", normalise "
+                     + std::to_string(c.normalise));
+        std::unique_ptr<QLBiquadFilter> lanes[4], twins[4];
+        for (int k = 0; k < c.count; ++k)
+        {
+            lanes[k] = make(k);
+            twins[k] = make(k);
+        }
+        std::mt19937 gen(11);
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        std::vector<std::vector<double>> ins(4, std::vector<double>(256)), outs = ins, expected = ins;
+        int nans = 0;
+        for (int block = 0; block < 60; ++block)
+        {
+            SCOPED_TRACE(block);
+            const int n = block % 7 == 3 ? 37 : 256;
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < n; ++i)
+                    ins[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] =
+                        k % 2 == 0 ? dist(gen) : 0.5 * std::sin(0.01 * (k + 1) * (block * 256 + i));
+            if (block == 30)
+                ins[0][40] = std::numeric_limits<double>::quiet_NaN();
+            for (auto* set : {&lanes, &twins})
+                for (int k = 0; k < c.count; ++k)
+                {
+                    QLBiquadFilter& f = *(*set)[k];
+                    if (block % 9 == 4)
+                        f.setCenterFreq(200.0 + 40.0 * block + 300.0 * k);
+                    if (k == 2 && block == 20)
+                        f.setQuaver(0.0, 11.0);   // the wobble ends where the sine leaves it
+                }
+            QLBiquadFilter* filters[4];
+            double* outPointers[4];
+            const double* inPointers[4];
+            for (int k = 0; k < c.count; ++k)
+            {
+                filters[k] = lanes[k].get();
+                outPointers[k] = outs[static_cast<std::size_t>(k)].data();
+                inPointers[k] = ins[static_cast<std::size_t>(k)].data();
+            }
+            ASSERT_TRUE(QLBiquadFilter::filterLanes(filters, outPointers, inPointers, c.count, n, c.normalise, c.chain));
+            for (int k = 0; k < c.count; ++k)
+            {
+                const double* in = c.chain && k > 0 ? expected[static_cast<std::size_t>(k) - 1].data()
+                                                    : ins[static_cast<std::size_t>(k)].data();
+                twins[k]->filterData(expected[static_cast<std::size_t>(k)].data(), in, n, c.normalise);
+            }
+            for (int k = 0; k < c.count; ++k)
+                for (int i = 0; i < n; ++i)
+                {
+                    const double got = outs[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+                    const double want = expected[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+                    if (std::isnan(got) || std::isnan(want))
+                    {
+                        ASSERT_TRUE(std::isnan(got) && std::isnan(want)) << k << ", " << i;
+                        ++nans;
+                    }
+                    else
+                        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                            << "filter " << k << ", sample " << i << ": " << got << " instead of " << want;
+                }
+            for (int k = 0; k < c.count; ++k)
+                EXPECT_EQ(lanes[k]->getNormalisingGain(), twins[k]->getNormalisingGain()) << k;
+        }
+        EXPECT_GT(nans, 0);
+    }
+
+    auto a = make(0), b = make(1);
+    std::vector<double> x(64, 0.25), y(64), z(64);
+    QLBiquadFilter* pair[2] = {a.get(), b.get()};
+    QLBiquadFilter* twice[2] = {a.get(), a.get()};
+    double* outs[2] = {y.data(), z.data()};
+    double* readByOther[2] = {y.data(), x.data()};
+    const double* ins[2] = {x.data(), y.data()};
+    const double* missing[2] = {x.data(), nullptr};
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, outs, ins, 2, 64, 0, false));   // b reads a's output
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, readByOther, ins, 2, 64, 0, false));
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, outs, missing, 2, 64, 0, false));
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(twice, outs, ins, 2, 64, 0, true));
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, outs, ins, 3, 64, 0, true));
+    EXPECT_TRUE(QLBiquadFilter::filterLanes(pair, outs, missing, 2, 64, 0, true));   // a chain reads only ins[0]
+}
+
 }   // namespace biquad_filter_test
 }   // namespace quorlane
