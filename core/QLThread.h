@@ -47,7 +47,7 @@ public:
         could be created. When a thread already runs and has not been told to exit, nothing
         happens (answers 0); a thread still finishing after a stop is joined first. The exit
         flag is cleared before the thread starts. The argument is not used. Allocates. */
-    int start(int unused = 0);
+    int start(int reserved = 0);
 
     /** True from start() until run() has returned. Any thread, lock-free. */
     bool isRunning() const;

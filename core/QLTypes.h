@@ -79,10 +79,11 @@ inline constexpr std::int32_t kQLVersionMinor = 4;
 inline constexpr std::int32_t kQLVersionPatch = 0;
 inline constexpr std::int32_t kQLVersionBuild = 1;
 
-/** The number by which readers compare versions (the build takes no part). Formed in 64 bits:
-    stored numbers come from outside, and any int32 parts must neither overflow nor wrap a
-    newer version into an older one. */
-constexpr std::int64_t ql_versionNumber(std::int32_t major, std::int32_t minor, std::int32_t patch)
+/** The number by which readers compare versions: major x 100000 + minor x 1000 + patch x 100
+    (the build takes no part). Formed in 64 bits: stored numbers come from outside, signed or
+    unsigned 32-bit parts as the record has them, and none may overflow or wrap a newer version
+    into an older one. */
+constexpr std::int64_t ql_versionNumber(std::int64_t major, std::int64_t minor, std::int64_t patch)
 {
     return std::int64_t{major} * 100000 + std::int64_t{minor} * 1000 + std::int64_t{patch} * 100;
 }

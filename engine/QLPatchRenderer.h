@@ -66,7 +66,7 @@ struct QLOutputSend
 
 /** Patch-altered and part-state callback: (user, renderer handle, patch-proxy handle or 0, 0). */
 using QLPatchAlteredFunc = void (*)(std::int64_t user, std::int64_t rendererHandle, std::int64_t proxyHandle,
-                                    std::int64_t unused);
+                                    std::int64_t reserved);
 
 /** One sound source of the engine. It owns a fixed number of voices (QLPolyPatch), each holding
     the same patches in its three patch slots (layers 0 to 2; layer 3 is the staging layer),
@@ -230,7 +230,7 @@ public:
         free voice, started as on a voice that never played (QLPolyPatch::startPartAfresh; the
         DC filters are reset when it is the first part); nothing without a free voice. Any
         thread that does not hold the engine lock; takes it. Never allocates. */
-    virtual void startPart(int key, double velocity, double unused);
+    virtual void startPart(int key, double velocity, double reserved);
     /** startPart for a caller that holds the engine lock (the engine's host notes, the
         renderer manager's note calls, which hold it across their walk of the renderers). */
     void startPartLocked(int key, double velocity) noexcept;

@@ -182,7 +182,7 @@ public:
         writes its precomputed blocks. Layers in state 1 then go to 2; the parity flips. frames
         is at most kBlockFrames; out must hold nOut blocks the caller cleared. Audio thread.
         Never allocates, never locks. */
-    virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* unused) noexcept;
+    virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept;
     /** Passed to every operator of every layer. Event thread (walks the node lists). Never
         allocates. */
     virtual void setCallbacksEnabled(bool enabled);

@@ -294,13 +294,13 @@ QLRESULT QLRenderEngine::getExternalParameterValue(std::int32_t index, double* o
 
 //==== renderers ====
 
-QLRESULT QLRenderEngine::newRenderer(std::int32_t unused, std::int32_t maxParts, std::uint8_t persistent,
+QLRESULT QLRenderEngine::newRenderer(std::int32_t reserved, std::int32_t maxParts, std::uint8_t persistent,
                                      std::int64_t* handle)
 {
     std::lock_guard<QLLocker> guard(attributes.engineLock);
     if (rendererManager->getRendererCount() >= rendererManager->getMaxRendererCount())
         return QLRESULT_NO_RESOURCES;
-    const std::int64_t made = rendererManager->addRenderer(unused, maxParts, persistent != 0, 0, true);
+    const std::int64_t made = rendererManager->addRenderer(reserved, maxParts, persistent != 0, 0, true);
     if (handle != nullptr)
         *handle = made;
     return made != 0 ? QLRESULT_OK : QLRESULT_FAILED;
@@ -420,7 +420,8 @@ QLEvent* QLRenderEngine::takeEvent(QLEventType type, QLThreadCategory category, 
 
 QLRESULT QLRenderEngine::loadPatchDesc(const std::uint8_t* bytes, std::int32_t count, std::int64_t renderer,
                                        std::int32_t slot, double fadeSeconds, QLEventCompletionFunc completion,
-                                       void* user, std::int64_t, void* d3, void* d4)
+                                       void* user, std::int64_t, void* completionArg2,
+                                       void* completionArg3)
 {
     if (bytes == nullptr || count <= 0)
         return QLRESULT_BAD_DATA;
@@ -437,8 +438,8 @@ QLRESULT QLRenderEngine::loadPatchDesc(const std::uint8_t* bytes, std::int32_t c
     event->completionFunc = completion;
     event->completionArgs[0] = reinterpret_cast<std::intptr_t>(user);
     event->completionArgs[1] = renderer;
-    event->completionArgs[2] = reinterpret_cast<std::intptr_t>(d3);
-    event->completionArgs[3] = reinterpret_cast<std::intptr_t>(d4);
+    event->completionArgs[2] = reinterpret_cast<std::intptr_t>(completionArg2);
+    event->completionArgs[3] = reinterpret_cast<std::intptr_t>(completionArg3);
     eventManager->enqueueEvents(QLTHREAD_EVENT, 1, &event);
     return QLRESULT_ACCEPTED;
 }

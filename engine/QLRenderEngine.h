@@ -215,11 +215,11 @@ public:
     /** (channel, controller) drives control id only: 13 channel outside 0..15 or controller
         outside 0..255, 9 refused, else 1. Resets the MIDI note counts whatever the answer.
         Message thread. Allocates. */
-    QLRESULT midiMapSetCCToControlValue(std::uint16_t id, std::int32_t unused, std::int32_t channel,
+    QLRESULT midiMapSetCCToControlValue(std::uint16_t id, std::int32_t reserved, std::int32_t channel,
                                         std::int32_t controller);
     /** As midiMapSetCCToControlValue, adding a map after the pair's others; logs it. Message
         thread (or the audio thread while learning). Allocates. */
-    QLRESULT midiMapAddCCToControlValue(std::uint16_t id, std::int32_t unused, std::int32_t channel,
+    QLRESULT midiMapAddCCToControlValue(std::uint16_t id, std::int32_t reserved, std::int32_t channel,
                                         std::int32_t controller);
     /** Removes every controller map of id: 12 control not in use, else 1. Message thread.
         Never allocates. */
@@ -260,7 +260,7 @@ public:
     /** A new renderer with maxParts voices: 22 when the manager is full (nothing written),
         9 when none was made (0 written), else 1 with its handle written (when handle is not
         null). Takes the engine lock. Allocates. */
-    QLRESULT newRenderer(std::int32_t unused, std::int32_t maxParts, std::uint8_t persistent, std::int64_t* handle);
+    QLRESULT newRenderer(std::int32_t reserved, std::int32_t maxParts, std::uint8_t persistent, std::int64_t* handle);
     /** The id of the renderer's "Volume" control, 0 for no such renderer: 11 null out, else 1.
         Message thread. Never allocates. */
     QLRESULT getRendererGainControlHandle(std::int64_t renderer, std::uint16_t* out) const;
@@ -300,11 +300,12 @@ public:
     /** Queues an asynchronous patch load of a copy of the bytes into the renderer's slot,
         fading an old patch over ceil(sampleRate x fadeSeconds / 256) blocks (a fade of 0 cuts it,
         so the swap never waits for a rendered block): 14 null bytes or count <= 0, 9 no such renderer, 22 no free event, else QLRESULT_ACCEPTED (6). The
-        outcome comes later on the event thread as completion(user, renderer, d3, d4, result).
+        outcome comes later on the event thread as completion(user, renderer, completionArg2,
+        completionArg3, result).
         Allocates. */
     QLRESULT loadPatchDesc(const std::uint8_t* bytes, std::int32_t count, std::int64_t renderer, std::int32_t slot,
-                           double fadeSeconds, QLEventCompletionFunc completion, void* user, std::int64_t unused,
-                           void* d3, void* d4);
+                           double fadeSeconds, QLEventCompletionFunc completion, void* user, std::int64_t reserved,
+                           void* completionArg2, void* completionArg3);
     /** Blocks of 256 frames that a fade of seconds lasts at sampleRate, rounded up: 0.25 s at
         48000 Hz is 47 blocks. 0 for a fade that is not a positive finite number. Never
         allocates. */

@@ -166,7 +166,7 @@ public:
         the persistent flag, stored at the first free entry, last gain 0.0, init(1); notify calls
         the renderers-changed observers. Answers its handle; 0 when maxPartCount is below 1.
         The renderer limit is the engine interface's to test. Engine lock held. Allocates. */
-    virtual std::int64_t addRenderer(int unused, int maxPartCount, bool persistent, std::int64_t handle,
+    virtual std::int64_t addRenderer(int reserved, int maxPartCount, bool persistent, std::int64_t handle,
                                      bool notify);
     /** Nothing for a stray handle; else init(0), the entry freed, last gain 0.0, deleted;
         notify calls the renderers-changed observers. Engine lock held. */

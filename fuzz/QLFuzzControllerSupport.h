@@ -48,7 +48,7 @@ struct ControllerRig
         format.engineRate = 48000.0;
         format.framesPerBuffer = kBlockFrames;
         controller->init(format);
-        check(controller->hasEngine(), "the engine comes up");
+        check(controller->engine().isPublished(), "the engine comes up");
         audio = std::thread([this] { renderBlocks(); });
     }
     ~ControllerRig()
@@ -96,8 +96,8 @@ inline void checkControllerTexts(LumivaneController& controller)
     checkJuceText(controller.getPatchName(), "the patch name is well-formed text");
     for (int k = 0; k < LumivaneController::kKnobCount; ++k)
     {
-        checkJuceText(controller.knobText(k, false), "a knob's name is well-formed text");
-        checkJuceText(controller.knobText(k, true), "a knob's description is well-formed text");
+        checkJuceText(controller.loadedPatch().knobText(k, false), "a knob's name is well-formed text");
+        checkJuceText(controller.loadedPatch().knobText(k, true), "a knob's description is well-formed text");
         checkJuceText(controller.getParameterName(k), "a host parameter's name is well-formed text");
         checkJuceText(controller.getParameterText(k), "a host parameter's text is well-formed text");
     }

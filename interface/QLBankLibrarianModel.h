@@ -157,7 +157,7 @@ public:
     /** Buttons and editors follow the selection and the flags (see the getters below), the
         editors are given their records, and the view refreshes. The argument is not used.
         Message thread. Allocates. */
-    void updateControlComponents(unsigned char unused = 0);
+    void updateControlComponents(unsigned char reserved = 0);
     /** UNLOAD, MOVE UP, MOVE DOWN and Web Resources: enabled with a bank selected and no
         search. Message thread. Never allocates. */
     bool areBankButtonsEnabled() const;

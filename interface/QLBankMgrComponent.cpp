@@ -249,9 +249,9 @@ juce::String QLBankMgrComponent::bankNote(int bank) const
 
 //==== the model's operations ====
 
-void QLBankMgrComponent::updateControlComponents(unsigned char unused)
+void QLBankMgrComponent::updateControlComponents(unsigned char reserved)
 {
-    model->updateControlComponents(unused);
+    model->updateControlComponents(reserved);
 }
 
 void QLBankMgrComponent::updateRowMaps()

@@ -112,7 +112,7 @@ public:
     juce::String bankNote(int bank) const;
 
     //==== the model's operations ====
-    void updateControlComponents(unsigned char unused = 0);
+    void updateControlComponents(unsigned char reserved = 0);
     void updateRowMaps();
     int getItemRowCount() const;
     void saveSelectedBank();

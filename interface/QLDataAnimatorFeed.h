@@ -48,7 +48,7 @@ public:
         pointer: the block's frames of 64-bit samples go to pushData; a null feed, null
         samples or a frame count below 1 do nothing. Audio thread, lock-free. Never
         allocates. */
-    static void signalExtractor(void* user, std::int64_t handle, const void* unused1, const void* unused2,
+    static void signalExtractor(void* user, std::int64_t handle, const void* reserved1, const void* reserved2,
                                 const void* samples, std::int32_t frames) noexcept;
 
 private:

@@ -35,7 +35,7 @@ public:
 
     /** Keeps the engine pointer (borrowed, only kept); the first argument is unused. Message
         thread. Never allocates. */
-    void init(unsigned char unused, QLRenderEngine* engine);
+    void init(unsigned char state, QLRenderEngine* engine);
     /** The engine pointer given to init, null before. Message thread. Never allocates. */
     QLRenderEngine* getEngine() const { return renderEngine; }
 

@@ -39,14 +39,14 @@ QLSignalMeterComponent::~QLSignalMeterComponent()
     stopTimer();
 }
 
-void QLSignalMeterComponent::registerValuePollingCallback(QLSignalPollFunc fn, void* user, long long handle, int a,
-                                                          int b)
+void QLSignalMeterComponent::registerValuePollingCallback(QLSignalPollFunc fn, void* user, long long source,
+                                                          int channel, int reserved)
 {
     pollCallback = fn;
     pollUser = user;
-    pollHandle = handle;
-    pollA = a;
-    pollB = b;
+    pollSource = source;
+    pollChannel = channel;
+    pollReserved = reserved;
 }
 
 bool QLSignalMeterComponent::setCurrentValue(double value)
@@ -76,7 +76,7 @@ void QLSignalMeterComponent::timerCallback()
         return;
     const double old = heldValue;
     heldValue = old * decay;
-    const double polled = pollCallback(pollUser, pollHandle, pollA, pollB);
+    const double polled = pollCallback(pollUser, pollSource, pollChannel, pollReserved);
     const bool replaced = setCurrentValue(polled);
     // One request covers both reasons for a repaint.
     if (replaced || heldValue != old)

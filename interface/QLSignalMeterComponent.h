@@ -15,8 +15,9 @@ enum QLSignalMeterMode : int
     kSignalMeterLed = 2,
 };
 
-/** The callback a meter polls: (user, handle, a, b) as registered; answers the level. */
-using QLSignalPollFunc = double (*)(void* user, long long handle, int a, int b);
+/** The callback a meter polls: (user, source, channel, reserved) as registered (the level's
+    source, e.g. the engine's level id, and its channel); answers the level. */
+using QLSignalPollFunc = double (*)(void* user, long long source, int channel, int reserved);
 
 /** A level meter that pulls its value. On every tick of its timer it multiplies the held value
     by the decay, polls the registered callback and takes a polled value above 0 as the new held
@@ -43,9 +44,9 @@ public:
     /** Stops the timer. Message thread. */
     ~QLSignalMeterComponent() override;
 
-    /** Polls fn(user, handle, a, b) from the next tick on; a null fn stops the polling (ticks
+    /** Polls fn(user, source, channel, reserved) from the next tick on; a null fn stops the polling (ticks
         then do nothing). Message thread. Never allocates. */
-    void registerValuePollingCallback(QLSignalPollFunc fn, void* user, long long handle, int a, int b);
+    void registerValuePollingCallback(QLSignalPollFunc fn, void* user, long long source, int channel, int reserved);
 
     /** Offers a level: NaN changes nothing; a value whose magnitude is above the current
         value (always 0) becomes the held value, clamped to [0, 1.2]. Answers whether the held
@@ -74,9 +75,9 @@ private:
     QLFRange range;
     QLSignalPollFunc pollCallback = nullptr;
     void* pollUser = nullptr;
-    long long pollHandle = 0;
-    int pollA = 0;
-    int pollB = 0;
+    long long pollSource = 0;
+    int pollChannel = 0;
+    int pollReserved = 0;
     juce::Image barImage;
 
     JUCE_DECLARE_NON_COPYABLE(QLSignalMeterComponent)

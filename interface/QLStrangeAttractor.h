@@ -14,10 +14,11 @@ namespace quorlane {
 class QLStrangeAttractor : public QLDataAnimator
 {
 public:
-    /** interval in milliseconds, rate in samples per second; the third argument is not used.
+    /** interval in milliseconds, rate in samples per second; size, the block size the other
+        visualisers take, is not used (every sample pushed is drawn).
         Colour phases 0.5 each; no image until the first resize with a size. Message thread.
         Allocates. */
-    QLStrangeAttractor(int interval, int rate, int unused);
+    QLStrangeAttractor(int interval, int rate, int size);
     ~QLStrangeAttractor() override;
 
     /** Fades the image (alphas x 0.999, single precision). With n >= 1 samples: a = zero

@@ -58,7 +58,7 @@ public:
     /** Resizes the table to count controls (negative gives 0, more than 65535 gives 65535),
         numbers them 1 to count and sets every use count to 0. The first argument is not used.
         No writer may run meanwhile. Allocates. */
-    void init(std::uint8_t unused, std::int32_t count);
+    void init(std::uint8_t state, std::int32_t count);
     /** Sets every control online or offline: callbacks fire only while online. Never allocates. */
     void setOnline(std::uint8_t isOnline);
     /** Number of controls in the table. Any thread, lock-free. */

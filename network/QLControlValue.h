@@ -16,7 +16,7 @@ namespace quorlane {
     current value as a double, 0). Runs on the audio thread inside the render call, so it must
     not allocate, wait or take any lock but the ones its owner documents. */
 using QLControlChangedFunc = void (*)(void* user, std::uint16_t controlId, std::uint64_t valueAddress,
-                                      std::uint64_t unused);
+                                      std::uint64_t reserved);
 
 /** A continuously controllable quantity (a gain, a patch variable, a layer fade).
     Writing: setValue() stores the value scaled to fractions of 2147483647 with one

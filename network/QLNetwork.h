@@ -114,7 +114,7 @@ public:
         and the later nodes (and their routes) move down, without it the slots are emptied.
         Routes from or into the range are destroyed. Indices below 0 are ignored. The last
         argument has no effect. Editing thread. Frees. */
-    virtual void removeNodeRange(int layer, QLIRange range, std::uint8_t compact, std::uint8_t unused);
+    virtual void removeNodeRange(int layer, QLIRange range, std::uint8_t compact, std::uint8_t reserved);
     /** Moves the node at from to slot to: the node at to is destroyed with its routes, slot
         from becomes empty and routes from or into from are renumbered to to. Nothing when
         from equals to or either index is negative. The list grows with empty slots when to

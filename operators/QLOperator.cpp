@@ -509,8 +509,7 @@ std::int64_t QLOperator::chunkVersionNumber(const QLSmartPtr<QLRiffPacker>& chun
     QLVersion version = QLVER_getVersion();
     if (chunk)
         readChildRecord(chunk, kChunkVersion, &version, sizeof version);
-    return static_cast<std::int64_t>(version.major) * 100000 + static_cast<std::int64_t>(version.minor) * 1000
-           + static_cast<std::int64_t>(version.patch) * 100;
+    return ql_versionNumber(version.major, version.minor, version.patch);
 }
 
 bool QLOperator::readChildRecord(const QLSmartPtr<QLRiffPacker>& chunk, std::uint32_t id, void* dest,

@@ -38,8 +38,8 @@ constexpr double ql_widenFloat(float value) noexcept
 /** Watches the blocks of one port: (user, operator handle, null, null, the port's block of
     doubles, frame count). Called on the audio thread from the operator's block call; it must
     not allocate, lock, or register or remove extractors. */
-using QLSignalExtractorFunc = void (*)(void* user, std::int64_t handle, const void* unused1,
-                                       const void* unused2, const void* samples, std::int32_t frames);
+using QLSignalExtractorFunc = void (*)(void* user, std::int64_t handle, const void* reserved1,
+                                       const void* reserved2, const void* samples, std::int32_t frames);
 
 /** Folds a continuous value back into range (start s, span w; the ends s and s + w belong to
     it). NaN gives s; magnitudes above 2147483647 give the end s + w; values outside wrap around
@@ -213,13 +213,13 @@ public:
     /** The fixed-point fields' full scale: a fraction field f stands for f / kFractionScale. */
     static constexpr double kFractionScale = 2147483647.0;
 
-    /** Version numbers (major × 100000 + minor × 1000 + patch × 100) at which stored records
-        changed layout; classes choose how to read 'attr' by comparing against them. */
-    static constexpr std::int64_t kVersion_0_9_3 = 9300;
-    static constexpr std::int64_t kVersion_1_0_0 = 100000;
-    static constexpr std::int64_t kVersion_1_0_1 = 100100;
-    static constexpr std::int64_t kVersion_1_2_0 = 102000;
-    static constexpr std::int64_t kVersion_1_3_0 = 103000;
+    /** Version numbers (ql_versionNumber) at which stored records changed layout; classes
+        choose how to read 'attr' by comparing against them. */
+    static constexpr std::int64_t kVersion_0_9_3 = ql_versionNumber(0, 9, 3);
+    static constexpr std::int64_t kVersion_1_0_0 = ql_versionNumber(1, 0, 0);
+    static constexpr std::int64_t kVersion_1_0_1 = ql_versionNumber(1, 0, 1);
+    static constexpr std::int64_t kVersion_1_2_0 = ql_versionNumber(1, 2, 0);
+    static constexpr std::int64_t kVersion_1_3_0 = ql_versionNumber(1, 3, 0);
 
     /** Chunk ids of the operator chunk and its children. */
     static constexpr std::uint32_t kChunkOp = ql_fourcc("op  ");

@@ -9,9 +9,4 @@ bool LumivaneDesktopPrompter::isResetRequested()
     return QLStartupKeyChecker::isBootModifierKeyDown();
 }
 
-bool LumivaneDesktopPrompter::askYesNo(const juce::String& title, const juce::String& message)
-{
-    return boxes.canAsk() && boxes.askYesNo(title, message);
-}
-
 }   // namespace quorlane

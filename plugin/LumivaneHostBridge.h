@@ -11,8 +11,8 @@ namespace quorlane {
 
 /** What LumivaneAudioProcessor needs of the controller behind it: the window it shows, the
     engine bring-up and tear-down, the 16 host parameters, the audio and MIDI bridges, the
-    state block and the four host callbacks. The plug-in's implementation forwards each call to
-    LumivaneController; the processor's tests put a recording double in its place.
+    state block and the four host callbacks. The plug-in's implementation is LumivaneController;
+    the processor's tests put a recording double in its place.
 
     Threads: each call says where hosts make it. The processor takes no lock of its own around
     any of them; an implementation does its own locking. */
@@ -25,6 +25,22 @@ public:
     using ValueFunc = void (*)(void* user, int hostIndex, float value);
     /** The patch changed: parameter names and texts may have changed. */
     using PatchChangedFunc = void (*)(void* user);
+
+    /** One of the host callbacks with its user pointer, as a bridge keeps it; calling one that
+        is not registered does nothing. */
+    template <typename Func>
+    struct Callback
+    {
+        Func fn = nullptr;
+        void* user = nullptr;
+
+        template <typename... Args>
+        void operator()(Args... args) const
+        {
+            if (fn != nullptr)
+                fn(user, args...);
+        }
+    };
 
     virtual ~LumivaneHostBridge() = default;
 
@@ -62,7 +78,7 @@ public:
     /** The host state block. Any thread; never waits for the message thread. Allocates. */
     virtual juce::MemoryBlock getStateInfo() = 0;
     /** Applies a host state block. Any thread; never waits for the message thread. */
-    virtual void setStateInfo(juce::MemoryBlock& block) = 0;
+    virtual void setStateInfo(const juce::MemoryBlock& block) = 0;
 
     /** The host renders offline (true) or in real time. Any thread. Never allocates. */
     virtual void setNonRealtime(bool offline) noexcept { (void) offline; }

@@ -38,7 +38,7 @@ constexpr const char* kDownloadsPage = QL_DOWNLOADS_PAGE;
 constexpr double kMidiMeterBytes = 50.0;
 constexpr double kMidiMeterMax = static_cast<double>(1.2f);
 
-QLSlider* makeRotary(const juce::String& tooltip, LumivaneController::Range range, double skewCentre, bool textBoxBelow)
+QLSlider* makeRotary(const juce::String& tooltip, LumivaneRecordRange range, double skewCentre, bool textBoxBelow)
 {
     auto* slider = new QLSlider();
     slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
@@ -62,83 +62,6 @@ std::vector<LumivaneMainComponent*>& liveInstances()
 
 }   // namespace
 
-/** Storage's questions and notices reach the user through the window's alerts. A question is
-    asked only on the message thread with a display (a modal box there). Anywhere else it is
-    not asked: storage keeps what it concerns as it is, and a question that came on a host
-    thread is posted to the message thread, where the banks it concerns are opened again and
-    asked about; the host thread never waits for it. */
-class LumivaneMainComponent::Prompter : public QLPrompter, private juce::AsyncUpdater
-{
-public:
-    explicit Prompter(LumivaneMainComponent& owner) : owner(owner) {}
-    ~Prompter() override { cancelPendingUpdate(); }
-
-    bool canAsk() const override { return isMessageThreadWithDisplay(); }
-
-    bool askYesNo(const juce::String& title, const juce::String& message) override
-    {
-        if (!isMessageThreadWithDisplay())
-            return false;
-        ++asking;
-        const bool yes = juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message,
-                                                            "Yes", "No", &owner, nullptr);
-        if (--asking == 0 && retryOwed)
-        {
-            retryOwed = false;
-            triggerAsyncUpdate();
-        }
-        return yes;
-    }
-
-    void notify(const juce::String& title, const juce::String& message) override
-    {
-        if (isMessageThreadWithDisplay())
-            owner.showAlert(title, message);
-        else
-            QL_LOG("WARN", "LumivaneMainComponent::Prompter", "%s: %s", title.toRawUTF8(), message.toRawUTF8());
-    }
-
-    void questionPending() override
-    {
-        // On the message thread without a display nobody will ever answer: nothing to post.
-        if (!onMessageThread())
-            askAgainLater();
-    }
-
-    /** The questions not asked so far are put on the message thread, once its loop runs
-        (at once would be inside the caller's work). Any thread. */
-    void askAgainLater() { triggerAsyncUpdate(); }
-
-private:
-    void handleAsyncUpdate() override
-    {
-        if (!isMessageThreadWithDisplay())
-            return;
-        // Not inside a box this prompter shows: the storage work that asked it is half done.
-        if (asking > 0)
-        {
-            retryOwed = true;
-            return;
-        }
-        owner.askPendingQuestions();
-    }
-
-    static bool onMessageThread()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        return manager != nullptr && manager->isThisTheMessageThread();
-    }
-
-    static bool isMessageThreadWithDisplay()
-    {
-        return onMessageThread() && !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-    }
-
-    LumivaneMainComponent& owner;
-    int asking = 0;   // message thread only
-    bool retryOwed = false;
-};
-
 //==== construction ====
 
 LumivaneMainComponent::LumivaneMainComponent() : LumivaneMainComponent(std::make_shared<LumivaneController>())
@@ -146,8 +69,21 @@ LumivaneMainComponent::LumivaneMainComponent() : LumivaneMainComponent(std::make
 }
 
 LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController> shared, bool instrumentEdition)
-    : controller(std::move(shared)),
-      ownsController(controller.use_count() == 1),
+    : LumivaneMainComponent(std::move(shared), nullptr, instrumentEdition)
+{
+}
+
+LumivaneMainComponent::LumivaneMainComponent(LumivaneController& owner, bool instrumentEdition)
+    : LumivaneMainComponent(nullptr, &owner, instrumentEdition)
+{
+}
+
+LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController> shared, LumivaneController* owner,
+                                             bool instrumentEdition)
+    : sharedController(std::move(shared)),
+      controller(owner != nullptr ? owner : sharedController.get()),
+      // Only a window that made its controller (or was given the last share of it) holds it alone.
+      ownsController(sharedController.use_count() == 1),
       lookAndFeel(lumivaneColours.data(), static_cast<int>(lumivaneColours.size())),
       tooltipWindow(nullptr, 700),
       controlDrainTimer(std::make_unique<QLTimer>())
@@ -167,7 +103,7 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
     initialised = true;
     applyLookAndFeelCustomisation();
 
-    prompter = std::make_unique<Prompter>(*this);
+    prompter = std::make_unique<LumivaneWindowPrompter>(*this);
     QLPrompter::install(prompter.get());
     // The bank list was read before this window could ask anything: a damaged bank kept then
     // is asked about now.
@@ -176,8 +112,8 @@ LumivaneMainComponent::LumivaneMainComponent(std::shared_ptr<LumivaneController>
     controlDrainTimer->registerCallback(&LumivaneMainComponent::controlDrainCallback, this);
     controlDrainTimer->startTimer(kControlDrainMs);
 
-    controller->setMidiLearner(this);
-    controller->setView(this);
+    controller->signalPath().midiLearn().setLearner(this);
+    controller->viewLink().setView(this);
     // The first run's import needs no engine: it runs as soon as the message loop does (a
     // Standalone without an audio device imports too).
     postCommandMessage(kFirstRunCommand);
@@ -244,7 +180,7 @@ void LumivaneMainComponent::createKnobs()
 {
     for (auto& knob : knobs)
     {
-        knob.reset(makeRotary({}, LumivaneController::kKnobRange, 0.0, false));
+        knob.reset(makeRotary({}, LumivaneRecordLimits::kKnob, 0.0, false));
         knob->addListener(this);
         addChildComponent(*knob);
     }
@@ -272,11 +208,11 @@ void LumivaneMainComponent::createMeters()
 
 void LumivaneMainComponent::createMixSliders()
 {
-    outputVolumeSlider.reset(makeRotary("Output Volume", LumivaneController::kOutputVolumeRange, 0.5, false));
-    preVolumeSlider.reset(makeRotary("Pre-compression Volume", LumivaneController::kPreVolumeRange, 0.5, true));
-    rolloffSlider.reset(makeRotary("Compressor Roll-off Time (sec)", LumivaneController::kRolloffRange, 0.5, true));
+    outputVolumeSlider.reset(makeRotary("Output Volume", LumivaneRecordLimits::kOutputVolume, 0.5, false));
+    preVolumeSlider.reset(makeRotary("Pre-compression Volume", LumivaneRecordLimits::kPreVolume, 0.5, true));
+    rolloffSlider.reset(makeRotary("Compressor Roll-off Time (sec)", LumivaneRecordLimits::kRolloff, 0.5, true));
     thresholdSlider.reset(
-        makeRotary("Compressor Activation Threshold", LumivaneController::kThresholdRange, 0.5, true));
+        makeRotary("Compressor Activation Threshold", LumivaneRecordLimits::kThreshold, 0.5, true));
     for (QLSlider* slider : {outputVolumeSlider.get(), preVolumeSlider.get(), rolloffSlider.get(), thresholdSlider.get()})
     {
         slider->addListener(this);
@@ -289,7 +225,7 @@ void LumivaneMainComponent::setUpInterfaceGlobals()
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
     const QLAppPersistentProps* store = controller->getSettingsStore();
     QLInterfaceLibGlobals::StartupPlaces places;
-    places.userGuide = findUserGuide(LumivaneController::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile)));
+    places.userGuide = findUserGuide(LumivaneInstalledBanks::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile)));
     places.forumUrl = kForumPage;
     places.downloadUrl = kDownloadsPage;
     globals->applyStartupSettings([store](const juce::String& key) { return store->getStringForKey(key); }, places);
@@ -331,15 +267,15 @@ void LumivaneMainComponent::applyLookAndFeelCustomisation()
 LumivaneMainComponent::~LumivaneMainComponent()
 {
     beginShutdown();
-    controller->setView(nullptr);
-    controller->setMidiLearner(nullptr);
+    controller->viewLink().setView(nullptr);
+    controller->signalPath().midiLearn().setLearner(nullptr);
     if (QLPrompter::getInstalled() == prompter.get())
         QLPrompter::install(nullptr);
     controlDrainTimer->stopTimer();
     keyboardState.removeListener(this);
     // The visualiser's extractor and the borrowed engine are given back while the engine lives.
     visualiserFeed.setAnimator(nullptr);
-    controller->takeEngineBack([this] {
+    controller->viewLink().takeEngineBack([this] {
         if (shownEngine != nullptr)
             shownEngine->unregisterInternalSignalExtractor(shownRenderer, -1, -1, QLIODIR_OUTPUT, 0,
                                                            &LumivaneMainComponent::rendererMixExtract, this);
@@ -382,8 +318,8 @@ void LumivaneMainComponent::controllerEngineChanged()
 {
     // Widgets that borrow the engine take the new one inside the controller's lock: the old
     // one is kept until they have let it go.
-    controller->lendEngine([this](QLRenderEngine* engine) {
-        const std::int64_t renderer = controller->getRendererHandle();
+    controller->viewLink().lendEngine([this](QLRenderEngine* engine) {
+        const std::int64_t renderer = controller->engine().renderer();
         if (shownEngine != nullptr && visualiser != nullptr)
             shownEngine->unregisterInternalSignalExtractor(shownRenderer, -1, -1, QLIODIR_OUTPUT, 0,
                                                            &LumivaneMainComponent::rendererMixExtract, this);
@@ -405,7 +341,7 @@ void LumivaneMainComponent::controllerEngineChanged()
     if (shownEngine == nullptr)
         return;
     // The overlay keeps its receivers for good: a knob is registered once per control id.
-    for (const auto& [id, knob] : controller->getBoundKnobs())
+    for (const auto& [id, knob] : controller->hostParameters().boundControls())
     {
         const std::uint32_t receiverKey = (static_cast<std::uint32_t>(id) << 8) | static_cast<std::uint32_t>(knob);
         bool known = false;
@@ -426,14 +362,14 @@ void LumivaneMainComponent::controllerPatchChanged()
     setThumbDisplayMode(record.visualiserMode);
     for (int j = 0; j < LumivaneController::kKnobCount; ++j)
     {
-        const bool on = controller->isKnobEnabled(j);
+        const bool on = controller->hostParameters().isEnabled(j);
         knobEnabled[static_cast<std::size_t>(j)] = on;
         QLSlider& knob = *knobs[static_cast<std::size_t>(j)];
-        knob.setTooltip(on ? controller->knobText(j, true) : juce::String());
+        knob.setTooltip(on ? controller->loadedPatch().knobText(j, true) : juce::String());
         knob.setEnabled(on);
         knob.setVisible(on);
     }
-    keyboardWanted = controller->isKeyboardWanted();
+    keyboardWanted = controller->loadedPatch().wantsKeyboard();
     keyboard->setEnabled(keyboardWanted);
     resized();
     showLoadedPatchInLibrarian();
@@ -444,9 +380,9 @@ void LumivaneMainComponent::controllerValuesChanged()
     const LumivaneStateBlock record = controller->getStateBlockCopy();
     // The controller has written these into the engine already: the sliders only show them.
     outputVolumeSlider->setValue(record.outputVolume, juce::dontSendNotification);
-    preVolumeSlider->setValue(controller->getPreCompressionVolume(), juce::dontSendNotification);
-    rolloffSlider->setValue(controller->getCompressorRolloff(), juce::dontSendNotification);
-    thresholdSlider->setValue(controller->getCompressorThreshold(), juce::dontSendNotification);
+    preVolumeSlider->setValue(controller->mixControls().preVolume(), juce::dontSendNotification);
+    rolloffSlider->setValue(controller->mixControls().rolloff(), juce::dontSendNotification);
+    thresholdSlider->setValue(controller->mixControls().threshold(), juce::dontSendNotification);
     repaint();
 }
 
@@ -473,7 +409,7 @@ void LumivaneMainComponent::controllerAlert(const juce::String& title, const juc
 {
     if (onlyWhenShowing && !isShowing())
         return;
-    showAlert(title, message);
+    tellLater(title, message);
 }
 
 void LumivaneMainComponent::controllerPatchMissing()
@@ -491,7 +427,7 @@ void LumivaneMainComponent::tellMissingPatch()
     juce::String title;
     juce::String message;
     if (controller->takeMissingPatchAlert(title, message))
-        showAlert(title, message);
+        tellLater(title, message);
 }
 
 void LumivaneMainComponent::parentHierarchyChanged()
@@ -508,12 +444,14 @@ void LumivaneMainComponent::visibilityChanged()
         postCommandMessage(kTellMissingPatchCommand);
 }
 
-void LumivaneMainComponent::showAlert(const juce::String& title, const juce::String& message)
+QLPrompter& LumivaneMainComponent::asker()
 {
-    QL_LOG("ERROR", "LumivaneMainComponent::showAlert", "%s: %s", title.toRawUTF8(), message.toRawUTF8());
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return;
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", this);
+    return scriptedAsker != nullptr ? *scriptedAsker : *prompter;
+}
+
+void LumivaneMainComponent::tellLater(const juce::String& title, const juce::String& message)
+{
+    asker().tellLater(title, message);
 }
 
 //==== engine and widget callbacks ====
@@ -522,14 +460,14 @@ double LumivaneMainComponent::gSignalLevelPollingCallback(void* user, long long 
 {
     if (user == nullptr)
         return 0.0;
-    return static_cast<LumivaneMainComponent*>(user)->controller->trackedSignalLevel(levelId, channel);
+    return static_cast<LumivaneMainComponent*>(user)->controller->signalPath().level(levelId, channel);
 }
 
 double LumivaneMainComponent::midiSignalCallback(void* user, long long, int, int)
 {
     if (user == nullptr)
         return 0.0;
-    const std::int32_t count = static_cast<LumivaneMainComponent*>(user)->controller->takeMidiByteCount();
+    const std::int32_t count = static_cast<LumivaneMainComponent*>(user)->controller->signalPath().takeMidiByteCount();
     return std::min(static_cast<double>(count) / kMidiMeterBytes, kMidiMeterMax);
 }
 
@@ -546,7 +484,7 @@ void LumivaneMainComponent::controlDrainCallback(void* user)
     auto* self = static_cast<LumivaneMainComponent*>(user);
     if (self->controller->hasChangedControls())
         self->handleCommandMessage(QL_CMD_CONTROLS_CHANGED);
-    self->controller->handOverMidiLearn();
+    self->controller->signalPath().midiLearn().handOver();
 }
 
 void LumivaneMainComponent::learnFromMidi(const std::uint8_t* bytes, int count)
@@ -556,7 +494,7 @@ void LumivaneMainComponent::learnFromMidi(const std::uint8_t* bytes, int count)
 
 void LumivaneMainComponent::midiMappingModeChanged(QLMidiMappingMode mode)
 {
-    controller->setMidiLearning(mode != QLMIDIMAPPINGMODE_OFF);
+    controller->signalPath().midiLearn().setLearning(mode != QLMIDIMAPPINGMODE_OFF);
 }
 
 //==== commands ====
@@ -628,11 +566,11 @@ void LumivaneMainComponent::buttonClicked(juce::Button* button)
         return;
     const bool on = button->getToggleState();
     if (button == muteOutputButton.get())
-        controller->setMuteOutput(on);
+        controller->setMix(LumivaneMixControls::Switch::muteOutput, on);
     else if (button == muteInputButton.get())
-        controller->setMuteInput(on);
+        controller->setMix(LumivaneMixControls::Switch::muteInput, on);
     else if (button == bypassButton.get())
-        controller->setBypass(on);
+        controller->setMix(LumivaneMixControls::Switch::bypass, on);
     else if (button == mapMidiButton.get())
         setMidiMappingMode(on ? QLMIDIMAPPINGMODE_CC : QLMIDIMAPPINGMODE_OFF);
     else if (button == resetButton.get())
@@ -657,13 +595,13 @@ void LumivaneMainComponent::sliderValueChanged(juce::Slider* slider)
 {
     const double value = slider->getValue();
     if (slider == outputVolumeSlider.get())
-        controller->setOutputVolume(value);
+        controller->setMix(LumivaneMixControls::Value::outputVolume, value);
     else if (slider == preVolumeSlider.get())
-        controller->setPreCompressionVolume(value);
+        controller->setMix(LumivaneMixControls::Value::preVolume, value);
     else if (slider == rolloffSlider.get())
-        controller->setCompressorRolloff(value);
+        controller->setMix(LumivaneMixControls::Value::rolloff, value);
     else if (slider == thresholdSlider.get())
-        controller->setCompressorThreshold(value);
+        controller->setMix(LumivaneMixControls::Value::threshold, value);
     else if (const int k = knobIndexOf(slider); k >= 0)
         controller->setKnobFromUser(k, value);
     postCommandMessage(QL_CMD_REPAINT);
@@ -685,12 +623,12 @@ void LumivaneMainComponent::sliderDragEnded(juce::Slider* slider)
 
 void LumivaneMainComponent::handleNoteOn(juce::MidiKeyboardState*, int, int note, float velocity)
 {
-    controller->noteOn(note, static_cast<double>(velocity));
+    controller->signalPath().noteOn(note, static_cast<double>(velocity));
 }
 
 void LumivaneMainComponent::handleNoteOff(juce::MidiKeyboardState*, int, int note, float)
 {
-    controller->noteOff(note);
+    controller->signalPath().noteOff(note);
 }
 
 //==== read-outs ====

@@ -19,6 +19,7 @@
 #include "interface/QLMidiMappingComponent.h"
 #include "plugin/LumivaneController.h"
 #include "plugin/LumivaneWindowLayout.h"
+#include "plugin/LumivaneWindowPrompter.h"
 
 namespace quorlane {
 
@@ -37,8 +38,9 @@ class QLTimer;
     getController().
 
     Life cycle: made on the message thread over a controller (its own when none is given), it
-    listens to the controller until it goes; the controller outlives it (shared ownership), so
-    a processor that goes first on a host thread leaves the window nothing dangling.
+    listens to the controller until it goes; the controller outlives it: the plug-in's
+    controller owns its window and deletes it first at its end (LumivaneWindowOwner), and a
+    window made over a shared controller shares it.
 
     Threads: message thread, but for the engine's callbacks (rendererMixExtract on the audio
     thread). */
@@ -48,8 +50,8 @@ class LumivaneMainComponent : public juce::DragAndDropTarget,
                               public juce::Slider::Listener,
                               public juce::MidiKeyboardStateListener,
                               public QLMidiMappingComponent,
-                              private LumivaneController::View,
-                              private LumivaneController::MidiLearner
+                              private LumivaneViewUpdates::View,
+                              private LumivaneMidiLearnHandOver::Learner
 {
 public:
     /** The window's size as the editor shows it. */
@@ -64,6 +66,9 @@ public:
     /** A window over controller, which it shares. The instrument edition, which takes no audio
         input, has BYPASS and MUTE Input disabled. Message thread. Allocates. */
     explicit LumivaneMainComponent(std::shared_ptr<LumivaneController> controller, bool instrumentEdition = false);
+    /** The window of owner, which keeps it and deletes it before it goes. Message thread.
+        Allocates. */
+    LumivaneMainComponent(LumivaneController& owner, bool instrumentEdition);
     /** Lets go of the controller (engine lent back, learner and view detached), deletes the
         children and gives the interface globals another live window's settings store. When
         the window made its own controller it tears the engine down too. Message thread. */
@@ -81,7 +86,7 @@ public:
     /** SAVE PRESET and CLEAR MAP are enabled exactly when a preset is selected. */
     void updateButtons();
     /** The user guide installed in or beside the bundle folder
-        (LumivaneController::findBundleFolder); juce::File() when there is none. */
+        (LumivaneInstalledBanks::findBundleFolder); juce::File() when there is none. */
     static juce::File findUserGuide(const juce::File& bundleFolder);
 
     //==== widgets and read-outs (message thread) ====
@@ -104,11 +109,11 @@ public:
 
     //==== engine and widget callbacks (static; user is the window) ====
     /** A level meter's poll: the engine's tracked level; 0 without engine. Message thread. */
-    static double gSignalLevelPollingCallback(void* user, long long levelId, int channel, int unused);
+    static double gSignalLevelPollingCallback(void* user, long long levelId, int channel, int reserved);
     /** The MIDI meter's poll: the bytes received since the last poll / 50, at most 1.2. */
-    static double midiSignalCallback(void* user, long long unused1, int unused2, int unused3);
+    static double midiSignalCallback(void* user, long long source, int channel, int reserved);
     /** The renderer's mixed output for the visualiser, through the feed. Audio thread. */
-    static void rendererMixExtract(void* user, std::int64_t handle, const void* unused1, const void* unused2,
+    static void rendererMixExtract(void* user, std::int64_t handle, const void* reserved1, const void* reserved2,
                                    const void* samples, std::int32_t bytes);
 
     //==== message-thread work ====
@@ -187,22 +192,22 @@ public:
 protected:
     /** The destructor's first step: stop handling command messages. */
     void beginShutdown();
-    /** Shows an asynchronous warning box (one "OK" button) over this window; without a display
-        it is only logged. Tests override it to record the alerts. */
-    virtual void showAlert(const juce::String& title, const juce::String& message);
-    /** Asks for a preset name; false when cancelled or without a display. Tests override it. */
-    virtual bool askPresetName(juce::String& name);
-    /** Asks a yes-or-no question over this window without waiting for it (yes: the button
-        text yes, no: "Cancel"); answered is called later on the message thread, with false
-        without a display. Tests override it. */
-    virtual void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
-                          std::function<void(bool)> answered);
+    /** The window's own notices, questions and name dialogs go to scripted (borrowed; null:
+        back to the window's prompter, LumivaneWindowPrompter, which storage asks through too).
+        Tests. */
+    void askThrough(QLPrompter* scripted) { scriptedAsker = scripted; }
+    /** Asks for a preset name ("Enter Preset Name"); false when cancelled or without a
+        display. */
+    bool askPresetName(juce::String& name);
     /** The folder of the bank files installed with the plug-in, which the import lists copies
         of (and the controller finds sessions' banks in). Tests override it. */
     virtual juce::File getBundleFolder() const;
 
 private:
-    class Prompter;
+    friend class LumivaneWindowPrompter;
+    /** The constructors' work: the controller is owner's (which owns this window), else the
+        shared one. */
+    LumivaneMainComponent(std::shared_ptr<LumivaneController> shared, LumivaneController* owner, bool instrumentEdition);
     class PresetBox;
     /** Posted by the constructor: the first run's import, once the message loop runs. */
     static constexpr int kFirstRunCommand = 0x4c560001;
@@ -210,11 +215,11 @@ private:
         import (which may list its bank) and outside the change that showed the window. */
     static constexpr int kTellMissingPatchCommand = 0x4c560002;
 
-    //==== LumivaneController::MidiLearner and the overlay's mode ====
+    //==== LumivaneMidiLearnHandOver::Learner and the overlay's mode ====
     void learnFromMidi(const std::uint8_t* bytes, int count) override;
     void midiMappingModeChanged(QLMidiMappingMode mode) override;
 
-    //==== LumivaneController::View ====
+    //==== LumivaneViewUpdates::View ====
     void controllerEngineChanged() override;
     void controllerPatchChanged() override;
     void controllerValuesChanged() override;
@@ -224,6 +229,11 @@ private:
     void controllerPatchMissing() override;
     /** On screen: shows the controller's missing-patch alert, when it has one not yet said. */
     void tellMissingPatch();
+    /** Where the window asks: its prompter, or the one a test gave (askThrough). */
+    QLPrompter& asker();
+    /** A notice over this window that does not wait (a warning box with one "OK" button);
+        without a display it is only logged. */
+    void tellLater(const juce::String& title, const juce::String& message);
 
     void createWidgets();
     /** The preset box, which reports a preset chosen again as well as a new choice. */
@@ -246,7 +256,9 @@ private:
     void applyButtonImages();
     bool startLoggingToSettingsFolder();
 
-    std::shared_ptr<LumivaneController> controller;
+    /** Null when the controller owns this window. */
+    std::shared_ptr<LumivaneController> sharedController;
+    LumivaneController* const controller;
     const bool ownsController;
     bool initialised = false;
     /** The engine lent to the overlay, the keyboard and the visualiser's extractor. */
@@ -261,7 +273,8 @@ private:
     QLLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<QLBankMgrComponent> librarian;
-    std::unique_ptr<Prompter> prompter;
+    std::unique_ptr<LumivaneWindowPrompter> prompter;
+    QLPrompter* scriptedAsker = nullptr;
 
     //==== widgets ====
     std::unique_ptr<juce::ComboBox> presetCombo;

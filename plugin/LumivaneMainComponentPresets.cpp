@@ -1,5 +1,5 @@
 // The window's presets and patches: the combo box and the three preset buttons over the
-// controller's preset list, the name dialog, drops from the librarian, the librarian itself
+// controller's preset list, drops from the librarian, the librarian itself
 // (where its window opens, what it remembers, the loaded patch it marks) and the first run's
 // import.
 
@@ -14,20 +14,11 @@
 #include "interface/QLBankMgrComponent.h"
 #include "interface/QLCommandIds.h"
 #include "interface/QLDocumentWindow.h"
-#include "interface/QLGenericPropertiesComponent.h"
 #include "interface/QLImageButton.h"
-#include "interface/QLOkCancelComponent.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
 
 namespace quorlane {
-
-namespace {
-
-/** The "Apply" button of the name dialog ends it with this modal result. */
-constexpr int kApplyResult = 2;
-
-}   // namespace
 
 //==== presets ====
 
@@ -112,41 +103,7 @@ void LumivaneMainComponent::updateButtons()
 
 bool LumivaneMainComponent::askPresetName(juce::String& name)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return false;
-    QLGenericPropertiesComponent sheet(controller->getSettingsStore(), "");
-    sheet.addTextInput("name", "Preset Name", LumivaneController::kPresetNameMaxLength, 1, "");
-    sheet.setLookAndFeel(&getLookAndFeel());
-    QLOkCancelComponent frame("Cancel", "", "Apply");
-    frame.setContentComponent(&sheet);
-    frame.setReturnKeyButton(kApplyResult);
-    // Tall enough for the name field above the buttons: a frame only as high as the button
-    // row hides the field, and what is typed goes nowhere.
-    const juce::Rectangle<int> window = getScreenBounds();
-    frame.setBounds(window.getRight() - 350, window.getY() + 25, 350,
-                    sheet.getPreferredHeight() + QLOkCancelComponent::kButtonRowHeight);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Enter Preset Name";
-    options.dialogBackgroundColour = juce::Colour(255, 255, 255);
-    options.content.setNonOwned(&frame);
-    options.componentToCentreAround = getParentComponent();
-    options.escapeKeyTriggersCloseButton = true;
-    options.resizable = false;
-    options.useBottomRightCornerResizer = true;
-    // The field has the focus as soon as the dialog shows, so typing goes straight into it.
-    // The window itself takes no focus: whenever it gets the keyboard (from the display, once
-    // it shows) it hands it to the field.
-    juce::DialogWindow* dialog = options.create();
-    dialog->setWantsKeyboardFocus(false);
-    dialog->enterModalState(true, nullptr, true);
-    sheet.focusFirstRow();
-    const int result = dialog->runModalLoop();
-    sheet.setLookAndFeel(nullptr);
-    if (result != kApplyResult)
-        return false;
-    name = sheet.getTextValue(0);
-    return true;
+    return asker().askText("Enter Preset Name", "Preset Name", LumivanePresetStore::kNameMaxLength, name);
 }
 
 void LumivaneMainComponent::askToClearPreset()
@@ -160,7 +117,7 @@ void LumivaneMainComponent::askToClearPreset()
     const juce::String message = "Delete the preset \"" + file.getFileNameWithoutExtension() + "\" and its file?\n\n"
                                  + file.getFullPathName() + "\n\nIt cannot be brought back.";
     juce::Component::SafePointer<LumivaneMainComponent> self(this);
-    askYesNo("Delete Preset", message, "Delete", [self, file](bool yes) {
+    asker().askLater("Delete Preset", message, "Delete", [self, file](bool yes) {
         if (self == nullptr || !yes)
             return;
         // The question did not hold the host back: delete only what was named, if it is still
@@ -171,18 +128,6 @@ void LumivaneMainComponent::askToClearPreset()
             self->controller->clearActivePreset();
         self->updateButtons();
     });
-}
-
-void LumivaneMainComponent::askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
-                                     std::function<void(bool)> answered)
-{
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-    {
-        answered(false);
-        return;
-    }
-    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, yes, "Cancel", this,
-                                       juce::ModalCallbackFunction::create([answered](int result) { answered(result == 1); }));
 }
 
 void LumivaneMainComponent::presetSaveAs()
@@ -215,7 +160,7 @@ void LumivaneMainComponent::itemDropped(const SourceDetails& details)
 
 juce::File LumivaneMainComponent::getBundleFolder() const
 {
-    return LumivaneController::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
+    return LumivaneInstalledBanks::findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
 }
 
 void LumivaneMainComponent::runFirstRunImport()
@@ -239,7 +184,7 @@ void LumivaneMainComponent::createLibrarian()
     librarian->setBounds(0, 0, 500, 600);
     // Where the banks a first run imports are: the bank choosers open there.
     librarian->setDefaultBankFolder(
-        QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneController::kUserDataFolderName));
+        QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneInstalledBanks::kUserDataFolderName));
     librarian->registerPushLoadNotify(
         [this](const QLUniqueId& bank, int slot) { controller->loadPatchChosenInLibrarian(bank, slot); });
     librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);

@@ -247,7 +247,7 @@ void LumivaneMainComponent::drawBackgroundImage()
         const QLSlider& knob = *knobs[static_cast<std::size_t>(i)];
         if (!(knob.isVisible() && knob.getWidth() > 5 && knob.getHeight() > 5))
             continue;
-        const juce::String name = controller->knobText(i, false);
+        const juce::String name = controller->loadedPatch().knobText(i, false);
         in.knobs[next++].name = name.isNotEmpty() ? name : juce::String("-----");
     }
     backgroundImage = LumivaneBackground::draw(in);
@@ -489,9 +489,9 @@ void LumivaneMainComponent::openQuorlane()
     // to a shell.
     const juce::String page = getMakerHomePage();
     if (page.isEmpty())
-        showAlert("Open", "This build of Lumivane has no web page to visit.");
+        tellLater("Open", "This build of Lumivane has no web page to visit.");
     else if (!QLInterfaceLibGlobals::getInstance()->openWebAddress(page))
-        showAlert("Open", "Could not open.");
+        tellLater("Open", "Could not open.");
 }
 
 void LumivaneMainComponent::openAboutDialog()

@@ -1,7 +1,7 @@
 // The one function the framework's plug-in wrappers call: compiled into each edition's bundle,
 // which says through JucePlugin_IsSynth whether it is the effect or the instrument.
 
-#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "plugin/PluginProcessor.h"
 
 #if JucePlugin_Build_Standalone
@@ -19,7 +19,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 #else
     constexpr auto edition = LumivaneAudioProcessor::Edition::effect;
 #endif
-    auto* processor = new LumivaneAudioProcessor(edition, &quorlane::LumivaneControllerBridge::make);
+    auto* processor = new LumivaneAudioProcessor(edition, &quorlane::LumivaneController::make);
 #if JucePlugin_Build_Standalone
     // The Standalone program's window closes its editor on every way out, Ctrl-C included; saving
     // there too means a run ended from the terminal keeps the patch it had loaded.

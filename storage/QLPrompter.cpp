@@ -23,6 +23,30 @@ void QLPrompter::questionPending()
 {
 }
 
+void QLPrompter::tellLater(const juce::String& title, const juce::String& message)
+{
+    if (canAsk())
+        notify(title, message);
+    else
+        QL_LOG("ERROR", "QLPrompter::tellLater", "nobody to tell \"%s\": \"%s\"", title.toRawUTF8(), message.toRawUTF8());
+}
+
+void QLPrompter::askLater(const juce::String& title, const juce::String& message, const juce::String&,
+                          std::function<void(bool)> answered)
+{
+    answered(canAsk() && askYesNo(title, message));
+}
+
+bool QLPrompter::askText(const juce::String&, const juce::String&, int, juce::String&)
+{
+    return false;
+}
+
+bool QLPrompter::isResetRequested()
+{
+    return false;
+}
+
 QLPrompter::Answer QLPrompter::question(const juce::String& title, const juce::String& message)
 {
     return questionLogged(title, message, "not asked");

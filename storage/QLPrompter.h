@@ -1,14 +1,20 @@
 #pragma once
 // Questions and notices to the user, behind one seam: the interface library installs the real
-// message boxes, tests install scripted answers, and storage asks without knowing which.
+// message boxes, tests install scripted answers, and storage asks without knowing which. The
+// plug-in's controller and window ask through the same seam.
+
+#include <functional>
 
 #include <juce_core/juce_core.h>
 
 namespace quorlane {
 
-/** Shows the user a yes/no question or a notice and waits for the answer. Subclasses supply
-    the boxes: the interface library the real modal message boxes (warning icon, buttons "Yes"
-    and "No", or one button for a notice), tests scripted answers.
+/** The one way the program asks the user anything: a yes/no question or a notice that waits
+    for the answer, the same without waiting, a line of text, and whether the user asked for the
+    program's settings to be cleared as it started. Subclasses supply the boxes: the interface
+    library the real modal message boxes (warning icon, buttons "Yes" and "No", or one button
+    for a notice), the plug-in's window its own boxes and dialogs over it, tests scripted
+    answers.
 
     Callers go through the static question, ask and tell, which use the installed prompter.
     With none installed (headless, or before the interface is up), or when the installed one
@@ -48,6 +54,23 @@ public:
     virtual bool askYesNo(const juce::String& title, const juce::String& message) = 0;
     /** Shows the notice and waits until the user has closed it. Message thread. Allocates. */
     virtual void notify(const juce::String& title, const juce::String& message) = 0;
+
+    /** Shows the notice without waiting for it to be closed. The default shows it through
+        notify when it can ask, and else only logs it. Message thread. Allocates. */
+    virtual void tellLater(const juce::String& title, const juce::String& message);
+    /** Asks a yes-or-no question without waiting (yes: the text of the button that answers
+        yes; the other says "Cancel"): answered is called later on the message thread with the
+        answer, false for closing the box, or at once with false when nobody can answer. The
+        default asks through askYesNo when it can ask, at once. Message thread. Allocates. */
+    virtual void askLater(const juce::String& title, const juce::String& message, const juce::String& yes,
+                          std::function<void(bool)> answered);
+    /** Asks for a line of text (label: what it names; at most maxLength characters) and waits:
+        true with text when given, false when cancelled or when nobody can answer. The default
+        answers false. Message thread. Allocates. */
+    virtual bool askText(const juce::String& title, const juce::String& label, int maxLength, juce::String& text);
+    /** Whether the user asked, as the program started, for its settings to be cleared (a
+        modifier key held). The default is false. Any thread. */
+    virtual bool isResetRequested();
 
     /** The installed prompter's answer to the question; kNotAsked, logged, with none
         installed or when it cannot ask now. Any thread (only the message thread can be

@@ -24,8 +24,6 @@
 
 #include "bench/engine/QLEngineBenchSupport.h"
 #include "plugin/LumivaneController.h"
-#include "plugin/LumivaneControllerBridge.h"
-#include "plugin/LumivaneMainComponent.h"
 #include "tools/QLDemoPatches.h"
 
 namespace quorlane {
@@ -147,13 +145,13 @@ std::vector<std::uint8_t> patchBytes(const Case& c, QLRenderEngine& engine)
 
 void processBlock(benchmark::State& state, const Case& c)
 {
-    LumivaneAudioProcessor processor(c.edition, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(c.edition, &LumivaneController::make);
     processor.setRateAndBufferSizeDetails(kRate, kHostBlock);
     processor.prepareToPlay(kRate, kHostBlock);
     // The window is open, as in a host showing the editor: its meters are bound.
     processor.getBridge()->getComponent();
-    LumivaneController& component = static_cast<LumivaneControllerBridge*>(processor.getBridge())->getController();
-    QLRenderEngine* engine = component.getRenderEngine();
+    LumivaneController& component = *static_cast<LumivaneController*>(processor.getBridge());
+    QLRenderEngine* engine = component.engine().get();
     if (engine == nullptr)
     {
         state.SkipWithError("no engine after prepareToPlay");
@@ -184,7 +182,7 @@ void processBlock(benchmark::State& state, const Case& c)
             return;
         }
         std::atomic<int> loaded{QLRESULT_PENDING};
-        engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()), component.getRendererHandle(),
+        engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()), component.engine().renderer(),
                               0, 0.0, noteLoaded, &loaded, 0, nullptr, nullptr);
         // The load finishes on the engine's event thread while blocks are rendered.
         for (int pass = 0; pass < 2000 && loaded.load() == QLRESULT_PENDING; ++pass)

@@ -572,28 +572,29 @@ TEST_F(QLRenderEngineApi, LoadCompletionCarriesItsWordsAndTheLoadResult)
     {
         std::int64_t w[4] = {};
         QLRESULT result = QLRESULT_PENDING;
-        static void note(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d, QLRESULT r)
+        static void note(std::int64_t word0, std::int64_t word1, std::int64_t word2, std::int64_t word3,
+                         QLRESULT result)
         {
-            auto* self = reinterpret_cast<Words*>(a);
-            self->w[0] = a;
-            self->w[1] = b;
-            self->w[2] = c;
-            self->w[3] = d;
-            self->result = r;
+            auto* self = reinterpret_cast<Words*>(word0);
+            self->w[0] = word0;
+            self->w[1] = word1;
+            self->w[2] = word2;
+            self->w[3] = word3;
+            self->result = result;
         }
     } words;
-    int d3 = 0;
-    int d4 = 0;
+    int thirdWord = 0;
+    int fourthWord = 0;
     const std::uint8_t garbage[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'};
-    ASSERT_EQ(h.e().loadPatchDesc(garbage, sizeof(garbage), h.renderer, 0, 0.25, Words::note, &words, 0, &d3, &d4),
+    ASSERT_EQ(h.e().loadPatchDesc(garbage, sizeof(garbage), h.renderer, 0, 0.25, Words::note, &words, 0, &thirdWord, &fourthWord),
               QLRESULT_ACCEPTED);
     for (int pass = 0; pass < 8 && words.result == QLRESULT_PENDING; ++pass)
         h.e().processEventThreadEvents();
     EXPECT_NE(words.result, QLRESULT_OK);   // refused by the renderer; reported, not swapped in
     EXPECT_NE(words.result, QLRESULT_PENDING);
     EXPECT_EQ(words.w[1], h.renderer);
-    EXPECT_EQ(words.w[2], reinterpret_cast<std::intptr_t>(&d3));
-    EXPECT_EQ(words.w[3], reinterpret_cast<std::intptr_t>(&d4));
+    EXPECT_EQ(words.w[2], reinterpret_cast<std::intptr_t>(&thirdWord));
+    EXPECT_EQ(words.w[3], reinterpret_cast<std::intptr_t>(&fourthWord));
     EXPECT_FALSE(h.e().getRendererManager()->getIsPatchReady(h.renderer, 0));
 }
 

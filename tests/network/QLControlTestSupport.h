@@ -82,18 +82,18 @@ struct CallbackRecord
     void* user;
     std::uint16_t id;
     double value;
-    std::uint64_t unused;
+    std::uint64_t reserved;
 };
 
 struct CallbackRecorder
 {
     std::vector<CallbackRecord> calls;
 
-    static void record(void* user, std::uint16_t id, std::uint64_t valueAddress, std::uint64_t unused)
+    static void record(void* user, std::uint16_t id, std::uint64_t valueAddress, std::uint64_t reserved)
     {
         auto* self = static_cast<CallbackRecorder*>(user);
         const double value = *reinterpret_cast<const double*>(valueAddress);
-        self->calls.push_back(CallbackRecord{user, id, value, unused});
+        self->calls.push_back(CallbackRecord{user, id, value, reserved});
     }
 };
 

@@ -161,7 +161,7 @@ TEST_F(QLControlValueTest, CallbackGetsUserIdAndAddressOfCurrentValue)
     EXPECT_EQ(call.user, &recorder);
     EXPECT_EQ(call.id, 7);
     EXPECT_EQ(call.value, control.getCurrValue());
-    EXPECT_EQ(call.unused, 0u);
+    EXPECT_EQ(call.reserved, 0u);
 }
 
 TEST_F(QLControlValueTest, OfflineControlRampsButCallsNobody)

@@ -671,11 +671,11 @@ struct ExtractorLog
 };
 
 template <int Tag>
-void recordCall(void* user, std::int64_t handle, const void* unused1, const void* unused2, const void* samples,
+void recordCall(void* user, std::int64_t handle, const void* reserved1, const void* reserved2, const void* samples,
                 std::int32_t frames)
 {
-    EXPECT_EQ(unused1, nullptr);
-    EXPECT_EQ(unused2, nullptr);
+    EXPECT_EQ(reserved1, nullptr);
+    EXPECT_EQ(reserved2, nullptr);
     static_cast<ExtractorLog*>(user)->calls.push_back({handle, samples, frames, Tag});
 }
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/LumivaneMainComponent.h"
-#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "plugin/LumivaneController.h"
 #include "plugin/LumivaneParameter.h"
 #include "plugin/PluginEditor.h"
@@ -91,7 +91,7 @@ public:
     }
 
     juce::MemoryBlock getStateInfo() override { return state; }
-    void setStateInfo(juce::MemoryBlock& block) override
+    void setStateInfo(const juce::MemoryBlock& block) override
     {
         state = block;
         ++stateSets;
@@ -597,19 +597,19 @@ TEST(LumivaneAudioProcessorBlock, TakesNoLockButTheEngineLock)
 {
     if (!QLAllocationCounter::canCountLocks())
         GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
-    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneController::make);
     processor.prepareToPlay(48000.0, 256);
-    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& controller = bridge->getController();
-    QLRenderEngine* engine = controller.getRenderEngine();
+    LumivaneController& controller = *bridge;
+    QLRenderEngine* engine = controller.engine().get();
     ASSERT_NE(engine, nullptr);
     juce::AudioBuffer<float> buffer(2, 256);
     juce::MidiBuffer none;
     const auto bytes = QLEngineTestPatches::midiKeyTone(&engine->getAttributes());
     QLLoadCompletion completion;
     ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                                    controller.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete, &completion, 0,
+                                    controller.engine().renderer(), 0, 0.0, QLLoadCompletion::complete, &completion, 0,
                                     nullptr, nullptr),
               QLRESULT_ACCEPTED);
     ASSERT_TRUE(test::pumpMessagesUntil([&] {
@@ -649,12 +649,12 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
 {
     if (!QLAllocationCounter::canCountLocks())
         GTEST_SKIP() << "locks are not counted under ThreadSanitizer";
-    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneController::make);
     processor.prepareToPlay(48000.0, 256);
-    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& controller = bridge->getController();
-    controller.setMidiLearning(true);
+    LumivaneController& controller = *bridge;
+    controller.signalPath().midiLearn().setLearning(true);
     test::pumpMessages();   // nothing waits for the message thread
     const std::uint8_t controlChange[3] = {0xB0, 20, 127};
     for (int block = 0; block < 8; ++block)
@@ -666,21 +666,21 @@ TEST(LumivaneAudioProcessorBlock, LearnModeMidiTakesNoLockAndAllocatesNothing)
             EXPECT_EQ(count.getLocks(), 0) << "block " << block;
             EXPECT_EQ(count.getAllocations(), 0) << "block " << block;
         }
-        controller.handOverMidiLearn();
+        controller.signalPath().midiLearn().handOver();
         test::pumpMessages();
     }
-    controller.setMidiLearning(false);
+    controller.signalPath().midiLearn().setLearning(false);
 }
 
 // Knobs that host controllers move on the audio thread reach the window's drain in the order
 // moved; more moves than the queue holds make the drain read every knob instead.
 TEST(LumivaneAudioProcessorBlock, ControllerMovedKnobsReachTheDrainAndAnOverflowReadsEveryKnob)
 {
-    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneControllerBridge::make);
+    LumivaneAudioProcessor processor(Edition::instrument, &LumivaneController::make);
     processor.prepareToPlay(48000.0, 256);
-    auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+    auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
     ASSERT_NE(bridge, nullptr);
-    LumivaneController& controller = bridge->getController();
+    LumivaneController& controller = *bridge;
     juce::AudioBuffer<float> buffer(2, 256);
     const auto moveKnob = [&](int knob, int value) {
         juce::MidiBuffer midi;
@@ -731,12 +731,12 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
                                   Setting{22050.0, 1000}, Setting{192000.0, 17}})
     {
         SCOPED_TRACE(std::to_string(setting.rate) + " Hz, " + std::to_string(setting.frames) + " frames");
-        LumivaneAudioProcessor processor(Edition::effect, &LumivaneControllerBridge::make);
+        LumivaneAudioProcessor processor(Edition::effect, &LumivaneController::make);
         processor.prepareToPlay(setting.rate, setting.frames);
-        auto* bridge = dynamic_cast<LumivaneControllerBridge*>(processor.getBridge());
+        auto* bridge = dynamic_cast<LumivaneController*>(processor.getBridge());
         ASSERT_NE(bridge, nullptr);
-        LumivaneController& controller = bridge->getController();
-        QLRenderEngine* engine = controller.getRenderEngine();
+        LumivaneController& controller = *bridge;
+        QLRenderEngine* engine = controller.engine().get();
         ASSERT_NE(engine, nullptr);
 
         juce::AudioBuffer<float> buffer(2, setting.frames);
@@ -744,7 +744,7 @@ TEST(LumivaneAudioProcessorLatency, ReportsTheLagOfAPatchThatPassesTheInputThrou
         const auto bytes = QLEngineTestPatches::passInput(&engine->getAttributes());
         QLLoadCompletion completion;
         ASSERT_EQ(engine->loadPatchDesc(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                                        controller.getRendererHandle(), 0, 0.0, QLLoadCompletion::complete,
+                                        controller.engine().renderer(), 0, 0.0, QLLoadCompletion::complete,
                                         &completion, 0, nullptr, nullptr),
                   QLRESULT_ACCEPTED);
         ASSERT_TRUE(test::pumpMessagesUntil([&] {

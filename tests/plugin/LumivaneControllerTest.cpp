@@ -25,6 +25,7 @@
 #include "plugin/LumivanePresetList.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFile.h"
+#include "storage/QLPrompter.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -36,7 +37,7 @@ constexpr int kKnob = 5;   // a variable the key tone enables
 
 /** What the window would be told: the alerts (whether or not the window would show them) and
     how often each update came. */
-class RecordingView : public LumivaneController::View
+class RecordingView : public LumivaneViewUpdates::View
 {
 public:
     void controllerEngineChanged() override { ++engineChanges; }
@@ -58,7 +59,7 @@ public:
 };
 
 /** The user at start-up: whether Shift is held, and the answer to the one question. */
-class ScriptedPrompter : public LumivaneController::Prompter
+class ScriptedPrompter : public QLPrompter
 {
 public:
     bool isResetRequested() override { return held; }
@@ -67,6 +68,7 @@ public:
         asked.add(title);
         return yes;
     }
+    void notify(const juce::String&, const juce::String&) override {}
 
     bool held = true;
     bool yes = false;
@@ -99,10 +101,10 @@ protected:
 
     /** A controller over the settings folder as it is (another instance, or the next start),
         with the recording view. */
-    std::unique_ptr<LumivaneController> open(std::shared_ptr<LumivaneController::Prompter> prompter = nullptr)
+    std::unique_ptr<LumivaneController> open(std::shared_ptr<QLPrompter> prompter = nullptr)
     {
         auto c = std::make_unique<LumivaneController>(std::move(prompter));
-        c->setView(&view);
+        c->viewLink().setView(&view);
         c->registerPatchChangedFunc(&countPatchChange, nullptr);
         return c;
     }
@@ -111,7 +113,7 @@ protected:
     {
         if (c == nullptr)
             return;
-        c->setView(nullptr);
+        c->viewLink().setView(nullptr);
         c->terminate();
         c.reset();
         pumpMessages();
@@ -136,7 +138,7 @@ protected:
     static double control(LumivaneController& c, int knob)
     {
         double value = -1.0;
-        c.getRenderEngine()->getControllerValue(c.getKnobControlId(knob), &value);
+        c.engine().get()->getControllerValue(c.hostParameters().controlOf(knob), &value);
         return value;
     }
 
@@ -172,12 +174,12 @@ TEST_F(LumivaneControllerTest, TheRecordsFieldsSitAtTheirOffsets)
     prepare(*controller);
     loadKeyTone(*controller);
     controller->setKnobFromUser(kKnob, 0.25);
-    controller->setCompressorThreshold(0.5);
-    controller->setCompressorRolloff(3.0);
-    controller->setPreCompressionVolume(0.5);
-    controller->setOutputVolume(0.25);
+    controller->setMix(LumivaneMixControls::Value::threshold, 0.5);
+    controller->setMix(LumivaneMixControls::Value::rolloff, 3.0);
+    controller->setMix(LumivaneMixControls::Value::preVolume, 0.5);
+    controller->setMix(LumivaneMixControls::Value::outputVolume, 0.25);
     // (A knob reports its last map in channel, controller order; the default maps use channel 15.)
-    ASSERT_EQ(controller->getRenderEngine()->midiMapSetCCToControlValue(controller->getKnobControlId(kKnob), 0, 15, 33),
+    ASSERT_EQ(controller->engine().get()->midiMapSetCCToControlValue(controller->hostParameters().controlOf(kKnob), 0, 15, 33),
               QLRESULT_OK);
     BridgeHost(*controller, kBlock).render(kBlock);
 
@@ -238,18 +240,18 @@ TEST_F(LumivaneControllerTest, ASessionRestoresInAnotherInstance)
         }
         waitForPatchChange(*c, before);
         pumpMessages();
-        EXPECT_EQ(c->getEnabledKnobCount(), 3) << "the key tone is loaded";
+        EXPECT_EQ(c->hostParameters().enabledCount(), 3) << "the key tone is loaded";
         EXPECT_NEAR(control(*c, kKnob), 0.75, 1e-9);
-        EXPECT_EQ(c->getCompressorThreshold(), 0.5) << "the session's compressor, not the patch's";
-        EXPECT_EQ(c->getCompressorRolloff(), 2.5);
-        EXPECT_EQ(c->getPreCompressionVolume(), 0.75);
+        EXPECT_EQ(c->mixControls().threshold(), 0.5) << "the session's compressor, not the patch's";
+        EXPECT_EQ(c->mixControls().rolloff(), 2.5);
+        EXPECT_EQ(c->mixControls().preVolume(), 0.75);
 
         BridgeHost host(*c, kBlock);
         host.render(kBlock, {0xBF, static_cast<std::uint8_t>(kKnob), 0});   // the default map
         EXPECT_NEAR(control(*c, kKnob), 0.75, 1e-9) << "the restored map replaced the default one";
         host.render(kBlock, {0xB3, 20, 127});
         EXPECT_NEAR(control(*c, kKnob), 1.0, 1e-9) << "channel 3 controller 20 drives the knob";
-        EXPECT_EQ(c->getParameter(c->getHostParamForVariable(kKnob)), 1.0f) << "the host sees it";
+        EXPECT_EQ(c->getParameter(c->hostParameters().parameterOf(kKnob)), 1.0f) << "the host sees it";
 
         const LumivaneStateBlock back = recordOf(c->getStateInfo());
         EXPECT_EQ(std::memcmp(back.reserved, session.reserved, 4), 0) << "reserved bytes copied through";
@@ -295,11 +297,11 @@ struct RestoredState
 RestoredState restoredStateOf(LumivaneController& c)
 {
     RestoredState state;
-    QLMidiManager& midi = *c.getRenderEngine()->getMidiManager();
+    QLMidiManager& midi = *c.engine().get()->getMidiManager();
     for (int knob = 0; knob < LumivaneStateBlock::kKnobCount; ++knob)
     {
         std::vector<std::pair<int, int>> maps;
-        const std::uint16_t id = c.getKnobControlId(knob);
+        const std::uint16_t id = c.hostParameters().controlOf(knob);
         for (int channel = 0; channel < 16; ++channel)
             for (int controller = 0; controller < 128; ++controller)
                 if (midi.getIsCCMappedTo(id, channel, controller))
@@ -556,9 +558,9 @@ TEST_F(LumivaneControllerTest, ARunWithoutEngineSavesTheDefaultCompressorValues)
     controller = open();
     controller->setStateInfo(blockOf(record));
     prepare(*controller);
-    EXPECT_EQ(controller->getCompressorThreshold(), static_cast<double>(0.9f));
-    EXPECT_EQ(controller->getCompressorRolloff(), 1.0);
-    EXPECT_EQ(controller->getPreCompressionVolume(), 1.0);
+    EXPECT_EQ(controller->mixControls().threshold(), static_cast<double>(0.9f));
+    EXPECT_EQ(controller->mixControls().rolloff(), 1.0);
+    EXPECT_EQ(controller->mixControls().preVolume(), 1.0);
 }
 
 // The preset index of a record is untrusted: the largest index selects nothing (and computes
@@ -599,15 +601,15 @@ TEST_F(LumivaneControllerTest, OfflineTheRestoredPatchAndCompressorAreInPlaceBef
         prepare(*c);
         c->setStateInfo(blockOf(session));
         // No message loop has run and no block has been rendered.
-        QLRenderEngine& e = *c->getRenderEngine();
+        QLRenderEngine& e = *c->engine().get();
         std::uint16_t id = 0;
         std::uint8_t active = 0;
-        ASSERT_EQ(e.getRendererVariableInfo(c->getRendererHandle(), kKnob, &id, &active), QLRESULT_OK);
+        ASSERT_EQ(e.getRendererVariableInfo(c->engine().renderer(), kKnob, &id, &active), QLRESULT_OK);
         EXPECT_EQ(active, 1) << "the key tone is swapped in";
         double threshold = 0.0;
-        ASSERT_EQ(e.getRendererCompressorThreshold(c->getRendererHandle(), &threshold), QLRESULT_OK);
+        ASSERT_EQ(e.getRendererCompressorThreshold(c->engine().renderer(), &threshold), QLRESULT_OK);
         EXPECT_EQ(threshold, session.compressorThreshold) << "the session's compressor, not the patch's";
-        c->noteOn(69, 0.8);   // host MIDI notes start no voices; the keyboard's do
+        c->signalPath().noteOn(69, 0.8);   // host MIDI notes start no voices; the keyboard's do
         out = BridgeHost(*c, kBlock).render(kBlock * 40);
         destroy(c);
     }
@@ -627,8 +629,8 @@ TEST_F(LumivaneControllerTest, OfflineARestoredPatchIsInPlaceHoweverLongTheEngin
     const LumivaneStateBlock session = sessionRecord();
     controller->setNonRealtime(true);
     BridgeHost(*controller, kBlock).render(kBlock);
-    QLRenderEngine& e = *controller->getRenderEngine();
-    QLPatchRenderer& renderer = *e.getRendererManager()->getRenderer(controller->getRendererHandle());
+    QLRenderEngine& e = *controller->engine().get();
+    QLPatchRenderer& renderer = *e.getRendererManager()->getRenderer(controller->engine().renderer());
     ASSERT_EQ(renderer.editStart(1), QLRESULT_OK);
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
@@ -638,7 +640,7 @@ TEST_F(LumivaneControllerTest, OfflineARestoredPatchIsInPlaceHoweverLongTheEngin
     holder.join();
     std::uint16_t id = 0;
     std::uint8_t active = 0;
-    ASSERT_EQ(e.getRendererVariableInfo(controller->getRendererHandle(), kKnob, &id, &active), QLRESULT_OK);
+    ASSERT_EQ(e.getRendererVariableInfo(controller->engine().renderer(), kKnob, &id, &active), QLRESULT_OK);
     EXPECT_EQ(active, 1) << "the restore returned before its patch was in place";
 }
 
@@ -664,7 +666,7 @@ TEST_F(LumivaneControllerTest, WithoutWindowOrMessageLoopARestoredPatchLoadsAndP
         std::fill(right.begin(), right.end(), 0.0f);
         // The keyboard's note goes again until the patch that takes it is in.
         if (block % 20 == 0)
-            restored.noteOn(69, 0.8);
+            restored.signalPath().noteOn(69, 0.8);
         restored.mediaProcessInput(channels, 2, kBlock);
         restored.mediaProcessOutput(channels, 2, kBlock);
         peak = std::max(peak, peakLevel(left, 0, left.size()));
@@ -673,7 +675,7 @@ TEST_F(LumivaneControllerTest, WithoutWindowOrMessageLoopARestoredPatchLoadsAndP
     EXPECT_GT(peak, 0.01f) << "the restored patch plays";
     EXPECT_EQ(restored.getPatchName(), "Key Tone");
     double value = -1.0;
-    ASSERT_EQ(restored.getRenderEngine()->getControllerValue(restored.getKnobControlId(kKnob), &value), QLRESULT_OK);
+    ASSERT_EQ(restored.engine().get()->getControllerValue(restored.hostParameters().controlOf(kKnob), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.75, 1e-9);
     restored.terminate();
 }
@@ -749,8 +751,8 @@ TEST_P(LumivaneDamagedBlock, NeverReachesAControlUnchecked)
         EXPECT_GE(applied.knobValues[i], 0.0);
         EXPECT_LE(applied.knobValues[i], 1.0);
     }
-    EXPECT_TRUE(std::isfinite(controller->getCompressorThreshold()));
-    EXPECT_TRUE(std::isfinite(controller->getCompressorRolloff()));
+    EXPECT_TRUE(std::isfinite(controller->mixControls().threshold()));
+    EXPECT_TRUE(std::isfinite(controller->mixControls().rolloff()));
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -841,7 +843,7 @@ TEST_F(LumivaneControllerTest, RandomAndMutatedBlocksAndPresetFilesAreHarmless)
     prepare(*controller);
     loadKeyTone(*controller);
     ASSERT_TRUE(controller->presetSaveAsNamed("fuzz"));
-    const juce::File preset = controller->getPresetFiles().getItems().front();
+    const juce::File preset = controller->getPresetFileList().front();
     const LumivaneStateBlock valid = sessionRecord();
     std::mt19937 random(31);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -865,7 +867,7 @@ TEST_F(LumivaneControllerTest, RandomAndMutatedBlocksAndPresetFilesAreHarmless)
             ASSERT_TRUE(preset.replaceWithData(bytes.data(), bytes.size()));
             controller->selectPreset(0);
         }
-        const LumivaneStateBlock r = controller->getStateBlock();
+        const LumivaneStateBlock r = controller->getStateBlockCopy();
         for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
         {
             ASSERT_TRUE(r.knobValues[i] >= 0.0 && r.knobValues[i] <= 1.0) << "round " << round;
@@ -912,7 +914,7 @@ TEST_F(LumivaneControllerTest, ALongStoredListIsReadInOrderInOneWalk)
     ASSERT_TRUE(controller->getSettingsStore()->setKeyString(QLAppPersistentProps::kPresetsList, juce::String(text)));
 
     EXPECT_EQ(controller->restorePresetList(), 1);
-    const auto& files = controller->getPresetFiles().getItems();
+    const auto& files = controller->getPresetFileList();
     ASSERT_EQ(files.size(), static_cast<std::size_t>(kEntries));
     EXPECT_EQ(files.front().getFullPathName(), second);
     EXPECT_EQ(files[1].getFullPathName(), first);
@@ -945,7 +947,7 @@ TEST_F(LumivaneControllerTest, APresetListBeyondItsLengthIsRefusedAndNeverWritte
     const juce::String tooLong = presetListOfFiles(settingsFolder(), kLumivaneMaxPresets + 1);
     ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kPresetsList, tooLong));
     EXPECT_EQ(controller->restorePresetList(), LumivanePresetListResult::kTooMany);
-    EXPECT_TRUE(controller->getPresetFiles().getItems().empty());
+    EXPECT_TRUE(controller->getPresetFileList().empty());
     controller->restorePresetList();
     pumpMessages();
     ASSERT_EQ(view.alerts, juce::StringArray("Preset List"));
@@ -958,7 +960,7 @@ TEST_F(LumivaneControllerTest, APresetListBeyondItsLengthIsRefusedAndNeverWritte
     const juce::String full = presetListOfFiles(settingsFolder(), kLumivaneMaxPresets);
     ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kPresetsList, full));
     EXPECT_EQ(controller->restorePresetList(), 1);
-    EXPECT_EQ(controller->getPresetFiles().getItems().size(), static_cast<std::size_t>(kLumivaneMaxPresets));
+    EXPECT_EQ(controller->getPresetFileList().size(), static_cast<std::size_t>(kLumivaneMaxPresets));
     EXPECT_FALSE(controller->presetSaveAsNamed("one more"));
     pumpMessages();
     EXPECT_TRUE(view.alerts.contains("Preset List")) << view.alerts.joinIntoString(", ");
@@ -987,7 +989,7 @@ TEST_P(LumivanePresetName, BecomesALegalFileInTheSettingsFolder)
         return;
     }
     ASSERT_TRUE(saved);
-    const juce::File file = controller->getPresetFiles().getItems().front();
+    const juce::File file = controller->getPresetFileList().front();
     EXPECT_EQ(file.getParentDirectory(), settingsFolder());
     EXPECT_EQ(file.getFileName(), juce::String(GetParam().fileName));
 }
@@ -1008,7 +1010,8 @@ TEST_F(LumivaneControllerTest, AHostileStoredListNamesNothingOutsideTheSettingsF
     ASSERT_TRUE(outside.replaceWithText("keep me"));
     const juce::File wrongKind = settingsFolder().getChildFile(juce::String(LumivaneController::kBankListFileName));
     const juce::File good = settingsFolder().getChildFile("good.lumi_preset");
-    ASSERT_TRUE(good.replaceWithData(&controller->getStateBlock(), sizeof(LumivaneStateBlock)));
+    const LumivaneStateBlock record = controller->getStateBlockCopy();
+    ASSERT_TRUE(good.replaceWithData(&record, sizeof record));
     const juce::String list = "<xml_wrapper><saved_presets>"
                               "<preset_file path=\""
                               + outside.getFullPathName() + "\"></preset_file>"
@@ -1023,12 +1026,12 @@ TEST_F(LumivaneControllerTest, AHostileStoredListNamesNothingOutsideTheSettingsF
                                                          "</saved_presets></xml_wrapper>";
     ASSERT_TRUE(controller->getSettingsStore()->setKeyString(QLAppPersistentProps::kPresetsList, list));
     EXPECT_NE(controller->restorePresetList(), 1);
-    ASSERT_EQ(controller->getPresetFiles().getItems().size(), 1u);
-    EXPECT_EQ(controller->getPresetFiles().getItems().front(), good);
+    ASSERT_EQ(controller->getPresetFileList().size(), 1u);
+    EXPECT_EQ(controller->getPresetFileList().front(), good);
 
     controller->getSettingsStore()->setKeyString(QLAppPersistentProps::kPresetsList, "<not xml");
     controller->restorePresetList();
-    EXPECT_TRUE(controller->getPresetFiles().getItems().empty());
+    EXPECT_TRUE(controller->getPresetFileList().empty());
     EXPECT_EQ(outside.loadFileAsString(), "keep me");
 }
 
@@ -1039,13 +1042,13 @@ TEST_F(LumivaneControllerTest, ABadImageKeepsThePreviousPatchAndRecord)
     prepare(*controller);
     loadKeyTone(*controller);
     const juce::String name = controller->getPatchName();
-    const LumivaneStateBlock before = controller->getStateBlock();
+    const LumivaneStateBlock before = controller->getStateBlockCopy();
     EXPECT_FALSE(controller->loadFromMemoryBlock(juce::MemoryBlock(64, true), 0));
     EXPECT_FALSE(controller->loadRendererPatchFrom(0, 40)) << "an empty slot";
     EXPECT_FALSE(controller->loadRendererPatchFrom(7, 0)) << "no such bank";
     EXPECT_EQ(controller->getPatchName(), name);
-    EXPECT_EQ(controller->getStateBlock().patchIndex, before.patchIndex);
-    EXPECT_EQ(controller->getEnabledKnobCount(), 3);
+    EXPECT_EQ(controller->getStateBlockCopy().patchIndex, before.patchIndex);
+    EXPECT_EQ(controller->hostParameters().enabledCount(), 3);
 }
 
 struct PatchImageRow
@@ -1125,7 +1128,7 @@ class LumivaneBundleFolder : public ::testing::TestWithParam<BundleRow>
 TEST_P(LumivaneBundleFolder, IsTheBundleRootOrTheProgramsFolder)
 {
     const juce::File root = testHomeFolder().getChildFile("bundles");
-    EXPECT_EQ(LumivaneController::findBundleFolder(root.getChildFile(GetParam().library)),
+    EXPECT_EQ(LumivaneInstalledBanks::findBundleFolder(root.getChildFile(GetParam().library)),
               root.getChildFile(GetParam().folder));
 }
 
@@ -1143,7 +1146,7 @@ TEST(LumivaneBundleFolderLinks, ALinkCycleEnds)
     b.deleteFile();
     ASSERT_TRUE(a.createSymbolicLink(b, true));
     ASSERT_TRUE(b.createSymbolicLink(a, true));
-    EXPECT_EQ(LumivaneController::findBundleFolder(a), root);
+    EXPECT_EQ(LumivaneInstalledBanks::findBundleFolder(a), root);
 }
 
 //==== application reset ====
@@ -1188,7 +1191,7 @@ TEST_F(LumivaneControllerTest, ShiftAtStartUpClearsTheSettingsOnlyOnYes)
 //==== MIDI learn ====
 
 /** The overlay's side of MIDI learn: the blocks it is handed, and on which thread. */
-class RecordingLearner : public LumivaneController::MidiLearner
+class RecordingLearner : public LumivaneMidiLearnHandOver::Learner
 {
 public:
     void learnFromMidi(const std::uint8_t* bytes, int count) override
@@ -1210,11 +1213,11 @@ TEST_F(LumivaneControllerTest, LearnModeKeepsOneBlockForTheLearnerAndNoneForTheE
     prepare(*controller);
     loadKeyTone(*controller);
     RecordingLearner learner;
-    controller->setMidiLearner(&learner);
+    controller->signalPath().midiLearn().setLearner(&learner);
     BridgeHost host(*controller, kBlock);
     const double before = control(*controller, kKnob);
 
-    controller->setMidiLearning(true);
+    controller->signalPath().midiLearn().setLearning(true);
     std::vector<std::uint8_t> longBlock(300, 0xF8);
     longBlock[0] = 0xBF;
     longBlock[1] = static_cast<std::uint8_t>(kKnob);
@@ -1223,22 +1226,22 @@ TEST_F(LumivaneControllerTest, LearnModeKeepsOneBlockForTheLearnerAndNoneForTheE
     host.render(kBlock, controlChange(kKnob, 64));   // dropped: the first still waits
     EXPECT_EQ(control(*controller, kKnob), before) << "a learn-mode block reached the engine";
     EXPECT_TRUE(learner.blocks.empty()) << "the audio thread called the learner";
-    controller->handOverMidiLearn();
+    controller->signalPath().midiLearn().handOver();
     ASSERT_EQ(learner.blocks.size(), 1u);
     EXPECT_EQ(learner.blocks[0], std::vector<std::uint8_t>(longBlock.begin(), longBlock.begin() + 256));
-    controller->handOverMidiLearn();
+    controller->signalPath().midiLearn().handOver();
     EXPECT_EQ(learner.blocks.size(), 1u) << "the dropped block came too";
 
     host.render(kBlock, controlChange(kKnob, 64));
-    controller->setMidiLearning(false);
-    controller->setMidiLearning(true);
-    controller->handOverMidiLearn();
+    controller->signalPath().midiLearn().setLearning(false);
+    controller->signalPath().midiLearn().setLearning(true);
+    controller->signalPath().midiLearn().handOver();
     EXPECT_EQ(learner.blocks.size(), 1u) << "a block kept for the mode before was learnt from";
-    controller->setMidiLearning(false);
+    controller->signalPath().midiLearn().setLearning(false);
     host.render(kBlock, controlChange(kKnob, 127));
     EXPECT_NEAR(control(*controller, kKnob), 1.0, 1e-6) << "the default map drives the knob again";
     EXPECT_TRUE(learner.onMessageThread);
-    controller->setMidiLearner(nullptr);
+    controller->signalPath().midiLearn().setLearner(nullptr);
 }
 
 }   // namespace lumivane_controller_test

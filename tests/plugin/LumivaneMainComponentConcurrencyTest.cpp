@@ -95,8 +95,8 @@ TEST(LumivaneMainComponentConcurrency, AudioAndParameterThreadsRunThroughPatchCh
     parameters.join();
 
     // With the threads stopped, the last controller value reaches knob 9.
-    QLRenderEngine& engine = *component->getController().getRenderEngine();
-    const std::uint16_t id = component->getController().getKnobControlId(9);
+    QLRenderEngine& engine = *component->getController().engine().get();
+    const std::uint16_t id = component->getController().hostParameters().controlOf(9);
     BridgeHost(component->getController(), kBlock).render(kBlock, controlChange(9, 127));
     double value = 0.0;
     ASSERT_EQ(engine.getControllerValue(id, &value), QLRESULT_OK);
@@ -184,7 +184,7 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
             std::fill(left.begin(), left.end(), std::nanf(""));
             std::fill(right.begin(), right.end(), std::nanf(""));
             float* channels[2] = {left.data(), right.data()};
-            component->getController().mediaProcessMidi(nullptr, 1, 0);
+            component->getController().mediaProcessMidi(nullptr, 0);
             component->getController().mediaProcessInput(channels, 2, kBlock);
             component->getController().mediaProcessOutput(channels, 2, kBlock);
             // Every frame of every block is written: a block the engine skipped keeps a NaN.
@@ -228,7 +228,7 @@ TEST(LumivaneMainComponentConcurrency, StateIsRestoredOnABackgroundThreadWhileAu
     const LumivaneStateBlock& last = sessions[(kRestores - 1) % 2];
     ASSERT_TRUE(pumpMessagesUntil([&] {
         BridgeHost(component->getController(), kBlock).render(kBlock);
-        return component->getController().getEnabledKnobCount() == 0 && component->getController().getPatchName() == "Drone";
+        return component->getController().hostParameters().enabledCount() == 0 && component->getController().getPatchName() == "Drone";
     }));
     const juce::MemoryBlock back = component->getController().getStateInfo();
     LumivaneStateBlock now{};
@@ -259,7 +259,7 @@ TEST(LumivaneMainComponentConcurrency, HostParametersKeepTheirKnobsWhileAPatchCh
         value = 0.5;
     controller.setStateInfo(juce::MemoryBlock(&record, sizeof record));
     ASSERT_TRUE(pumpMessagesUntil([&] { return counter.changes.load() >= 1; }));
-    ASSERT_GT(controller.getEnabledKnobCount(), 0) << "the key patch gives the host a knob";
+    ASSERT_GT(controller.hostParameters().enabledCount(), 0) << "the key patch gives the host a knob";
     ASSERT_EQ(controller.getParameter(0), 0.5f);
 
     constexpr int kRestores = 20;
@@ -305,14 +305,14 @@ TEST(LumivaneMainComponentConcurrency, HostParametersKeepTheirKnobsWhileAPatchCh
 
 /** What the learner was handed: whether every block was one send whole, and whether any came
     while learning was off. Message thread. */
-struct WholeBlockLearner : LumivaneController::MidiLearner
+struct WholeBlockLearner : LumivaneMidiLearnHandOver::Learner
 {
     void learnFromMidi(const std::uint8_t* bytes, int count) override
     {
         ++blocks;
         if (!learning)
             ++whileOff;
-        if (count < 1 || count > LumivaneController::kMaxLearnBytes)
+        if (count < 1 || count > LumivaneMidiLearnHandOver::kMaxBytes)
             ++torn;
         else
             for (int i = 1; i < count; ++i)
@@ -335,7 +335,7 @@ TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioTh
 {
     LumivaneController controller;
     WholeBlockLearner learner;
-    controller.setMidiLearner(&learner);
+    controller.signalPath().midiLearn().setLearner(&learner);
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
     std::thread audio([&] {
@@ -343,7 +343,7 @@ TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioTh
         for (int n = 0; !stop.load(); ++n)
         {
             bytes.fill(static_cast<std::uint8_t>(n));
-            controller.mediaProcessMidi(bytes.data(), 1, 1 + n % static_cast<int>(bytes.size()));
+            controller.mediaProcessMidi(bytes.data(), 1 + n % static_cast<int>(bytes.size()));
             ++sent;
         }
     });
@@ -356,14 +356,14 @@ TEST(LumivaneControllerConcurrency, LearnModeHandsOverWholeBlocksWhileTheAudioTh
         if (round % 200 == 0)
         {
             learner.learning = (round / 200) % 2 == 0;
-            controller.setMidiLearning(learner.learning);
+            controller.signalPath().midiLearn().setLearning(learner.learning);
         }
-        controller.handOverMidiLearn();
+        controller.signalPath().midiLearn().handOver();
         std::this_thread::yield();
     }
     stop.store(true);
     audio.join();
-    controller.setMidiLearner(nullptr);
+    controller.signalPath().midiLearn().setLearner(nullptr);
     EXPECT_GT(learner.blocks, 0);
     EXPECT_EQ(learner.torn, 0) << "of " << learner.blocks << " blocks";
     EXPECT_EQ(learner.whileOff, 0);

@@ -31,23 +31,20 @@ constexpr int kKnob = 5;   // a variable the key tone enables
 class StateProbe : public LumivaneMainComponent
 {
 public:
-    void showAlert(const juce::String& title, const juce::String&) override { alerts.add(title); }
-    bool askPresetName(juce::String& name) override
-    {
-        name = nextName;
-        return true;
-    }
+    StateProbe() { askThrough(&script); }
+    ~StateProbe() override { askThrough(nullptr); }
     juce::File getBundleFolder() const override { return bundleFolder; }
 
-    juce::StringArray alerts;
-    juce::String nextName;
+    ScriptedWindowAsker script;
+    juce::StringArray& alerts = script.titles;
+    juce::String& nextName = script.nextName;
     juce::File bundleFolder;
 };
 
 /** The folder of the user's copies of the installed banks. */
 juce::File userCopies()
 {
-    return QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneController::kUserDataFolderName);
+    return QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneInstalledBanks::kUserDataFolderName);
 }
 
 class LumivaneStateTest : public ::testing::Test
@@ -128,7 +125,7 @@ TEST_F(LumivaneStateTest, PresetsAreSavedListedLoadedAndCleared)
 
     // A new bring-up reads the list back from the settings store.
     prepare(*component);
-    ASSERT_EQ(component->getController().getPresetFiles().getItems().size(), 1u);
+    ASSERT_EQ(component->getController().getPresetFileList().size(), 1u);
 
     component->getController().clearActivePreset();
     EXPECT_FALSE(file.exists());
@@ -209,7 +206,7 @@ TEST_F(LumivaneStateTest, TheFirstRunsImportNeedsNoEngineAndIsFinishedByALaterSt
         else
         {
             pumpMessages();
-            EXPECT_FALSE(first->getController().hasEngine());
+            EXPECT_FALSE(first->getController().engine().isPublished());
             EXPECT_EQ(firstBanks.getFileCount(), 1);
             destroy(first);
         }
@@ -522,7 +519,7 @@ TEST_F(LumivaneStateTest, WithoutADataFolderTheInstalledBankIsListedUntilACopyCa
         EXPECT_NE(banks.setPatchMetadataAt(1, edited), QLRESULT_OK);
         EXPECT_TRUE(bytesOf(installed) == installedBytes);
         EXPECT_FALSE(c->alerts.contains("Bank Load Failure")) << c->alerts.joinIntoString(", ");
-        EXPECT_TRUE(c->getController().getSettingsStore()->getBoolForKey(LumivaneController::kImportPendingKey))
+        EXPECT_TRUE(c->getController().getSettingsStore()->getBoolForKey(LumivaneInstalledBanks::kImportPendingKey))
             << "the import is owed";
         prepare(*c);
         const Heard session = hear(c->getController(), id, 0);
@@ -540,7 +537,7 @@ TEST_F(LumivaneStateTest, WithoutADataFolderTheInstalledBankIsListedUntilACopyCa
         EXPECT_EQ(banks.getFile(0), blocker.getChildFile("data/Lumivane/Lumivane_Demo.ql_bnbank")) << "the copy is listed";
         EXPECT_TRUE(banks.getUniqueIdForBankAt(0).isEqualTo(id)) << "under the same id";
         EXPECT_FALSE(banks.getBankReadOnly(0));
-        EXPECT_FALSE(c->getController().getSettingsStore()->getBoolForKey(LumivaneController::kImportPendingKey));
+        EXPECT_FALSE(c->getController().getSettingsStore()->getBoolForKey(LumivaneInstalledBanks::kImportPendingKey));
         destroy(c);
     }
     {

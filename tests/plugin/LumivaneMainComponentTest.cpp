@@ -13,7 +13,7 @@
 #include "interface/QLInterfaceLibGlobals.h"
 #include "interface/QLMidiKeyboard.h"
 #include "interface/QLSlider.h"
-#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "storage/QLAppPersistentProps.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
@@ -40,16 +40,15 @@ class ProbedComponent : public LumivaneMainComponent
 {
 public:
     using LumivaneMainComponent::beginShutdown;
-    void showAlert(const juce::String& title, const juce::String& message) override
-    {
-        alerts.add(title + ": " + message);
-    }
+    ProbedComponent() { askThrough(&script); }
+    ~ProbedComponent() override { askThrough(nullptr); }
     void resized() override
     {
         ++layouts;
         LumivaneMainComponent::resized();
     }
-    juce::StringArray alerts;
+    ScriptedWindowAsker script;
+    juce::StringArray& alerts = script.alerts;
     int layouts = 0;
 };
 
@@ -115,9 +114,9 @@ protected:
 TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
 {
     EXPECT_EQ(component->getName(), "Renderer");
-    EXPECT_FALSE(component->getController().hasEngine());
+    EXPECT_FALSE(component->getController().engine().isPublished());
     EXPECT_TRUE(component->isInitialised());
-    const LumivaneStateBlock& record = component->getController().getStateBlock();
+    const LumivaneStateBlock& record = component->getController().getStateBlockCopy();
     EXPECT_EQ(record.patchIndex, -1);
     EXPECT_EQ(record.outputVolume, 1.0);
     EXPECT_EQ(record.visualiserMode, 0);
@@ -128,10 +127,10 @@ TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
         EXPECT_EQ(record.midiChannels[i], -1);
         EXPECT_FALSE(component->getKnob(i)->isVisible());
     }
-    EXPECT_EQ(component->getController().getCompressorThreshold(), 0.8999999761581421);
-    EXPECT_EQ(component->getController().getCompressorRolloff(), 1.0);
-    EXPECT_EQ(component->getController().getPreCompressionVolume(), 1.0);
-    EXPECT_FALSE(component->getController().isKeyboardWanted());
+    EXPECT_EQ(component->getController().mixControls().threshold(), 0.8999999761581421);
+    EXPECT_EQ(component->getController().mixControls().rolloff(), 1.0);
+    EXPECT_EQ(component->getController().mixControls().preVolume(), 1.0);
+    EXPECT_FALSE(component->getController().loadedPatch().wantsKeyboard());
     EXPECT_FALSE(component->getController().getSettingsStore()->getBoolForKey(QLAppPersistentProps::kShowHelpButtons));
     EXPECT_TRUE(component->getController().getSettingsStore()->getSettingsFile().existsAsFile());
 }
@@ -162,7 +161,7 @@ TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
     LumivaneMainComponent::rendererMixExtract(component.get(), 1, nullptr, nullptr, samples, 4);   // no visualiser
     component->getKnob(3)->setValue(0.3, juce::sendNotificationSync);
     component->getRolloffSlider()->setValue(2.0, juce::sendNotificationSync);
-    EXPECT_EQ(component->getController().getCompressorRolloff(), 2.0);
+    EXPECT_EQ(component->getController().mixControls().rolloff(), 2.0);
     component->getController().terminate();   // nothing to tear down
     pumpMessages();
 }
@@ -196,7 +195,7 @@ TEST(LumivaneMainComponentEditions, OnlyTheEffectOffersBypassAndMuteInput)
                           Row{LumivaneAudioProcessor::Edition::instrument, false}})
     {
         SCOPED_TRACE(row.inputControls ? "effect" : "instrument");
-        std::unique_ptr<LumivaneHostBridge> bridge = LumivaneControllerBridge::make(row.edition);
+        std::unique_ptr<LumivaneHostBridge> bridge = LumivaneController::make(row.edition);
         auto& component = dynamic_cast<LumivaneMainComponent&>(bridge->getComponent());
         for (const char* name : {"BYPASS", "MUTE Input"})
         {
@@ -292,7 +291,7 @@ class LumivaneMidiMeter : public LumivaneMainComponentTest, public ::testing::Wi
 TEST_P(LumivaneMidiMeter, AnswersTheBytesSinceTheLastPollAndThenZero)
 {
     const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetParam().bytes), 0xF8);
-    component->getController().mediaProcessMidi(bytes.data(), 1, GetParam().bytes);
+    component->getController().mediaProcessMidi(bytes.data(), GetParam().bytes);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), GetParam().expected);
     EXPECT_EQ(LumivaneMainComponent::midiSignalCallback(component.get(), 0, 0, 0), 0.0);
 }
@@ -306,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, LumivaneMidiMeter,
 TEST_F(LumivaneMainComponentTest, LearnModeKeepsMidiAwayFromTheEngine)
 {
     prepare();
-    const std::uint16_t id = component->getController().getKnobControlId(2);
+    const std::uint16_t id = component->getController().hostParameters().controlOf(2);
     ASSERT_NE(id, 0);
-    QLRenderEngine& engine = *component->getController().getRenderEngine();
+    QLRenderEngine& engine = *component->getController().engine().get();
     host->render(kBlock);
     double before = -1.0;
     ASSERT_EQ(engine.getControllerValue(id, &before), QLRESULT_OK);
@@ -332,14 +331,14 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
 {
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
-    EXPECT_EQ(component->getController().getEnabledKnobCount(), 3);
+    EXPECT_EQ(component->getController().hostParameters().enabledCount(), 3);
 
     // The patch's knobs first, then the others in order: every parameter keeps a value of its own.
     const int expected[LumivaneController::kKnobCount] = {2, 5, 9, 0, 1, 3, 4, 6, 7, 8, 10, 11, 12, 13, 14, 15};
     for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
-        EXPECT_EQ(component->getController().getVariableForHostParam(p), expected[p]) << "host parameter " << p;
-        EXPECT_EQ(component->getController().getHostParamForVariable(expected[p]), p);
+        EXPECT_EQ(component->getController().hostParameters().knobOf(p), expected[p]) << "host parameter " << p;
+        EXPECT_EQ(component->getController().hostParameters().parameterOf(expected[p]), p);
     }
     for (int knob = 0; knob < LumivaneController::kKnobCount; ++knob)
     {
@@ -355,7 +354,7 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     EXPECT_EQ(component->getController().getParameterName(-1), "");
     EXPECT_EQ(component->getController().getParameterName(16), "");
     EXPECT_EQ(component->getKnob(9)->getTooltip(), "Resonance");
-    EXPECT_TRUE(component->getController().isKeyboardWanted());
+    EXPECT_TRUE(component->getController().loadedPatch().wantsKeyboard());
     EXPECT_GE(recorder.patchChanges, 1);
 
     component->getController().setParameter(1, 0.25f);
@@ -368,20 +367,20 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     EXPECT_EQ(component->getController().getParameter(99), 0.0f);
     host->render(kBlock);
     double value = 0.0;
-    ASSERT_EQ(component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value), QLRESULT_OK);
+    ASSERT_EQ(component->getController().engine().get()->getControllerValue(component->getController().hostParameters().controlOf(5), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.25, 1e-6) << "host parameter 1 drives variable 5";
 
     // A patch without variables or MIDI key input: every parameter its own knob in order,
     // keyboard off, names empty.
     loadSlot(FixtureBank::kDroneSlot);
-    EXPECT_EQ(component->getController().getEnabledKnobCount(), 0);
+    EXPECT_EQ(component->getController().hostParameters().enabledCount(), 0);
     for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
-        EXPECT_EQ(component->getController().getVariableForHostParam(p), p);
+        EXPECT_EQ(component->getController().hostParameters().knobOf(p), p);
         EXPECT_FALSE(component->getKnob(p)->isVisible());
     }
     EXPECT_EQ(component->getController().getParameterName(0), "");
-    EXPECT_FALSE(component->getController().isKeyboardWanted());
+    EXPECT_FALSE(component->getController().loadedPatch().wantsKeyboard());
 }
 
 // A knob turned by the user drives its control and tells the host its dense index; a gesture
@@ -402,7 +401,7 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     EXPECT_EQ(recorder.calls, expected);
     host->render(kBlock);
     double value = 0.0;
-    component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value);
+    component->getController().engine().get()->getControllerValue(component->getController().hostParameters().controlOf(5), &value);
     EXPECT_NEAR(value, 0.4, 1e-6);
 
     // A knob of a variable the patch does not enable reports the parameter after the
@@ -415,7 +414,7 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     // The mix sliders keep their working values and tell the host nothing.
     recorder.calls.clear();
     component->getThresholdSlider()->setValue(0.5, juce::sendNotificationSync);
-    EXPECT_EQ(component->getController().getCompressorThreshold(), 0.5);
+    EXPECT_EQ(component->getController().mixControls().threshold(), 0.5);
     EXPECT_TRUE(recorder.calls.empty());
 }
 
@@ -429,12 +428,12 @@ TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobsA
     component->getController().registerParamChangeNotifyFunc(&HostRecorder::value, &recorder);
     prepare();
     loadSlot(FixtureBank::kKeyToneSlot);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return component->getController().getEnabledKnobCount() > 0; }));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return component->getController().hostParameters().enabledCount() > 0; }));
     pumpMessages();
     recorder.calls.clear();
-    const std::uint16_t id = component->getController().getKnobControlId(9);
+    const std::uint16_t id = component->getController().hostParameters().controlOf(9);
     ASSERT_NE(id, 0);
-    QLRenderEngine& engine = *component->getController().getRenderEngine();
+    QLRenderEngine& engine = *component->getController().engine().get();
     for (const double v : {0.1, 0.2, 0.3})
     {
         engine.setControllerValue(id, v);
@@ -445,7 +444,7 @@ TEST_F(LumivaneMainComponentTest, ControlsChangedOnTheAudioThreadMoveTheirKnobsA
     EXPECT_NEAR(engineValue, 0.3, 1e-6);
     EXPECT_TRUE(pumpMessagesUntil([&] { return component->getKnob(9)->getValue() == engineValue; }))
         << "knob " << component->getKnob(9)->getValue();
-    const int hostIndex = component->getController().getHostParamForVariable(9);
+    const int hostIndex = component->getController().hostParameters().parameterOf(9);
     ASSERT_GE(hostIndex, 0);
     EXPECT_TRUE(pumpMessagesUntil([&] {
         return !recorder.calls.empty() && std::get<2>(recorder.calls.back()) == static_cast<float>(engineValue);
@@ -465,17 +464,17 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     const int receivers = component->getReceiverCount();
     EXPECT_EQ(receivers, LumivaneController::kKnobCount);
     component->getKnob(5)->setValue(0.625, juce::sendNotificationSync);
-    QLRenderEngine& first = *component->getController().getRenderEngine();
-    ASSERT_EQ(first.midiMapSetCCToControlValue(component->getController().getKnobControlId(5), 0, 15, 100), QLRESULT_OK);
+    QLRenderEngine& first = *component->getController().engine().get();
+    ASSERT_EQ(first.midiMapSetCCToControlValue(component->getController().hostParameters().controlOf(5), 0, 15, 100), QLRESULT_OK);
     host->render(kBlock);
 
     const int before = recorder.patchChanges;
     prepare(44100.0);
-    ASSERT_NE(component->getController().getRenderEngine(), nullptr);
-    EXPECT_EQ(component->getController().getRenderEngine()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
+    ASSERT_NE(component->getController().engine().get(), nullptr);
+    EXPECT_EQ(component->getController().engine().get()->getIoFormat().inputRate, 44100.0) << "a new engine at the new rate";
     EXPECT_EQ(component->getReceiverCount(), receivers) << "knobs registered again";
     waitForPatchChange(before);
-    EXPECT_EQ(component->getController().getEnabledKnobCount(), 3);
+    EXPECT_EQ(component->getController().hostParameters().enabledCount(), 3);
 
     const juce::MemoryBlock state = component->getController().getStateInfo();
     ASSERT_EQ(state.getSize(), sizeof(LumivaneStateBlock));
@@ -489,7 +488,7 @@ TEST_F(LumivaneMainComponentTest, ASecondBringUpKeepsThePatchKnobsAndMaps)
     EXPECT_EQ(record.midiControllers[5], 100);
     host->render(2 * kBlock, {0xBF, 100, 0});
     double knobControl = -1.0;
-    component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &knobControl);
+    component->getController().engine().get()->getControllerValue(component->getController().hostParameters().controlOf(5), &knobControl);
     EXPECT_EQ(knobControl, 0.0) << "the learnt controller drives the knob on the new engine";
     EXPECT_EQ(component->getController().getParameter(1), 0.0f) << "the host reads the knob MIDI moved";
     EXPECT_EQ(component->getController().getParameterName(0), "Cut");

@@ -21,11 +21,60 @@
 #include "plugin/LumivaneMainComponent.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFileManager.h"
+#include "storage/QLPrompter.h"
 #include "tools/QLBankWriter.h"
 #include "tools/QLDemoPatches.h"
 #include "tools/QLPatchBuilder.h"
 
 namespace quorlane::test {
+
+/** The window's boxes for a headless test (LumivaneMainComponent::askThrough): notices are
+    recorded ("title: message", and by title); a question that does not wait is kept until the
+    test answers it, as a box on the screen is; a name is answered with nextName. */
+class ScriptedWindowAsker : public QLPrompter
+{
+public:
+    struct Question
+    {
+        juce::String title;
+        juce::String message;
+        juce::String yes;
+    };
+
+    bool askYesNo(const juce::String&, const juce::String&) override { return false; }
+    void notify(const juce::String& title, const juce::String& message) override { tellLater(title, message); }
+    void tellLater(const juce::String& title, const juce::String& message) override
+    {
+        alerts.add(title + ": " + message);
+        titles.add(title);
+    }
+    void askLater(const juce::String& title, const juce::String& message, const juce::String& yes,
+                  std::function<void(bool)> answered) override
+    {
+        questions.push_back({title, message, yes});
+        pending.push_back(std::move(answered));
+    }
+    bool askText(const juce::String&, const juce::String&, int, juce::String& text) override
+    {
+        text = nextName;
+        return true;
+    }
+
+    /** Answers the oldest question still open. */
+    void answer(bool yes)
+    {
+        ASSERT_FALSE(pending.empty()) << "no question is open";
+        std::function<void(bool)> answered = std::move(pending.front());
+        pending.erase(pending.begin());
+        answered(yes);
+    }
+
+    juce::StringArray alerts;
+    juce::StringArray titles;
+    std::vector<Question> questions;
+    std::vector<std::function<void(bool)>> pending;
+    juce::String nextName;
+};
 
 /** The fixture bank: slot 0 a key tone (key pitch into a sine) that enables variables 2, 5 and
     9 (variable 5 has no short name), slot 1 a drone without a MIDI key input and no
@@ -97,7 +146,7 @@ public:
             std::fill(right.begin(), right.end(), 0.0f);
             float* channels[2] = {left.data(), right.data()};
             const int n = first ? static_cast<int>(midi.size()) : 0;
-            controller.mediaProcessMidi(midi.data(), 1, n);
+            controller.mediaProcessMidi(midi.data(), n);
             first = false;
             controller.mediaProcessInput(channels, 2, block);
             controller.mediaProcessOutput(channels, 2, block);

@@ -273,7 +273,7 @@ TEST_F(LumivaneMainWindowTest, APatchsKnobsAreLaidOutAndTheKeyboardFollowsItsKey
     EXPECT_TRUE(host->renderUntil([&] { return !keysEnabled(); }));
     host->render(kBlock * 4);
     EXPECT_FALSE(keysEnabled());
-    EXPECT_FALSE(component->getController().isKeyboardWanted());
+    EXPECT_FALSE(component->getController().loadedPatch().wantsKeyboard());
     for (int i = 0; i < LumivaneController::kKnobCount; ++i)
         EXPECT_FALSE(component->getKnob(i)->isVisible()) << i;
 }
@@ -396,7 +396,7 @@ TEST_P(LumivaneViewMenu, AChoiceStoresItsModeAndShowsItsVisualiserOnTheArea)
     prepareAndLoad(FixtureBank::kDroneSlot);
     const ViewRow& row = GetParam();
     component->applyViewMenuChoice(row.menuId);
-    EXPECT_EQ(component->getController().getStateBlock().visualiserMode, row.mode);
+    EXPECT_EQ(component->getController().getStateBlockCopy().visualiserMode, row.mode);
     EXPECT_EQ(component->getController().getStateInfo().getSize(), sizeof(LumivaneStateBlock));
     QLDataAnimator* shown = component->getVisualiser();
     EXPECT_EQ(component->getVisualiserFeed().getAnimator(), shown);
@@ -429,7 +429,7 @@ TEST_F(LumivaneMainWindowTest, UnknownModesShowNoVisualiserAndADismissedMenuChan
     ASSERT_NE(component->getVisualiser(), nullptr);
     component->applyViewMenuChoice(0);
     component->applyViewMenuChoice(49);
-    EXPECT_EQ(component->getController().getStateBlock().visualiserMode, 3);
+    EXPECT_EQ(component->getController().getStateBlockCopy().visualiserMode, 3);
     EXPECT_NE(component->getVisualiser(), nullptr);
     for (const int mode : {6, -1, 8, 1000})
     {

@@ -29,37 +29,15 @@ constexpr int kBlock = 256;
 class ActionProbe : public LumivaneMainComponent
 {
 public:
-    struct Question
-    {
-        juce::String title;
-        juce::String message;
-        juce::String yes;
-    };
-
-    void showAlert(const juce::String& title, const juce::String& message) override
-    {
-        alerts.add(title + ": " + message);
-    }
-
-    void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
-                  std::function<void(bool)> answered) override
-    {
-        questions.push_back({title, message, yes});
-        pending.push_back(std::move(answered));
-    }
+    ActionProbe() { askThrough(&script); }
+    ~ActionProbe() override { askThrough(nullptr); }
 
     /** Answers the oldest question still open. */
-    void answer(bool yes)
-    {
-        ASSERT_FALSE(pending.empty()) << "no question is open";
-        std::function<void(bool)> answered = std::move(pending.front());
-        pending.erase(pending.begin());
-        answered(yes);
-    }
+    void answer(bool yes) { script.answer(yes); }
 
-    juce::StringArray alerts;
-    std::vector<Question> questions;
-    std::vector<std::function<void(bool)>> pending;
+    ScriptedWindowAsker script;
+    juce::StringArray& alerts = script.alerts;
+    std::vector<ScriptedWindowAsker::Question>& questions = script.questions;
 };
 
 int patchChanges = 0;
@@ -168,7 +146,7 @@ TEST_F(LumivaneWindowActions, ThePresetBoxLetsGoOfItsPresetWhenTheLibrarianLoads
     EXPECT_EQ(component->getPresetCombo()->getSelectedItemIndex(), -1);
     EXPECT_EQ(component->getPresetCombo()->getText(), "");
     EXPECT_FALSE(component->getSavePresetButton()->isEnabled()) << "SAVE PRESET would write the drone into Tone";
-    EXPECT_EQ(component->getController().getStateBlock().presetIndex, -1);
+    EXPECT_EQ(component->getController().getStateBlockCopy().presetIndex, -1);
 
     const int before = patchChanges;
     component->getPresetCombo()->setSelectedItemIndex(0, juce::sendNotificationSync);
@@ -220,11 +198,11 @@ TEST_F(LumivaneWindowActions, MapMidiCcHoldsMidiBackAndLearnsNothing)
     component->setSize(LumivaneMainComponent::kWidth, LumivaneMainComponent::kHeight);
     loadFromLibrarian(FixtureBank::kKeyToneSlot);   // knobs 2, 5 and 9
     const int knob = 5;
-    const std::uint16_t id = component->getController().getKnobControlId(knob);
+    const std::uint16_t id = component->getController().hostParameters().controlOf(knob);
     ASSERT_NE(id, 0);
     const auto control = [&] {
         double value = -1.0;
-        component->getController().getRenderEngine()->getControllerValue(id, &value);
+        component->getController().engine().get()->getControllerValue(id, &value);
         return value;
     };
     const double before = control();

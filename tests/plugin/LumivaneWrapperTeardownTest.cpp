@@ -27,7 +27,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
-#include "plugin/LumivaneControllerBridge.h"
+#include "plugin/LumivaneController.h"
 #include "plugin/PluginProcessor.h"
 
 namespace quorlane::test {
@@ -41,7 +41,7 @@ using Edition = LumivaneAudioProcessor::Edition;
 struct WrapperInstance
 {
     explicit WrapperInstance(Edition edition)
-        : processor(std::make_unique<LumivaneAudioProcessor>(edition, &LumivaneControllerBridge::make))
+        : processor(std::make_unique<LumivaneAudioProcessor>(edition, &LumivaneController::make))
     {
         processor->prepareToPlay(48000.0, 256);
     }
@@ -194,7 +194,7 @@ void hostTheTeardown(const TeardownCase& c)
                 const auto started = std::chrono::steady_clock::now();
                 instance->processor.reset();
                 EXPECT_LT(std::chrono::steady_clock::now() - started,
-                          std::chrono::milliseconds(LumivaneControllerBridge::kWindowHandOverMs))
+                          std::chrono::milliseconds(LumivaneWindowOwner::kWindowHandOverMs))
                     << "the processor's end waited for the message thread it held";
             }
             instance.reset();
@@ -210,7 +210,7 @@ void hostTheTeardown(const TeardownCase& c)
         const auto started = std::chrono::steady_clock::now();
         std::thread([&] { instance.reset(); }).join();
         EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  std::chrono::milliseconds(LumivaneControllerBridge::kWindowHandOverMs + 5000))
+                  std::chrono::milliseconds(LumivaneWindowOwner::kWindowHandOverMs + 5000))
             << "the instance's end waited for the message thread";
         otherWindow.reset();
         other.reset();

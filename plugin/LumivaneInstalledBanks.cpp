@@ -1,8 +1,4 @@
-// The controller at start-up: the application reset the user may ask for, the banks that ship
-// beside the plug-in (found by their ids for the sessions that name them) and the import of the
-// user's own copies of them into the bank list.
-
-#include "plugin/LumivaneController.h"
+#include "plugin/LumivaneInstalledBanks.h"
 
 #include <set>
 
@@ -10,9 +6,11 @@
 #include "core/QLLogger.h"
 #include "core/QLMetaData.h"
 #include "core/QLRiffPacker.h"
+#include "plugin/LumivaneViewUpdates.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
+#include "storage/QLFilePacker.h"
 #include "storage/QLFileSystem.h"
 #include "storage/QLOutsideText.h"
 
@@ -31,7 +29,7 @@ bool isBundleRoot(const juce::File& folder)
 
 void collectBankFiles(const juce::File& folder, int depth, juce::Array<juce::File>& found)
 {
-    for (const juce::File& file : ql_childrenOf(folder, QLChildKind::files, LumivaneController::kBankFilePattern))
+    for (const juce::File& file : ql_childrenOf(folder, QLChildKind::files, LumivaneInstalledBanks::kBankFilePattern))
         found.add(file);
     if (depth >= kMaxSearchDepth)
         return;
@@ -74,9 +72,13 @@ bool readBankId(const juce::File& file, QLUniqueId& id)
 
 }   // namespace
 
-//==== first run ====
+LumivaneInstalledBanks::LumivaneInstalledBanks(QLBankFileManager& listIn, QLAppPersistentProps& settingsIn,
+                                               LumivaneViewUpdates& updatesIn)
+    : list(listIn), settings(settingsIn), updates(updatesIn)
+{
+}
 
-juce::File LumivaneController::findBundleFolder(const juce::File& library)
+juce::File LumivaneInstalledBanks::findBundleFolder(const juce::File& library)
 {
     // The library itself may be a link (an installed bundle pointing into a build): resolve
     // it, stopping at a cycle or after a bounded number of hops.
@@ -91,75 +93,72 @@ juce::File LumivaneController::findBundleFolder(const juce::File& library)
             break;
         file = target;
     }
-    for (juce::File folder = file.getParentDirectory(); !folder.isRoot(); folder = folder.getParentDirectory())
-        if (isBundleRoot(folder))
-            return folder;
+    for (juce::File above = file.getParentDirectory(); !above.isRoot(); above = above.getParentDirectory())
+        if (isBundleRoot(above))
+            return above;
     return file.getParentDirectory();
 }
 
-//==== installed banks ====
-
-void LumivaneController::setInstalledBankFolder(const juce::File& folder)
+void LumivaneInstalledBanks::setFolder(const juce::File& bundleFolder)
 {
-    Lock lock(mutex);
-    if (installedFolderSet && folder == installedFolder)
+    if (folderSet && bundleFolder == folder)
         return;
-    installedFolder = folder;
-    installedFolderSet = true;
-    installedScanned = false;
-    installedBanks.clear();
+    folder = bundleFolder;
+    folderSet = true;
+    scanned = false;
+    installed.clear();
 }
 
-const std::vector<LumivaneController::InstalledBank>& LumivaneController::installedBanksLocked()
+const std::vector<LumivaneInstalledBanks::Bank>& LumivaneInstalledBanks::banks()
 {
-    if (installedScanned)
-        return installedBanks;
-    installedScanned = true;
-    if (!installedFolderSet)
+    if (scanned)
+        return installed;
+    scanned = true;
+    if (!folderSet)
     {
-        installedFolder = findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
-        installedFolderSet = true;
+        folder = findBundleFolder(juce::File::getSpecialLocation(juce::File::currentApplicationFile));
+        folderSet = true;
     }
-    if (!installedFolder.isDirectory())
-        return installedBanks;
+    if (!folder.isDirectory())
+        return installed;
     juce::Array<juce::File> found;
-    collectBankFiles(installedFolder, 0, found);
+    collectBankFiles(folder, 0, found);
     for (const juce::File& file : found)
     {
-        InstalledBank bank{file, QLUniqueId()};
+        Bank bank{file, QLUniqueId()};
         if (!readBankId(file, bank.id))
             bank.id.nullify();   // no bank a record could name
-        installedBanks.push_back(bank);
+        installed.push_back(bank);
     }
-    return installedBanks;
+    return installed;
 }
 
-const LumivaneController::InstalledBank* LumivaneController::installedBankWithIdLocked(const QLUniqueId& id)
+const LumivaneInstalledBanks::Bank* LumivaneInstalledBanks::withId(const QLUniqueId& id)
 {
     if (isNullId(id))
         return nullptr;
-    for (const InstalledBank& bank : installedBanksLocked())
+    for (const Bank& bank : banks())
         if (bank.id.isEqualTo(id))
             return &bank;
     return nullptr;
 }
 
-bool LumivaneController::bankIsKnownLocked(const QLUniqueId& id)
+bool LumivaneInstalledBanks::isKnown(const QLUniqueId& id)
 {
-    return bankFileManager->getIndexForBankWithId(id) >= 0 || installedBankWithIdLocked(id) != nullptr;
+    return list.getIndexForBankWithId(id) >= 0 || withId(id) != nullptr;
 }
 
-juce::File LumivaneController::userCopyOfBank(const juce::File& installed, const QLUniqueId& id, bool& exists)
+juce::File LumivaneInstalledBanks::userCopyOfBank(const juce::File& installed, const QLUniqueId& id, bool& exists)
 {
-    const juce::File folder = QLAppPersistentProps::getUserDataFolder().getChildFile(kUserDataFolderName);
+    const juce::File copies = QLAppPersistentProps::getUserDataFolder().getChildFile(kUserDataFolderName);
     juce::String hex;
     for (int i = 0; i < 16; ++i)
         hex << juce::String::toHexString(static_cast<int>(id.getBytes()[i])).paddedLeft('0', 2);
     const juce::String stem = installed.getFileNameWithoutExtension();
     const juce::String extension = installed.getFileExtension();
-    const juce::File names[] = {folder.getChildFile(installed.getFileName()),
-                                folder.getChildFile(stem + "-" + hex.substring(0, 8) + extension),
-                                folder.getChildFile(stem + "-" + hex + extension)};
+    const juce::File names[] = {copies.getChildFile(installed.getFileName()),
+                                copies.getChildFile(stem + "-" + hex.substring(0, 8) + extension),
+                                copies.getChildFile(stem + "-" + hex + extension)};
     // A copy made before is the user's, edits and all (a record edit keeps the bank's id):
     // kept, never overwritten. A file of that name holding another bank (an older version of
     // it) is the user's too: the copy goes beside it.
@@ -179,50 +178,49 @@ juce::File LumivaneController::userCopyOfBank(const juce::File& installed, const
     return {};
 }
 
-bool LumivaneController::runFirstRunImportOnce(const juce::File& folder)
+bool LumivaneInstalledBanks::importOnce(const juce::File& bundleFolder, bool folderCreated)
 {
-    Lock lock(mutex);
-    if (firstRunImportDone)
+    if (imported)
         return false;
-    firstRunImportDone = true;
-    setInstalledBankFolder(folder);
-    const bool firstRun = persistentFolderCreated || settingsStore->getBoolForKey(kImportPendingKey);
+    imported = true;
+    setFolder(bundleFolder);
+    const bool firstRun = folderCreated || settings.getBoolForKey(kImportPendingKey);
     int inserted = 0;
     bool changed = false;
     bool owed = false;
-    for (const InstalledBank& bank : installedBanksLocked())
+    for (const Bank& bank : banks())
     {
         // The installed files are never edited, whatever their permissions, also when one is
         // listed (in place of a copy, or added by the user).
-        bankFileManager->protectFile(bank.file);
-        if (!importInstalledLocked(bank, firstRun, inserted, changed))
+        list.protectFile(bank.file);
+        if (!importBank(bank, firstRun, inserted, changed))
             owed = true;
     }
     // Done only once everything was copied: a start that could not copy is followed by one that
     // tries again.
     if (firstRun || owed)
-        settingsStore->setKeyBoolean(kImportPendingKey, owed);
-    QL_LOG("INFO", "LumivaneController::runFirstRunImportOnce", "%s from %s: %d installed banks, %s%s",
-           firstRun ? "first run" : "later run", installedFolder.getFullPathName().toRawUTF8(),
-           static_cast<int>(installedBanks.size()), changed ? "the list changed" : "nothing listed",
+        settings.setKeyBoolean(kImportPendingKey, owed);
+    QL_LOG("INFO", "LumivaneInstalledBanks::importOnce", "%s from %s: %d installed banks, %s%s",
+           firstRun ? "first run" : "later run", folder.getFullPathName().toRawUTF8(),
+           static_cast<int>(installed.size()), changed ? "the list changed" : "nothing listed",
            owed ? ", the import is owed to the next start" : "");
     return firstRun || changed;
 }
 
-bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool firstRun, int& inserted, bool& changed)
+bool LumivaneInstalledBanks::importBank(const Bank& bank, bool firstRun, int& inserted, bool& changed)
 {
     if (isNullId(bank.id))
     {
         // A damaged file or another kind of file: nothing a session could name. A first run says
         // so, as the librarian would have when listing it.
         if (firstRun)
-            postAlert("Bank Load Failure", "The bank file installed with Lumivane is damaged or not a bank file, so it "
-                                           "is not listed.\n\n"
-                                               + bank.file.getFullPathName());
+            updates.postAlert("Bank Load Failure", "The bank file installed with Lumivane is damaged or not a bank file, so it "
+                                                   "is not listed.\n\n"
+                                                       + bank.file.getFullPathName());
         return true;
     }
-    const int listed = bankFileManager->getIndexForBankWithId(bank.id);
-    if (listed >= 0 && bankFileManager->getFile(listed) != bank.file)
+    const int listed = list.getIndexForBankWithId(bank.id);
+    if (listed >= 0 && list.getFile(listed) != bank.file)
         return true;   // the user's copy (this program's or another's import) is listed
 
     bool exists = false;
@@ -243,10 +241,10 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
         // place (the same id, so sessions go on finding it), once it can be made.
         if (!made)
             return false;
-        const bool selected = bankFileManager->getBankSelected(listed) != 0;
-        bankFileManager->deleteFile(listed);
-        if (!bankFileManager->getBankFileLoaded(copy) && bankFileManager->insertFile(listed, copy) && selected)
-            bankFileManager->setSelectedBank(listed, 1, 0);
+        const bool selected = list.getBankSelected(listed) != 0;
+        list.deleteFile(listed);
+        if (!list.getBankFileLoaded(copy) && list.insertFile(listed, copy) && selected)
+            list.setSelectedBank(listed, 1, 0);
         changed = true;
         return true;
     }
@@ -254,8 +252,8 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
     // it, and it may hold the user's edits. It comes after the bank's own copy (or the
     // installed file listed in its place).
     const auto listOlder = [&] {
-        if (firstRun && older && !bankFileManager->getBankFileLoaded(sameName)
-            && bankFileManager->insertFile(inserted, sameName))
+        if (firstRun && older && !list.getBankFileLoaded(sameName)
+            && list.insertFile(inserted, sameName))
         {
             ++inserted;
             changed = true;
@@ -263,13 +261,13 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
     };
     if (!made)
     {
-        QL_LOG("WARN", "LumivaneController::importInstalledLocked", "%s could not be copied to %s",
+        QL_LOG("WARN", "LumivaneInstalledBanks::importBank", "%s could not be copied to %s",
                bank.file.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8());
         if (!firstRun)
             return true;   // sessions naming it still find it installed
         // No data folder to copy into: the installed bank itself is listed, protected from
         // edits, until a later start can copy it.
-        if (bankFileManager->insertFile(inserted, bank.file))
+        if (list.insertFile(inserted, bank.file))
         {
             ++inserted;
             changed = true;
@@ -277,18 +275,18 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
         listOlder();
         return false;
     }
-    if (!bankFileManager->getBankFileLoaded(copy))
+    if (!list.getBankFileLoaded(copy))
     {
         int at = inserted;
         if (!firstRun)
         {
             // Beside the older version.
-            at = bankFileManager->getFileCount();
-            for (int i = 0; i < bankFileManager->getFileCount(); ++i)
-                if (bankFileManager->getFile(i) == sameName)
+            at = list.getFileCount();
+            for (int i = 0; i < list.getFileCount(); ++i)
+                if (list.getFile(i) == sameName)
                     at = i + 1;
         }
-        if (bankFileManager->insertFile(at, copy))   // a refused file is skipped (its notice shown)
+        if (list.insertFile(at, copy))   // a refused file is skipped (its notice shown)
         {
             inserted += firstRun ? 1 : 0;
             changed = true;
@@ -296,25 +294,6 @@ bool LumivaneController::importInstalledLocked(const InstalledBank& bank, bool f
     }
     listOlder();
     return true;
-}
-
-//==== application reset ====
-
-void LumivaneController::offerApplicationReset(const juce::String& settingsFolder)
-{
-    if (prompter == nullptr || settingsFolder.isEmpty() || !prompter->isResetRequested())
-        return;
-    const juce::File folder(settingsFolder);
-    // Only our own settings folder is ever removed, whatever the environment made of its path.
-    if (!folder.isDirectory() || folder.getFileName() != kSettingsName || folder.isSymbolicLink())
-        return;
-    if (!prompter->askYesNo("Application Reset",
-                            "Shift was held while Lumivane started.  Do you want to clear all of Lumivane's settings "
-                            "(bank list, presets and options)?  Bank files are not deleted."))
-        return;
-    if (!folder.deleteRecursively(false))
-        QL_LOG("ERROR", "LumivaneController::offerApplicationReset", "could not delete %s",
-               folder.getFullPathName().toRawUTF8());
 }
 
 }   // namespace quorlane
