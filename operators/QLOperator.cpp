@@ -463,46 +463,43 @@ std::uint8_t QLOperator::getAttributeBooleanValue(int a)
     return field != nullptr ? *static_cast<const std::uint8_t*>(field) : 0;
 }
 
-int QLOperator::setAttributeIntegerValue(int a, int v)
+template <class T, class Accepts>
+int QLOperator::setPlainField(int a, QLParameterType type, QLAttributeField::Kind kind, T value, int otherAnswer,
+                              Accepts accepts)
 {
-    void* field = plainField(a, QLPARAM_INTEGER, QLAttributeField::Kind::kInteger);
+    auto* field = static_cast<T*>(plainField(a, type, kind));
     if (field == nullptr)
-        return answers().integerSetter;
-    const QLIRange range = getAttributeIntegerRange(a);   // a class may answer a range of its own
-    if (v < range.start || v >= range.start + range.length)
+        return otherAnswer;
+    if (!accepts())
         return kRefused;
-    *static_cast<std::int32_t*>(field) = v;
+    *field = value;
     reapplyRecord();
     return QLRESULT_OK;
+}
+
+int QLOperator::setAttributeIntegerValue(int a, int v)
+{
+    return setPlainField<std::int32_t>(a, QLPARAM_INTEGER, QLAttributeField::Kind::kInteger, v, answers().integerSetter, [&] {
+        const QLIRange range = getAttributeIntegerRange(a);   // a class may answer a range of its own
+        return v >= range.start && v < range.start + range.length;
+    });
 }
 
 int QLOperator::setAttributeContinuousValue(int a, double v)
 {
-    void* field = plainField(a, QLPARAM_CONTINUOUS, QLAttributeField::Kind::kReal);
-    if (field == nullptr)
-        return answers().continuousSetter;
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    *static_cast<double*>(field) = v;
-    reapplyRecord();
-    return QLRESULT_OK;
+    return setPlainField<double>(a, QLPARAM_CONTINUOUS, QLAttributeField::Kind::kReal, v, answers().continuousSetter,
+                                 [&] { return acceptsContinuous(a, v); });
 }
 
 int QLOperator::setAttributeEnumValue(int a, int index)
 {
-    void* field = plainField(a, QLPARAM_ENUMERATION, QLAttributeField::Kind::kInteger);
-    if (field == nullptr)
-    {
-        const int answer = answers().enumSetter;
-        if (answer == QLRESULT_OK)
-            reapplyRecord();
+    const int answer = setPlainField<std::int32_t>(a, QLPARAM_ENUMERATION, QLAttributeField::Kind::kInteger, index + 1,
+                                                   kNoPlainRow, [&] { return acceptsEnumIndex(a, index); });
+    if (answer != kNoPlainRow)
         return answer;
-    }
-    if (!acceptsEnumIndex(a, index))
-        return kRefused;
-    *static_cast<std::int32_t*>(field) = index + 1;
-    reapplyRecord();
-    return QLRESULT_OK;
+    if (answers().enumSetter == QLRESULT_OK)
+        reapplyRecord();
+    return answers().enumSetter;
 }
 
 int QLOperator::setAttributeBreakptValues(int, int, const double*)
@@ -517,12 +514,8 @@ int QLOperator::setAttributeFloatArrayValues(int, int, const double*)
 
 int QLOperator::setAttributeBooleanValue(int a, std::uint8_t v)
 {
-    void* field = plainField(a, QLPARAM_BOOLEAN, QLAttributeField::Kind::kFlag);
-    if (field == nullptr)
-        return answers().booleanSetter;
-    *static_cast<std::uint8_t*>(field) = v;
-    reapplyRecord();
-    return QLRESULT_OK;
+    return setPlainField<std::uint8_t>(a, QLPARAM_BOOLEAN, QLAttributeField::Kind::kFlag, v, answers().booleanSetter,
+                                       [] { return true; });
 }
 
 std::uint8_t QLOperator::getUsesPortScalar(int port)

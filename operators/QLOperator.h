@@ -729,6 +729,13 @@ private:
     void* plainField(int a, QLParameterType type, QLAttributeField::Kind kind) noexcept;
     /** setFixedAttributeInfo with the own record, after a setter stored a value. */
     void reapplyRecord();
+    /** A plain row's setter: otherAnswer where a is no plain row of the type; 17 where accepts()
+        is false; else value stored, the record re-applied, 1. */
+    template <class T, class Accepts>
+    int setPlainField(int a, QLParameterType type, QLAttributeField::Kind kind, T value, int otherAnswer,
+                      Accepts accepts);
+    /** setPlainField's answer for no plain row, which no setter gives. */
+    static constexpr int kNoPlainRow = -1;
 
     const QLAttributeInfo* attributeTable = nullptr;   // static, owned by the class's .cpp
     int attributeTableCount = 0;
