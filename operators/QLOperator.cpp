@@ -493,8 +493,10 @@ int QLOperator::setAttributeContinuousValue(int a, double v)
 
 int QLOperator::setAttributeEnumValue(int a, int index)
 {
-    const int answer = setPlainField<std::int32_t>(a, QLPARAM_ENUMERATION, QLAttributeField::Kind::kInteger, index + 1,
-                                                   kNoPlainRow, [&] { return acceptsEnumIndex(a, index); });
+    // The key only of an index the row takes: index + 1 of any other may overflow.
+    const bool taken = acceptsEnumIndex(a, index);
+    const int answer = setPlainField<std::int32_t>(a, QLPARAM_ENUMERATION, QLAttributeField::Kind::kInteger,
+                                                   taken ? index + 1 : 0, kNoPlainRow, [taken] { return taken; });
     if (answer != kNoPlainRow)
         return answer;
     if (answers().enumSetter == QLRESULT_OK)
