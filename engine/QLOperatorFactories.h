@@ -7,9 +7,9 @@
 
 namespace quorlane {
 
-/** Registers one QLOperatorClassFactory for each of the 26 operator classes, in the engine's
-    order of class numbers (0x06, 0x05, 0x02, 0x09, 0x07, 0x03, 0x04, 0x08, 0x01, then 0x0B to
-    0x1B); getOpInstance gives no operator for the unassigned 0x0A or for numbers outside the
+/** Registers one QLOperatorClassFactory for each of the 26 operator classes of
+    QLOperatorClasses, in its order, the engine's order of class numbers (0x06, 0x05, 0x02,
+    0x09, 0x07, 0x03, 0x04, 0x08, 0x01, then 0x0B to 0x1B); getOpInstance gives no operator for the unassigned 0x0A or for numbers outside the
     table. Each registration also makes the class's reference operator. The engine calls it
     once, while it is built. Allocates. */
 void registerOperatorFactories(QLRenderEngineAttributes& attributes);

@@ -6,9 +6,7 @@
 #include "core/QLDataBlock.h"
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLOpExecDesc.h"
-#include "operators/QLOpInput.h"
 #include "operators/QLOpMidiKeyIn.h"
-#include "operators/QLOpOutput.h"
 
 namespace quorlane {
 
@@ -105,7 +103,6 @@ void QLPolyPatch::init(int layer, std::uint8_t on)
             {
                 desc->clearBlocks();
                 desc->execOp = nullptr;
-                desc->execClassId = 0;
             }
     l->prepared = QLSmartPtr<QLNetworkInfo>();
     delete[] l->execBuffer;
@@ -509,11 +506,7 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
 {
     for (const LayerData& l : layersData)
         if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
-            forEachPreparedOperator(l, [key, velocity](QLOperator* op) {
-                op->restartAfresh();
-                if (op->getClassId() != QLOpOutput::kClassId)
-                    op->setActivePartIdentifier(key, velocity);
-            });
+            forEachPreparedOperator(l, [key, velocity](QLOperator* op) { op->startKeyFromSilence(key, velocity); });
 }
 
 void QLPolyPatch::takeOverKey(int key, double velocity, bool afterNoteOff)
@@ -521,14 +514,7 @@ void QLPolyPatch::takeOverKey(int key, double velocity, bool afterNoteOff)
     for (const LayerData& l : layersData)
         if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
             forEachPreparedOperator(l, [key, velocity, afterNoteOff](QLOperator* op) {
-                if (op->getClassId() == QLOpOutput::kClassId)
-                {
-                    static_cast<QLOpOutput*>(op)->resume();
-                    return;
-                }
-                if (afterNoteOff)
-                    op->restartPattern();
-                op->setActivePartIdentifier(key, velocity);
+                op->takeOverKey(key, velocity, afterNoteOff);
             });
 }
 
@@ -536,23 +522,13 @@ void QLPolyPatch::silenceOutputs()
 {
     for (const LayerData& l : layersData)
         if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
-            forEachPreparedOperator(l, [](QLOperator* op) {
-                if (op->getClassId() == QLOpOutput::kClassId)
-                    static_cast<QLOpOutput*>(op)->silence();
-            });
+            forEachPreparedOperator(l, [](QLOperator* op) { op->silence(); });
 }
 
 void QLPolyPatch::restartStream()
 {
     reset();
-    const auto restart = [](QLOperator* op) {
-        if (op->getClassId() == QLOpOutput::kClassId)
-            static_cast<QLOpOutput*>(op)->silence();
-        else if (op->getClassId() == QLOpMidiKeyIn::kClassId)
-            static_cast<QLOpMidiKeyIn*>(op)->clearSmoothing();
-        else
-            op->restartAfresh();
-    };
+    const auto restart = [](QLOperator* op) { op->restartStream(); };
     for (LayerData& l : layersData)
     {
         if (l.state.load(std::memory_order_acquire) != PATCH_STATE_RUN)
@@ -590,10 +566,11 @@ bool QLPolyPatch::primeLateInputs(LayerData& l) noexcept
     for (QLOpExecDesc* desc : runList)
     {
         QLOperator* op = desc->execOp;
-        if (op == nullptr || desc->execClassId == QLOpOutput::kClassId)
+        const QLOperatorRole role = op != nullptr ? op->getRole() : QLOperatorRole::kOutput;
+        if (role == QLOperatorRole::kOutput)
             continue;
         double** outputs = desc->getOutputBlocks(parity);
-        if (desc->execClassId == QLOpInput::kClassId)
+        if (role == QLOperatorRole::kHostInput)
         {
             for (int k = 0; k < desc->outputCount; ++k)
                 std::fill(outputs[k], outputs[k] + kBlockFrames, 0.0);
@@ -629,7 +606,7 @@ int QLPolyPatch::getLayerInputLatency(int layer) const
                 continue;
             const QLOperator* op = operatorAt(layer, desc->nodeIndex);
             std::int64_t reached = kUnreached;
-            if (op != nullptr && op->getClassId() == QLOpInput::kClassId)
+            if (op != nullptr && op->getRole() == QLOperatorRole::kHostInput)
                 reached = 0;
             for (int port = 0; port < desc->inputSrcNodes.getCount(); ++port)
             {

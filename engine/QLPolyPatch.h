@@ -232,8 +232,8 @@ public:
         part's release, levels or feedback carries over). Caller holds the engine lock, the
         voice playing no part. Never allocates. */
     void startPartAfresh(int key, double velocity);
-    /** A key after silence in a key patch: every operator of every running layer restarts
-        afresh (QLOperator::restartAfresh: reset, and what reset keeps goes too, so the note does
+    /** A key after silence in a key patch (QLOperator::startKeyFromSilence): every operator of
+        every running layer restarts afresh (QLOperator::restartAfresh: reset, and what reset keeps goes too, so the note does
         not depend on how long the silence lasted), then every operator but the Output operators
         gets setActivePartIdentifier(key, velocity). The Output operators, their release
         re-armed by the reset, rise from their gain over their rise time instead of jumping to
@@ -241,7 +241,7 @@ public:
         holding the engine lock. Never allocates. */
     void startKeyFromSilence(int key, double velocity);
     /** A key in a key patch that takes over what still sounds (a held key's note, or the last
-        note's release): every operator of every running layer but the Output operators gets
+        note's release; QLOperator::takeOverKey): every operator of every running layer but the Output operators gets
         setActivePartIdentifier(key, velocity), so envelopes start again from the levels they
         stand at and oscillators, filters and delays play on; the Output operators take their
         release back (QLOpOutput::resume) and rise from the gain they stand at, never jumping
@@ -249,14 +249,14 @@ public:
         restarts its pattern (QLOperator::restartPattern), so sequences start on the new key as
         after silence. Audio thread, or a caller holding the engine lock. Never allocates. */
     void takeOverKey(int key, double velocity, bool afterNoteOff);
-    /** Every Output operator of every running layer cuts its sound at once (QLOpOutput::silence):
-        all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
+    /** Every Output operator of every running layer cuts its sound at once (QLOperator::silence,
+        which only the Output operators answer): all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
     void silenceOutputs();
     /** A fresh start of the stream: reset, then what the operators' own reset keeps goes too
-        (the Output operators silenced, the key inputs' smoothing cleared, every other operator
-        restarted afresh; inputs read a block late then read what their sources give, through
-        one unheard block: primeLateInputs), so the voice plays on as if it had never played
-        before. Audio thread between blocks, or a caller holding the engine lock. Never
+        (QLOperator::restartStream: the Output operators silenced, the key inputs' smoothing
+        cleared, every other operator restarted afresh; inputs read a block late then read what
+        their sources give, through one unheard block: primeLateInputs), so the voice plays on
+        as if it had never played before. Audio thread between blocks, or a caller holding the engine lock. Never
         allocates. */
     void restartStream();
     /** The patch tree that patch data holds: a QLRiffPacker tree as it is, or the tree parsed

@@ -7,8 +7,6 @@
 #include "engine/QLPolyPatch.h"
 #include "network/QLOpExecDesc.h"
 #include "operators/QLOpBiquad.h"
-#include "operators/QLOpInput.h"
-#include "operators/QLOpOutput.h"
 
 namespace quorlane {
 
@@ -243,7 +241,7 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
                 const QLPolyPatchInfo::RunEntry& entry = entries[e];
                 QLOperator* op = entry.op;
                 QLOpExecDesc* desc = entry.desc;
-                const std::int32_t classId = entry.classId;
+                const QLOperatorRole role = entry.role;
                 if (entry.pairedWithNext && e + 1 < entries.size())
                 {
                     // Two biquads of which the second reads nothing the first writes: side by side.
@@ -256,14 +254,14 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
                     ++e;
                     continue;
                 }
-                if (classId == QLOpOutput::kClassId)
+                if (role == QLOperatorRole::kOutput)
                 {
                     if (fading)
                         runOutputFaded(l, op, desc, nOut, out, frames);
                     else
                         op->processIO(desc->inputCount, desc->getInputBlocks(parity), nOut, out, frames, desc);
                 }
-                else if (classId == QLOpInput::kClassId)
+                else if (role == QLOperatorRole::kHostInput)
                     op->processIO(nIn, in, desc->outputCount, desc->getOutputBlocks(parity), frames, desc);
                 else
                     op->processIO(desc->inputCount, desc->getInputBlocks(parity), desc->outputCount,

@@ -8,7 +8,6 @@
 #include "core/QLException.h"
 #include "core/QLVersionInfo.h"
 #include "engine/QLPolyPatch.h"
-#include "operators/QLOpOutput.h"
 #include "operators/QLOpPassThrough.h"
 
 namespace quorlane {
@@ -165,7 +164,7 @@ void QLPolyPatch::readPatchTree(const QLSmartPtr<QLRiffPacker>& tree, int layer)
         std::unique_ptr<QLOperator> op(engine != nullptr ? engine->getOpInstance(chunk) : nullptr);
         if (!op)
             throw QLException(QLERROR_BAD_DATA, kErrorNoOperator);
-        if (op->getClassId() == QLOpOutput::kClassId)
+        if (op->getRole() == QLOperatorRole::kOutput)
         {
             // One Output per layer: a further one becomes a plain wire, so its routes land on
             // the wire's only input.

@@ -1,7 +1,6 @@
 #include "engine/QLPolyPatchInfo.h"
 
-#include "operators/QLOpBiquad.h"
-#include "operators/QLOpMidiKeyIn.h"
+#include "operators/QLOperator.h"
 
 namespace quorlane {
 
@@ -48,9 +47,11 @@ void QLPolyPatchInfo::prepareRunList()
     {
         auto* desc = static_cast<QLOpExecDesc*>(getDescAt(d));
         runList.push_back(desc);
-        if (desc->execOp != nullptr)
-            runEntries.push_back({desc->execOp, desc, desc->execClassId});
-        if (desc->execOp != nullptr && desc->execClassId == QLOpMidiKeyIn::kClassId)
+        if (desc->execOp == nullptr)
+            continue;
+        const QLOperatorRole role = desc->execOp->getRole();
+        runEntries.push_back({desc->execOp, desc, role});
+        if (role == QLOperatorRole::kKeyInput)
             keyInputs.push_back(desc->execOp);
     }
     pairFilters();
@@ -76,11 +77,11 @@ void QLPolyPatchInfo::pairFilters()
     std::vector<RunEntry>& e = runEntries;
     for (std::size_t i = 0; i < e.size(); ++i)
     {
-        if (e[i].classId != QLOpBiquad::kClassId || e[i].pairedWithNext || (i > 0 && e[i - 1].pairedWithNext))
+        if (e[i].role != QLOperatorRole::kBiquad || e[i].pairedWithNext || (i > 0 && e[i - 1].pairedWithNext))
             continue;
         for (std::size_t j = i + 1; j < e.size(); ++j)
         {
-            if (e[j].classId != QLOpBiquad::kClassId || e[j].pairedWithNext)
+            if (e[j].role != QLOperatorRole::kBiquad || e[j].pairedWithNext)
                 continue;
             const int first = e[i].desc->nodeIndex;
             if (readsInBlock(e[j], first))

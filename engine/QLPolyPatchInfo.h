@@ -7,6 +7,7 @@
 
 #include "network/QLNetworkInfo.h"
 #include "network/QLOpExecDesc.h"
+#include "operators/QLOperator.h"
 
 namespace quorlane {
 
@@ -49,7 +50,7 @@ public:
     {
         QLOperator* op;
         QLOpExecDesc* desc;
-        std::int32_t classId;
+        QLOperatorRole role;   ///< op's role, read by the block loop
         /** This entry and the next are two biquad filters that the block may run side by side
             (QLOpBiquad::processPair): the second reads nothing the first writes in the block. */
         bool pairedWithNext = false;
@@ -64,7 +65,7 @@ public:
         an input that reads its source a block late reads the other half of the source's
         buffer wherever the two run, and no biquad draws on state another operator shares. */
     const std::vector<RunEntry>& getRunEntries() const noexcept { return runEntries; }
-    /** The key input operators (QLOpMidiKeyIn) of the run list, in run order. */
+    /** The key input operators (role kKeyInput) of the run list, in run order. */
     const std::vector<QLOperator*>& getKeyInputs() const noexcept { return keyInputs; }
     /** Fills both from the descriptors, whose operators the voice has set. Event thread.
         Allocates. */
@@ -73,7 +74,8 @@ public:
     void clearRunList() noexcept;
 
 private:
-    /** Moves biquad filters next to each other and marks the pairs (getRunEntries). */
+    /** Moves biquad filters (role kBiquad) next to each other and marks the pairs
+        (getRunEntries). */
     void pairFilters();
 
     std::vector<QLOpExecDesc*> runList;

@@ -52,7 +52,6 @@ bool QLPolyPatch::customizeNetworkExecInfo(int layer, bool on)
             {
                 desc->clearBlocks();
                 desc->execOp = nullptr;
-                desc->execClassId = 0;
             }
     };
     if (!on)
@@ -83,7 +82,6 @@ bool QLPolyPatch::customizeNetworkExecInfo(int layer, bool on)
     {
         auto* desc = static_cast<QLOpExecDesc*>(analysis->getDescAt(d));
         desc->execOp = operatorAt(layer, desc->nodeIndex);
-        desc->execClassId = desc->execOp->getClassId();   // the render loop reads it every block
         // The uniform flags lie behind the execution buffer's blocks (init).
         auto* uniformFlags = l->execBuffer != nullptr ? reinterpret_cast<std::uint8_t*>(l->execBuffer + l->execLength) : nullptr;
         desc->fillBlocks(l->execBuffer, silence, uniformFlags);

@@ -22,6 +22,7 @@
 #include "operators/QLOpPassThrough.h"
 #include "operators/QLOpProduct.h"
 #include "operators/QLOpSum.h"
+#include "operators/QLOperatorClasses.h"
 #include "core/QLXml.h"
 #include "storage/QLAppPersistentProps.h"
 #include "storage/QLBankFile.h"
@@ -85,6 +86,24 @@ std::vector<QLSmartPtr<QLRiffPacker>> patchTrees(const QLRenderEngineAttributes*
         b.connect(level, 0, noise, QLOpNoise::kInDeviation).connect(sum, 0, out, QLOpOutput::kInGroupSignal);
         b.connect(level, 0, out, QLOpOutput::kInGroupPan);
         b.mapInput(out, QLOpOutput::kInGroupSignal, 2).variable(2, "Level", "group level");
+        trees.push_back(b.tree());
+    }
+    {
+        // One operator of every class, each one's first input fed by the one before.
+        QLPatchBuilder b(engine);
+        int out = -1;
+        int previous = -1;
+        QLOperatorClasses::forEach([&](auto c) {
+            const int node = b.add(decltype(c)::type::kClassId);
+            if (b.op(node).getRole() == QLOperatorRole::kOutput)
+                out = node;
+            if (previous >= 0 && b.op(node).getPortCount(QLIODIR_INPUT) > 0)
+                b.connect(previous, 0, node, 0);
+            if (b.op(node).getPortCount(QLIODIR_OUTPUT) > 0)
+                previous = node;
+        });
+        if (out >= 0 && previous >= 0)
+            b.connect(previous, 0, out, QLOpOutput::kInMono);
         trees.push_back(b.tree());
     }
     {

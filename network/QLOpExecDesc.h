@@ -103,7 +103,6 @@ public:
     void publishUniformOutputs(const double* const* out, std::uint32_t mask) noexcept;
 
     QLOperator* execOp = nullptr;                          ///< the node's operator; borrowed from the voice
-    std::int32_t execClassId = 0;                          ///< execOp's class id, set with it (0 without)
     std::int32_t inputCount = 0;                           ///< input ports described, at most kMaxPorts
     const double* inputBlocks[2][kMaxPorts] = {};          ///< per parity, per input port
     std::int32_t outputCount = 0;                          ///< output ports described, at most kMaxPorts

@@ -18,25 +18,20 @@ constexpr double kRatioEnd = ql_widenFloat(0.999f);
 constexpr double kReleaseLevel = ql_widenFloat(0.01f);
 
 // The label's misspelling is the text users have always seen.
+// The threshold is used as stored, never folded.
+using EnvelopeRecord = QLOpAdsrEnvelope::Attributes;
 constexpr QLAttributeInfo kAdsrEnvelopeAttributes[QLOpAdsrEnvelope::kAttrCount] = {
-    {"Attack", "Time duration of attack, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart, 2.0 - kEnvelopeTimeStart},
-    {"Decay", "Time duration of decay, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart, 2.0 - kEnvelopeTimeStart},
-    {"Release", "Time duration to release, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart, 15.0 - kEnvelopeTimeStart},
-    {"Sustain Ratio", "Amplitude of sustain segment, as ratio of attack velocity", QLPARAM_CONTINUOUS, kRatioStart,
-     kRatioEnd - kRatioStart},
-    {"Trigger Trheshold", "Amplitude of trigger signal required to trigger envelope", QLPARAM_CONTINUOUS, kRatioStart,
-     kRatioEnd - kRatioStart},
+    {ql_field<&EnvelopeRecord::attack>, "Attack", "Time duration of attack, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart,
+     2.0 - kEnvelopeTimeStart},
+    {ql_field<&EnvelopeRecord::decay>, "Decay", "Time duration of decay, in seconds", QLPARAM_CONTINUOUS, kEnvelopeTimeStart,
+     2.0 - kEnvelopeTimeStart},
+    {ql_field<&EnvelopeRecord::release>, "Release", "Time duration to release, in seconds", QLPARAM_CONTINUOUS,
+     kEnvelopeTimeStart, 15.0 - kEnvelopeTimeStart},
+    {ql_field<&EnvelopeRecord::sustain>, "Sustain Ratio", "Amplitude of sustain segment, as ratio of attack velocity",
+     QLPARAM_CONTINUOUS, kRatioStart, kRatioEnd - kRatioStart},
+    {ql_field<&EnvelopeRecord::threshold>.unfolded(), "Trigger Trheshold",
+     "Amplitude of trigger signal required to trigger envelope", QLPARAM_CONTINUOUS, kRatioStart, kRatioEnd - kRatioStart},
 };
-
-constexpr double QLOpAdsrEnvelope::Attributes::*kEnvelopeFields[QLOpAdsrEnvelope::kAttrCount] = {
-    &QLOpAdsrEnvelope::Attributes::attack, &QLOpAdsrEnvelope::Attributes::decay,
-    &QLOpAdsrEnvelope::Attributes::release, &QLOpAdsrEnvelope::Attributes::sustain,
-    &QLOpAdsrEnvelope::Attributes::threshold};
-
-QLFRange rangeOf(int a)
-{
-    return QLFRange(kAdsrEnvelopeAttributes[a].start, kAdsrEnvelopeAttributes[a].span);
-}
 
 // A stage length in samples, and the step that covers distance in it (0 for an empty stage).
 std::int32_t samplesOf(double seconds, double rate) noexcept
@@ -96,9 +91,7 @@ void QLOpAdsrEnvelope::init(std::uint8_t state)
 
 void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    for (int a = kAttrAttack; a <= kAttrSustain; ++a)
-        attributes.*kEnvelopeFields[a] = wrapToRange(attributes.*kEnvelopeFields[a], rangeOf(a));
+    applyRecord(record);
 
     const double rate = engine != nullptr ? engine->sampleRate : 0.0;
     attackSamples = samplesOf(attributes.attack, rate);
@@ -107,22 +100,6 @@ void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
     attackStep = stepOver(1.0, attackSamples);
     decayStep = stepOver(1.0 - attributes.sustain, decaySamples);
     releaseStep = stepOver(1.0, releaseSamples);
-}
-
-//==== attributes ====
-
-double QLOpAdsrEnvelope::getAttributeFloatValue(int a)
-{
-    return attributeInfo(a) != nullptr ? attributes.*kEnvelopeFields[a] : 0.0;
-}
-
-int QLOpAdsrEnvelope::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    attributes.*kEnvelopeFields[a] = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

@@ -100,12 +100,6 @@ public:
         1 / release. Level, stage and position stay. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    /** The record's field for attributes 0 to 4, else 0.0. */
-    double getAttributeFloatValue(int a) override;
-    /** Takes start <= v < end of the attribute's range and re-applies the record. */
-    int setAttributeContinuousValue(int a, double v) override;
-
     //==== read-back of the running state (owner) ====
     Stage getStage() const noexcept { return stage; }
     double getLevel() const noexcept { return level; }

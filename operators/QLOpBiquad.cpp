@@ -10,10 +10,10 @@ constexpr const char* kFilterLabels[QLOpBiquad::kFilterTypes] = {"Lowpass", "Hig
                                                                  "Allpass"};
 
 constexpr QLAttributeInfo kBiquadAttributes[QLOpBiquad::kAttrCount] = {
-    {"Filter Type", "Filter Type", QLPARAM_ENUMERATION, 0.0, 0.0, kFilterLabels, QLOpBiquad::kFilterTypes},
+    {ql_field<&QLOpBiquad::Attributes::filterTypeKey>, "Filter Type", "Filter Type", QLPARAM_ENUMERATION, 0.0, 0.0,
+     kFilterLabels, QLOpBiquad::kFilterTypes},
 };
-
-const QLIRange kFilterKeyRange(kBiquadLowPass, kBiquadAllPass - kBiquadLowPass);
+static_assert(kBiquadLowPass == 1 && QLOpBiquad::kFilterTypes == kBiquadAllPass, "keys 1 to n are the filter types");
 
 // The Q every initialised filter starts from, until the first block sets its own.
 constexpr double kInitialQ = 0.5;
@@ -70,34 +70,10 @@ void QLOpBiquad::init(std::uint8_t state)
 
 void QLOpBiquad::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.filterTypeKey = wrapToRange(attributes.filterTypeKey, kFilterKeyRange);
+    applyRecord(record);
     filter = std::make_unique<QLBiquadFilter>();
     filter->setFilterType(static_cast<QLBiquadFilterType>(attributes.filterTypeKey));
     filter->init(getInitState(), engine != nullptr ? engine->sampleRate : 0.0);
-}
-
-//==== attributes ====
-
-int QLOpBiquad::getAttributeEnumValue(int a)
-{
-    if (a != kAttrFilterType || attributes.filterTypeKey < 1 || attributes.filterTypeKey > kFilterTypes)
-        return 0;
-    return attributes.filterTypeKey - 1;
-}
-
-int QLOpBiquad::setAttributeEnumValue(int a, int index)
-{
-    if (a < 0 || a >= getAttributeEnumCount(a))
-    {
-        setFixedAttributeInfo(&attributes);   // nothing stored; the filter is made afresh
-        return QLRESULT_OK;
-    }
-    if (!acceptsEnumIndex(a, index))
-        return kRefused;
-    attributes.filterTypeKey = index + 1;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

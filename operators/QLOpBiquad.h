@@ -44,8 +44,13 @@ public:
     static constexpr const char* kInputLabels[] = {"Center Frequency ", "Q", "Unused", "Input Signal"};
     static constexpr const char* kOutputLabels[] = {"Output Signal"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kNull;
-    /** Every port but the signal input uses its scalar (the unused input 2 included). */
-    static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::allBut({kInSignal}), .enumCount = 0};
+    /** Every port but the signal input uses its scalar (the unused input 2 included); the block
+        may run two biquads side by side (processPair); the enumeration setter re-applies the
+        record for every index but 0 and answers 1 (the filter is made afresh). */
+    static constexpr QLOperatorAnswers kAnswers{.role = QLOperatorRole::kBiquad,
+                                                .portScalars = QLPortScalarUse::allBut({kInSignal}),
+                                                .enumCount = 0,
+                                                .enumSetter = QLRESULT_OK};
     /** Filter types the enumeration offers: keys 1 to 5. */
     static constexpr int kFilterTypes = 5;
 
@@ -81,13 +86,6 @@ public:
         filter of that type, initialised with the operator's init state; its coefficients jump
         until the next init(1) or reset. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== attributes (event thread) ====
-    /** key - 1 for keys 1 to 5, else 0. */
-    int getAttributeEnumValue(int a) override;
-    /** An attribute index outside the enumeration's count re-applies the record and answers 1
-        (every index but 0); index 0 takes type indices 0 to 4. */
-    int setAttributeEnumValue(int a, int index) override;
 
     /** The filter, for reading its settings back. Owner. Never allocates. */
     const QLBiquadFilter* getFilter() const noexcept { return filter.get(); }

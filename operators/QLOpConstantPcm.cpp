@@ -7,10 +7,9 @@ namespace quorlane {
 namespace {
 
 constexpr QLAttributeInfo kConstantPcmAttributes[QLOpConstantPcm::kAttrCount] = {
-    {"value", "Constant value", QLPARAM_CONTINUOUS, 0.0, 32768.0, nullptr, 0, true, 0.0},
+    {ql_field<&QLOpConstantPcm::Attributes::value>, "value", "Constant value", QLPARAM_CONTINUOUS, 0.0, 32768.0,
+     nullptr, 0, true, 0.0},
 };
-
-const QLFRange kValueRange(0.0, 32768.0);
 
 }   // namespace
 
@@ -33,24 +32,7 @@ QLOpConstantPcm::~QLOpConstantPcm() = default;
 
 void QLOpConstantPcm::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.value = wrapToRange(attributes.value, kValueRange);
-}
-
-//==== attributes ====
-
-double QLOpConstantPcm::getAttributeFloatValue(int a)
-{
-    return a == kAttrValue ? attributes.value : 0.0;
-}
-
-int QLOpConstantPcm::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    attributes.value = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
+    applyRecord(record);
 }
 
 //==== processing ====

@@ -59,11 +59,6 @@ public:
         32767). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    double getAttributeFloatValue(int a) override;
-    /** Takes 0 <= v < 32768 for attribute 0; 17 otherwise. */
-    int setAttributeContinuousValue(int a, double v) override;
-
     //==== processing (audio thread; never allocates, never locks) ====
     /** Every sample of output 0 := the value (written again only when it changed), a uniform
         block. */

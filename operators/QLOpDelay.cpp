@@ -16,10 +16,11 @@ constexpr double kScalarEnd = ql_widenFloat(0.99f);
 
 constexpr QLAttributeInfo kDelayAttributes[QLOpDelay::kAttrCount] = {
     // The two blanks after the first full stop are the text users have always seen.
-    {"Post Delay Scalar", "After delay signal scaled by this amount.  Should be an attenuation value.",
-     QLPARAM_CONTINUOUS, kScalarStart, kScalarEnd - kScalarStart},
-    {"Max Delay (sec)", "Maximum time duration of delay, in seconds.", QLPARAM_CONTINUOUS, 0.0,
-     QLOpDelay::kLongestDelay, nullptr, 0, true, 0.0},
+    {ql_field<&QLOpDelay::Attributes::postDelayScalar>, "Post Delay Scalar",
+     "After delay signal scaled by this amount.  Should be an attenuation value.", QLPARAM_CONTINUOUS, kScalarStart,
+     kScalarEnd - kScalarStart},
+    {ql_field<&QLOpDelay::Attributes::maxDelay>, "Max Delay (sec)", "Maximum time duration of delay, in seconds.",
+     QLPARAM_CONTINUOUS, 0.0, QLOpDelay::kLongestDelay, nullptr, 0, true, 0.0},
 };
 
 /** r clamped to 0 to 1; NaN and values of 0 or below give 0. */
@@ -89,10 +90,7 @@ void QLOpDelay::init(std::uint8_t state)
 
 void QLOpDelay::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.maxDelay = wrapToRange(attributes.maxDelay, floatRangeOf(kDelayAttributes[kAttrMaxDelay]));
-    attributes.postDelayScalar =
-        wrapToRange(attributes.postDelayScalar, floatRangeOf(kDelayAttributes[kAttrPostDelayScalar]));
+    applyRecord(record);
 
     // The ceiling of seconds × rate can pass the line's capacity, the truncation of 5 s × rate
     // (at a fractional rate, for one); the line holds no more than its capacity.
@@ -101,29 +99,6 @@ void QLOpDelay::setFixedAttributeInfo(const void* record)
     if (delayLine)
         delayLine->init(getInitState(), maxDelaySamples);
     forgetRatio();
-}
-
-//==== attributes ====
-
-double QLOpDelay::getAttributeFloatValue(int a)
-{
-    if (a == kAttrPostDelayScalar)
-        return attributes.postDelayScalar;
-    if (a == kAttrMaxDelay)
-        return attributes.maxDelay;
-    return 0.0;
-}
-
-int QLOpDelay::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    if (a == kAttrPostDelayScalar)
-        attributes.postDelayScalar = v;
-    else
-        attributes.maxDelay = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

@@ -85,11 +85,6 @@ public:
         last ratio is forgotten as in reset. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    double getAttributeFloatValue(int a) override;
-    /** Takes start <= v < end of attribute 0's or 1's range. */
-    int setAttributeContinuousValue(int a, double v) override;
-
     //==== processing (audio thread; never allocates, never locks) ====
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 

@@ -10,11 +10,10 @@ constexpr double kDecayStart = ql_widenFloat(0.005f);
 
 // "asignal" is the text users have always seen.
 constexpr QLAttributeInfo kEnvFollowerAttributes[QLOpEnvFollower::kAttrCount] = {
-    {"Decay Rate", "A decay factor for following envelope (larger = longer).", QLPARAM_CONTINUOUS, kDecayStart,
-     10.0 - kDecayStart, nullptr, 0, true, kDecayStart},
+    {ql_field<&QLOpEnvFollower::Attributes::decayRate>, "Decay Rate",
+     "A decay factor for following envelope (larger = longer).", QLPARAM_CONTINUOUS, kDecayStart, 10.0 - kDecayStart,
+     nullptr, 0, true, kDecayStart},
 };
-
-const QLFRange kDecayRange(kDecayStart, 10.0 - kDecayStart);
 
 }   // namespace
 
@@ -60,26 +59,9 @@ void QLOpEnvFollower::init(std::uint8_t state)
 
 void QLOpEnvFollower::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.decayRate = wrapToRange(attributes.decayRate, kDecayRange);
+    applyRecord(record);
     if (follower)
         follower->setDecayFactor(attributes.decayRate);
-}
-
-//==== attributes ====
-
-double QLOpEnvFollower::getAttributeFloatValue(int a)
-{
-    return a == kAttrDecayRate ? attributes.decayRate : 0.0;
-}
-
-int QLOpEnvFollower::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    attributes.decayRate = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

@@ -73,12 +73,6 @@ public:
         follower when there is one. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    /** The decay rate for attribute 0, else 0.0. */
-    double getAttributeFloatValue(int a) override;
-    /** Takes 0.005 <= v < 10 (single-precision start) and re-applies the record. */
-    int setAttributeContinuousValue(int a, double v) override;
-
     //==== processing (audio thread; never allocates, never locks) ====
     /** Output 0 := the envelope of input 0; silence without a follower. */
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;

@@ -14,24 +14,24 @@ constexpr double kDurationStart = ql_widenFloat(0.01f);
 constexpr double kExponentialThresholdEnd = ql_widenFloat(0.999f);
 
 // The release label says "Decay" in its description: the text users have always seen.
+using ExponentialRecord = QLOpExponential::Attributes;
 constexpr QLAttributeInfo kExponentialAttributes[QLOpExponential::kAttrCount] = {
-    {"Attack Velocity", "Attack Velocity, power value of attack curve", QLPARAM_CONTINUOUS, -10.0, 20.0},
-    {"Decay Velocity", "Decay Velocity, power value of decay curve", QLPARAM_CONTINUOUS, -10.0, 20.0},
-    {"Full On", "Full On exponential value at end of attack", QLPARAM_CONTINUOUS, -1.0, 2.0},
-    {"Full Off", "Full Off exponential value at end of decay", QLPARAM_CONTINUOUS, -1.0, 2.0},
-    {"Attack Duration", "Attack Duration, time for full-on value to be reached", QLPARAM_CONTINUOUS, kDurationStart,
+    {ql_field<&ExponentialRecord::attackVelocity>, "Attack Velocity", "Attack Velocity, power value of attack curve",
+     QLPARAM_CONTINUOUS, -10.0, 20.0},
+    {ql_field<&ExponentialRecord::decayVelocity>, "Decay Velocity", "Decay Velocity, power value of decay curve",
+     QLPARAM_CONTINUOUS, -10.0, 20.0},
+    {ql_field<&ExponentialRecord::fullOn>, "Full On", "Full On exponential value at end of attack", QLPARAM_CONTINUOUS, -1.0, 2.0},
+    {ql_field<&ExponentialRecord::fullOff>, "Full Off", "Full Off exponential value at end of decay", QLPARAM_CONTINUOUS, -1.0,
+     2.0},
+    {ql_field<&ExponentialRecord::attackDuration>, "Attack Duration", "Attack Duration, time for full-on value to be reached",
+     QLPARAM_CONTINUOUS, kDurationStart, 5.0 - kDurationStart},
+    {ql_field<&ExponentialRecord::releaseDuration>, "Release Duration",
+     "Decay Duration, time for full-off value to be reached after attack", QLPARAM_CONTINUOUS, kDurationStart,
      5.0 - kDurationStart},
-    {"Release Duration", "Decay Duration, time for full-off value to be reached after attack", QLPARAM_CONTINUOUS,
-     kDurationStart, 5.0 - kDurationStart},
-    {"Threshold", "Trigger Threshold, instantaneous trigger input value to start exponential envelope",
-     QLPARAM_CONTINUOUS, 0.25, kExponentialThresholdEnd - 0.25},
+    {ql_field<&ExponentialRecord::threshold>, "Threshold",
+     "Trigger Threshold, instantaneous trigger input value to start exponential envelope", QLPARAM_CONTINUOUS, 0.25,
+     kExponentialThresholdEnd - 0.25},
 };
-
-constexpr double QLOpExponential::Attributes::*kExponentialFields[QLOpExponential::kAttrCount] = {
-    &QLOpExponential::Attributes::attackVelocity, &QLOpExponential::Attributes::decayVelocity,
-    &QLOpExponential::Attributes::fullOn, &QLOpExponential::Attributes::fullOff,
-    &QLOpExponential::Attributes::attackDuration, &QLOpExponential::Attributes::releaseDuration,
-    &QLOpExponential::Attributes::threshold};
 
 }   // namespace
 
@@ -77,10 +77,7 @@ void QLOpExponential::init(std::uint8_t state)
 
 void QLOpExponential::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    for (int a = 0; a < kAttrCount; ++a)
-        attributes.*kExponentialFields[a] =
-            wrapToRange(attributes.*kExponentialFields[a], QLFRange(kExponentialAttributes[a].start, kExponentialAttributes[a].span));
+    applyRecord(record);
 
     const double rate = engine != nullptr ? engine->sampleRate : 0.0;
     pulse = std::make_unique<QLExponentialPulse>(attributes.attackVelocity, attributes.decayVelocity,
@@ -90,22 +87,6 @@ void QLOpExponential::setFixedAttributeInfo(const void* record)
                                                  attributes.threshold);
     pulse->reset();
     pulse->init(getInitState());
-}
-
-//==== attributes ====
-
-double QLOpExponential::getAttributeFloatValue(int a)
-{
-    return attributeInfo(a) != nullptr ? attributes.*kExponentialFields[a] : 0.0;
-}
-
-int QLOpExponential::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    attributes.*kExponentialFields[a] = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

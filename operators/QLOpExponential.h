@@ -95,12 +95,6 @@ public:
         init state: a sounding pulse falls silent until the next trigger. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    /** The record's field for attributes 0 to 6, else 0.0. */
-    double getAttributeFloatValue(int a) override;
-    /** Takes start <= v < end of the attribute's range and re-applies the record. */
-    int setAttributeContinuousValue(int a, double v) override;
-
     //==== processing (audio thread; never allocates, never locks) ====
     /** Triggers on the trigger block's peak, writes the pulse into output 1 and the signal times
         it into output 0. */

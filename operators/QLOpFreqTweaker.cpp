@@ -14,9 +14,10 @@ constexpr const char* kAlgorithmLabels[QLOpFreqTweaker::kAlgorithms] = {
     "Reversed", "Wrapped", "Twisted", "Attractor", "Morph", "Blur"};
 
 constexpr QLAttributeInfo kFreqTweakerAttributes[QLOpFreqTweaker::kAttrCount] = {
-    {"Algorithm", "Signal alteration algorithm", QLPARAM_ENUMERATION, 0.0, 0.0, kAlgorithmLabels,
-     QLOpFreqTweaker::kAlgorithms},
+    {ql_field<&QLOpFreqTweaker::Attributes::algorithmKey>, "Algorithm", "Signal alteration algorithm",
+     QLPARAM_ENUMERATION, 0.0, 0.0, kAlgorithmLabels, QLOpFreqTweaker::kAlgorithms},
 };
+static_assert(kTweakStretch == 1 && QLOpFreqTweaker::kAlgorithms == kTweakBlur, "keys 1 to n are the algorithms");
 
 // What each input means to each algorithm (index key - 1).
 constexpr const char* kNotUsed = "(Not Used)";
@@ -34,8 +35,6 @@ constexpr const char* kInputLabels[QLOpFreqTweaker::kAlgorithms][QLOpFreqTweaker
     {"First Extreme Morphed Signal", "Second Extreme Morphed Signal", "Morph Balance"},
     {"Input Signal", "Blurring Direction", "Persistence Factor"},
 };
-
-const QLIRange kAlgorithmKeyRange(kTweakStretch, kTweakBlur - kTweakStretch);
 
 constexpr int kStepBytes = QLOpFreqTweaker::kStepFrames * static_cast<int>(sizeof(double));
 // The output level follows the input's RMS up to this, never above it.
@@ -152,8 +151,7 @@ void QLOpFreqTweaker::init(std::uint8_t state)
 
 void QLOpFreqTweaker::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.algorithmKey = wrapToRange(attributes.algorithmKey, kAlgorithmKeyRange);
+    applyRecord(record);
     if (getInitState() != 0 && tweaker)
         tweaker->setTweakFunc(static_cast<QLFrequencyShiftType>(attributes.algorithmKey));
 }
@@ -172,25 +170,14 @@ QLSmartPtr<QLString> QLOpFreqTweaker::getPortLabel(QLIODIR dir, int port) const
 
 //==== attributes ====
 
-int QLOpFreqTweaker::getAttributeEnumValue(int a)
-{
-    if (a != kAttrAlgorithm || attributes.algorithmKey < 1 || attributes.algorithmKey > kAlgorithms)
-        return 0;
-    return attributes.algorithmKey - 1;
-}
-
 int QLOpFreqTweaker::setAttributeEnumValue(int a, int index)
 {
-    if (a < 0 || a >= getAttributeEnumCount(a))
+    if (a < 0 || a >= kAlgorithms)
     {
         setFixedAttributeInfo(&attributes);   // nothing stored
         return QLRESULT_OK;
     }
-    if (a != kAttrAlgorithm || !acceptsEnumIndex(a, index))
-        return kRefused;
-    attributes.algorithmKey = index + 1;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
+    return QLOperatorImpl::setAttributeEnumValue(a, index);
 }
 
 //==== processing ====

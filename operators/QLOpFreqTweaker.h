@@ -112,8 +112,6 @@ public:
     QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
-    /** key - 1 for keys 1 to 12 on attribute 0, else 0. */
-    int getAttributeEnumValue(int a) override;
     /** An index outside 0 to 11 re-applies the record and answers 1; indices 1 to 11 are
         refused; index 0 takes algorithm indices 0 to 11. */
     int setAttributeEnumValue(int a, int index) override;

@@ -12,10 +12,9 @@ namespace {
 constexpr const char* kCenterMixLabels[2] = {"Balanced at zero", "Balanced at Half"};
 
 constexpr QLAttributeInfo kGateAttributes[QLOpGate::kAttrCount] = {
-    {"Center Mix Pos", "Input position where mix is balanced", QLPARAM_ENUMERATION, 0.0, 0.0, kCenterMixLabels, 2},
+    {ql_field<&QLOpGate::Attributes::centerMixKey>, "Center Mix Pos", "Input position where mix is balanced",
+     QLPARAM_ENUMERATION, 0.0, 0.0, kCenterMixLabels, 2},
 };
-
-const QLIRange kCenterMixKeyRange(QLOpGate::kBalancedAtZero, QLOpGate::kBalancedAtHalf - QLOpGate::kBalancedAtZero);
 
 // Every double of this magnitude or more is a whole number.
 constexpr double kWholeNumbersFrom = 4503599627370496.0;   // 2^52
@@ -109,27 +108,7 @@ void QLOpGate::setFixedAttributeInfo(const void* record)
 {
     if (record == nullptr)
         return;
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.centerMixKey = wrapToRange(attributes.centerMixKey, kCenterMixKeyRange);
-}
-
-//==== attributes ====
-
-int QLOpGate::getAttributeEnumValue(int a)
-{
-    return (a == kAttrCenterMix && attributes.centerMixKey == kBalancedAtHalf) ? 1 : 0;
-}
-
-int QLOpGate::setAttributeEnumValue(int a, int index)
-{
-    if (a == kAttrCenterMix)
-    {
-        if (!acceptsEnumIndex(a, index))
-            return kRefused;
-        attributes.centerMixKey = index + 1;
-    }
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
+    applyRecord(record);
 }
 
 //==== processing ====

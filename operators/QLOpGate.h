@@ -52,10 +52,11 @@ public:
     static constexpr std::int64_t kRecordSince = kVersion_1_3_0;
     /** The balance input uses its scalar; an index that is not the enumeration counts 0
         values and every integer value reads -1; the boolean setter answers 1 and changes
-        nothing. */
+        nothing; the enumeration setter re-applies the record for such an index and answers 1. */
     static constexpr QLOperatorAnswers kAnswers{.portScalars = QLPortScalarUse::only({kInBalance}),
                                                 .enumCount = 0,
                                                 .integerValue = -1,
+                                                .enumSetter = QLRESULT_OK,
                                                 .booleanSetter = QLRESULT_OK};
 
     /** The 'attr' record, stored byte for byte (4 bytes; records from 1.3.0 on). */
@@ -82,13 +83,6 @@ public:
     /** Null changes nothing; otherwise copies the 4-byte record and folds the key into 1 to 2
         (below 1 gives 2, above 2 gives 1, the smallest int32 gives 1). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== attributes (event thread) ====
-    /** Attribute 0: 1 when balanced at half, else 0; 0 for another attribute. */
-    int getAttributeEnumValue(int a) override;
-    /** Attribute 0 takes index 0 or 1 (17 for another index); any other attribute re-applies
-        the record, stores nothing and answers 1. */
-    int setAttributeEnumValue(int a, int index) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** Output 0 := (1 - e) × B + e × A per sample, e the weight of A given above. A balance

@@ -7,9 +7,10 @@ namespace quorlane {
 namespace {
 
 // The channel's range depends on the engine; the row's span is not used (see
-// getAttributeIntegerRange).
+// getAttributeIntegerRange), and the class folds the channel into the host's channels.
 constexpr QLAttributeInfo kInputAttributes[QLOpInput::kAttrCount] = {
-    {"Input Channel", "The input channel from which signal originates.", QLPARAM_INTEGER, 0.0, 0.0},
+    {ql_field<&QLOpInput::Attributes::channel>.unfolded(), "Input Channel",
+     "The input channel from which signal originates.", QLPARAM_INTEGER, 0.0, 0.0},
 };
 
 }   // namespace
@@ -39,7 +40,7 @@ std::int32_t QLOpInput::hostInputChannels() const noexcept
 
 void QLOpInput::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
+    applyRecord(record);
     // Without host inputs the range would run from 0 down to -1; it stays at channel 0.
     const std::int32_t lastChannel = std::max(hostInputChannels() - 1, 0);
     attributes.channel = wrapToRange(attributes.channel, QLIRange(0, lastChannel));
@@ -52,23 +53,6 @@ QLIRange QLOpInput::getAttributeIntegerRange(int a)
     if (a != kAttrChannel)
         return QLOperatorImpl::getAttributeIntegerRange(a);
     return QLIRange(0, std::min(std::max(hostInputChannels(), 0), kMaxOfferedChannels));
-}
-
-int QLOpInput::getAttributeIntegerValue(int a)
-{
-    return a == kAttrChannel ? attributes.channel : 0;
-}
-
-int QLOpInput::setAttributeIntegerValue(int a, int v)
-{
-    if (a != kAttrChannel)
-        return kRefused;
-    const QLIRange range = getAttributeIntegerRange(a);
-    if (v < range.start || v >= range.start + range.length)
-        return kRefused;
-    attributes.channel = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

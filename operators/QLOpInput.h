@@ -36,7 +36,8 @@ public:
     static constexpr const char* kDescription = "Input audio signal from OS-routed sources.";
     static constexpr const char* kOutputLabels[] = {"Signal from Input"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
-    static constexpr QLOperatorAnswers kAnswers{.integerRangeStart = -1};
+    /** The voice runs it from the host's input channels. */
+    static constexpr QLOperatorAnswers kAnswers{.role = QLOperatorRole::kHostInput, .integerRangeStart = -1};
     /** The most channels the channel attribute offers. */
     static constexpr std::int32_t kMaxOfferedChannels = 7;
 
@@ -70,11 +71,8 @@ public:
 
     //==== attributes (event thread) ====
     /** Attribute 0: start 0, span min(max(host input channels, 0), 7); start -1, span 0 for
-        any other index. */
+        any other index. The setter takes 0 <= v < that span. */
     QLIRange getAttributeIntegerRange(int a) override;
-    int getAttributeIntegerValue(int a) override;
-    /** Takes 0 <= v < the span above for attribute 0; 17 otherwise. */
-    int setAttributeIntegerValue(int a, int v) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** in holds the nIn host input blocks. Output 0 := block `channel`. The channel is checked

@@ -10,16 +10,16 @@ namespace quorlane {
 
 namespace {
 
+using KeyInRecord = QLOpMidiKeyIn::Attributes;
 constexpr QLAttributeInfo kMidiKeyInAttributes[QLOpMidiKeyIn::kAttrCount] = {
-    {"Key Transposition", "The detuning transposition for this node, in key key increments.", QLPARAM_INTEGER,
-     -24.0, 48.0},
-    {"Percussive Mode", "Percussive mode enable, for decaying velocity.", QLPARAM_BOOLEAN},
-    {"Velocity Decay Rate", "Percussive mode velocity decay factor.", QLPARAM_CONTINUOUS, 0.0, 4.0},
-    {"Rest Velocity Ratio", "Rest velocity as ratio of initial velocity.", QLPARAM_CONTINUOUS, 0.0, 4.0},
+    {ql_field<&KeyInRecord::transposition>, "Key Transposition",
+     "The detuning transposition for this node, in key key increments.", QLPARAM_INTEGER, -24.0, 48.0},
+    {ql_field<&KeyInRecord::percussive>, "Percussive Mode", "Percussive mode enable, for decaying velocity.", QLPARAM_BOOLEAN},
+    {ql_field<&KeyInRecord::decayRate>, "Velocity Decay Rate", "Percussive mode velocity decay factor.", QLPARAM_CONTINUOUS,
+     0.0, 4.0},
+    {ql_field<&KeyInRecord::restRatio>, "Rest Velocity Ratio", "Rest velocity as ratio of initial velocity.",
+     QLPARAM_CONTINUOUS, 0.0, 4.0},
 };
-
-const QLIRange kTranspositionRange(-24, 48);
-const QLFRange kRatioRange(0.0, 4.0);
 
 // Smoothing of both outputs. Operators read from a chunk smooth a little faster than new
 // ones; patches have always sounded that way.
@@ -180,62 +180,8 @@ void QLOpMidiKeyIn::setFixedAttributeInfo(const void* record)
 
 void QLOpMidiKeyIn::setFixedAttributeInfo_v093(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.transposition = wrapToRange(attributes.transposition, kTranspositionRange);
-    attributes.decayRate = wrapToRange(attributes.decayRate, kRatioRange);
-    attributes.restRatio = wrapToRange(attributes.restRatio, kRatioRange);
+    applyRecord(record);
     restLevel = attributes.restRatio * velocity;
-}
-
-//==== attributes ====
-
-int QLOpMidiKeyIn::getAttributeIntegerValue(int a)
-{
-    return a == kAttrTransposition ? attributes.transposition : 0;
-}
-
-double QLOpMidiKeyIn::getAttributeFloatValue(int a)
-{
-    if (a == kAttrDecayRate)
-        return attributes.decayRate;
-    if (a == kAttrRestRatio)
-        return attributes.restRatio;
-    return 0.0;
-}
-
-std::uint8_t QLOpMidiKeyIn::getAttributeBooleanValue(int a)
-{
-    return a == kAttrPercussive ? attributes.percussive : 0;
-}
-
-int QLOpMidiKeyIn::setAttributeIntegerValue(int a, int v)
-{
-    if (!acceptsInteger(a, v))
-        return kRefused;
-    attributes.transposition = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpMidiKeyIn::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    if (a == kAttrDecayRate)
-        attributes.decayRate = v;
-    else
-        attributes.restRatio = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpMidiKeyIn::setAttributeBooleanValue(int a, std::uint8_t v)
-{
-    if (a != kAttrPercussive)
-        return kRefused;
-    attributes.percussive = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== voice hooks ====

@@ -48,6 +48,8 @@ public:
         "A midi key-value to frequency value translator, with event velocity and percussive mode.";
     static constexpr const char* kOutputLabels[] = {"Output Pitch in Hz", "Output Midi Key Velocity"};
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
+    /** The voice's key input. */
+    static constexpr QLOperatorAnswers kAnswers{.role = QLOperatorRole::kKeyInput};
     // Records older than 0.9.3 had another meaning; such an operator keeps the zero record.
     static constexpr std::int64_t kRecordSince = kVersion_0_9_3;
 
@@ -128,22 +130,13 @@ public:
         velocity is 0, as in a key input that never played (a fresh start of the stream).
         Audio thread between blocks, or a caller holding the engine lock. Never allocates. */
     void clearSmoothing() noexcept;
+    /** clearSmoothing: a fresh start of the stream. */
+    void restartStream() noexcept override { clearSmoothing(); }
     using QLOperator::init;
     /** The base init, then as reset, with the block time step := 256 / sample rate. */
     void init(std::uint8_t state) override;
     /** Forwards to setFixedAttributeInfo_v093. */
     void setFixedAttributeInfo(const void* record) override;
-
-    //==== attributes (event thread) ====
-    int getAttributeIntegerValue(int a) override;
-    double getAttributeFloatValue(int a) override;
-    std::uint8_t getAttributeBooleanValue(int a) override;
-    /** Transposition: takes -24 <= v < 24. */
-    int setAttributeIntegerValue(int a, int v) override;
-    /** Decay rate and rest ratio: take 0 <= v < 4. */
-    int setAttributeContinuousValue(int a, double v) override;
-    /** Percussive mode: takes any v and stores it unchanged. */
-    int setAttributeBooleanValue(int a, std::uint8_t v) override;
 
     /** Copies the 24-byte record, folds the transposition into -24 to 24 (30 gives -18) and the
         decay rate and rest ratio into 0 to 4, and sets the rest level to rest ratio × the last

@@ -12,11 +12,12 @@ namespace {
 constexpr const char* kNoiseLabels[2] = {"White", "Brown"};
 
 constexpr QLAttributeInfo kNoiseAttributes[QLOpNoise::kAttrCount] = {
-    {"Noise Type", "The noise type.", QLPARAM_ENUMERATION, 0.0, 0.0, kNoiseLabels, 2},
-    {"Interpolate", "Interpolates between random samples.", QLPARAM_BOOLEAN},
+    {ql_field<&QLOpNoise::Attributes::noiseTypeKey>, "Noise Type", "The noise type.", QLPARAM_ENUMERATION, 0.0, 0.0,
+     kNoiseLabels, 2},
+    {ql_field<&QLOpNoise::Attributes::interpolate>, "Interpolate", "Interpolates between random samples.",
+     QLPARAM_BOOLEAN},
 };
-
-const QLIRange kNoiseKeyRange(kNoiseWhite, kNoiseBrown - kNoiseWhite);
+static_assert(kNoiseWhite == 1 && kNoiseBrown == 2, "keys 1 to n are the noise types");
 
 }   // namespace
 
@@ -70,8 +71,7 @@ void QLOpNoise::init(std::uint8_t state)
 
 void QLOpNoise::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.noiseTypeKey = wrapToRange(attributes.noiseTypeKey, kNoiseKeyRange);
+    applyRecord(record);
     if (getInitState() != 0 && generator)
     {
         generator->setNoiseType(static_cast<QLNoiseType>(attributes.noiseTypeKey));
@@ -88,16 +88,6 @@ int QLOpNoise::getAttributeEnumKey(int a, int i)
     return i == 0 ? kNoiseWhite : kNoiseBrown;
 }
 
-int QLOpNoise::getAttributeEnumValue(int a)
-{
-    return (a == kAttrNoiseType && attributes.noiseTypeKey == kNoiseBrown) ? 1 : 0;
-}
-
-std::uint8_t QLOpNoise::getAttributeBooleanValue(int a)
-{
-    return a == kAttrInterpolate ? attributes.interpolate : 0;
-}
-
 int QLOpNoise::setAttributeEnumValue(int a, int index)
 {
     if (a != kAttrNoiseType)
@@ -106,15 +96,6 @@ int QLOpNoise::setAttributeEnumValue(int a, int index)
         attributes.noiseTypeKey = kNoiseWhite;
     else if (index == 1)
         attributes.noiseTypeKey = kNoiseBrown;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpNoise::setAttributeBooleanValue(int a, std::uint8_t v)
-{
-    if (a != kAttrInterpolate)
-        return kRefused;
-    attributes.interpolate = v;
     setFixedAttributeInfo(&attributes);
     return QLRESULT_OK;
 }

@@ -93,14 +93,9 @@ public:
     //==== attributes (event thread) ====
     /** Attribute 0: key 1 for index 0, 2 for any other index; 0 for another attribute. */
     int getAttributeEnumKey(int a, int i) override;
-    /** 1 when the key is 2 (brown), else 0. */
-    int getAttributeEnumValue(int a) override;
-    std::uint8_t getAttributeBooleanValue(int a) override;
     /** Noise type: 17 for another attribute; index 0 sets white, 1 brown, any other index
         changes nothing; answers 1. */
     int setAttributeEnumValue(int a, int index) override;
-    /** Interpolate: takes any v for attribute 1. */
-    int setAttributeBooleanValue(int a, std::uint8_t v) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
     /** Reads the descriptor (QLOpExecDesc) to tell whether the interval input is connected;

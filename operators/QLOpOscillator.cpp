@@ -10,10 +10,12 @@ constexpr const char* kWaveformLabels[QLOpOscillator::kOfferedWaveforms] = {"Sin
 
 constexpr double kPhaseSpan = ql_widenFloat(3.14159265f);   // pi in single precision
 
+// Both fields fold into ranges of their own (below).
 constexpr QLAttributeInfo kOscillatorAttributes[QLOpOscillator::kAttrCount] = {
-    {"Function Type", "The oscillating waveform.", QLPARAM_ENUMERATION, 0.0, 0.0, kWaveformLabels,
-     QLOpOscillator::kOfferedWaveforms},
-    {"Phase", "The phase of oscillation in radians.", QLPARAM_CONTINUOUS, 0.0, kPhaseSpan},
+    {ql_field<&QLOpOscillator::Attributes::functionKey>.unfolded(), "Function Type", "The oscillating waveform.",
+     QLPARAM_ENUMERATION, 0.0, 0.0, kWaveformLabels, QLOpOscillator::kOfferedWaveforms},
+    {ql_field<&QLOpOscillator::Attributes::phase>.unfolded(), "Phase", "The phase of oscillation in radians.",
+     QLPARAM_CONTINUOUS, 0.0, kPhaseSpan},
 };
 
 // Keys select one of the eleven tables.
@@ -75,7 +77,7 @@ void QLOpOscillator::init(std::uint8_t state)
 
 void QLOpOscillator::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
+    applyRecord(record);
     attributes.functionKey = wrapToRange(attributes.functionKey, kFunctionKeyRange);
     attributes.phase = wrapToRange(attributes.phase, kStoredPhaseRange);
 
@@ -97,38 +99,6 @@ void QLOpOscillator::setFixedAttributeInfo_pre_00_09_03(const void* old)
     converted.phase = stored.phase;
     converted.functionKey = stored.functionKey;
     setFixedAttributeInfo(&converted);
-}
-
-//==== attributes ====
-
-int QLOpOscillator::getAttributeEnumValue(int a)
-{
-    if (a != kAttrFunctionType || attributes.functionKey < 1 || attributes.functionKey > kOfferedWaveforms)
-        return 0;
-    return attributes.functionKey - 1;
-}
-
-double QLOpOscillator::getAttributeFloatValue(int a)
-{
-    return a == kAttrPhase ? attributes.phase : 0.0;
-}
-
-int QLOpOscillator::setAttributeEnumValue(int a, int index)
-{
-    if (!acceptsEnumIndex(a, index))
-        return kRefused;
-    attributes.functionKey = index + 1;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
-}
-
-int QLOpOscillator::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    attributes.phase = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

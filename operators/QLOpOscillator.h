@@ -94,15 +94,6 @@ public:
         rebuilds the oscillator for the key's table with that phase. Allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    /** key - 1 for keys 1 to 4, 0 for the other tables. */
-    int getAttributeEnumValue(int a) override;
-    double getAttributeFloatValue(int a) override;
-    /** Waveform: takes indices 0 to 3. */
-    int setAttributeEnumValue(int a, int index) override;
-    /** Phase: takes 0 <= v < pi (single precision); the fold then brings it into 0 to 1. */
-    int setAttributeContinuousValue(int a, double v) override;
-
     /** Applies a record in the layout before 0.9.3 (AttributesBefore093; null re-applies the
         own record). Allocates. */
     virtual void setFixedAttributeInfo_pre_00_09_03(const void* old);

@@ -24,10 +24,13 @@ constexpr double kThresholdStart = ql_widenFloat(0.1f);
 constexpr double kOutputThresholdEnd = ql_widenFloat(0.99f);
 
 constexpr QLAttributeInfo kOutputAttributes[QLOpOutput::kAttrCount] = {
-    {"Rise time in seconds", "The time in seconds for this output to rise to full volume.", QLPARAM_CONTINUOUS,
-     kOutputTimeStart, kTimeEnd - kOutputTimeStart},
-    {"Release time in seconds", "The time in seconds for this output to decay to zero.", QLPARAM_CONTINUOUS,
-     kOutputTimeStart, kTimeEnd - kOutputTimeStart},
+    {ql_field<&QLOpOutput::Attributes::riseTime>, "Rise time in seconds",
+     "The time in seconds for this output to rise to full volume.", QLPARAM_CONTINUOUS, kOutputTimeStart,
+     kTimeEnd - kOutputTimeStart},
+    {ql_field<&QLOpOutput::Attributes::releaseTime>, "Release time in seconds",
+     "The time in seconds for this output to decay to zero.", QLPARAM_CONTINUOUS, kOutputTimeStart,
+     kTimeEnd - kOutputTimeStart},
+    // The other three are fixed-point fields, which the class reads, writes and folds itself.
     {"Pre-compressed volume", "Volume scaling factor before compression and mixdown.", QLPARAM_CONTINUOUS,
      kPreVolumeStart, kPreVolumeEnd - kPreVolumeStart},
     {"Compressor Roll-off", "Length of time for peak ducking to smooth out.", QLPARAM_CONTINUOUS, kRolloffStart,
@@ -36,7 +39,6 @@ constexpr QLAttributeInfo kOutputAttributes[QLOpOutput::kAttrCount] = {
      kThresholdStart, kOutputThresholdEnd - kThresholdStart},
 };
 
-const QLFRange kTimeRange(kOutputTimeStart, kTimeEnd - kOutputTimeStart);
 const QLFRange kPreVolumeRange(kPreVolumeStart, kPreVolumeEnd - kPreVolumeStart);
 const QLFRange kRolloffRange(kRolloffStart, kRolloffEnd - kRolloffStart);
 const QLFRange kThresholdRange(kThresholdStart, kOutputThresholdEnd - kThresholdStart);
@@ -231,8 +233,7 @@ void QLOpOutput::setFixedAttributeInfo(const void* record)
         copyRecord(&attributes, record, sizeof attributes);
 
     attributes.groupCount = wrapToRange(attributes.groupCount, kGroupRange);
-    attributes.riseTime = wrapToRange(attributes.riseTime, kTimeRange);
-    attributes.releaseTime = wrapToRange(attributes.releaseTime, kTimeRange);
+    foldAttributes();
     if (attributes.groupCount != previousGroups)
         QLNetNode::setPortCount(QLIODIR_INPUT, kPortsPerGroup * attributes.groupCount + 1);
 
@@ -337,12 +338,10 @@ double QLOpOutput::getAttributeFloatValue(int a)
 {
     switch (a)
     {
-    case kAttrRiseTime: return attributes.riseTime;
-    case kAttrReleaseTime: return attributes.releaseTime;
     case kAttrPreVolume: return fractionToValue(attributes.preVolumeFraction, kPreVolumeRange);
     case kAttrRolloff: return fractionToValue(attributes.rolloffFraction, kRolloffRange);
     case kAttrThreshold: return fractionToValue(attributes.thresholdFraction, kThresholdRange);
-    default: return 0.0;
+    default: return QLOperatorImpl::getAttributeFloatValue(a);
     }
 }
 
@@ -355,12 +354,10 @@ int QLOpOutput::setAttributeContinuousValue(int a, double v)
     const std::int32_t fraction = ql_truncToInt32((v - range.start) * 2147483647.0 / range.length);
     switch (a)
     {
-    case kAttrRiseTime: attributes.riseTime = v; break;
-    case kAttrReleaseTime: attributes.releaseTime = v; break;
     case kAttrPreVolume: attributes.preVolumeFraction = fraction; break;
     case kAttrRolloff: attributes.rolloffFraction = static_cast<std::uint32_t>(fraction); break;
     case kAttrThreshold: attributes.thresholdFraction = static_cast<std::uint32_t>(fraction); break;
-    default: return kOutOfRange;
+    default: return QLOperatorImpl::setAttributeContinuousValue(a, v);   // the times
     }
     setFixedAttributeInfo(&attributes);
     return QLRESULT_OK;
@@ -393,6 +390,16 @@ std::uint8_t QLOpOutput::getSustainCompleted()
 void QLOpOutput::resume() noexcept
 {
     partOffCount.store(0, std::memory_order_release);
+}
+
+void QLOpOutput::startKeyFromSilence(int, double)
+{
+    restartAfresh();
+}
+
+void QLOpOutput::takeOverKey(int, double, bool)
+{
+    resume();
 }
 
 void QLOpOutput::silence() noexcept

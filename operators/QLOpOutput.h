@@ -58,9 +58,12 @@ public:
     static constexpr const char* kDescription =
         "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.";
     static constexpr QLUnlabelledPort kUnlabelledPort = QLUnlabelledPort::kEmpty;
-    /** No index is an integer (range start -1, span 0); the integer and boolean setters answer
-        1 and change nothing. */
-    static constexpr QLOperatorAnswers kAnswers{.integerRangeStart = -1, .integerSetter = QLRESULT_OK, .booleanSetter = QLRESULT_OK};
+    /** The voice's output; no index is an integer (range start -1, span 0); the integer and
+        boolean setters answer 1 and change nothing. */
+    static constexpr QLOperatorAnswers kAnswers{.role = QLOperatorRole::kOutput,
+                                                .integerRangeStart = -1,
+                                                .integerSetter = QLRESULT_OK,
+                                                .booleanSetter = QLRESULT_OK};
     /** setAttributeContinuousValue's answer for an index or a value it refuses. */
     static constexpr int kOutOfRange = 24;
 
@@ -161,8 +164,8 @@ public:
     std::uint8_t getPortCountMalleable(QLIODIR dir) override;
 
     //==== attributes (event thread) ====
-    /** The stored seconds for 0 and 1, the value of the record's fraction for 2 to 4 (not the
-        run-time settings); 0.0 otherwise. */
+    /** The stored seconds for 0 and 1 (the base's), the value of the record's fraction for 2
+        to 4 (not the run-time settings); 0.0 otherwise. */
     double getAttributeFloatValue(int a) override;
     /** Takes start <= v < start + span (so a range's end cannot be set): 0 and 1 store the
         seconds, 2 to 4 the fraction trunc((v - start) × 2147483647 / span); the record is then
@@ -191,11 +194,17 @@ public:
         new key taking over a sounding release or a held note). Any thread that plays notes,
         lock-free. */
     void resume() noexcept;
+    /** A key after silence: restartAfresh only; the gain rises from where it stands. */
+    void startKeyFromSilence(int key, double velocity) override;
+    /** A key taking over what still sounds: resume, nothing else. */
+    void takeOverKey(int key, double velocity, bool afterNoteOff) override;
+    /** A fresh start of the stream: silence. */
+    void restartStream() noexcept override { silence(); }
     /** Cuts the output at once: the gain drops to 0 (a later part rises from silence, as after
         init), a pending jump and the part-off count go, and every channel's limiter forgets what
         it held back, so nothing that sounded before is heard after. Audio thread between blocks,
         or a caller holding the engine lock. Never allocates. */
-    void silence() noexcept;
+    void silence() noexcept override;
 
     //==== compressor and volume settings (any thread, lock-free) ====
     // Each stores one atomic double; the audio thread hands threshold and roll-off to the

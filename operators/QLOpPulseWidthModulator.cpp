@@ -17,14 +17,15 @@ constexpr const char* kModulationLabels[QLOpPulseWidthModulator::kModulationType
     "Stretched and Offset", "Period Locked", "Shape Modulated"};
 
 constexpr QLAttributeInfo kPulseWidthModulatorAttributes[QLOpPulseWidthModulator::kAttrCount] = {
-    {"Pulse Type", "Pulse shape function.", QLPARAM_ENUMERATION, 0.0, 0.0, kPulseLabels,
-     QLOpPulseWidthModulator::kPulseTypes},
-    {"Modulation Type", "Pulse duty cycle modulation type.", QLPARAM_ENUMERATION, 0.0, 0.0, kModulationLabels,
+    {ql_field<&QLOpPulseWidthModulator::Attributes::pulseTypeKey>, "Pulse Type", "Pulse shape function.",
+     QLPARAM_ENUMERATION, 0.0, 0.0, kPulseLabels, QLOpPulseWidthModulator::kPulseTypes},
+    {ql_field<&QLOpPulseWidthModulator::Attributes::modulationTypeKey>, "Modulation Type",
+     "Pulse duty cycle modulation type.", QLPARAM_ENUMERATION, 0.0, 0.0, kModulationLabels,
      QLOpPulseWidthModulator::kModulationTypes},
 };
-
-const QLIRange kPulseKeyRange(kWaveSine, kWaveGlottalDeriv - kWaveSine);
-const QLIRange kModulationKeyRange(kPulseOffsetFixedDuration, kPulseLinearDeformed - kPulseOffsetFixedDuration);
+static_assert(kWaveSine == 1 && QLOpPulseWidthModulator::kPulseTypes == kWaveGlottalDeriv
+                  && kPulseOffsetFixedDuration == 1 && QLOpPulseWidthModulator::kModulationTypes == kPulseLinearDeformed,
+              "keys 1 to n are the tables and the modulation types");
 
 }   // namespace
 
@@ -78,32 +79,11 @@ void QLOpPulseWidthModulator::init(std::uint8_t state)
 
 void QLOpPulseWidthModulator::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.pulseTypeKey = wrapToRange(attributes.pulseTypeKey, kPulseKeyRange);
-    attributes.modulationTypeKey = wrapToRange(attributes.modulationTypeKey, kModulationKeyRange);
+    applyRecord(record);
     int length = 0;
     const double* table =
         QLWaveforms::getInstance()->getWavetable(length, static_cast<QLWavetableType>(attributes.pulseTypeKey));
     pulse->setAttributes(table, length, static_cast<QLPulseParamType>(attributes.modulationTypeKey));
-}
-
-//==== attributes ====
-
-int QLOpPulseWidthModulator::getAttributeEnumValue(int a)
-{
-    const std::int32_t key = a == kAttrPulseType        ? attributes.pulseTypeKey
-                             : a == kAttrModulationType ? attributes.modulationTypeKey
-                                                        : 0;
-    return acceptsEnumIndex(a, key - 1) ? key - 1 : 0;
-}
-
-int QLOpPulseWidthModulator::setAttributeEnumValue(int a, int index)
-{
-    if (!acceptsEnumIndex(a, index))
-        return kRefused;
-    (a == kAttrPulseType ? attributes.pulseTypeKey : attributes.modulationTypeKey) = index + 1;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

@@ -88,12 +88,6 @@ public:
         generator the key's table and mode. Never allocates once the tables exist. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    /** The stored key - 1 (0 for any other attribute). */
-    int getAttributeEnumValue(int a) override;
-    /** Pulse type: takes indices 0 to 10; modulation type: 0 to 2. */
-    int setAttributeEnumValue(int a, int index) override;
-
     //==== processing (audio thread; never allocates, never locks) ====
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 

@@ -15,15 +15,15 @@ namespace {
 
 constexpr const char* kTopologyLabels[2] = {"Series", "Parallel"};
 
-// "Breathniess" is the label users have always seen.
+// "Breathniess" is the label users have always seen. The three continuous rows are fixed-point
+// fields (x 32767), which the class reads and writes itself.
 constexpr QLAttributeInfo kQuethraAttributes[QLOpQuethra::kAttrCount] = {
-    {"Filter Topology", "Arrangement of formant filters", QLPARAM_ENUMERATION, 0.0, 0.0, kTopologyLabels, 2},
+    {ql_field<&QLOpQuethra::Attributes::topologyKey>, "Filter Topology", "Arrangement of formant filters",
+     QLPARAM_ENUMERATION, 0.0, 0.0, kTopologyLabels, 2},
     {"Quaver Depth", "Vocal quaver depth", QLPARAM_CONTINUOUS, 0.0, 1.0},
     {"Quaver Rate", "Vocal quaver rate", QLPARAM_CONTINUOUS, 0.0, 16.0},
     {"Breathniess", "Breathy glottal noise level", QLPARAM_CONTINUOUS, 0.0, 1.0},
 };
-
-const QLIRange kTopologyKeyRange(QLOpQuethra::kSeries, QLOpQuethra::kParallel - QLOpQuethra::kSeries);
 
 // Single-precision constants, widened: stored patches sound as they always have.
 constexpr double kQ = ql_widenFloat(0.35f);
@@ -257,8 +257,7 @@ void QLOpQuethra::setFixedAttributeInfo(const void* record)
 {
     if (record == nullptr)
         return;
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.topologyKey = wrapToRange(attributes.topologyKey, kTopologyKeyRange);
+    applyRecord(record);
     depth = attributes.quaverDepth / kFieldScale;
     rate = rateOfField(attributes.quaverRate);
     breath = attributes.breathiness / kFieldScale;
@@ -298,13 +297,6 @@ void QLOpQuethra::restartQuaver(bool whateverTheDepth) noexcept
 
 //==== attributes ====
 
-int QLOpQuethra::getAttributeEnumValue(int a)
-{
-    if (a != kAttrTopology || (attributes.topologyKey != kSeries && attributes.topologyKey != kParallel))
-        return 0;
-    return attributes.topologyKey - 1;
-}
-
 double QLOpQuethra::getAttributeFloatValue(int a)
 {
     switch (a)
@@ -318,15 +310,6 @@ double QLOpQuethra::getAttributeFloatValue(int a)
     default:
         return 0.0;
     }
-}
-
-int QLOpQuethra::setAttributeEnumValue(int a, int index)
-{
-    if (!acceptsEnumIndex(a, index))
-        return kRefused;
-    attributes.topologyKey = index + 1;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 int QLOpQuethra::setAttributeContinuousValue(int a, double v)

@@ -136,12 +136,8 @@ public:
     void setFixedAttributeInfo(const void* record) override;
 
     //==== attributes (event thread) ====
-    /** The stored key - 1 for the topology (0 for a key other than 1 or 2); 0 otherwise. */
-    int getAttributeEnumValue(int a) override;
     /** Depth, rate and breath as the record gives them; 0.0 otherwise. */
     double getAttributeFloatValue(int a) override;
-    /** The topology takes indices 0 and 1; 17 otherwise. */
-    int setAttributeEnumValue(int a, int index) override;
     /** Depth, rate and breath take any value: the field becomes the truncation of v x 32767
         (v x 0.0625 x 32767 for the rate) through the one conversion helper, kept as 32 bits;
         17 for other indices. */

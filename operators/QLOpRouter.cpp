@@ -15,8 +15,10 @@ constexpr double kMillisecond = ql_widenFloat(0.001f);
 // The interval input scales the transition by 0.01 to 1.
 constexpr double kShortestInterval = ql_widenFloat(0.01f);
 
+// The stride and offset rows are fixed-point fields (v⁴), which the class reads and writes itself.
 constexpr QLAttributeInfo kRouterAttributes[QLOpRouter::kAttrCount] = {
-    {"Max Change Time", "Maximum Re-route transition time in milliseconds.", QLPARAM_INTEGER, 10.0, 9990.0},
+    {ql_field<&QLOpRouter::Attributes::maxChangeTime>, "Max Change Time",
+     "Maximum Re-route transition time in milliseconds.", QLPARAM_INTEGER, 10.0, 9990.0},
     {"Modulo Step Stride", "Step threshold at which routing moves between sets of four output ports.",
      QLPARAM_CONTINUOUS, kStepStart, 1.0 - kStepStart},
     {"Modulo Step Offset", "Step threshold at which routing adds offset of output ports.", QLPARAM_CONTINUOUS,
@@ -56,11 +58,9 @@ QLOpRouter::~QLOpRouter() = default;
 
 void QLOpRouter::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
+    applyRecord(record);
     strideStep = stepOf(attributes.strideFraction);
     offsetStep = stepOf(attributes.offsetFraction);
-    attributes.maxChangeTime =
-        wrapToRange(attributes.maxChangeTime, integerRangeOf(kRouterAttributes[kAttrMaxChangeTime]));
     const double rate = engine != nullptr ? engine->sampleRate : 0.0;
     maxChangeSamples = std::max(ql_truncToInt32(attributes.maxChangeTime * rate * kMillisecond), 0);
     remaining = std::min(remaining, maxChangeSamples);
@@ -81,11 +81,6 @@ QLSmartPtr<QLString> QLOpRouter::getPortLabel(QLIODIR dir, int port) const
 
 //==== attributes ====
 
-int QLOpRouter::getAttributeIntegerValue(int a)
-{
-    return a == kAttrMaxChangeTime ? attributes.maxChangeTime : QLOperatorImpl::getAttributeIntegerValue(a);
-}
-
 double QLOpRouter::getAttributeFloatValue(int a)
 {
     if (a == kAttrStride)
@@ -93,15 +88,6 @@ double QLOpRouter::getAttributeFloatValue(int a)
     if (a == kAttrOffset)
         return std::pow(attributes.offsetFraction / kFractionScale, 0.25);
     return 0.0;
-}
-
-int QLOpRouter::setAttributeIntegerValue(int a, int v)
-{
-    if (!acceptsInteger(a, v))
-        return kRefused;
-    attributes.maxChangeTime = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 int QLOpRouter::setAttributeContinuousValue(int a, double v)

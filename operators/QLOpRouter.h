@@ -89,12 +89,8 @@ public:
     QLSmartPtr<QLString> getPortLabel(QLIODIR dir, int port) const override;
 
     //==== attributes (event thread) ====
-    /** Attribute 0: the maximum change time; -1 otherwise. */
-    int getAttributeIntegerValue(int a) override;
     /** Attributes 1 and 2: (fraction / 2147483647)^0.25; 0 otherwise. */
     double getAttributeFloatValue(int a) override;
-    /** Maximum change time: takes 10 to 9999. */
-    int setAttributeIntegerValue(int a, int v) override;
     /** Stride or offset: takes 0.01 to below 1 and stores trunc(v⁴ × 2147483647). */
     int setAttributeContinuousValue(int a, double v) override;
 

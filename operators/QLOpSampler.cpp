@@ -16,8 +16,9 @@ constexpr double kMinCapacity = 0.25;
 constexpr double kMaxCapacity = 10.0;
 
 constexpr QLAttributeInfo kSamplerAttributes[QLOpSampler::kAttrCount] = {
-    {"Sampler time capacity", "Time capacity of sampler, in seconds at default sample rate.", QLPARAM_CONTINUOUS,
-     kMinCapacity, kMaxCapacity - kMinCapacity},
+    {ql_field<&QLOpSampler::Attributes::capacity>, "Sampler time capacity",
+     "Time capacity of sampler, in seconds at default sample rate.", QLPARAM_CONTINUOUS, kMinCapacity,
+     kMaxCapacity - kMinCapacity},
 };
 
 // The buffer holds the longest capacity plus a margin, in single precision as it always was
@@ -144,8 +145,7 @@ void QLOpSampler::init(std::uint8_t state)
 
 void QLOpSampler::setFixedAttributeInfo(const void* record)
 {
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.capacity = wrapToRange(attributes.capacity, floatRangeOf(kSamplerAttributes[kAttrCapacity]));
+    applyRecord(record);
     capacityFrames = std::max(framesFor(attributes.capacity + kCapacityMarginSeconds, engine != nullptr ? engine->sampleRate : 0.0),
                               kMinCapacityFrames);
     // Capacities above 9.1 s ask for more than the buffer holds: a recording stops at its end.
@@ -155,22 +155,6 @@ void QLOpSampler::setFixedAttributeInfo(const void* record)
         std::fill_n(buffer.get(), capacityFrames, 0.0);
     }
     recordedFrames = 0;
-}
-
-//==== attributes ====
-
-double QLOpSampler::getAttributeFloatValue(int a)
-{
-    return a == kAttrCapacity ? attributes.capacity : 0.0;
-}
-
-int QLOpSampler::setAttributeContinuousValue(int a, double v)
-{
-    if (!acceptsContinuous(a, v))
-        return kRefused;
-    attributes.capacity = v;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
 }
 
 //==== processing ====

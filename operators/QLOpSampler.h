@@ -94,12 +94,6 @@ public:
         discarded. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    /** The capacity for attribute 0, else 0. */
-    double getAttributeFloatValue(int a) override;
-    /** Capacity: takes 0.25 <= v < 10. */
-    int setAttributeContinuousValue(int a, double v) override;
-
     //==== state (the thread that runs the blocks, or the event thread between blocks) ====
     /** Samples one recording may take. */
     std::int32_t getCapacityFrames() const noexcept { return capacityFrames; }

@@ -10,10 +10,9 @@ namespace {
 constexpr const char* kCenterLabels[2] = {"Center at zero", "Center at Half"};
 
 constexpr QLAttributeInfo kSmootherAttributes[QLOpSmoother::kAttrCount] = {
-    {"Center Smooth Pos", "Center smoothing position", QLPARAM_ENUMERATION, 0.0, 0.0, kCenterLabels, 2},
+    {ql_field<&QLOpSmoother::Attributes::centerKey>, "Center Smooth Pos", "Center smoothing position",
+     QLPARAM_ENUMERATION, 0.0, 0.0, kCenterLabels, 2},
 };
-
-const QLIRange kCenterKeyRange(QLOpSmoother::kCenterAtZero, QLOpSmoother::kCenterAtHalf - QLOpSmoother::kCenterAtZero);
 
 // The largest smoothing amount, in single precision as stored patches were tuned with it: the
 // factor never reaches 0, so the output never freezes completely.
@@ -64,26 +63,7 @@ void QLOpSmoother::setFixedAttributeInfo(const void* record)
 {
     if (record == nullptr)
         return;
-    copyRecord(&attributes, record, sizeof attributes);
-    attributes.centerKey = wrapToRange(attributes.centerKey, kCenterKeyRange);
-}
-
-//==== attributes ====
-
-int QLOpSmoother::getAttributeEnumValue(int a)
-{
-    if (a != kAttrCenter || (attributes.centerKey != kCenterAtZero && attributes.centerKey != kCenterAtHalf))
-        return 0;
-    return attributes.centerKey - 1;
-}
-
-int QLOpSmoother::setAttributeEnumValue(int a, int index)
-{
-    if (!acceptsEnumIndex(a, index))
-        return kRefused;
-    attributes.centerKey = index + 1;
-    setFixedAttributeInfo(&attributes);
-    return QLRESULT_OK;
+    applyRecord(record);
 }
 
 //==== processing ====

@@ -89,12 +89,6 @@ public:
         (0 or less gives 2, 3 or more gives 1, the smallest int32 gives 1). Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
 
-    //==== attributes (event thread) ====
-    /** The stored key - 1 for attribute 0 (0 for a key other than 1 and 2); 0 otherwise. */
-    int getAttributeEnumValue(int a) override;
-    /** Centre: takes indices 0 and 1. */
-    int setAttributeEnumValue(int a, int index) override;
-
     //==== processing (audio thread; never allocates, never locks) ====
     /** Output 0 := input 0 smoothed with the factor the factor input gives for this block.
         Before init(1) writes silence. */

@@ -316,6 +316,40 @@ const QLAttributeInfo* QLOperator::attributeInfo(int a, QLParameterType type) co
     return (row != nullptr && row->type == type) ? row : nullptr;
 }
 
+void* QLOperator::plainField(int a, QLParameterType type, QLAttributeField::Kind kind) noexcept
+{
+    const QLAttributeInfo* row = attributeInfo(a, type);
+    if (row == nullptr || row->field.kind != kind || row->field.in == nullptr)
+        return nullptr;
+    // A field is only ever looked up in a record of its own type's size, so it lies inside it.
+    void* record = getStaticAttributes();
+    if (record == nullptr || static_cast<std::size_t>(getStaticAttributesSize()) != row->field.recordSize)
+        return nullptr;
+    return row->field.in(record);
+}
+
+void QLOperator::reapplyRecord()
+{
+    setFixedAttributeInfo(getStaticAttributes());
+}
+
+void QLOperator::foldAttributes() noexcept
+{
+    using Kind = QLAttributeField::Kind;
+    for (int a = 0; a < attributeTableCount; ++a)
+    {
+        const QLAttributeInfo& row = attributeTable[a];
+        if (!row.field.folded)
+            continue;
+        if (auto* real = static_cast<double*>(plainField(a, QLPARAM_CONTINUOUS, Kind::kReal)))
+            *real = wrapToRange(*real, floatRangeOf(row));
+        else if (auto* integer = static_cast<std::int32_t*>(plainField(a, QLPARAM_INTEGER, Kind::kInteger)))
+            *integer = wrapToRange(*integer, integerRangeOf(row));
+        else if (auto* key = static_cast<std::int32_t*>(plainField(a, QLPARAM_ENUMERATION, Kind::kInteger)))
+            *key = wrapToRange(*key, QLIRange(1, std::int64_t{row.enumCount} - 1));
+    }
+}
+
 QLIRange QLOperator::integerRangeOf(const QLAttributeInfo& row) noexcept
 {
     // Integer rows hold whole numbers well inside int64.
@@ -388,19 +422,25 @@ const char* QLOperator::getAttributeEnumLabel(int a, int i)
     return row->enumLabels != nullptr ? row->enumLabels[i] : nullptr;
 }
 
-int QLOperator::getAttributeIntegerValue(int)
+int QLOperator::getAttributeIntegerValue(int a)
 {
-    return answers().integerValue;
+    const void* field = plainField(a, QLPARAM_INTEGER, QLAttributeField::Kind::kInteger);
+    return field != nullptr ? *static_cast<const std::int32_t*>(field) : answers().integerValue;
 }
 
-double QLOperator::getAttributeFloatValue(int)
+double QLOperator::getAttributeFloatValue(int a)
 {
-    return 0.0;
+    const void* field = plainField(a, QLPARAM_CONTINUOUS, QLAttributeField::Kind::kReal);
+    return field != nullptr ? *static_cast<const double*>(field) : 0.0;
 }
 
-int QLOperator::getAttributeEnumValue(int)
+int QLOperator::getAttributeEnumValue(int a)
 {
-    return 0;
+    const void* field = plainField(a, QLPARAM_ENUMERATION, QLAttributeField::Kind::kInteger);
+    if (field == nullptr)
+        return 0;
+    const std::int32_t key = *static_cast<const std::int32_t*>(field);
+    return (key >= 1 && key <= attributeInfo(a)->enumCount) ? key - 1 : 0;
 }
 
 int QLOperator::getAttributeBreakpointValues(int, const double** out)
@@ -417,24 +457,51 @@ int QLOperator::getAttributeFloatArrayValues(int, const double** out)
     return 0;
 }
 
-std::uint8_t QLOperator::getAttributeBooleanValue(int)
+std::uint8_t QLOperator::getAttributeBooleanValue(int a)
 {
-    return 0;
+    const void* field = plainField(a, QLPARAM_BOOLEAN, QLAttributeField::Kind::kFlag);
+    return field != nullptr ? *static_cast<const std::uint8_t*>(field) : 0;
 }
 
-int QLOperator::setAttributeIntegerValue(int, int)
+template <class T, class Accepts>
+int QLOperator::setPlainField(int a, QLParameterType type, QLAttributeField::Kind kind, T value, int otherAnswer,
+                              Accepts accepts)
 {
-    return answers().integerSetter;
+    auto* field = static_cast<T*>(plainField(a, type, kind));
+    if (field == nullptr)
+        return otherAnswer;
+    if (!accepts())
+        return kRefused;
+    *field = value;
+    reapplyRecord();
+    return QLRESULT_OK;
 }
 
-int QLOperator::setAttributeContinuousValue(int, double)
+int QLOperator::setAttributeIntegerValue(int a, int v)
 {
-    return answers().continuousSetter;
+    return setPlainField<std::int32_t>(a, QLPARAM_INTEGER, QLAttributeField::Kind::kInteger, v, answers().integerSetter, [&] {
+        const QLIRange range = getAttributeIntegerRange(a);   // a class may answer a range of its own
+        return v >= range.start && v < range.start + range.length;
+    });
 }
 
-int QLOperator::setAttributeEnumValue(int, int)
+int QLOperator::setAttributeContinuousValue(int a, double v)
 {
-    return kRefused;
+    return setPlainField<double>(a, QLPARAM_CONTINUOUS, QLAttributeField::Kind::kReal, v, answers().continuousSetter,
+                                 [&] { return acceptsContinuous(a, v); });
+}
+
+int QLOperator::setAttributeEnumValue(int a, int index)
+{
+    // The key only of an index the row takes: index + 1 of any other may overflow.
+    const bool taken = acceptsEnumIndex(a, index);
+    const int answer = setPlainField<std::int32_t>(a, QLPARAM_ENUMERATION, QLAttributeField::Kind::kInteger,
+                                                   taken ? index + 1 : 0, kNoPlainRow, [taken] { return taken; });
+    if (answer != kNoPlainRow)
+        return answer;
+    if (answers().enumSetter == QLRESULT_OK)
+        reapplyRecord();
+    return answers().enumSetter;
 }
 
 int QLOperator::setAttributeBreakptValues(int, int, const double*)
@@ -447,9 +514,10 @@ int QLOperator::setAttributeFloatArrayValues(int, int, const double*)
     return answers().floatArraySetter;
 }
 
-int QLOperator::setAttributeBooleanValue(int, std::uint8_t)
+int QLOperator::setAttributeBooleanValue(int a, std::uint8_t v)
 {
-    return answers().booleanSetter;
+    return setPlainField<std::uint8_t>(a, QLPARAM_BOOLEAN, QLAttributeField::Kind::kFlag, v, answers().booleanSetter,
+                                       [] { return true; });
 }
 
 std::uint8_t QLOperator::getUsesPortScalar(int port)

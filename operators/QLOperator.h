@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 #include "core/QLCallbackInfo.h"
 #include "core/QLList.h"
@@ -54,10 +55,87 @@ double wrapToRange(double value, const QLFRange& range) noexcept;
     that value. Ends beyond int32 are clamped to it. Any thread. Never allocates. */
 std::int32_t wrapToRange(std::int32_t value, const QLIRange& range) noexcept;
 
-/** One row of an operator's attribute table: what the base's attribute getters answer.
-    Each class keeps its rows in a static table in its .cpp. */
+/** What the voice asks of an operator beyond running its blocks. Each class declares its role
+    in its answers (QLOperatorAnswers::role); the voice reads it where it wires and runs the
+    blocks, and never asks for a class id. */
+enum class QLOperatorRole : std::uint8_t
+{
+    /** Runs from its input blocks into its output blocks. */
+    kProcessor,
+    /** Runs into the voice's output channels: one per layer (a further one becomes a wire), faded
+        with its layer, sits out the block that only primes late inputs, and ends the latency
+        counted from the host's input. */
+    kOutput,
+    /** Runs from the host's input channels in place of input blocks: the latency from the input
+        starts here, and the priming block gives silence here. */
+    kHostInput,
+    /** Takes the voice's keys: the voice asks it whether a released key still sounds. */
+    kKeyInput,
+    /** A biquad filter (QLOpBiquad): the block may run two of them side by side
+        (QLOpBiquad::processPair). */
+    kBiquad
+};
+
+/** The record field an attribute row stands for, made by ql_field from a member pointer of the
+    class's record. Through it the base answers the row's plain getters and setters and folds
+    the field whenever a record is applied (QLOperator::foldAttributes): a double field serves a
+    continuous row, an int32 field an integer row or an enumeration row (its key, 1 to n), a
+    uint8 field a boolean row. A row whose value is not one plain field (a fixed-point field, an
+    array, a curve) names none, and the class answers for it. Plain value type. */
+struct QLAttributeField
+{
+    enum class Kind : std::uint8_t
+    {
+        kNone,
+        kReal,      ///< double
+        kInteger,   ///< std::int32_t
+        kFlag       ///< std::uint8_t
+    };
+    Kind kind = Kind::kNone;
+    /** The field's address in a record of recordSize bytes. */
+    void* (*in)(void* record) noexcept = nullptr;
+    std::size_t recordSize = 0;
+    /** Whether the base's fold takes the field into its row's range. */
+    bool folded = true;
+
+    /** The same field, left alone by the base's fold: the class folds it into a range of its
+        own, or the field is used as stored. */
+    constexpr QLAttributeField unfolded() const noexcept
+    {
+        QLAttributeField field = *this;
+        field.folded = false;
+        return field;
+    }
+};
+
+namespace detail {
+template <auto Member>
+struct QLFieldOf;
+template <class Record, class Type, Type Record::*Member>
+struct QLFieldOf<Member>
+{
+    static_assert(std::is_same_v<Type, double> || std::is_same_v<Type, std::int32_t> || std::is_same_v<Type, std::uint8_t>,
+                  "an attribute's field is a double, an int32 or a uint8");
+    static constexpr QLAttributeField::Kind kKind = std::is_same_v<Type, double>         ? QLAttributeField::Kind::kReal
+                                                    : std::is_same_v<Type, std::int32_t> ? QLAttributeField::Kind::kInteger
+                                                                                         : QLAttributeField::Kind::kFlag;
+    using RecordType = Record;
+    static void* in(void* record) noexcept { return &(static_cast<Record*>(record)->*Member); }
+};
+}   // namespace detail
+
+/** The QLAttributeField of a record's member: `ql_field<&QLOpX::Attributes::level>`. */
+template <auto Member>
+inline constexpr QLAttributeField ql_field{detail::QLFieldOf<Member>::kKind, &detail::QLFieldOf<Member>::in,
+                                           sizeof(typename detail::QLFieldOf<Member>::RecordType)};
+
+/** One row of an operator's attribute table: what the base's attribute getters answer. Each
+    class keeps its rows in a static table in its .cpp, in the order of its attribute indices.
+    A row that names its record field (first argument, ql_field) is declared once: its value
+    getter, its setter and its fold come from the base. */
 struct QLAttributeInfo
 {
+    QLAttributeField field;              ///< the record field; none: the class answers for the row
     const char* label = nullptr;         ///< static text
     const char* description = nullptr;   ///< static text, one line
     QLParameterType type = static_cast<QLParameterType>(0);
@@ -67,6 +145,32 @@ struct QLAttributeInfo
     std::int32_t enumCount = 0;                ///< enumeration: number of values (keys 1 to n)
     bool skewed = false;                       ///< continuous: a control should use a non-linear scale
     double skewCenter = -1.0;                  ///< continuous: the value shown at a skewed control's middle
+
+    constexpr QLAttributeInfo() noexcept = default;
+    /** A row the class answers for. */
+    constexpr QLAttributeInfo(const char* rowLabel, const char* rowDescription, QLParameterType rowType,
+                              double rowStart = 0.0, double rowSpan = 0.0, const char* const* rowEnumLabels = nullptr,
+                              std::int32_t rowEnumCount = 0, bool rowSkewed = false, double rowSkewCenter = -1.0) noexcept
+        : label(rowLabel),
+          description(rowDescription),
+          type(rowType),
+          start(rowStart),
+          span(rowSpan),
+          enumLabels(rowEnumLabels),
+          enumCount(rowEnumCount),
+          skewed(rowSkewed),
+          skewCenter(rowSkewCenter)
+    {}
+    /** A row of one plain record field. */
+    constexpr QLAttributeInfo(QLAttributeField rowField, const char* rowLabel, const char* rowDescription,
+                              QLParameterType rowType, double rowStart = 0.0, double rowSpan = 0.0,
+                              const char* const* rowEnumLabels = nullptr, std::int32_t rowEnumCount = 0,
+                              bool rowSkewed = false, double rowSkewCenter = -1.0) noexcept
+        : QLAttributeInfo(rowLabel, rowDescription, rowType, rowStart, rowSpan, rowEnumLabels, rowEnumCount, rowSkewed,
+                          rowSkewCenter)
+    {
+        field = rowField;
+    }
 };
 
 /** The input ports whose samples an operator multiplies by their port scalar (what
@@ -111,6 +215,8 @@ private:
     by QLOperatorImpl); the defaults are the base class's answers. Plain value type. */
 struct QLOperatorAnswers
 {
+    /** What the voice asks of the class beyond its blocks (getRole). */
+    QLOperatorRole role = QLOperatorRole::kProcessor;
     /** getUsesPortScalar. */
     QLPortScalarUse portScalars = QLPortScalarUse::none();
     /** getAttributeEnumCount of an index that is not an enumeration. */
@@ -120,10 +226,14 @@ struct QLOperatorAnswers
     std::int64_t integerRangeStart = 0;
     /** getAttributeIntegerValue where the class holds no integer. */
     int integerValue = 0;
-    /** What the setters of each type answer where the class gives them no behaviour: 17
-        (refused), or 1 (taken, nothing changes) or 21 (not handled) where a class answers so. */
+    /** What the setters of each type answer where the class gives them no behaviour (an index
+        that is no plain row of their type): 17 (refused), or 1 (taken, nothing changes) or 21
+        (not handled) where a class answers so. */
     int integerSetter = QLRESULT_REFUSED;
     int continuousSetter = QLRESULT_REFUSED;
+    /** The enumeration setter's answer there: 17, or 1, and then the record is applied again
+        as after a value was set (the filter classes rebuild their DSP objects so). */
+    int enumSetter = QLRESULT_REFUSED;
     int booleanSetter = QLRESULT_REFUSED;
     int floatArraySetter = QLRESULT_REFUSED;
     /** false: getAttributeCount answers 0 although the table describes its rows (the getters
@@ -162,26 +272,44 @@ struct QLControlRecord
     How a class is written (every operator file has the same parts in the same order):
     1. `class QLOpX : public QLOperatorImpl<QLOpX>` (operators/QLOperatorImpl.h), which
        answers identity, ptrCopy, the record's address and size and the port labels from the
-       class's static members: `kClassId`, `kClassName`, `kShortName`, `kDescription`,
-       `kInputLabels`, `kOutputLabels`, `kUnlabelledPort`, and `kAnswers` (QLOperatorAnswers:
-       the ports that use their scalar and the class's answers where its attribute table does
-       not decide). The class overrides a getter or setter only where it has behaviour. A
-       mixer whose record counts its inputs derives from QLVariableInputOperator<QLOpX>
+       class's static members: `kClassNumber` (the next free number; `kClassId` is
+       QLRenderEngineAttributes::kOperatorClassIdBase plus it), `kClassName`, `kShortName`,
+       `kDescription`, `kInputLabels`, `kOutputLabels`, `kUnlabelledPort`, and `kAnswers`
+       (QLOperatorAnswers: its role for the voice, the ports that use their scalar and the
+       class's answers where its attribute table does not decide). A mixer whose record
+       counts its inputs derives from QLVariableInputOperator<QLOpX>
        (operators/QLVariableInputOperator.h) instead, which adds the count and the ramped
        control record of each input.
     2. `enum InPort {..., kInCount}`, `enum OutPort {..., kOutCount}`; processIO never uses
        bare port numbers.
-    3. `struct Attributes`, the 'attr' record, with static_asserts on size and offsets, and
-       `kDefaultAttributes`; `kRecordSince` where records older than a version are not read.
+    3. `enum Attribute {..., kAttrCount}`, then `struct Attributes`, the 'attr' record, with
+       static_asserts on size and offsets, and `kDefaultAttributes`; `kRecordSince` where
+       records older than a version are not read.
     4. One constructor `QLOpX(engine, chunk = {})`: the base chunk constructor reads 'guid',
-       'evol' and 'inpt' (a null chunk reads nothing); the class calls loadRecord(chunk), which
-       applies the default record with the stored one read over it, or reads an older layout
-       itself by chunkVersionNumber, then setPortCounts.
+       'evol' and 'inpt' (a null chunk reads nothing); the class gives its attribute table to
+       setAttributeTable and calls loadRecord(chunk), which applies the default record with
+       the stored one read over it, or reads an older layout itself by chunkVersionNumber,
+       then setPortCounts.
     5. A copy constructor that copies every owned object deeply (the copy shares no DSP object
        with its source); ptrCopy comes from the template.
-    6. setFixedAttributeInfo: copyRecord, fold every field, rebuild derived state.
-    7. Attribute rows in a static table given to setAttributeTable; value getters and setters.
+    6. setFixedAttributeInfo: applyRecord (copies the record and folds every field its table
+       names), fold what the table leaves to the class, rebuild derived state.
+    7. The attribute table in the .cpp, one QLAttributeInfo row per index, each naming its
+       field: `{ql_field<&Attributes::level>, "Level", "...", QLPARAM_CONTINUOUS, 0.0, 1.0}`.
+       The base answers the value getters and setters of such rows and folds them; the class
+       overrides a getter or setter only for a row without a field (fixed point, arrays,
+       curves) or where it answers otherwise.
     8. processIO last: compute the outputs, then call QLOperator::processIO.
+    9. Registration: append the class to QLOperatorClasses (operators/QLOperatorClasses.h),
+       from which the engine's factory registers it (engine/QLOperatorFactories.cpp) and the
+       factory, conformance and stored-record tests and the classes benchmark take every
+       class. Those tests then ask for the class's own expectations: its line of the id table
+       (tests/engine/QLOperatorFactoriesTest.cpp) and its conformance row
+       (tests/operators/QLOperatorConformanceTest.cpp). Its sources go into
+       operators/CMakeLists.txt, its tests into tests/operators/QLOpXTest.cpp.
+
+    An attribute is added as: its index in `enum Attribute`, its field in `Attributes` (and the
+    static_assert of the stored layout), its default in kDefaultAttributes, and its table row.
 
     Rules every class keeps (the helpers below make each one a single call):
     - Stored chunks are untrusted: every child is read with readChildRecord / readChunkData,
@@ -267,6 +395,35 @@ public:
         nothing. Audio thread between blocks, or a caller holding the engine lock. Never
         allocates. */
     virtual void restartPattern() noexcept {}
+    /** A key after silence (the voice's startKeyFromSilence): restartAfresh, then
+        setActivePartIdentifier(key, velocity). The output operator takes no key here: its
+        gain rises from silence over its rise time rather than jumping to full. Audio thread,
+        or a caller holding the engine lock. Never allocates. */
+    virtual void startKeyFromSilence(int key, double velocity)
+    {
+        restartAfresh();
+        setActivePartIdentifier(key, velocity);
+    }
+    /** A key that takes over what still sounds (the voice's takeOverKey): after a note-off
+        (afterNoteOff) restartPattern, then setActivePartIdentifier(key, velocity). The output
+        operator takes its release back instead. Audio thread, or a caller holding the engine
+        lock. Never allocates. */
+    virtual void takeOverKey(int key, double velocity, bool afterNoteOff)
+    {
+        if (afterNoteOff)
+            restartPattern();
+        setActivePartIdentifier(key, velocity);
+    }
+    /** All sound off: the output operator cuts its sound at once; the base does nothing. Audio
+        thread, or a caller holding the engine lock. Never allocates. */
+    virtual void silence() noexcept {}
+    /** A fresh start of the stream, after the voice's reset: restartAfresh. The output operator
+        is silenced instead, the key input clears its smoothing. Audio thread between blocks,
+        or a caller holding the engine lock. Never allocates. */
+    virtual void restartStream() noexcept { restartAfresh(); }
+    /** What the voice asks of the class beyond its blocks (its answers' role). Any thread.
+        Never allocates. */
+    QLOperatorRole getRole() const noexcept { return answers().role; }
 
     //==== ports ====
     /** Empty pointer; each class answers its labels, and for a port it does not label null or
@@ -341,8 +498,10 @@ public:
     virtual int getAttributeEnumKey(int a, int i);
     virtual const char* getAttributeEnumLabel(int a, int i);
 
-    // Value getters: the base answers 0 (the integer getter: the class's answer; the array
-    // getters set *out to null). Event thread. Never allocate.
+    // Value getters: for a row that names its field (QLAttributeInfo::field) the field's value
+    // (an enumeration: the stored key - 1 for a key from 1 to n, else 0); otherwise 0 (the
+    // integer getter: the class's answer; the array getters set *out to null). Event thread.
+    // Never allocate.
     virtual int getAttributeIntegerValue(int a);
     virtual double getAttributeFloatValue(int a);
     /** The stored key - 1. */
@@ -352,10 +511,12 @@ public:
     virtual std::uint8_t getAttributeBooleanValue(int a);
 
     // Setters: 1 when taken (the record is re-applied through setFixedAttributeInfo), 17
-    // when refused (nothing changes). The base gives the class's answer for the integer,
-    // continuous, boolean and float-array setters (17 unless the class states another) and
-    // refuses the others. Event thread. May allocate (re-applying the record may rebuild DSP
-    // objects).
+    // when refused (nothing changes). For a row that names its field the base stores a value
+    // it takes there; for any other index it gives the class's answer for the integer,
+    // continuous, enumeration, boolean and float-array setters (17 unless the class states
+    // another) and refuses the breakpoint setter. Event thread. May allocate (re-applying the
+    // record may rebuild DSP objects).
+    /** Takes start <= v < start + span of getAttributeIntegerRange(a). */
     virtual int setAttributeIntegerValue(int a, int v);
     /** Takes start <= v < start + span; NaN is refused. */
     virtual int setAttributeContinuousValue(int a, double v);
@@ -441,6 +602,11 @@ protected:
     void setPortCounts(int outputs, int inputs);
     /** The class's attribute rows (a static table); the base getters answer from them. */
     void setAttributeTable(const QLAttributeInfo* table, int count) noexcept;
+    /** Folds every field the table names (and does not leave to the class) into its row's
+        range with wrapToRange: continuous fields into start to start + span, integer fields
+        likewise, enumeration keys into 1 to n; booleans stay as stored. Event thread. Never
+        allocates. */
+    void foldAttributes() noexcept;
     /** Row a of the table, or null when a is not an attribute. */
     const QLAttributeInfo* attributeInfo(int a) const noexcept;
     /** Row a when it has the given type, else null. */
@@ -557,6 +723,19 @@ private:
     ExtractorList* extractorList(QLIODIR dir, int port) noexcept;
     static void callExtractors(const ExtractorList& list, std::int64_t handle, const double* samples,
                                int frames) noexcept;
+
+    /** The field of row a when the row has the given type and names a field of the given
+        kind in this operator's record; null otherwise. */
+    void* plainField(int a, QLParameterType type, QLAttributeField::Kind kind) noexcept;
+    /** setFixedAttributeInfo with the own record, after a setter stored a value. */
+    void reapplyRecord();
+    /** A plain row's setter: otherAnswer where a is no plain row of the type; 17 where accepts()
+        is false; else value stored, the record re-applied, 1. */
+    template <class T, class Accepts>
+    int setPlainField(int a, QLParameterType type, QLAttributeField::Kind kind, T value, int otherAnswer,
+                      Accepts accepts);
+    /** setPlainField's answer for no plain row, which no setter gives. */
+    static constexpr int kNoPlainRow = -1;
 
     const QLAttributeInfo* attributeTable = nullptr;   // static, owned by the class's .cpp
     int attributeTableCount = 0;

@@ -28,9 +28,9 @@ enum class QLUnlabelledPort
       address and size and for loadRecord; a class without them has no record (null and 0);
     - `kRecordSince` (optional): the first version whose stored record the class reads; older
       records are ignored, so such an operator starts from the default record;
-    - `kAnswers` (optional, QLOperatorAnswers): the ports that use their scalar and what the
-      base's getters and setters answer where the table has no row of the asked type; a class
-      without it gives the base's answers.
+    - `kAnswers` (optional, QLOperatorAnswers): the class's role for the voice, the ports that
+      use their scalar and what the base's getters and setters answer where the table has no
+      row of the asked type; a class without it gives the base's answers.
     ptrCopy is `new Derived(*this)`. Derived names this class its friend, so these can reach its
     private record. */
 template <class Derived>
@@ -113,6 +113,16 @@ protected:
         if (chunk && chunkVersionNumber(chunk) >= recordSince())
             readChildRecord(chunk, kChunkAttr, &stored, sizeof stored);
         self.setFixedAttributeInfo(&stored);
+    }
+
+    /** The first steps of setFixedAttributeInfo: copies the record from record (unless it is
+        null or the own record) and folds every field the attribute table names
+        (foldAttributes). Event thread. Never allocates. */
+    void applyRecord(const void* record) noexcept
+    {
+        auto& self = static_cast<Derived&>(*this);
+        copyRecord(&self.attributes, record, sizeof self.attributes);
+        foldAttributes();
     }
 
 private:

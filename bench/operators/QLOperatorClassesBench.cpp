@@ -1,4 +1,4 @@
-// One table of every operator class: a block of 256 frames at 48 kHz with every input routed
+// Every operator class of QLOperatorClasses: a block of 256 frames at 48 kHz with every input routed
 // (a 440 Hz sine between 0.1 and 0.9, so control inputs read about 0.5 and triggers rise 440
 // times a second) and the class's default settings, in frames per second. Run it with
 //   ql_operators_bench --benchmark_filter=BM_QLOperator_processIO
@@ -13,32 +13,7 @@
 
 #include "bench/operators/QLOperatorBenchSupport.h"
 #include "network/QLOpExecDesc.h"
-#include "operators/QLOpAdsrEnvelope.h"
-#include "operators/QLOpBiquad.h"
-#include "operators/QLOpConstantPcm.h"
-#include "operators/QLOpDelay.h"
-#include "operators/QLOpEnvFollower.h"
-#include "operators/QLOpExponential.h"
-#include "operators/QLOpFreqTweaker.h"
-#include "operators/QLOpGate.h"
-#include "operators/QLOpInput.h"
-#include "operators/QLOpMidiKeyIn.h"
-#include "operators/QLOpNoise.h"
-#include "operators/QLOpOscillator.h"
-#include "operators/QLOpOutput.h"
-#include "operators/QLOpPassThrough.h"
-#include "operators/QLOpPitchTracker.h"
-#include "operators/QLOpProduct.h"
-#include "operators/QLOpPulseWidthModulator.h"
-#include "operators/QLOpQuethra.h"
-#include "operators/QLOpRouter.h"
-#include "operators/QLOpSampleHold.h"
-#include "operators/QLOpSampler.h"
-#include "operators/QLOpSignalShaper.h"
-#include "operators/QLOpSmoother.h"
-#include "operators/QLOpSum.h"
-#include "operators/QLOpTimeSequencer.h"
-#include "operators/QLOpValueSequencer.h"
+#include "operators/QLOperatorClasses.h"
 
 namespace operator_classes_bench {
 
@@ -57,43 +32,47 @@ std::unique_ptr<QLOperator> make(const QLRenderEngineAttributes* engine)
     return std::make_unique<Op>(engine);
 }
 
-struct BenchClass
+/** How a class is run where its own counts are not what a patch gives it. */
+struct BenchShape
 {
-    const char* name;
-    MakeOperator makeOp;
     int inputs = -1;    // ports set with setPortCount (-1: the class's own count)
     int passed = -1;    // input blocks passed (-1: the input count; the host input takes channels)
     int outputs = -1;   // output blocks passed (-1: the output count; the Output writes channels)
+    const char* suffix = "";
+};
+template <class Op>
+constexpr BenchShape kShape{};
+template <>
+constexpr BenchShape kShape<QLOpInput>{.passed = 2};
+template <>
+constexpr BenchShape kShape<QLOpOutput>{.inputs = 13, .outputs = 2, .suffix = "ThreeGroups"};
+template <>
+constexpr BenchShape kShape<QLOpProduct>{.inputs = 4, .suffix = "OfFour"};
+template <>
+constexpr BenchShape kShape<QLOpSum>{.inputs = 4, .suffix = "OfFour"};
+
+struct BenchClass
+{
+    std::string name;   // the class name without "QLOp", and the shape's suffix
+    MakeOperator makeOp;
+    int inputs;
+    int passed;
+    int outputs;
 };
 
-const BenchClass kClasses[] = {
-    {"AdsrEnvelope", make<QLOpAdsrEnvelope>},
-    {"Biquad", make<QLOpBiquad>},
-    {"ConstantPcm", make<QLOpConstantPcm>},
-    {"Delay", make<QLOpDelay>},
-    {"EnvFollower", make<QLOpEnvFollower>},
-    {"Exponential", make<QLOpExponential>},
-    {"FreqTweaker", make<QLOpFreqTweaker>},
-    {"Gate", make<QLOpGate>},
-    {"Input", make<QLOpInput>, -1, 2},
-    {"MidiKeyIn", make<QLOpMidiKeyIn>},
-    {"Noise", make<QLOpNoise>},
-    {"Oscillator", make<QLOpOscillator>},
-    {"OutputThreeGroups", make<QLOpOutput>, 13, -1, 2},
-    {"PassThrough", make<QLOpPassThrough>},
-    {"PitchTracker", make<QLOpPitchTracker>},
-    {"ProductOfFour", make<QLOpProduct>, 4},
-    {"PulseWidthModulator", make<QLOpPulseWidthModulator>},
-    {"Quethra", make<QLOpQuethra>},
-    {"Router", make<QLOpRouter>},
-    {"SampleHold", make<QLOpSampleHold>},
-    {"Sampler", make<QLOpSampler>},
-    {"SignalShaper", make<QLOpSignalShaper>},
-    {"Smoother", make<QLOpSmoother>},
-    {"SumOfFour", make<QLOpSum>, 4},
-    {"TimeSequencer", make<QLOpTimeSequencer>},
-    {"ValueSequencer", make<QLOpValueSequencer>},
-};
+/** Every class of the list. */
+std::vector<BenchClass> benchClasses()
+{
+    std::vector<BenchClass> classes;
+    QLOperatorClasses::forEach([&classes](auto c) {
+        using Op = typename decltype(c)::type;
+        constexpr BenchShape shape = kShape<Op>;
+        classes.push_back({std::string(Op::kClassName + 4) + shape.suffix, make<Op>, shape.inputs, shape.passed,
+                           shape.outputs});
+    });
+    std::sort(classes.begin(), classes.end(), [](const BenchClass& x, const BenchClass& y) { return x.name < y.name; });
+    return classes;
+}
 
 void BM_QLOperator_processIO(benchmark::State& state, const BenchClass& c)
 {
@@ -118,9 +97,9 @@ void BM_QLOperator_processIO(benchmark::State& state, const BenchClass& c)
 }
 
 const bool kRegistered = [] {
-    for (const BenchClass& c : kClasses)
-        benchmark::RegisterBenchmark((std::string("BM_QLOperator_processIO/") + c.name).c_str(),
-                                     [&c](benchmark::State& state) { BM_QLOperator_processIO(state, c); });
+    for (const BenchClass& c : benchClasses())
+        benchmark::RegisterBenchmark(("BM_QLOperator_processIO/" + c.name).c_str(),
+                                     [c](benchmark::State& state) { BM_QLOperator_processIO(state, c); });
     return true;
 }();
 

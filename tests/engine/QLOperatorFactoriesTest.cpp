@@ -4,12 +4,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/QLOperatorClassFactory.h"
 #include "engine/QLOperatorFactories.h"
 #include "operators/QLOpConstantPcm.h"
 #include "operators/QLOpSum.h"
+#include "operators/QLOperatorClasses.h"
 #include "tools/QLPatchBuilder.h"
 
 using namespace quorlane;
@@ -60,26 +62,57 @@ TEST_P(QLOperatorFactoriesClass, OnlyTheLowSixteenBitsOfTheStoredIdCount)
     EXPECT_EQ(op->getClassId(), kBase + c.number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass,
-                         ::testing::Values(ClassCase{"AdsrEnvelope", 0x01, "QLOpAdsrEnvelope"},
-                                           ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"}, ClassCase{"Delay", 0x03, "QLOpDelay"},
-                                           ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
-                                           ClassCase{"Oscillator", 0x05, "QLOpOscillator"}, ClassCase{"Output", 0x06, "QLOpOutput"},
-                                           ClassCase{"Product", 0x07, "QLOpProduct"}, ClassCase{"SignalShaper", 0x08, "QLOpSignalShaper"},
-                                           ClassCase{"Sum", 0x09, "QLOpSum"},
-                                           ClassCase{"PassThroughIsTheWire", 0x0B, "QLOpWire"}, ClassCase{"Input", 0x0C, "QLOpInput"},
-                                           ClassCase{"EnvFollower", 0x0D, "QLOpEnvFollower"},
-                                           ClassCase{"PitchTracker", 0x0E, "QLOpPitchTracker"}, ClassCase{"Biquad", 0x0F, "QLOpBiquad"},
-                                           ClassCase{"Exponential", 0x10, "QLOpExponential"}, ClassCase{"Sampler", 0x11, "QLOpSampler"},
-                                           ClassCase{"Noise", 0x12, "QLOpNoise"}, ClassCase{"FreqTweaker", 0x13, "QLOpFreqTweaker"},
-                                           ClassCase{"ValueSequencer", 0x14, "QLOpValueSequencer"},
-                                           ClassCase{"TimeSequencer", 0x15, "QLOpTimeSequencer"},
-                                           ClassCase{"SampleHold", 0x16, "QLOpSampleHold"},
-                                           ClassCase{"PulseWidthModulator", 0x17, "QLOpPulseWidthModulator"},
-                                           ClassCase{"Router", 0x18, "QLOpRouter"}, ClassCase{"Quethra", 0x19, "QLOpQuethra"},
-                                           ClassCase{"Gate", 0x1A, "QLOpGate"},
-                                           ClassCase{"Smoother", 0x1B, "QLOpSmoother"}),
+// The id table.
+const ClassCase kClassTable[] = {
+    ClassCase{"AdsrEnvelope", 0x01, "QLOpAdsrEnvelope"},
+    ClassCase{"ConstantPcm", 0x02, "QLOpConstantPcm"},
+    ClassCase{"Delay", 0x03, "QLOpDelay"},
+    ClassCase{"MidiKeyIn", 0x04, "QLOpMidiKeyIn"},
+    ClassCase{"Oscillator", 0x05, "QLOpOscillator"},
+    ClassCase{"Output", 0x06, "QLOpOutput"},
+    ClassCase{"Product", 0x07, "QLOpProduct"},
+    ClassCase{"SignalShaper", 0x08, "QLOpSignalShaper"},
+    ClassCase{"Sum", 0x09, "QLOpSum"},
+    ClassCase{"PassThroughIsTheWire", 0x0B, "QLOpWire"},
+    ClassCase{"Input", 0x0C, "QLOpInput"},
+    ClassCase{"EnvFollower", 0x0D, "QLOpEnvFollower"},
+    ClassCase{"PitchTracker", 0x0E, "QLOpPitchTracker"},
+    ClassCase{"Biquad", 0x0F, "QLOpBiquad"},
+    ClassCase{"Exponential", 0x10, "QLOpExponential"},
+    ClassCase{"Sampler", 0x11, "QLOpSampler"},
+    ClassCase{"Noise", 0x12, "QLOpNoise"},
+    ClassCase{"FreqTweaker", 0x13, "QLOpFreqTweaker"},
+    ClassCase{"ValueSequencer", 0x14, "QLOpValueSequencer"},
+    ClassCase{"TimeSequencer", 0x15, "QLOpTimeSequencer"},
+    ClassCase{"SampleHold", 0x16, "QLOpSampleHold"},
+    ClassCase{"PulseWidthModulator", 0x17, "QLOpPulseWidthModulator"},
+    ClassCase{"Router", 0x18, "QLOpRouter"},
+    ClassCase{"Quethra", 0x19, "QLOpQuethra"},
+    ClassCase{"Gate", 0x1A, "QLOpGate"},
+    ClassCase{"Smoother", 0x1B, "QLOpSmoother"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Registered, QLOperatorFactoriesClass, ::testing::ValuesIn(kClassTable),
                          [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
+
+// The list the factory registers from holds the classes of the id table, in the engine's order
+// of registration.
+TEST(QLOperatorFactories, ClassListIsTheIdTableInRegistrationOrder)
+{
+    std::vector<std::pair<std::int32_t, std::string>> listed;
+    QLOperatorClasses::forEach([&listed](auto c) {
+        using Op = typename decltype(c)::type;
+        listed.emplace_back(Op::kClassNumber, Op::kClassName);
+    });
+    constexpr std::int32_t kOrder[] = {0x06, 0x05, 0x02, 0x09, 0x07, 0x03, 0x04, 0x08, 0x01, 0x0B, 0x0C, 0x0D, 0x0E,
+                                       0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B};
+    std::vector<std::pair<std::int32_t, std::string>> table;
+    for (std::int32_t number : kOrder)
+        for (const ClassCase& c : kClassTable)
+            if (c.number == number)
+                table.emplace_back(number, c.className);
+    EXPECT_EQ(listed, table);
+}
 
 struct NoClassCase
 {

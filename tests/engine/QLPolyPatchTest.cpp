@@ -527,8 +527,8 @@ TEST_F(QLPolyPatchTest, IndependentBiquadsArePairedInTheRunList)
         if (entries[e].pairedWithNext)
         {
             ++pairs;
-            EXPECT_EQ(entries[e].classId, QLOpBiquad::kClassId);
-            EXPECT_EQ(entries[e + 1].classId, QLOpBiquad::kClassId);
+            EXPECT_EQ(entries[e].op->getClassId(), QLOpBiquad::kClassId);
+            EXPECT_EQ(entries[e + 1].op->getClassId(), QLOpBiquad::kClassId);
             const std::set<int> pair{entries[e].desc->nodeIndex, entries[e + 1].desc->nodeIndex};
             EXPECT_EQ(pair.count(filters[0]) + pair.count(filters[2]), 1u) << "a chain is never a pair";
         }

@@ -22,8 +22,6 @@
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLControlValue.h"
 #include "network/QLOpExecDesc.h"
-#include "operators/QLOpInput.h"
-#include "operators/QLOpOutput.h"
 #include "tools/QLDemoPatches.h"
 #include "tools/QLPatchBuilder.h"
 
@@ -88,9 +86,9 @@ void runWithoutUniformBlocks(QLPolyPatch& voice, int parity, const double** host
         std::array<double*, QLOpExecDesc::kMaxPorts> outs{};
         std::copy_n(desc->getInputBlocks(parity), desc->inputCount, in.begin());
         std::copy_n(desc->getOutputBlocks(parity), desc->outputCount, outs.begin());
-        if (desc->execClassId == QLOpOutput::kClassId)
+        if (op->getRole() == QLOperatorRole::kOutput)
             op->processIO(desc->inputCount, in.data(), 2, out, kFrames, desc);
-        else if (desc->execClassId == QLOpInput::kClassId)
+        else if (op->getRole() == QLOperatorRole::kHostInput)
             op->processIO(2, hostIn, desc->outputCount, outs.data(), kFrames, desc);
         else
             op->processIO(desc->inputCount, in.data(), desc->outputCount, outs.data(), kFrames, desc);

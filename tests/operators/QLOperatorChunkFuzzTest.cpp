@@ -1,7 +1,7 @@
 // Operator chunks come from bank files: truncated and mutated ones must load into a working
 // operator with its record folded into range, never a read past a child's data (run under
 // AddressSanitizer, where every chunk's data is an exact-size heap block). The output operator
-// takes the whole chunk; the classes with fixed records take random 'attr' data.
+// takes the whole chunk; every other class takes random 'attr' data.
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "operators/QLOpAdsrEnvelope.h"
-#include "operators/QLOpBiquad.h"
-#include "operators/QLOpDelay.h"
-#include "operators/QLOpEnvFollower.h"
-#include "operators/QLOpExponential.h"
-#include "operators/QLOpFreqTweaker.h"
-#include "operators/QLOpGate.h"
-#include "operators/QLOpOutput.h"
-#include "operators/QLOpRouter.h"
-#include "operators/QLOpSampleHold.h"
-#include "operators/QLOpTimeSequencer.h"
-#include "operators/QLOpValueSequencer.h"
+#include "operators/QLOperatorClasses.h"
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
@@ -232,19 +221,41 @@ TEST_P(QLOperatorStoredRecord, RandomRecordsLoadFoldOnceAndRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorStoredRecord,
-                         ::testing::Values(RecordClass{"AdsrEnvelope", makeFromChunk<QLOpAdsrEnvelope>, 300},
-                                           RecordClass{"Biquad", makeFromChunk<QLOpBiquad>, 64},
-                                           RecordClass{"Delay", makeFromChunk<QLOpDelay>, 16},   // each holds 5 s of storage
-                                           RecordClass{"EnvFollower", makeFromChunk<QLOpEnvFollower>, 300},
-                                           RecordClass{"Exponential", makeFromChunk<QLOpExponential>, 300},
-                                           RecordClass{"FreqTweaker", makeFromChunk<QLOpFreqTweaker>, 32},
-                                           RecordClass{"Gate", makeFromChunk<QLOpGate>, 100},
-                                           RecordClass{"Router", makeFromChunk<QLOpRouter>, 300},
-                                           RecordClass{"SampleHold", makeFromChunk<QLOpSampleHold>, 100},
-                                           RecordClass{"TimeSequencer", makeFromChunk<QLOpTimeSequencer>, 300},
-                                           RecordClass{"ValueSequencer", makeFromChunk<QLOpValueSequencer>, 300}),
-                         RowName());
+/** Random records per class: a record of one key needs fewer than one of several doubles. */
+template <class Op>
+constexpr int kRounds = 300;
+template <>
+constexpr int kRounds<QLOpBiquad> = 64;
+template <>
+constexpr int kRounds<QLOpDelay> = 16;   // each holds 5 s of storage
+template <>
+constexpr int kRounds<QLOpSampler> = 16;   // each holds 10 s of storage
+template <>
+constexpr int kRounds<QLOpFreqTweaker> = 32;
+template <>
+constexpr int kRounds<QLOpGate> = 100;
+template <>
+constexpr int kRounds<QLOpSampleHold> = 100;
+template <>
+constexpr int kRounds<QLOpOutput> = 0;   // its whole chunk is fuzzed above
+// A random curve folded once can fold again into another (points that come to share a place),
+// which the signal shaper's own tests cover: not swept here.
+template <>
+constexpr int kRounds<QLOpSignalShaper> = 0;
+
+/** Every class of the list, by its class name without "QLOp". */
+std::vector<RecordClass> recordClasses()
+{
+    std::vector<RecordClass> classes;
+    QLOperatorClasses::forEach([&classes](auto c) {
+        using Op = typename decltype(c)::type;
+        if (kRounds < Op >> 0)
+            classes.push_back({Op::kClassName + 4, makeFromChunk<Op>, kRounds<Op>});
+    });
+    return classes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorStoredRecord, ::testing::ValuesIn(recordClasses()), RowName());
 
 }   // namespace operator_chunk_fuzz_test
 }   // namespace quorlane

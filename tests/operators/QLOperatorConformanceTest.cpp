@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,32 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "operators/QLOpAdsrEnvelope.h"
-#include "operators/QLOpBiquad.h"
-#include "operators/QLOpConstantPcm.h"
-#include "operators/QLOpDelay.h"
-#include "operators/QLOpEnvFollower.h"
-#include "operators/QLOpExponential.h"
-#include "operators/QLOpFreqTweaker.h"
-#include "operators/QLOpGate.h"
-#include "operators/QLOpInput.h"
-#include "operators/QLOpMidiKeyIn.h"
-#include "operators/QLOpNoise.h"
-#include "operators/QLOpOscillator.h"
-#include "operators/QLOpOutput.h"
-#include "operators/QLOpPassThrough.h"
-#include "operators/QLOpPitchTracker.h"
-#include "operators/QLOpProduct.h"
-#include "operators/QLOpPulseWidthModulator.h"
-#include "operators/QLOpQuethra.h"
-#include "operators/QLOpRouter.h"
-#include "operators/QLOpSampleHold.h"
-#include "operators/QLOpSampler.h"
-#include "operators/QLOpSignalShaper.h"
-#include "operators/QLOpSmoother.h"
-#include "operators/QLOpSum.h"
-#include "operators/QLOpTimeSequencer.h"
-#include "operators/QLOpValueSequencer.h"
+#include "operators/QLOperatorClasses.h"
 #include "tests/operators/QLOperatorTestHarness.h"
 
 namespace quorlane {
@@ -763,6 +739,21 @@ TEST_P(QLOperatorConformance, EveryAttributeAtItsExtremesPlaysSaneOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, QLOperatorConformance, ::testing::ValuesIn(classRows()), rowName);
+
+// Every class of the list the factory registers from has its row here, made by its own class.
+TEST(QLOperatorConformanceRows, EveryListedClassHasItsRow)
+{
+    QLTestEngine engine;
+    const std::vector<ClassRow>& rows = classRows();
+    QLOperatorClasses::forEach([&engine, &rows](auto c) {
+        using Op = typename decltype(c)::type;
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [](const ClassRow& r) { return r.classNumber == Op::kClassNumber; });
+        ASSERT_NE(row, rows.end()) << Op::kClassName << " has no conformance row";
+        EXPECT_STREQ(row->makeOp(engine.get(), QLSmartPtr<QLRiffPacker>())->getClassName(), Op::kClassName);
+    });
+    EXPECT_EQ(rows.size(), QLOperatorClasses::kCount);
+}
 
 //==== ports and attributes ====
 

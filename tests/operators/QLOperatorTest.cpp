@@ -88,39 +88,11 @@ public:
     void* getStaticAttributes() override { return &attributes; }
     std::int32_t getStaticAttributesSize() const override { return sizeof(Attributes); }
 
+    // The value getters and setters are the base's, from the fields the table names.
     void setFixedAttributeInfo(const void* record) override
     {
         copyRecord(&attributes, record, sizeof attributes);
-        attributes.level = wrapToRange(attributes.level, floatRangeOf(kTable[kAttrLevel]));
-        attributes.steps = wrapToRange(attributes.steps, integerRangeOf(kTable[kAttrSteps]));
-        attributes.modeKey = wrapToRange(attributes.modeKey, QLIRange(1, kModeCount - 1));
-    }
-    double getAttributeFloatValue(int a) override { return a == kAttrLevel ? attributes.level : 0.0; }
-    int getAttributeIntegerValue(int a) override { return a == kAttrSteps ? attributes.steps : 0; }
-    int getAttributeEnumValue(int a) override { return a == kAttrMode ? attributes.modeKey - 1 : 0; }
-    int setAttributeContinuousValue(int a, double v) override
-    {
-        if (!acceptsContinuous(a, v))
-            return kRefused;
-        attributes.level = v;
-        setFixedAttributeInfo(&attributes);
-        return QLRESULT_OK;
-    }
-    int setAttributeIntegerValue(int a, int v) override
-    {
-        if (!acceptsInteger(a, v))
-            return kRefused;
-        attributes.steps = v;
-        setFixedAttributeInfo(&attributes);
-        return QLRESULT_OK;
-    }
-    int setAttributeEnumValue(int a, int index) override
-    {
-        if (!acceptsEnumIndex(a, index))
-            return kRefused;
-        attributes.modeKey = index + 1;
-        setFixedAttributeInfo(&attributes);
-        return QLRESULT_OK;
+        foldAttributes();
     }
 
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override
@@ -140,9 +112,34 @@ private:
     static constexpr int kModeCount = 5;
     static constexpr const char* kModeLabels[kModeCount] = {"One", "Two", "Three", "Four", "Five"};
     static constexpr QLAttributeInfo kTable[kAttrCount] = {
-        {"Level", "A level.", QLPARAM_CONTINUOUS, 0.0, 1.0, nullptr, 0, true, 0.25},
-        {"Steps", "A count.", QLPARAM_INTEGER, 1.0, 9.0},
-        {"Mode", "A choice.", QLPARAM_ENUMERATION, 0.0, 0.0, kModeLabels, kModeCount},
+        {ql_field<&Attributes::level>, "Level", "A level.", QLPARAM_CONTINUOUS, 0.0, 1.0, nullptr, 0, true, 0.25},
+        {ql_field<&Attributes::steps>, "Steps", "A count.", QLPARAM_INTEGER, 1.0, 9.0},
+        {ql_field<&Attributes::modeKey>, "Mode", "A choice.", QLPARAM_ENUMERATION, 0.0, 0.0, kModeLabels, kModeCount},
+    };
+};
+
+/** A table fault: its row names a field of a larger record than the operator's own. */
+class QLMismatchedOperator : public QLBareOperator
+{
+public:
+    struct Larger
+    {
+        double values[4];
+        double last;
+    };
+    explicit QLMismatchedOperator(const QLRenderEngineAttributes* engine) : QLBareOperator(engine)
+    {
+        setAttributeTable(kTable, 1);
+    }
+    void* getStaticAttributes() override { return &value; }
+    std::int32_t getStaticAttributesSize() const override { return sizeof value; }
+    void setFixedAttributeInfo(const void*) override { foldAttributes(); }
+
+    double value = 0.25;
+
+private:
+    static constexpr QLAttributeInfo kTable[1] = {
+        {ql_field<&Larger::last>, "Last", "Beyond the record.", QLPARAM_CONTINUOUS, 0.0, 1.0},
     };
 };
 
@@ -326,6 +323,17 @@ TEST_F(QLOperatorTest, AttributeTableAnswersTheGetters)
     EXPECT_EQ(op.getAttributeIntegerRange(QLTestOperator::kAttrLevel).length, 0);
     EXPECT_EQ(op.getAttribFloatSkewCenter(QLTestOperator::kAttrMode), -1.0);
     EXPECT_EQ(op.getAttributeEnumCount(QLTestOperator::kAttrLevel), -1);
+}
+
+// A row whose field belongs to another record is never looked up in this one (AddressSanitizer
+// would see the read past it): the getters and setters answer as for a row without a field.
+TEST_F(QLOperatorTest, FieldOfAnotherRecordIsNeitherReadNorWritten)
+{
+    QLMismatchedOperator op(engine.get());
+    EXPECT_EQ(op.getAttributeFloatValue(0), 0.0);
+    EXPECT_EQ(op.setAttributeContinuousValue(0, 0.5), 17);
+    op.setFixedAttributeInfo(nullptr);
+    EXPECT_EQ(op.value, 0.25);
 }
 
 TEST_F(QLOperatorTest, EnumerationsAreKeysInTheRecordAndIndicesOutside)
