@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/QLRiffPacker.h"
@@ -110,10 +111,16 @@ public:
     /** Names knob var (variable 0 to 15) for the knob panel and the host. */
     void knob(int var, const char* name, const char* description) { b.variable(var, name, description); }
 
+    /** A constant value; every use of the same value shares one operator (a constant costs a
+        block's work each block, however many inputs read it). */
     Out constant(double value)
     {
+        for (const auto& [held, node] : constants)
+            if (held == value)
+                return node;
         const int node = add(QLOpConstantPcm::kClassId);
         op(node).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, value);
+        constants.emplace_back(value, Out{node});
         return {node};
     }
 
@@ -362,6 +369,7 @@ private:
     }
 
     QLPatchBuilder b;
+    std::vector<std::pair<double, Out>> constants;
     std::optional<Out> gateTrigger;
     std::optional<Out> onsetSignal;
 
