@@ -87,6 +87,14 @@ struct QLDemoPatches
 
     static constexpr int kMaxKnobs = 4;
 
+    /** The notes a key patch sounds when played over the keys its description names, as MIDI
+        keys: a pattern's notes reach beyond the key held. */
+    struct Notes
+    {
+        int lowest = 0;
+        int highest = 0;
+    };
+
     /** One patch of the demo bank with what the bank stores beside it. */
     struct Recipe
     {
@@ -104,6 +112,9 @@ struct QLDemoPatches
         double releaseSeconds;
         /** A key in the range the patch is meant for (its phrase is played around it). */
         int homeKey;
+        /** The notes it sounds over the keys its description names (none for a patch without
+            a pitch): the patch is meant to be clean there, nothing but its notes' harmonics. */
+        Notes notes;
         Phrase phrase;
         /** The knobs, variable i for entry i; entries without a name are not used. */
         Knob knobs[kMaxKnobs];
