@@ -32,7 +32,7 @@ struct QLDemoPatches
     /** A voice played from MIDI keys: a sine at the key's pitch, held through the release,
         shaped by an envelope that the key starts and ends (0.5 s release) and scaled by the
         key's velocity; its "Brightness" knob blends in a brighter, filtered sawtooth, its
-        "Edge" knob a raw one. */
+        "Edge" knob a reedy pulse. */
     static QLSmartPtr<QLRiffPacker> midiKeyVoice(const QLRenderEngineAttributes* engine);
 
     /** How a patch is played. */
@@ -55,7 +55,7 @@ struct QLDemoPatches
     enum class Phrase
     {
         melody,   ///< single notes, one after another
-        held,     ///< one key held while the patch plays its pattern
+        held,     ///< one key held: a pad's note, or a pattern the patch plays over it
         beat,     ///< short hits on a few keys
         audio     ///< the host's audio through the effect
     };
