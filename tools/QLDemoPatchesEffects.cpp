@@ -37,24 +37,27 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
             Out high;
         };
         stereo(
-            p, 1.49,
+            p, 1.4,
             [](DemoPatch& d, Out left, Out right) {
                 const int follower = d.add(QLOpEnvFollower::kClassId);
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 2.5);
                 d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
                 // The louder the playing, the further the band moves from low to high; kept below
-                // the top.
-                const Out drive = d.product({Out{follower}, d.knobbed(3.0, 9.0, 0)});
+                // the top. At Sensitivity 0 playing that peaks at full scale takes it to the top.
+                const Out drive = d.product({Out{follower}, d.knobbed(1.0, 4.0, 0)});
                 const Out limited = d.shape(d.mix({Term{drive, 2.0}, Term{d.constant(1.0), -1.0}}),
                                             {0.0, 0.0, 0.5, 0.5, 0.75, 0.85, 1.0, 1.0});
                 const Out balance = d.mix({Term{limited, 0.495}, Term{d.constant(0.495)}});
-                return Controls{balance, d.knobbed(1.6, 0.5, 1), d.knobbed(300.0, 600.0, 3), d.knobbed(1500.0, 3000.0, 3)};
+                return Controls{balance, d.knobbed(2.5, 0.8, 1), d.knobbed(300.0, 600.0, 3), d.knobbed(1500.0, 3000.0, 3)};
             },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const Out low = d.filter(in, kBiquadBandPass, c.low, c.q);
                 const Out high = d.filter(in, kBiquadBandPass, c.high, c.q);
-                const Out wah = d.scaled(d.blend(high, low, c.balance), 2.2);
-                return d.mix({Term{wah}, Term{in, 0.9, 2}});
+                // The band over a steady share of the input: a band alone, made up to the input's
+                // loudness, would stand 15 dB over its peaks on a plucked bass and 6 dB under its
+                // loudness on drums, whose weight lies outside it.
+                const Out wah = d.scaled(d.blend(high, low, c.balance), 0.4);
+                return d.mix({Term{wah}, Term{in, 0.6}, Term{in, 0.5, 2}});
             });
     });
 }
@@ -116,7 +119,7 @@ QLSmartPtr<QLRiffPacker> formantFollower(const QLRenderEngineAttributes* engine)
             Out mix;
         };
         stereo(
-            p, 1.0,
+            p, 1.75,
             [](DemoPatch& d, Out left, Out right) {
                 // The tracker finds the loudest part of the spectrum above the bass in steps of a
                 // 256th of the rate; the smoother glides between its steps.
@@ -129,17 +132,26 @@ QLSmartPtr<QLRiffPacker> formantFollower(const QLRenderEngineAttributes* engine)
                 const Out scale = d.shape(d.mix({Term{glided, 1.0 / 1400.0}, Term{d.constant(1.0), -1.0}}),
                                           {0.0, 0.0, 0.45, 0.45, 0.6, 0.6, 1.0, 0.7});
                 const Out shift = d.mix({Term{scale, 0.5}, Term{d.constant(0.5)}});
-                return Controls{shift, d.knobbed(0.9, 0.1, 0), d.knobbed(0.5, 0.999, 2)};
+                return Controls{shift, d.knobbed(0.0, 1.0, 0), d.knobbed(0.5, 0.999, 2)};
             },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const int vowel = d.add(QLOpQuethra::kClassId);
                 d.op(vowel).setAttributeEnumValue(QLOpQuethra::kAttrTopology, kParallel);
-                d.wire(in, vowel, QLOpQuethra::kInSource);
-                d.wire(c.x, vowel, QLOpQuethra::kInMapX);
+                // The formants take the input above the bass: the operator matches its output's
+                // power to its input's, a block late, and a bass its formants cannot pass would
+                // drive that gain up between notes and throw the next onset far over the input.
+                d.wire(d.filter(in, kBiquadHighPass, 250.0, 0.7), vowel, QLOpQuethra::kInSource);
+                // The vowel map picks a vowel by steps; Vowel pulls the formants together instead,
+                // by degrees, from an open 'ah' to a closed, muffled one.
+                d.wire(d.constant(0.9), vowel, QLOpQuethra::kInMapX);
+                d.wire(c.x, vowel, QLOpQuethra::kInReduction);
                 d.wire(d.constant(0.45), vowel, QLOpQuethra::kInMapY);
                 d.wire(d.constant(0.3), vowel, QLOpQuethra::kInArticulation);
                 d.wire(c.shift, vowel, QLOpQuethra::kInShift);
-                return d.blend(Out{vowel}, in, c.mix);
+                // Soft limits on the formants (linear to 0.15, none over 0.3): the operator's
+                // power match, a block late, still throws the odd onset far over its input.
+                const Out formants = d.shape(Out{vowel}, {0.0, 0.35, 0.2, 0.355, 0.35, 0.38, 0.425, 0.425, 0.575, 0.575, 0.65, 0.62, 0.8, 0.645, 1.0, 0.65});
+                return d.blend(formants, in, c.mix);
             });
     });
 }
@@ -153,7 +165,7 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
             Out interval;
         };
         stereo(
-            p, 1.0,
+            p, 1.3,
             [](DemoPatch& d, Out, Out) {
                 // The address sweeps up and down (a sawtooth's magnitude); the router steps
                 // through a path each 1/22 of it, so Spread sets how many paths it reaches.
@@ -171,7 +183,7 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
                 const Out thin = d.filter(Out{router, 1}, kBiquadBandPass, 2500.0, 1.5);
                 const Out dark = d.filter(Out{router, 2}, kBiquadLowPass, 500.0, 0.9);
                 const Out repeat = d.delay(Out{router, 3}, d.constant(0.5), 0.25, 0.7);
-                return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 2.5}, Term{repeat}, Term{Out{router, 3}}});
+                return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 1.8}, Term{repeat}, Term{Out{router, 3}}});
             });
     });
 }
@@ -185,7 +197,7 @@ QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
             Out mix;
         };
         stereo(
-            p, 1.33,
+            p, 1.1,
             [](DemoPatch& d, Out, Out) { return Controls{d.knobbed(0.75, 0.97, 0), d.knobbed(0.5, 0.999, 1)}; },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const int smear = d.add(QLOpFreqTweaker::kClassId);
