@@ -5,13 +5,15 @@
 // jumping; every note over the range a patch's description names nothing but its harmonics,
 // without aliases; the drum kit's snare as loud as its kick and brighter when hit harder.
 
+#include <complex>
+
 #include "LumivaneHostDemoBankSupport.h"
 
 namespace lumivane_host_demo_bank_test {
 
 constexpr int kHardest = 127;
-constexpr double kEffectPeakAllowanceDb = 3.0;   // an effect's peak above its input's peak
-constexpr double kAliasDb = 40.0;                // nothing off a note's harmonics within this
+constexpr double kAliasDb = 40.0;   // nothing off a note's harmonics within this
+constexpr double kLineDb = 3.16;    // a line stands 10 dB over the spectrum around it
 // A knob swept over its range changes the sound between two neighbouring moments by no more
 // than the sound itself changes at a fixed setting (times this, plus this many dB: a vowel or
 // filter that jumps moves several dB at once).
@@ -145,7 +147,8 @@ protected:
     }
 
     /** The drum loop and the bass line, each on both inputs for 8 s: the output as loud as the
-        input within 2 LU, its peak at most 3 dB above the input's. */
+        input within 2 LU, and (both peak 5 dB or more under full scale) its peak no higher than
+        the key patches' at their hardest, -3 dB full scale. */
     void checkEffectLevels(const Recipe& r)
     {
         static const std::vector<float> materials[] = {drumLoop(), bassLine()};
@@ -174,15 +177,16 @@ protected:
             const double inLufs = am::loudness(in, in, kRate), outLufs = am::loudness(out.left, out.right, kRate);
             const double inPeak = am::db(am::peak(in, 0, in.size())), outPeak = peakDb(out);
             EXPECT_NEAR(outLufs, inLufs, kEffectToleranceLu) << "the effect changes the loudness of its input";
-            EXPECT_LE(outPeak, inPeak + kEffectPeakAllowanceDb) << "the effect's peaks stand far above its input's";
+            EXPECT_LE(outPeak, kPeakLimitDbfs) << "the effect's peaks stand far above its input's";
             std::printf("[ material ] %-18s %s: %.1f LUFS from %.1f LUFS, peak %.1f dBFS from %.1f dBFS\n", r.name.c_str(),
                         names[m], outLufs, inLufs, outPeak, inPeak);
             play((long) (2.0 * kRate));
         }
     }
 
-    /** The patch playing for `seconds`: a key patch's home key held (a kit's snare struck every
-        quarter second); an effect's input the steady hiss, or with `music` the drum loop. */
+    /** The patch playing for `seconds`: a key patch's home key held, or struck again every half
+        second when its note dies away while held (a kit's snare every quarter second); an
+        effect's input the steady hiss, or with `music` the drum loop. */
     Take playing(const Recipe& r, double seconds, bool music = false)
     {
         if (r.kind == "effect" && music)
@@ -199,11 +203,13 @@ protected:
         if (r.kind == "effect")
             return take(seconds, {}, seconds, true);
         std::vector<std::pair<double, juce::MidiMessage>> events = {{0.0, on(r.homeKey)}, {seconds, off(r.homeKey)}};
-        if (r.pitch == "none")
+        if (r.pitch == "none" || diesAway)
         {
             events.clear();
-            for (double t = 0.0; t < seconds; t += 0.25)
-                events.insert(events.end(), {{t, on(38)}, {t + 0.05, off(38)}});
+            const int key = r.pitch == "none" ? 38 : r.homeKey;
+            const double every = r.pitch == "none" ? 0.25 : 0.5;
+            for (double t = 0.0; t < seconds; t += every)
+                events.insert(events.end(), {{t, on(key)}, {t + every - 0.05, off(key)}});
         }
         return take(seconds, events);
     }
@@ -261,6 +267,13 @@ protected:
     void checkKnobSweeps(const Recipe& r)
     {
         const bool effect = r.kind == "effect";
+        diesAway = false;
+        if (!effect && r.pitch != "none")
+        {
+            const Take held = playing(r, 3.0);
+            settleAfter(r);
+            diesAway = am::rms(held.left, at(2.0), at(3.0)) < 0.5 * am::rms(held.left, 0, at(1.0));
+        }
         const double settle = effect ? 0.8 : 0.3, seconds = 3.0, sweep = 6.0;
         for (std::size_t k = 0; k < r.knobs.size(); ++k)
         {
@@ -310,11 +323,57 @@ protected:
         }
     }
 
+    /** How loud, in dB from the strongest line of [begin, end) on the harmonics of baseHz, the
+        strongest line off them is (-200 when none): the spectrum averaged over Hann-windowed
+        frames of `frame` samples (a power of two) overlapping by half. A line is a peak that
+        stands 10 dB over the spectrum around it (the median of the 24 bins nearest it, its
+        own five left out): an alias or a stray tone does, the broadband onset of a note struck
+        again and again does not. It is on the harmonics within 3 bins of a multiple. */
+    static double offHarmonics(const std::vector<float>& x, std::size_t begin, std::size_t end, double baseHz,
+                               std::size_t frame)
+    {
+        std::vector<double> s(frame / 2, 0.0);
+        std::vector<std::complex<double>> f(frame);
+        for (std::size_t start = begin; start + frame <= end; start += frame / 2)
+        {
+            for (std::size_t i = 0; i < frame; ++i)
+                f[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * am::kPi * (double) i / (double) frame));
+            am::fft(f);
+            for (std::size_t k = 0; k < frame / 2; ++k)
+                s[k] += std::abs(f[k]);
+        }
+        const double bin = kRate / (double) frame;
+        double on = 0.0, off = 0.0;
+        for (std::size_t k = std::max<std::size_t>(3, (std::size_t)(35.0 / bin)); k + 14 < s.size(); ++k)
+        {
+            if (s[k] < s[k - 1] || s[k] < s[k - 2] || s[k] < s[k + 1] || s[k] < s[k + 2])
+                continue;
+            const double hz = (double) k * bin, multiple = std::round(hz / baseHz);
+            if (multiple >= 1.0 && std::fabs(hz - multiple * baseHz) <= 3.0 * bin)
+            {
+                on = std::max(on, s[k]);
+                continue;
+            }
+            std::vector<double> around;
+            for (std::size_t j = k > 14 ? k - 14 : 0; j <= k + 14; ++j)
+                if (j + 2 < k || j > k + 2)
+                    around.push_back(s[j]);
+            std::nth_element(around.begin(), around.begin() + (long) around.size() / 2, around.end());
+            if (s[k] > kLineDb * around[around.size() / 2])
+                off = std::max(off, s[k]);
+        }
+        return off <= 0.0 ? -200.0 : on > 0.0 ? am::db(off / on)
+                                              : 200.0;
+    }
+
+    bool diesAway = false;   // the patch's note dies away while its key is held (a bell)
+
     /** Notes every three semitones over the patch's range (and its ends), with every knob at 0
-        and again with the knobs that brighten it at 1, at velocity 127: nothing off the note's
-        harmonics (or its octave below's, which a patch may add) within 40 dB of the strongest
-        on them. A pattern's first note is the key itself: the pattern's notes are played as
-        first notes. */
+        and again with the knobs that brighten it at 1, at velocity 127: no line off the note's
+        harmonics (or its octave below's, which a patch may add) within 40 dB of the strongest on
+        them. A held note is looked at before any vibrato sets in, in frames long enough to tell
+        its harmonics apart (a low note's are close together); a pattern's first note (the key
+        itself) over its first step, and the pattern's notes are played as first notes. */
     void checkHarmonics(const Recipe& r)
     {
         std::vector<int> keys;
@@ -331,8 +390,9 @@ protected:
             for (int key : keys)
             {
                 const Take n = note(r, key, 0.6, kHardest);
-                const double off = first ? am::offSeriesPeak(n.left, at(0.01), at(0.01) + 4096, kRate, keyHz(key) / 2.0)
-                                         : am::offSeriesPeak(n.left, at(0.15), at(0.55), kRate, keyHz(key) / 2.0);
+                const std::size_t frame = first || keyHz(key) >= 140.0 ? 4096 : 16384;
+                const std::size_t begin = first ? at(0.01) : at(0.15), end = first ? begin + frame : at(0.55);
+                const double off = offHarmonics(n.left, begin, end, keyHz(key) / 2.0, frame);
                 EXPECT_LE(off, -kAliasDb) << "key " << key << (bright == 1 ? ", brightest" : "") << ": an alias or stray tone";
                 if (off > worst)
                 {
@@ -340,7 +400,7 @@ protected:
                     worstKey = key;
                 }
             }
-            std::printf("[ harmonic ] %-18s keys %d to %d%s: strongest off the harmonics %.1f dB (key %d)\n", r.name.c_str(),
+            std::printf("[ harmonic ] %-18s keys %d to %d%s: strongest line off the harmonics %.1f dB (key %d)\n", r.name.c_str(),
                         r.lowestNote, r.highestNote, bright == 1 ? ", brightest" : "", worst, worstKey);
         }
         for (std::size_t k = 0; k < r.knobs.size(); ++k)

@@ -36,14 +36,16 @@ void HostDemoBankTest::checkPitch(const Recipe& r)
     }
 }
 
-/** At key 96 the note is heard, not its aliases: nothing off the note's harmonics (and those of
-    its octave below, which a patch may add) comes within 10 dB of the strongest on them. */
+/** At the top of the notes the recipe names (key 96 when it names none) the note is heard, not
+    its aliases: nothing off the note's harmonics (and those of its octave below, which a patch
+    may add) comes within 10 dB of the strongest on them. */
 void HostDemoBankTest::checkHighKey(const Recipe& r)
 {
-    const Take n = note(r, 96, 0.6);
-    const double off = am::offSeriesPeak(n.left, at(0.15), at(0.55), kRate, keyHz(96) / 2.0);
-    EXPECT_LE(off, -kStrayToneDb) << "at key 96 an alias or stray tone comes near the note";
-    std::printf("[ key 96   ] %-18s strongest component off the note's harmonics %.1f dB\n", r.name.c_str(), off);
+    const int key = r.highestNote > 0 ? r.highestNote : 96;
+    const Take n = note(r, key, 0.6);
+    const double off = am::offSeriesPeak(n.left, at(0.15), at(0.55), kRate, keyHz(key) / 2.0);
+    EXPECT_LE(off, -kStrayToneDb) << "at key " << key << " an alias or stray tone comes near the note";
+    std::printf("[ key %-3d  ] %-18s strongest component off the note's harmonics %.1f dB\n", key, r.name.c_str(), off);
 }
 
 /** Let go after two seconds: the note dies away 40 dB within 30 % of its designed release, with
