@@ -90,7 +90,7 @@ QLSmartPtr<QLRiffPacker> vowelVoice(const QLRenderEngineAttributes* engine)
     static constexpr double kOo[] = {320.0, 870.0, 2250.0};
     // The formants' width (octaves) and each one's level.
     static constexpr double kWidth = 0.35;
-    static constexpr double kGain[] = {1.0, 0.6, 0.35};
+    static constexpr double kGain[] = {1.0, 1.5, 1.5};
     return build(engine, 3, [](DemoPatch& p) {
         const Keys k = p.keys();
         // The vibrato comes in as a singer's does: none for the first half second, full after
@@ -110,7 +110,10 @@ QLSmartPtr<QLRiffPacker> vowelVoice(const QLRenderEngineAttributes* engine)
         // span (a bilinear blend), scaled by Formant and a little by the key's velocity. A
         // formant follows a turn of a knob over about a second, as a singer moves from vowel to
         // vowel; a note after silence starts on its vowel.
-        const Out glottis = p.pulse(pitch, kGlottalDerivative, p.constant(0.7));
+        const Out glottis = p.pulse(pitch, kGlottalDerivative, p.constant(0.25));
+        // The filters hear it at a tenth (their normaliser compares a block's energy with at
+        // most that of an RMS of 0.2), with the pilot: a low note's period outlasts a block,
+        // and a block the pulse misses would hold less than the formants' ringing.
         const Out excited = p.mix({Term{glottis, 0.1}, Term{p.pilot(), 0.1}});
         const Out x = p.knobbed(0.0, 1.0, 0);
         const Out y = p.knobbed(0.0, 1.0, 1);
@@ -132,7 +135,7 @@ QLSmartPtr<QLRiffPacker> vowelVoice(const QLRenderEngineAttributes* engine)
         const Out vowel = p.mix({Term{excited, 0.0}, Term{formants[0], kGain[0]}, Term{formants[1], -kGain[1]},
                                  Term{formants[2], kGain[2]}});
         const Out shaped = p.envelope(vowel, k, 0.06, 0.2, 0.85, 0.35);
-        p.output(shaped, k, 9.7, 0.45);
+        p.output(shaped, k, 7.4, 0.45);
     });
 }
 
@@ -304,7 +307,7 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         const int noise = p.add(QLOpNoise::kClassId);
         const Out hiss = p.scaled(Out{noise}, 0.25);
         const Out band = p.blendInStep(p.filter(hiss, kBiquadBandPass, 4500.0, 1.2), p.filter(hiss, kBiquadBandPass, 1800.0, 1.2),
-                                       p.mix({Term{p.knobbed(0.05, 0.6, 0)}, Term{k.velocity, 0.35}}));
+                                       p.mix({Term{p.knobbed(0.05, 0.55, 0)}, Term{k.velocity, 0.45}}));
         const Out high = p.filter(hiss, kBiquadHighPass, 7000.0, 0.7);
         const Out shimmer = p.filter(hiss, kBiquadBandPass, 8000.0, 2.0);
         const Out snareHit = p.blend(p.strike(band, hit, 0.01, 0.4, 3.0, 1.0), p.strike(band, hit, 0.01, 0.2, 3.0, 1.0), decay);
@@ -313,13 +316,17 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         const Out cymbalHit = p.blend(p.strike(shimmer, hit, 0.01, 2.5, 2.0, 1.0), p.strike(shimmer, hit, 0.01, 1.3, 2.0, 1.0),
                                       decay);
         const Out snap = p.knobbed(1.0, 2.5, 2);
-        const Out noises = p.mix({Term{p.product({snareHit, snare}), 1.2}, Term{p.product({closedHit, closedHat}), 1.6},
+        const Out noises = p.mix({Term{p.product({snareHit, snare}), 1.2}, Term{p.product({closedHit, closedHat}), 1.8},
                                   Term{p.product({openHit, openHat}), 1.3}, Term{p.product({cymbalHit, cymbal}), 1.5}});
         // The key's gate adds nothing, but makes this a patch played from the keys: every key
         // after a note-off starts its drum afresh (a new hit on the same key).
-        const Out kit = p.mix({Term{p.product({bodyHit, drums}), 0.7}, Term{p.product({shell, snare}), 0.55},
-                               Term{p.product({noises, snap})}, Term{k.gate, 0.0}});
-        p.output(kit, k, 1.0, 2.0);
+        // The kit's rare tall peaks (a noise's, or two hits meeting) are rounded off: linear to
+        // 0.45, none over 0.6, so they stay under -4 dB full scale at the hardest touch without
+        // taking the kit's loudness down with them.
+        const Out kit = p.shape(p.mix({Term{p.product({bodyHit, drums}), 0.7}, Term{p.product({shell, snare}), 0.55},
+                                       Term{p.product({noises, snap})}, Term{k.gate, 0.0}}),
+                                {0.0, 0.2, 0.15, 0.21, 0.275, 0.275, 0.725, 0.725, 0.85, 0.79, 1.0, 0.8});
+        p.output(kit, k, 1.1, 2.0);
     });
 }
 
