@@ -112,9 +112,13 @@ QLSmartPtr<QLRiffPacker> vowelVoice(const QLRenderEngineAttributes* engine)
         // vowel; a note after silence starts on its vowel.
         const Out glottis = p.pulse(pitch, kGlottalDerivative, p.constant(0.25));
         // The filters hear it at a tenth (their normaliser compares a block's energy with at
-        // most that of an RMS of 0.2), with the pilot: a low note's period outlasts a block,
-        // and a block the pulse misses would hold less than the formants' ringing.
-        const Out excited = p.mix({Term{glottis, 0.1}, Term{p.pilot(), 0.1}});
+        // most that of an RMS of 0.2), over an offset they take out (a band-pass passes nothing
+        // of a constant): a low note's period outlasts a block, and a block the pulse missed
+        // would hold less than the formants' ringing, which the normaliser would turn down,
+        // block by block. The offset swells and fades with the note, too slowly for the
+        // filters to ring, and is 0 between notes, whatever the silence before a note held.
+        const Out offset = p.envelope(p.constant(1.0), k, 0.06, 0.01, 0.999, 0.35);
+        const Out excited = p.mix({Term{glottis, 0.1}, Term{Out{offset.node, QLOpAdsrEnvelope::kOutEnvelope}, 0.1}});
         const Out x = p.knobbed(0.0, 1.0, 0);
         const Out y = p.knobbed(0.0, 1.0, 1);
         const Out scale = p.mix({Term{p.knobbed(0.86, 1.26, 2)}, Term{k.velocity, 0.08}});
