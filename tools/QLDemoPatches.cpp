@@ -108,7 +108,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          &randomMelody},
         {7, "Drum Kit", "Tap keys, laid out as General MIDI drums: 35 and 36 kick, 37 to 40 snares, 42 and 44 closed hi-hats, 46 an open one, 49 and 51 up cymbals, the keys between toms tuned to the key; "
                         "every hit decays by itself, harder taps hit harder and brighter, and a new key cuts the hit before it. "
-                        "Tone brightens the snares; Decay lets every hit ring longer; Snap raises the noise of snares, hats and cymbals.",
+                        "Tone brightens the snares; Decay lets every hit ring longer; Snap raises the noise of snares, hats and cymbals and makes the snares sizzle.",
          "drum, drums, percussion, kit, keys, gm",
          K::keys,
          P::none,
@@ -116,7 +116,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          38,
          {},
          F::beat,
-         {{"Tone", "Brightens the snares' noise", E::brighter}, {"Decay", "Lets every hit ring longer", E::longer}, {"Snap", "Raises the noise of snares, hats and cymbals", E::brighter}},
+         {{"Tone", "Brightens the snares' noise", E::brighter}, {"Decay", "Lets every hit ring longer", E::longer}, {"Snap", "Raises the noise of snares, hats and cymbals; the snares sizzle", E::brighter}},
          0xb0b0b0,
          &drumKit},
         {8, "FM Bell", "Play melodies from C4 to C6 (keys 60 to 84) and let the notes ring, one at a time: one sine modulating another's frequency makes a struck bell, bright at the strike and mellowing as it rings; "

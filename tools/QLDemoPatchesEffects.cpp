@@ -37,7 +37,7 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
             Out high;
         };
         stereo(
-            p, 1.4,
+            p, 1.5,
             [](DemoPatch& d, Out left, Out right) {
                 const int follower = d.add(QLOpEnvFollower::kClassId);
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 2.5);
@@ -48,7 +48,7 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
                 const Out limited = d.shape(d.mix({Term{drive, 2.0}, Term{d.constant(1.0), -1.0}}),
                                             {0.0, 0.0, 0.5, 0.5, 0.75, 0.85, 1.0, 1.0});
                 const Out balance = d.mix({Term{limited, 0.495}, Term{d.constant(0.495)}});
-                return Controls{balance, d.knobbed(2.5, 0.8, 1), d.knobbed(300.0, 600.0, 3), d.knobbed(1500.0, 3000.0, 3)};
+                return Controls{balance, d.knobbed(2.5, 0.6, 1), d.knobbed(250.0, 700.0, 3), d.knobbed(1200.0, 3400.0, 3)};
             },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const Out low = d.filter(in, kBiquadBandPass, c.low, c.q);
@@ -56,8 +56,8 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
                 // The band over a steady share of the input: a band alone, made up to the input's
                 // loudness, would stand 15 dB over its peaks on a plucked bass and 6 dB under its
                 // loudness on drums, whose weight lies outside it.
-                const Out wah = d.scaled(d.blend(high, low, c.balance), 0.4);
-                return d.mix({Term{wah}, Term{in, 0.6}, Term{in, 0.5, 2}});
+                const Out wah = d.scaled(d.blend(high, low, c.balance), 0.5);
+                return d.mix({Term{wah}, Term{in, 0.5}, Term{in, 0.5, 2}});
             });
     });
 }

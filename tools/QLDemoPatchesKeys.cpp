@@ -69,12 +69,12 @@ QLSmartPtr<QLRiffPacker> sawBass(const QLRenderEngineAttributes* engine)
         const Out q = p.knobbed(0.8, 4.0, 2);
         const Out dark = p.filter(source, kBiquadLowPass, p.constant(220.0), q);
         const Out bright = p.filter(source, kBiquadLowPass, p.constant(2600.0), q);
-        // The sweep: each note starts bright and closes over 0.6 s; Env Amount and the key's
+        // The sweep: each note starts bright and closes over 0.8 s; Env Amount and the key's
         // velocity set how bright it starts, Cutoff how far it stays open.
-        const Out sweep = p.envelope(p.constant(1.0), k, 0.003, 0.6, 0.01, 0.2);
-        const Out depth = p.product({Out{sweep.node, QLOpAdsrEnvelope::kOutEnvelope}, p.knobbed(0.5, 1.0, 1),
+        const Out sweep = p.envelope(p.constant(1.0), k, 0.003, 0.8, 0.01, 0.2);
+        const Out depth = p.product({Out{sweep.node, QLOpAdsrEnvelope::kOutEnvelope}, p.knobbed(0.1, 1.0, 1),
                                      p.mix({Term{p.constant(0.45)}, Term{k.velocity, 0.55}})});
-        const Out filtered = p.blendInStep(bright, dark, p.mix({Term{p.knobbed(0.0, 0.6, 0)}, Term{depth, 0.39}}));
+        const Out filtered = p.blendInStep(bright, dark, p.mix({Term{p.knobbed(0.05, 0.55, 0)}, Term{depth, 0.45}}));
         const Out shaped = p.envelope(filtered, k, 0.004, 0.25, 0.75, 0.2);
         p.output(shaped, k, 4.95, 0.3);
     });
@@ -306,8 +306,9 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         const Out bodyStrike = p.product({hit, drums});
         const Out bodyHit = p.blend(p.strike(body, bodyStrike, 0.01, 0.9, 2.5, 1.0), p.strike(body, bodyStrike, 0.01, 0.45, 2.5, 1.0), decay);
         const Out shell = p.strike(body, hit, 0.01, 0.15, 2.5, 1.0);
-        // The noise: a band for snares (brighter with Tone and harder hits), high bands for hats
-        // and cymbals.
+        // The noise: a band for snares (brighter with Tone and harder hits) with, more of it as
+        // Snap rises and on harder hits, the closed hat's hiss over it (the snare's wires); high
+        // bands for hats and cymbals.
         const int noise = p.add(QLOpNoise::kClassId);
         const Out hiss = p.scaled(Out{noise}, 0.25);
         const Out band = p.blendInStep(p.filter(hiss, kBiquadBandPass, 4500.0, 1.2), p.filter(hiss, kBiquadBandPass, 1800.0, 1.2),
@@ -320,7 +321,7 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         const Out cymbalHit = p.blend(p.strike(shimmer, hit, 0.01, 2.5, 2.0, 1.0), p.strike(shimmer, hit, 0.01, 1.3, 2.0, 1.0),
                                       decay);
         const Out snap = p.knobbed(1.0, 2.5, 2);
-        const Out noises = p.mix({Term{p.product({snareHit, snare}), 1.2}, Term{p.product({closedHit, closedHat}), 1.8},
+        const Out noises = p.mix({Term{p.product({snareHit, snare}), 1.2}, Term{p.product({closedHit, snare, snap, k.velocity}), 0.4}, Term{p.product({closedHit, closedHat}), 1.8},
                                   Term{p.product({openHit, openHat}), 1.3}, Term{p.product({cymbalHit, cymbal}), 1.5}});
         // The key's gate adds nothing, but makes this a patch played from the keys: every key
         // after a note-off starts its drum afresh (a new hit on the same key).
@@ -344,10 +345,10 @@ QLSmartPtr<QLRiffPacker> fmBell(const QLRenderEngineAttributes* engine)
         // carrier's own frequency, which therefore never runs through 0: an oscillator cannot
         // run backwards past the start of its wave, and one pushed there rings off its
         // harmonics, out of tune with the bell.
-        const Out brightness = p.strike(p.constant(1.0), hit, 0.01, 1.2, 2.0, 0.5);
+        const Out brightness = p.strike(p.constant(1.0), hit, 0.01, 1.8, 1.5, 0.5);
         const Out modulator = p.oscillator(p.product({k.pitch, p.knobbed(3.5, 1.0, 1)}), kSine);
         // Ratio also lowers the depth a little, towards the mellow, even tone.
-        const Out depth = p.product({modulator, k.pitch, brightness, p.knobbed(0.5, 0.95, 0), p.knobbed(1.0, 0.5, 1),
+        const Out depth = p.product({modulator, k.pitch, brightness, p.knobbed(0.3, 0.95, 0), p.knobbed(1.0, 0.65, 1),
                                      p.mix({Term{p.constant(0.6)}, Term{k.velocity, 0.4}})});
         const Out carrier = p.oscillator(p.mix({Term{k.pitch}, Term{depth}}), kSine);
         const Out rung = p.strike(carrier, hit, 0.01, 3.5, 2.0, 0.5);
@@ -378,7 +379,7 @@ QLSmartPtr<QLRiffPacker> warmPad(const QLRenderEngineAttributes* engine)
         // Motion: a slow wave moves the tone between the filtered and the open sound.
         const Out wave = p.oscillator(p.constant(0.15), kSine);
         const Out balance = p.mix({Term{p.knobbed(0.15, 0.65, 1)}, Term{k.velocity, 0.1},
-                                   Term{p.product({wave, p.knobbed(0.05, 0.18, 2)})}});
+                                   Term{p.product({wave, p.knobbed(0.0, 0.2, 2)})}});
         const Out tone = p.blendInStep(source, dark, balance);
         // The upper notes, whose harmonics lie where the ear is keenest, are held back: 2 dB at
         // C5 against C3 and below (the shaper's input is the pitch over 2 kHz).
