@@ -306,13 +306,13 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         const Out bodyStrike = p.product({hit, drums});
         const Out bodyHit = p.blend(p.strike(body, bodyStrike, 0.01, 0.9, 2.5, 1.0), p.strike(body, bodyStrike, 0.01, 0.45, 2.5, 1.0), decay);
         const Out shell = p.strike(body, hit, 0.01, 0.15, 2.5, 1.0);
-        // The noise: a band for snares (brighter with Tone and harder hits) with, more of it as
-        // Snap rises and on harder hits, the closed hat's hiss over it (the snare's wires); high
-        // bands for hats and cymbals.
+        // The noise: a band for snares, brighter with Tone and harder hits, and over it the closed
+        // hat's hiss (the snare's wires), more of it as Snap and Tone rise and on harder hits;
+        // high bands for hats and cymbals.
         const int noise = p.add(QLOpNoise::kClassId);
         const Out hiss = p.scaled(Out{noise}, 0.25);
-        const Out band = p.blendInStep(p.filter(hiss, kBiquadBandPass, 4500.0, 1.2), p.filter(hiss, kBiquadBandPass, 1800.0, 1.2),
-                                       p.mix({Term{p.knobbed(0.05, 0.55, 0)}, Term{k.velocity, 0.45}}));
+        const Out tone = p.mix({Term{p.knobbed(0.05, 0.55, 0)}, Term{k.velocity, 0.45}});
+        const Out band = p.blendInStep(p.filter(hiss, kBiquadBandPass, 4500.0, 1.2), p.filter(hiss, kBiquadBandPass, 1800.0, 1.2), tone);
         const Out high = p.filter(hiss, kBiquadHighPass, 7000.0, 0.7);
         const Out shimmer = p.filter(hiss, kBiquadBandPass, 8000.0, 2.0);
         const Out snareHit = p.blend(p.strike(band, hit, 0.01, 0.4, 3.0, 1.0), p.strike(band, hit, 0.01, 0.2, 3.0, 1.0), decay);
@@ -321,7 +321,7 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         const Out cymbalHit = p.blend(p.strike(shimmer, hit, 0.01, 2.5, 2.0, 1.0), p.strike(shimmer, hit, 0.01, 1.3, 2.0, 1.0),
                                       decay);
         const Out snap = p.knobbed(1.0, 2.5, 2);
-        const Out noises = p.mix({Term{p.product({snareHit, snare}), 1.2}, Term{p.product({closedHit, snare, snap, k.velocity}), 0.4}, Term{p.product({closedHit, closedHat}), 1.8},
+        const Out noises = p.mix({Term{p.product({snareHit, snare}), 1.2}, Term{p.product({closedHit, snare, snap, tone}), 0.8}, Term{p.product({closedHit, closedHat}), 1.8},
                                   Term{p.product({openHit, openHat}), 1.3}, Term{p.product({cymbalHit, cymbal}), 1.5}});
         // The key's gate adds nothing, but makes this a patch played from the keys: every key
         // after a note-off starts its drum afresh (a new hit on the same key).

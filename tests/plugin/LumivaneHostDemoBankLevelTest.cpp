@@ -412,6 +412,11 @@ protected:
         40. */
     void checkKit(const Recipe& r)
     {
+        // Its knobs at 0, as the brightness and balance are judged at (the snares' Tone and Snap
+        // move both).
+        for (std::size_t k = 0; k < r.knobs.size(); ++k)
+            setKnob((int) k, 0.0);
+        play(kBlock);
         const auto beat = [this](int key, int velocity) {
             std::vector<std::pair<double, juce::MidiMessage>> events;
             for (int i = 0; i < 4; ++i)
