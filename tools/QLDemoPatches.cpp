@@ -206,8 +206,8 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          {{"Vowel", "Pulls the formants together: from an open 'ah' to a closed, muffled vowel", E::changes}, {"Glide", "How slowly the formants follow", E::changes}, {"Mix", "From half formants to formants alone", E::changes}},
          0x60b0a0,
          &formantFollower},
-        {15, "Step Filter", "Play a loop through it, in stereo: the sound steps between a dry, a thin (as on a telephone), a dark and an echoing path, there and back again. "
-                            "Rate sets how fast it steps; Glide how smoothly it fades from one to the next; Spread how many paths it visits, from two to all four.",
+        {15, "Step Filter", "Play a loop through it, in stereo: the sound steps between a dry, a dark, a thin (as on a telephone) and an echoing path, there and back again. "
+                            "Rate sets how fast it steps; Glide how smoothly it fades from one to the next; Spread how many paths it visits, from two (dry and dark) to all four.",
          "effect, router, rhythmic, filter, steps",
          K::effect,
          P::none,
@@ -215,7 +215,7 @@ const std::vector<QLDemoPatches::Recipe>& QLDemoPatches::recipes()
          0,
          {},
          F::audio,
-         {{"Rate", "How fast the sound moves between the paths", E::faster}, {"Glide", "How slowly it fades from one path to the next", E::smoother}, {"Spread", "How many paths it visits: two (dry and thin) up to all four", E::varies}},
+         {{"Rate", "How fast the sound moves between the paths", E::faster}, {"Glide", "How slowly it fades from one path to the next", E::smoother}, {"Spread", "How many paths it visits: two (dry and dark) up to all four", E::varies}},
          0xd0a060,
          &stepFilter},
         {16, "Spectral Blur", "Play anything through it, in stereo: each moment lingers in the spectrum, blurred into the next, a wash over the playing that follows its level and stops with it. "

@@ -165,7 +165,7 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
             Out interval;
         };
         stereo(
-            p, 1.3,
+            p, 1.15,
             [](DemoPatch& d, Out, Out) {
                 // The address sweeps up and down (a sawtooth's magnitude); the router steps
                 // through a path each 1/22 of it, so Spread sets how many paths it reaches.
@@ -179,11 +179,14 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
                 d.wire(in, router, QLOpRouter::kInSignal);
                 d.wire(c.address, router, QLOpRouter::kInAddressY);
                 d.wire(c.interval, router, QLOpRouter::kInInterval);
-                // A telephone's band: on any input, even a flat hiss, it sounds apart from the dry path.
-                const Out thin = d.filter(Out{router, 1}, kBiquadBandPass, 2500.0, 1.5);
-                const Out dark = d.filter(Out{router, 2}, kBiquadLowPass, 500.0, 0.9);
+                // The two paths Spread 0 reaches, the dry and the dark one, are about as loud as
+                // each other on music (the dark one keeps a kick's or a bass's weight), so a
+                // loop's loudness holds wherever its beats fall among the steps. The thin one, a
+                // telephone's band, sounds apart from the dry path on any input, even a flat hiss.
+                const Out dark = d.filter(Out{router, 1}, kBiquadLowPass, 500.0, 0.9);
+                const Out thin = d.filter(Out{router, 2}, kBiquadBandPass, 2500.0, 1.5);
                 const Out repeat = d.delay(Out{router, 3}, d.constant(0.5), 0.25, 0.7);
-                return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 1.8}, Term{repeat}, Term{Out{router, 3}}});
+                return d.mix({Term{Out{router, 0}}, Term{dark, 1.0}, Term{thin, 1.8}, Term{repeat}, Term{Out{router, 3}}});
             });
     });
 }
