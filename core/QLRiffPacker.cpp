@@ -218,7 +218,11 @@ std::uint32_t QLRiffPacker::computeChecksum(const std::uint8_t* bytes, std::size
         const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(bytes[i])));
         const std::uint32_t t = widened << (i % 8);
         const std::uint32_t s = c + static_cast<std::uint32_t>(i % 32767) + t;
-        c = s % 134217727u;
+        // s mod (2^27 - 1) without a division: 2^27 is 1 modulo that, so the bits above the
+        // 27th add to those below, which gives less than twice the modulus. Each byte waits
+        // for the last one's result, so this step sets the speed of every verified read.
+        const std::uint32_t folded = (s & 134217727u) + (s >> 27);
+        c = folded >= 134217727u ? folded - 134217727u : folded;
     }
     return c;
 }

@@ -128,7 +128,6 @@ public:
     }
 
     bool getHasFiller() const { return hasFiller; }
-    const T& getFillerItem() const { return filler; }
 
     /** Number of items. */
     int getCount() const { return static_cast<int>(items.size()); }

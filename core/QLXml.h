@@ -55,8 +55,6 @@ public:
 
     /** Number of attributes. */
     std::int32_t getAttributeCount() const { return count; }
-    /** Bytes used by the attributes, each stored as name, NUL, value, NUL. */
-    std::int32_t getAttributeDataSize() const { return size; }
     /** Name of attribute i, or null when i is not in [0, count). Never allocates. */
     const char* getAttributeName(int i) const;
     /** Value of attribute i, or null when i is not in [0, count). Never allocates. */

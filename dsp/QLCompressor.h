@@ -62,7 +62,6 @@ public:
         if it had run. Audio thread. Never allocates. */
     void copyRunningState(const QLCompressor& other) noexcept;
 
-    double getEffectiveThreshold() const noexcept { return effectiveThreshold; }
     /** The release time in chunks, a whole number. */
     double getRolloffChunks() const noexcept { return rolloffChunks; }
     /** The gain at the start of the next output chunk is 1 / divisor. */

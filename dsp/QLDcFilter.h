@@ -54,8 +54,6 @@ public:
     /** Feedback factor; 1 passes DC, smaller values block it faster. Owner. Never allocates. */
     virtual void setFeedbackAlpha(double alpha) noexcept;
 
-    double getFeedbackAlpha() const noexcept { return alpha; }
-
 private:
     /** One sample in place: y = (y + x - x1) x a; the input becomes the new x1. */
     static double step(double y, double& xPrev, double& io, double a) noexcept

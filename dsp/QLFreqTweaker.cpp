@@ -73,7 +73,7 @@ double clampOr(double v, double lo, double hi, double nanValue) noexcept
     return std::isnan(v) ? nanValue : std::clamp(v, lo, hi);
 }
 
-// The phase is the one-argument arctangent: it lies in (-pi/2, pi/2) and drops the sign of re.
+// The phase is the two-argument arctangent, in (-pi, pi]: the bin's own angle.
 void toPolar(double* s, int bins) noexcept
 {
     for (int k = 0; k < bins; ++k)
@@ -81,7 +81,7 @@ void toPolar(double* s, int bins) noexcept
         const double re = s[2 * k];
         const double im = s[2 * k + 1];
         s[2 * k] = std::sqrt(re * re + im * im);
-        s[2 * k + 1] = re == 0.0 ? 0.0 : std::atan(im / re);
+        s[2 * k + 1] = std::atan2(im, re);
     }
 }
 
@@ -136,8 +136,8 @@ void QLFreqTweaker::reset()
     std::fill(frameA.begin(), frameA.end(), 0.0);
     std::fill(frameB.begin(), frameB.end(), 0.0);
     std::fill(overlap.begin(), overlap.end(), 0.0);
-    std::fill_n(history1.begin(), blockSize, 0.0);
-    std::fill_n(history2.begin(), blockSize, 0.0);
+    std::fill(history1.begin(), history1.end(), 0.0);
+    std::fill(history2.begin(), history2.end(), 0.0);
 }
 
 void QLFreqTweaker::init(std::uint8_t on)
@@ -149,11 +149,13 @@ void QLFreqTweaker::init(std::uint8_t on)
     twiddles.init(0);
     if (on == 0 || blockSize == 0)
         return;
-    twiddles.init(blockSize);
+    twiddles.init(frameSize);
 
     const auto frame = static_cast<std::size_t>(frameSize);
-    for (std::vector<double>* buffer : {&frameA, &frameB, &spectrumA, &spectrumB, &output, &history1, &history2})
+    for (std::vector<double>* buffer : {&frameA, &frameB, &history1, &history2})
         buffer->assign(frame, 0.0);
+    for (std::vector<double>* buffer : {&spectrumA, &spectrumB, &output})
+        buffer->assign(2 * frame, 0.0);
     overlap.assign(static_cast<std::size_t>(blockSize), 0.0);
 
     // Sample i of a frame meets Hann entry trunc(i x 32768 / F); F is a power of two, so the
@@ -196,10 +198,19 @@ void QLFreqTweaker::setTweakFunc(QLFrequencyShiftType type) noexcept
     selected = type;
 }
 
-void QLFreqTweaker::windowInto(double* dest, const double* frame) const noexcept
+void QLFreqTweaker::transformFrame(double* spectrum, const double* frame) const noexcept
 {
+    // The frame's samples are the real parts of F complex values: the transform is then the
+    // frame's own spectrum, each bin a frequency with its mirror at F - k. (Read as N complex
+    // values, even samples as real parts and odd ones as imaginary, each bin would mix a
+    // frequency with its mirror about a quarter of the rate, and reshaping them would treat the
+    // even and odd samples apart: the output would carry the input's image about half the rate.)
     for (int i = 0; i < frameSize; ++i)
-        dest[i] = frame[i] * window[static_cast<std::size_t>(i)];
+    {
+        spectrum[2 * i] = frame[i] * window[static_cast<std::size_t>(i)];
+        spectrum[2 * i + 1] = 0.0;
+    }
+    QLFft::forward(spectrum, frameSize, twiddles);
 }
 
 void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, double parameter) noexcept
@@ -219,8 +230,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
         std::memcpy(&frameA[half], in, half * sizeof(double));
     else
         std::fill_n(frameA.begin() + n, n, 0.0);
-    windowInto(spectrumA.data(), frameA.data());
-    QLFft::forward(spectrumA.data(), n, twiddles);
+    transformFrame(spectrumA.data(), frameA.data());
 
     if (secondInput)
     {
@@ -228,8 +238,7 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
             std::memcpy(&frameB[half], in2, half * sizeof(double));
         else
             std::fill_n(frameB.begin() + n, n, 0.0);
-        windowInto(spectrumB.data(), frameB.data());
-        QLFft::forward(spectrumB.data(), n, twiddles);
+        transformFrame(spectrumB.data(), frameB.data());
     }
     else
     {
@@ -237,8 +246,12 @@ void QLFreqTweaker::tweak(double* out, const double* in, const double* in2, doub
     }
 
     reshapeSpectrum(output.data(), spectrumA.data(), spectrumB.data(), parameter);
-    QLFft::inverse(output.data(), n, twiddles);
-    windowInto(output.data(), output.data());
+    QLFft::inverse(output.data(), frameSize, twiddles);
+    // The output is the real part: a reshaped spectrum that is not its own mirror image (an
+    // algorithm that writes only the positive frequencies) still gives a real signal, at those
+    // frequencies only.
+    for (int i = 0; i < frameSize; ++i)
+        output[static_cast<std::size_t>(i)] = output[2 * static_cast<std::size_t>(i)] * window[static_cast<std::size_t>(i)];
 
     for (std::size_t i = 0; i < half; ++i)
     {
@@ -256,7 +269,7 @@ void QLFreqTweaker::reshapeSpectrum(double* out, double* a, double* b, double pa
 {
     if (out == nullptr || frameSize == 0)
         return;
-    std::fill_n(out, frameSize, 0.0);
+    std::fill_n(out, spectrumSize(), 0.0);
     if (a == nullptr || b == nullptr || !hasBuffers())
         return;
     switch (selected)
@@ -277,17 +290,17 @@ void QLFreqTweaker::reshapeSpectrum(double* out, double* a, double* b, double pa
     }
 }
 
-//==== the bin algorithms: spectra of N bins (F = 2N numbers), H = N / 2 ====
+//==== the bin algorithms: spectra of F bins (2F numbers), H = F / 2 of them positive ====
 
 void QLFreqTweaker::stretchBins(double* out, double* a, double factor) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     const int h = n / 2;
     const double x = clampOr(factor, kMinStretch, kMaxStretch, kMinStretch);
     if (x == 1.0)
     {
-        // Copied as it is: a round trip through the polar form would lose each bin's sign.
-        std::copy_n(a, frameSize, out);
+        // Copied as it is, to the bit: the round trip through the polar form is not exact.
+        std::copy_n(a, spectrumSize(), out);
         return;
     }
     toPolar(a, n);
@@ -316,7 +329,7 @@ void QLFreqTweaker::stretchBins(double* out, double* a, double factor) noexcept
 
 void QLFreqTweaker::shiftBins(double* out, double* a, double shift) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     const int h = n / 2;
     const int k = static_cast<int>(h * wrapSigned(shift));   // in [-H, H]
     toPolar(a, n);
@@ -330,22 +343,22 @@ void QLFreqTweaker::shiftBins(double* out, double* a, double shift) noexcept
 // Real with real and imaginary with imaginary: not a complex product.
 void QLFreqTweaker::convolveBins(double* out, const double* a, const double* b) noexcept
 {
-    for (int j = 0; j < frameSize; ++j)
+    for (int j = 0; j < spectrumSize(); ++j)
         out[j] = a[j] * b[j];
 }
 
 void QLFreqTweaker::convolveSelf(double* out, const double* a) noexcept
 {
-    for (int j = 0; j < frameSize; ++j)
+    for (int j = 0; j < spectrumSize(); ++j)
         out[j] = a[j] * a[j];
 }
 
 void QLFreqTweaker::swapBinPhases(double* out, double* a, double* b) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     toPolar(a, n);
     toPolar(b, n);
-    for (int m = 0; m < frameSize; m += 2)
+    for (int m = 0; m < spectrumSize(); m += 2)
     {
         out[m] = a[m];
         out[m + 1] = b[m + 1];
@@ -355,10 +368,10 @@ void QLFreqTweaker::swapBinPhases(double* out, double* a, double* b) noexcept
 
 void QLFreqTweaker::swapBinMagnitudes(double* out, double* a, double* b) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     toPolar(a, n);
     toPolar(b, n);
-    for (int m = 0; m < frameSize; m += 2)
+    for (int m = 0; m < spectrumSize(); m += 2)
     {
         out[m] = b[m];
         out[m + 1] = a[m + 1];
@@ -369,7 +382,7 @@ void QLFreqTweaker::swapBinMagnitudes(double* out, double* a, double* b) noexcep
 // The outer quarters swap ends and fade; the middle half stays 0.
 void QLFreqTweaker::reverseBins(double* out, const double* a) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     const int q = n / 4;
     // 1 - j × step is 1 + j × (-step) to the bit: negation is exact.
     const QLIndexedRamp fade{1.0, -static_cast<double>(kReverseFade / static_cast<float>(n / 2))};
@@ -388,8 +401,8 @@ void QLFreqTweaker::reverseBins(double* out, const double* a) noexcept
 // Counted in numbers, not bins: an odd rotation exchanges real and imaginary parts.
 void QLFreqTweaker::wrapBins(double* out, const double* a, double amount) noexcept
 {
-    const int n = blockSize;
-    const int f = frameSize;
+    const int n = frameSize;
+    const int f = spectrumSize();
     const int e = static_cast<int>(n * wrapUnit(amount));   // in [0, N]
     if (e <= 0 || e >= n - 2)
     {
@@ -404,10 +417,10 @@ void QLFreqTweaker::wrapBins(double* out, const double* a, double amount) noexce
 
 void QLFreqTweaker::twistBins(double* out, double* a, double control, double width) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     const std::int64_t h = n / 2;
     toPolar(a, n);
-    std::copy_n(a, frameSize, out);
+    std::copy_n(a, spectrumSize(), out);
 
     const std::int64_t c = wrapInteger(ql_truncToInt32(static_cast<double>(h - 1) * control), h);
     const std::int64_t w = wrapInteger(ql_truncToInt32(static_cast<double>(h) * width), h);
@@ -433,8 +446,8 @@ void QLFreqTweaker::twistBins(double* out, double* a, double control, double wid
 // Counted in numbers: the spectrum is squeezed towards (or spread from) one position.
 void QLFreqTweaker::attractBins(double* out, const double* a, double control, double centre) noexcept
 {
-    const int n = blockSize;
-    const int f = frameSize;
+    const int n = frameSize;
+    const int f = spectrumSize();
 
     // A NaN or huge centre truncates to the smallest int64, a multiple of N: it gives 0.
     const std::int64_t raw = ql_truncToInt64(std::fabs(centre) * n) % n;
@@ -487,7 +500,7 @@ void QLFreqTweaker::findLoudestNear(const double* a, const double* b, int i, int
 
 void QLFreqTweaker::weightedMorph(double* out, double* a, double* b, double amount) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     const double m = wrapUnit(amount);
     toPolar(a, n);
     toPolar(b, n);
@@ -520,7 +533,7 @@ void QLFreqTweaker::weightedMorph(double* out, double* a, double* b, double amou
 
 void QLFreqTweaker::delayedBlur(double* out, double* a, double control, double feedback) noexcept
 {
-    const int n = blockSize;
+    const int n = frameSize;
     const double f = clampOr(feedback, 0.0, 1.0, 0.0);
     const double tilt = clampOr(control, -1.0, 1.0, -1.0);
     const double k = (tilt + 1.0) / 2.0;

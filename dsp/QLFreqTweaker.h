@@ -28,13 +28,17 @@ enum QLFrequencyShiftType : std::int32_t
 };
 
 /** Spectral processor on blocks of N samples of one or two signals. Each tweak appends the new
-    block to the block before, windows the 2N samples with the shared Hann table, transforms
-    them as N complex values, reshapes the spectrum with the selected bin algorithm, transforms
-    back, windows again and overlap-adds: N output samples per call, one block late. The level
-    is not normalised (the transform pair scales by N and the two windows shape it); callers
-    match it to their input. Phases are formed with the one-argument arctangent, so the sign of
-    a bin's real part is lost in every algorithm that works in polar form (stretch by exactly 1
-    copies the spectrum as it is).
+    block to the block before, windows the F = 2N samples with the shared Hann table, transforms
+    them as F complex values with the samples as real parts (so the spectrum is the frame's own:
+    bin k is k x rate / F, bins F - k its negative frequencies), reshapes the spectrum with the
+    selected bin algorithm, transforms back, keeps the real part, windows again and overlap-adds:
+    N output samples per call, one block late. Every algorithm reads and writes true frequency
+    bins, so none leaves an image of its input about half the rate. The level is not normalised
+    (the transform pair scales by F and the two windows shape it); callers match it to their
+    input. Phases are formed with the two-argument arctangent, so a bin comes back from the
+    polar form where it was (with the one-argument one, a bin whose real part is negative came
+    back turned by half a turn: a tone's bins turn by up to half a turn from frame to frame, and
+    its frames, added back out of phase, beat at the frame rate).
     Life cycle: construct with N, setTweakFunc, init(1) (allocates), then tweak once per block;
     init(0) frees. Threads: tweak on the audio thread; every other call by the owner between
     blocks. No lock inside. */
@@ -61,11 +65,11 @@ public:
     QLObject* ptrCopy() const override;
     /** "QLFreqTweaker". Any thread. Never allocates. */
     const char* getClassName() const override;
-    /** When the buffers exist: clears both input frames, the overlap and the used half of both
-        history buffers (morph and blur start empty). Owner, between blocks. Never allocates. */
+    /** When the buffers exist: clears both input frames, the overlap and both history buffers
+        (morph and blur start empty). Owner, between blocks. Never allocates. */
     void reset() override;
-    /** Records the state and frees every buffer; on != 0 then allocates them (frames, spectra,
-        output and history of 2N doubles, overlap of N, the window) and resets. Takes the shared
+    /** Records the state and frees every buffer; on != 0 then allocates them (frames, history and
+        window of 2N doubles, spectra and output of 4N, overlap of N) and resets. Takes the shared
         Hann table. Event thread. Allocates. */
     void init(std::uint8_t on) override;
 
@@ -78,7 +82,8 @@ public:
         reset, so their history starts empty. Owner, between blocks. Never allocates. */
     virtual void setTweakFunc(QLFrequencyShiftType type) noexcept;
 
-    /** The reshaping step of tweak, on spectra of N complex values (2N interleaved doubles):
+    /** The reshaping step of tweak, on spectra of F = 2N complex values (spectrumSize()
+        interleaved doubles), the frame's bins in the usual order (H = F / 2 of them positive):
         clears out, then applies the selected bin algorithm to a (and b) with parameter. a and b
         are scratch: algorithms that work in polar form convert them in place. Algorithms that
         do not use the second spectrum read b[0] as a control (twist's centre, attract's
@@ -95,15 +100,18 @@ public:
 
     /** N; 0 for a refused block size. */
     int getBlockSize() const noexcept { return blockSize; }
+    /** Doubles in a spectrum: F complex values (4N); 0 for a refused block size. */
+    int spectrumSize() const noexcept { return 2 * frameSize; }
     QLFrequencyShiftType getTweakFunc() const noexcept { return selected; }
     /** Whether tweak transforms in2. */
     bool usesSecondInput() const noexcept { return secondInput; }
 
 private:
     bool hasBuffers() const noexcept { return !overlap.empty(); }
-    void windowInto(double* dest, const double* frame) const noexcept;
+    /** Windows frame (F samples) and transforms it into spectrum (F complex values). */
+    void transformFrame(double* spectrum, const double* frame) const noexcept;
 
-    // The bin algorithms: out cleared, a and b scratch spectra of N bins.
+    // The bin algorithms: out cleared, a and b scratch spectra of F bins.
     void stretchBins(double* out, double* a, double factor) noexcept;
     void shiftBins(double* out, double* a, double shift) noexcept;
     void convolveBins(double* out, const double* a, const double* b) noexcept;
@@ -125,14 +133,14 @@ private:
     // Every buffer is empty until init(1) and after init(0).
     std::vector<double> frameA;      // F raw samples: the previous block, then the new one
     std::vector<double> frameB;      // the same for the second signal
-    std::vector<double> spectrumA;   // F: frame A windowed and transformed (then in polar form where used)
-    std::vector<double> spectrumB;   // F: frame B's, or only its first entry (the second signal's first sample)
-    std::vector<double> output;      // F: the reshaped spectrum, then the windowed resynthesis
+    std::vector<double> spectrumA;   // 2F: frame A windowed and transformed (then in polar form where used)
+    std::vector<double> spectrumB;   // 2F: frame B's, or only its first entry (the second signal's first sample)
+    std::vector<double> output;      // 2F: the reshaped spectrum, then the windowed resynthesis (first F)
     std::vector<double> overlap;     // N: the second half of the previous resynthesis
-    std::vector<double> history1;    // F, N used: morph's target positions of A, blur's magnitudes
-    std::vector<double> history2;    // F, N used: morph's target positions of B
+    std::vector<double> history1;    // F: morph's target positions of A, blur's magnitudes
+    std::vector<double> history2;    // F: morph's target positions of B
     std::vector<double> window;      // F: the Hann table sampled at every 32768 / F entries
-    QLFftTwiddles twiddles;          // the transforms' factors for N values, built with the buffers
+    QLFftTwiddles twiddles;          // the transforms' factors for F values, built with the buffers
 };
 
 }   // namespace quorlane

@@ -45,9 +45,6 @@ public:
     /** The snapshot's handle (0 without snapshot). */
     virtual std::int64_t getHandle() const;
 
-    /** The snapshot (borrowed). */
-    QLPolyPatch_proxy* getSnapshot() const { return snapshot; }
-
 private:
     QLPolyPatch_proxy* snapshot;
     std::int64_t snapshotHandle;

@@ -220,8 +220,10 @@ public:
     virtual void setPersistent(bool persistent);
     virtual bool getPersistent() const;
     /** Note on. Mode 1: part 0 takes key and velocity and hands them to its voice; mail 0 when
-        realtime. For a key patch (QLPolyPatch::getPlaysKeys) a key after silence starts the
-        voice afresh instead (QLPolyPatch::startKeyFromSilence) and resets the DC filters. Before
+        realtime. For a key patch (QLPolyPatch::getPlaysKeys) a key after silence (no key held
+        and the last release died away, or under -80 dB full scale) starts the voice afresh instead
+        (QLPolyPatch::startKeyFromSilence) and resets the DC filters; any other key takes over
+        what sounds (QLPolyPatch::takeOverKey), a release included, without a cut. Before
         setOn has made the part, the note is kept for it. Modes 2 and 3: a new part on the top
         free voice, started as on a voice that never played (QLPolyPatch::startPartAfresh; the
         DC filters are reset when it is the first part); nothing without a free voice. Any
@@ -258,6 +260,10 @@ public:
     virtual void setCrossfadeControlValue(int layer, std::uint16_t id);
     /** The variable's used flag. Any thread, lock-free. */
     virtual bool getVariableActive(int variable) const;
+    /** Frames by which the loaded patches' output follows the host's input beyond the engine's
+        own block (the most of the slots'; QLPolyPatch::getLayerInputLatency), as of the last
+        completed load or unload. Any thread, lock-free. Never allocates. */
+    int getPatchLatency() const noexcept;
     /** Voice 0's stackMappedVars on the staging layer, then the used flags are refreshed.
         Event thread; takes the render lock. */
     virtual void stackMappedVars();
@@ -471,7 +477,6 @@ private:
     void setLayerOnlineLocked(int layer, int fadeBlocks, bool on);
     /** Voices that play no part take the layer off at once; a fade there would never end. */
     void settleIdleVoices(int layer);
-    bool layerSoundsLocked(int layer) const;
     /** Empties layer in every voice and clears its analysis. Caller holds the render lock. */
     void emptyLayer(int layer);
     /** Swaps layers a and b in every voice, switches b on and a off (fading over blocks in
@@ -522,6 +527,12 @@ private:
     QLVector<std::uint16_t> variableIds;
     QLVector<QLControlValue*> variableValues;   // given to every voice by address
     std::array<std::atomic<std::uint8_t>, kVariableCount> variableUsed{};
+    std::array<std::atomic<int>, kPatchSlots> slotLatency{};   // each slot's getLayerInputLatency
+    // Mode 1: the peak of the last block the part's voice rendered while no key was held (1.0
+    // while one is, 0 while it rests); below kInaudiblePeak a key starts the voice afresh, as
+    // after silence. Written and read under the engine lock.
+    static constexpr double kInaudiblePeak = 1e-4;
+    double releasePeak = 0.0;
     QLVector<std::uint16_t> layerFadeIds;
     QLVector<QLControlValue*> layerFadeValues;   // given to every voice by address
 

@@ -53,8 +53,24 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             || state == QLRendererPartDesc::kPlayStateTail)
         {
             if (currentMode == QLRENDERMODE_SINGLE_PART && restsInSilence(part, *voice, frames))
+            {
+                releasePeak = 0.0;
                 continue;
+            }
             voice->processIO(nIn, in, nOut, out, frames, user);
+            if (currentMode == QLRENDERMODE_SINGLE_PART)
+            {
+                // What a released key patch still sounds decides whether the next key starts
+                // the voice afresh (startPartLocked); the scan runs only while no key is held.
+                double peak = 1.0;
+                if (part.getIntensity() <= 0.0)
+                {
+                    peak = 0.0;
+                    for (int c = 0; c < channels; ++c)
+                        peak = std::max(peak, QLPcmAnalyzer::getPeakValue(out[c], frames));
+                }
+                releasePeak = peak;
+            }
             if (state == QLRendererPartDesc::kPlayStateTail)
             {
                 voice->setPartOff();

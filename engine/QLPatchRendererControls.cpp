@@ -64,6 +64,14 @@ bool QLPatchRenderer::getVariableActive(int variable) const
     return variableUsed[static_cast<std::size_t>(variable)].load(std::memory_order_acquire) != 0;
 }
 
+int QLPatchRenderer::getPatchLatency() const noexcept
+{
+    int most = 0;
+    for (const std::atomic<int>& latency : slotLatency)
+        most = std::max(most, latency.load(std::memory_order_acquire));
+    return most;
+}
+
 void QLPatchRenderer::stackMappedVars()
 {
     if (QLPolyPatch* voice = getVoice(0))

@@ -172,6 +172,9 @@ QLRESULT QLPatchRenderer::editComplete(int fadeBlocks, bool notify)
             for (QLPolyPatch* voice : voices.getItems())
                 voice->applyLoadCompleted(stagingLayer);
             swapSubnetLayers(stagingLayer, slot, blocks);
+            if (QLPolyPatch* first = getVoice(0))
+                slotLatency[static_cast<std::size_t>(slot)].store(first->getLayerInputLatency(slot),
+                                                                  std::memory_order_release);
         }
         updateVariablesUsed();
         if (blocks > 0)
@@ -252,6 +255,8 @@ void QLPatchRenderer::emptyLayer(int layer)
         voice->setSubnetPatchNull(layer);
         voice->setPathAnalysisInfoNull(layer);
     }
+    if (layer >= 0 && layer < kPatchSlots)
+        slotLatency[static_cast<std::size_t>(layer)].store(0, std::memory_order_release);
 }
 
 void QLPatchRenderer::swapSubnetLayers(int a, int b, int blocks)

@@ -114,18 +114,28 @@ void QLPatchRenderer::startPartLocked(int key, double velocity) noexcept
         }
         QLRendererPartDesc& part = *parts.front();
         QLPolyPatch* voice = getVoice(part.getSourceIndex());
+        const bool keyPatch = velocity > 0.0 && voice != nullptr && voice->getPlaysKeys();
         // A key patch's note after silence starts as a fresh part does in the other modes:
         // operators from their start (oscillator phases, releases re-armed), the Output
         // operators rising from the silence their release left, and clean DC filters (their
-        // estimate of the level the patch rested at would overshoot the onset).
-        const bool fromSilence = part.getIntensity() <= 0.0 && velocity > 0.0 && voice != nullptr
-                                 && voice->getPlaysKeys();
+        // estimate of the level the patch rested at would overshoot the onset). Only once the
+        // last note's release has died away (its Output operators at rest, or nothing above
+        // -80 dB full scale in the last block): a key while it still sounds takes the sound over
+        // where it stands, as a key played over a held one does, since starting afresh would cut
+        // the release in one sample and start the note from nothing.
+        const bool wasReleased = part.getIntensity() <= 0.0;
+        const bool fromSilence = keyPatch && wasReleased
+                                 && (voice->getSustainCompleted() || releasePeak < kInaudiblePeak);
         part.setDynamicIntensity(velocity);
         part.setDynamicPartCode(key);
         if (fromSilence)
         {
             voice->startKeyFromSilence(key, velocity);
             resetDcFiltersLocked();
+        }
+        else if (keyPatch)
+        {
+            voice->takeOverKey(key, velocity, wasReleased);
         }
         else if (voice != nullptr)
         {

@@ -1,6 +1,7 @@
 #include "engine/QLPolyPatch.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/QLDataBlock.h"
 #include "engine/QLPolyPatchInfo.h"
@@ -503,6 +504,22 @@ void QLPolyPatch::startKeyFromSilence(int key, double velocity)
             });
 }
 
+void QLPolyPatch::takeOverKey(int key, double velocity, bool afterNoteOff)
+{
+    for (const LayerData& l : layersData)
+        if (l.state.load(std::memory_order_acquire) == PATCH_STATE_RUN)
+            forEachPreparedOperator(l, [key, velocity, afterNoteOff](QLOperator* op) {
+                if (op->getClassId() == QLOpOutput::kClassId)
+                {
+                    static_cast<QLOpOutput*>(op)->resume();
+                    return;
+                }
+                if (afterNoteOff)
+                    op->restartPattern();
+                op->setActivePartIdentifier(key, velocity);
+            });
+}
+
 void QLPolyPatch::silenceOutputs()
 {
     for (const LayerData& l : layersData)
@@ -573,6 +590,56 @@ bool QLPolyPatch::primeLateInputs(LayerData& l) noexcept
         op->processIO(desc->inputCount, desc->getInputBlocks(parity), desc->outputCount, outputs, kBlockFrames, desc);
     }
     return true;
+}
+
+int QLPolyPatch::getLayerInputLatency(int layer) const
+{
+    const QLSmartPtr<QLNetworkInfo> info = getPatchAnalysisInfo(layer);
+    if (!info)
+        return 0;
+    const int count = info->getDescCount();
+    const LayerData* l = layerData(layer);
+    const int output = l != nullptr ? l->outputOpIndex : -1;
+    constexpr std::int64_t kUnreached = std::numeric_limits<std::int64_t>::max() / 4;
+    // Per node index: the least delay from an Input. Late inputs point back in the run order,
+    // so the run list is walked until nothing shortens (at most once per descriptor).
+    std::vector<std::int64_t> delay(static_cast<std::size_t>(std::max(getNodeCount(layer), 0)), kUnreached);
+    const auto at = [&delay](int node) -> std::int64_t& { return delay[static_cast<std::size_t>(node)]; };
+    const auto known = [&delay](int node) { return node >= 0 && static_cast<std::size_t>(node) < delay.size(); };
+    bool changed = true;
+    for (int pass = 0; pass <= count && changed; ++pass)
+    {
+        changed = false;
+        for (int d = 0; d < count; ++d)
+        {
+            const QLNodeExecDesc* desc = info->getDescAt(d);
+            if (desc == nullptr || !known(desc->nodeIndex))
+                continue;
+            const QLOperator* op = operatorAt(layer, desc->nodeIndex);
+            std::int64_t reached = kUnreached;
+            if (op != nullptr && op->getClassId() == QLOpInput::kClassId)
+                reached = 0;
+            for (int port = 0; port < desc->inputSrcNodes.getCount(); ++port)
+            {
+                const int source = desc->inputSrcNodes.itemAt(port);
+                if (!known(source) || at(source) >= kUnreached)
+                    continue;
+                const std::int64_t late = desc->inputLateFlags.itemAt(port) != 0 ? kBlockFrames : 0;
+                reached = std::min(reached, at(source) + late);
+            }
+            if (reached >= kUnreached)
+                continue;
+            reached += op != nullptr ? std::max(op->getAddedLatency(), 0) : 0;
+            if (reached < at(desc->nodeIndex))
+            {
+                at(desc->nodeIndex) = reached;
+                changed = true;
+            }
+        }
+    }
+    if (!known(output) || at(output) >= kUnreached)
+        return 0;
+    return static_cast<int>(std::min<std::int64_t>(at(output), std::numeric_limits<int>::max()));
 }
 
 //==== private helpers ====

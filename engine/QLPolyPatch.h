@@ -235,6 +235,15 @@ public:
         full gain, so the note starts without a click or an overshoot. Audio thread, or a caller
         holding the engine lock. Never allocates. */
     void startKeyFromSilence(int key, double velocity);
+    /** A key in a key patch that takes over what still sounds (a held key's note, or the last
+        note's release): every operator of every running layer but the Output operators gets
+        setActivePartIdentifier(key, velocity), so envelopes start again from the levels they
+        stand at and oscillators, filters and delays play on; the Output operators take their
+        release back (QLOpOutput::resume) and rise from the gain they stand at, never jumping
+        to full gain. Nothing is cut. afterNoteOff (no key was held): every operator first
+        restarts its pattern (QLOperator::restartPattern), so sequences start on the new key as
+        after silence. Audio thread, or a caller holding the engine lock. Never allocates. */
+    void takeOverKey(int key, double velocity, bool afterNoteOff);
     /** Every Output operator of every running layer cuts its sound at once (QLOpOutput::silence):
         all sound off. Audio thread, or a caller holding the engine lock. Never allocates. */
     void silenceOutputs();
@@ -298,6 +307,14 @@ public:
     std::int32_t getExposeParameters() const noexcept { return exposeParameters; }
 
     //==== operators of a layer (event thread) ====
+    /** Frames by which the layer's Output follows its earliest Input, beyond the block the
+        engine runs: along every route from an Input operator to the Output operator, each
+        operator's added latency (QLOperator::getAddedLatency) and one block for each input that
+        reads its source's block before (a feedback route or a source met again in the run
+        order), the least of these routes. 0 for a layer without analysis or without an Input
+        on such a route (a patch played from the keys). Event thread, the layer not being
+        edited. Allocates. */
+    int getLayerInputLatency(int layer) const;
     /** The layer's Output operator index; -1 when it has none or the layer does not exist.
         With create, a layer without one gets a new QLOpOutput appended. Allocates with create. */
     int getOutputOperatorIndex(int layer, bool create);

@@ -355,6 +355,14 @@ QLRESULT QLRenderEngine::setRendererCompressorPreVolume(std::int64_t renderer, d
     return rendererManager->setCompressorPreVolume(renderer, value);
 }
 
+QLRESULT QLRenderEngine::getRendererPatchLatency(std::int64_t renderer, std::int32_t* frames) const
+{
+    if (frames == nullptr)
+        return QLRESULT_BAD_ARGUMENT;
+    *frames = rendererManager->getPatchLatency(renderer);
+    return QLRESULT_OK;
+}
+
 QLRESULT QLRenderEngine::getRendererCompressorThreshold(std::int64_t renderer, double* out) const
 {
     if (out == nullptr)

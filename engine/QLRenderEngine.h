@@ -271,6 +271,10 @@ public:
         9 no control (id 0 written), else 1. Takes the engine lock. */
     QLRESULT getRendererVariableInfo(std::int64_t renderer, std::int32_t index, std::uint16_t* id,
                                      std::uint8_t* active);
+    /** Frames by which the renderer's loaded patches follow the host's input beyond the
+        engine's own block (QLPatchRenderer::getPatchLatency): 11 for a null out, else 1 (0
+        written for no such renderer). Any thread. Never allocates. */
+    QLRESULT getRendererPatchLatency(std::int64_t renderer, std::int32_t* frames) const;
     /** The renderer's output compressor settings: 12 no such renderer, else the renderer
         manager's answer (getters: 11 null out first). Any thread. Never allocates. */
     QLRESULT setRendererCompressorThreshold(std::int64_t renderer, double value);

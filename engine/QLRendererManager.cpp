@@ -280,6 +280,12 @@ bool QLRendererManager::getVariableActive(std::int64_t handle, int variable) con
     return renderer != nullptr && renderer->getVariableActive(variable);
 }
 
+int QLRendererManager::getPatchLatency(std::int64_t handle) const
+{
+    const QLPatchRenderer* renderer = getRenderer(handle);
+    return renderer != nullptr ? renderer->getPatchLatency() : 0;
+}
+
 void QLRendererManager::stackRendererMappedVars(std::int64_t handle)
 {
     if (QLPatchRenderer* renderer = getRenderer(handle))

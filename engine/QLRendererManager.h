@@ -202,6 +202,8 @@ public:
     virtual int getRendererIndexFromHandle(std::int64_t handle) const;
     /** The renderer's variable-used flag; false for a stray handle. */
     virtual bool getVariableActive(std::int64_t handle, int variable) const;
+    /** The renderer's getPatchLatency; 0 for a stray handle. Any thread, lock-free. */
+    int getPatchLatency(std::int64_t handle) const;
     virtual void stackRendererMappedVars(std::int64_t handle);
     virtual void unmapParameter(std::int64_t handle, int variable);
     /** Every renderer, last first, allOff. Not on the audio thread; takes the engine lock. */

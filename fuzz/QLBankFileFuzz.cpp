@@ -1,10 +1,12 @@
 // Fuzz target "bank": a bank file read from a real file, with a user who answers "Yes" to the
 // repair question. Whatever the bytes, opening answers a code; a bank that opens reads all its
 // metadata and slots; a repaired bank opens again as intact without a question, and the
-// repair lost no compartment of the file.
+// repair lost no compartment of the file; a file whose bytes fail their checksum is refused
+// unasked and left as it was.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/QLException.h"
 #include "fuzz/QLFuzzStorageSupport.h"
@@ -65,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(QLFileSystem::getDefault().replaceWithData(file, data, size), "the input is written");
 
     int compartmentsBefore = -1;
+    bool checksumFails = false;
     {
         QLFilePacker raw;
         if (raw.loadFile(file, 1) == QLRESULT_OK)
             compartmentsBefore = compartmentsOf(raw);
+        checksumFails = raw.getLoadProblem() == QLFilePacker::LoadProblem::kChecksum;
     }
 
     prompter.questions = 0;
@@ -77,6 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(loaded == QLRESULT_OK || loaded == QLRESULT_BAD_DATA || loaded == QLRESULT_FAILED,
                 "a bank opens, is bad data, or its repair could not be written");
     fuzz::check(prompter.questions <= 1, "one question at most");
+    if (checksumFails)
+    {
+        // Bytes that fail their checksum are never repaired: that would give them a checksum
+        // that matches.
+        fuzz::check(loaded == QLRESULT_BAD_DATA && prompter.questions == 0, "a checksum mismatch is refused unasked");
+        juce::MemoryBlock after;
+        fuzz::check(file.loadFileAsData(after) && after.getSize() == size
+                        && (size == 0 || std::memcmp(after.getData(), data, size) == 0),
+                    "a file refused for its checksum is left as it was");
+    }
     if (loaded != QLRESULT_OK)
         return 0;
 

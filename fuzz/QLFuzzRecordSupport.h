@@ -31,8 +31,8 @@ inline bool within(double value, LumivaneRecordRange range)
 }
 
 /** Reads a record from the bytes as the controller does and checks what it promises: a record
-    only from bytes that reach the knob values (shorter than 320: zero-padded, with no
-    controller map beyond the bytes); every value a finite number in its range; each controller map
+    only from bytes that hold the patch index (shorter than 320: zero-padded, a knob whose
+    controller map lies beyond the bytes with its default map); every value a finite number in its range; each controller map
     whole (channel 0..15 and controller 0..127) or none (-1/-1); a slot in the bank or -1; a
     preset index of -1 or more; the bank id, reserved bytes and visualiser mode as they came;
     and reading the record it gives changes nothing more. */
@@ -43,7 +43,8 @@ inline void checkRecordRead(const std::uint8_t* data, std::size_t size)
     const LumivaneCompressorValues inForce;
     LumivaneStateBlock record{};
     const bool read = lumivaneReadRecord(data, size, previous, inForce, record);
-    check(read == (size >= offsetof(LumivaneStateBlock, knobValues)), "a record is read from the bytes up to the knobs");
+    check(read == (size >= offsetof(LumivaneStateBlock, patchIndex) + sizeof(std::int32_t)),
+          "a record is read from the bytes up to the patch index");
     if (!read)
         return;
     // The bytes as they came, zero-padded to a record.
@@ -62,7 +63,9 @@ inline void checkRecordRead(const std::uint8_t* data, std::size_t size)
                            && record.midiControllers[i] >= 0 && record.midiControllers[i] <= 127;
         check(none || whole, "a controller map is whole or none");
         if (size < offsetof(LumivaneStateBlock, midiChannels) + 4 * static_cast<std::size_t>(i) + 4)
-            check(none, "no controller map beyond the bytes");
+            check(record.midiChannels[i] == lumivaneDefaultMapOf(i).channel
+                      && record.midiControllers[i] == lumivaneDefaultMapOf(i).controller,
+                  "the default controller map beyond the bytes");
     }
     check(record.patchIndex >= -1 && record.patchIndex < Limits::kSlotCount, "slot in the bank or none");
     check(record.presetIndex >= -1, "preset index -1 or more");

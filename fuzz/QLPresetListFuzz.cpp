@@ -25,9 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<juce::File> files;
     const int result = lumivaneReadPresetList(text, fuzz::isUsablePreset, files);
     fuzz::check(result == LumivanePresetListResult::kOk || result == LumivanePresetListResult::kNoList
-                    || result == LumivanePresetListResult::kEmptyPath || result == LumivanePresetListResult::kMissingFile,
+                    || result == LumivanePresetListResult::kEmptyPath || result == LumivanePresetListResult::kMissingFile
+                    || result == LumivanePresetListResult::kTooMany,
                 "a known result");
     fuzz::check(result != LumivanePresetListResult::kNoList || files.empty(), "no list, no files");
+    fuzz::check(result != LumivanePresetListResult::kTooMany || files.empty(), "a list too long is refused whole");
+    fuzz::check(files.size() <= static_cast<std::size_t>(kLumivaneMaxPresets), "no more presets than a list holds");
     for (const juce::File& file : files)
     {
         fuzz::check(fuzz::isUsablePreset(file), "only usable presets are listed");

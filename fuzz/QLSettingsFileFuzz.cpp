@@ -3,7 +3,7 @@
 // too large to take, and afterwards that key reads back as written and every key of the
 // settings store reads as before. A file the reader refuses is kept aside, byte for byte.
 //
-// The store expands at most kExpandedCap bytes instead of the product's 16 MiB: the same reader
+// The store expands at most kExpandedCap bytes instead of the product's 4 MiB: the same reader
 // and the same cap path, but a compressed bomb reaches that cap in a millisecond, not in a
 // second for each of the eight reads an input makes.
 
@@ -43,24 +43,42 @@ QLAppPersistentProps& store()
     return props;
 }
 
-/** The bytes the file's pairs take expanded (its count and texts), counted up to just past the
-    cap: those of a plain file, or the zlib stream of a compressed one (what it yields before the
-    stream breaks off). Keys the reader keeps take no more, save the NULs of a last text cut
-    short. */
-std::int64_t expandedSize(const std::uint8_t* data, std::size_t size)
+/** The file's pairs expanded (its count and texts), up to just past the cap: those of a plain
+    file, or the zlib stream of a compressed one (what it yields before the stream breaks off).
+    Keys the reader keeps take no more, save the NULs of a last text cut short. */
+std::vector<char> expandedBody(const std::uint8_t* data, std::size_t size)
 {
     if (size < 4)
-        return 0;
+        return {};
     if (std::memcmp(data, "CPRP", 4) != 0)
-        return static_cast<std::int64_t>(size) - 4;
+        return std::vector<char>(data + 4, data + size);
     juce::MemoryInputStream source(data + 4, size - 4, false);
     juce::GZIPDecompressorInputStream zipped(source);
     // Read in the reader's pieces: a stream that breaks off yields the same bytes.
+    std::vector<char> body;
     std::vector<char> piece(std::size_t{1} << 16);
-    std::int64_t total = 0;
-    for (int got; total <= kExpandedCap && (got = zipped.read(piece.data(), static_cast<int>(piece.size()))) > 0;)
-        total += got;
-    return total;
+    for (int got; static_cast<std::int64_t>(body.size()) <= kExpandedCap
+                  && (got = zipped.read(piece.data(), static_cast<int>(piece.size()))) > 0;)
+        body.insert(body.end(), piece.data(), piece.data() + got);
+    return body;
+}
+
+/** The pairs the body holds as the reader walks them: up to its count, while texts are left. */
+std::int64_t pairsIn(const std::vector<char>& body)
+{
+    if (body.size() < 4)
+        return 0;
+    std::int32_t count = 0;
+    std::memcpy(&count, body.data(), sizeof count);
+    std::int64_t pairs = 0;
+    for (std::size_t at = 4; count > 0 && at < body.size(); --count, ++pairs)
+        for (int text = 0; text < 2 && at < body.size(); ++text)
+        {
+            while (at < body.size() && body[at] != 0)
+                ++at;
+            ++at;
+        }
+    return pairs;
 }
 
 }   // namespace
@@ -83,10 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool written = props.setKeyString("fuzz", value);
     // Refused only when the file is too large to read, or what it holds and the new pair (its
     // texts, their NULs, and two NULs the reader may add to a last pair cut short) would be
-    // beyond the expanded cap.
+    // beyond the expanded cap or the key cap.
     const std::int64_t pairBytes = 4 + value.getNumBytesAsUTF8() + 4;
+    const std::vector<char> body = expandedBody(data, size);
     fuzz::check(written || static_cast<std::int64_t>(size) > QLAppPersistentProps::kMaxFileBytes
-                    || expandedSize(data, size) + pairBytes > kExpandedCap,
+                    || static_cast<std::int64_t>(body.size()) + pairBytes > kExpandedCap
+                    || pairsIn(body) >= QLAppPersistentProps::kMaxKeys,
                 "a settings file that reads can be written");
     // A file the reader refuses is kept aside as it was, never overwritten.
     const juce::File aside(file.getFullPathName() + "_unreadable");

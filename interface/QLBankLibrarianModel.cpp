@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/QLException.h"
+#include "core/QLLogger.h"
 #include "core/QLString.h"
 #include "interface/QLDesktopServices.h"
 #include "interface/QLInterfaceLibGlobals.h"
@@ -30,6 +31,8 @@ QLString toQLString(const juce::String& text)
 }   // namespace
 
 QLBankLibrarianModel::View::~View() = default;
+
+void QLBankLibrarianModel::View::finishEdits() {}
 
 QLBankLibrarianModel::QLBankLibrarianModel(QLSmartPtr<QLBankFileManager> banks_, QLAppPersistentProps* settings_,
                                            View& view_, QLLibrarianDialogs* dialogs_, QLDesktopServices* desktop_)
@@ -95,6 +98,7 @@ bool QLBankLibrarianModel::readPatchDragDescription(const juce::var& description
 
 void QLBankLibrarianModel::updateRowMaps()
 {
+    finishEdits();
     bankRows.getItems().clear();
     for (QLMap<int, int>& rows : slotRows.getItems())
         rows.getItems().clear();
@@ -146,7 +150,7 @@ void QLBankLibrarianModel::updateRowMaps()
     banks->clearPatchSelection();
     view.scrollBankTableToRow(0);
     view.showBankMetadata(banks->getBankMetadata(0));
-    view.showPatchMetadata({});
+    showPatch(-1);
     updateControlComponents();
 }
 
@@ -198,8 +202,7 @@ void QLBankLibrarianModel::updateControlComponents(unsigned char)
     if (showBankInfo != 0)
         view.showBankMetadata(singleBank(bank) ? banks->getBankMetadata(bank) : QLSmartPtr<QLMetaData>());
     int slot = -1;
-    view.showPatchMetadata(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? banks->getPatchMetadataAt(slot)
-                                                                                : QLSmartPtr<QLMetaData>());
+    showPatch(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? slot : -1);
     view.controlsChanged();
 }
 
@@ -247,6 +250,7 @@ void QLBankLibrarianModel::bankCellClicked(int row, const juce::ModifierKeys& mo
         return;
     }
 
+    finishEdits();
     int single = -1;
     if (mods.isShiftDown() && banks->getSelectedBankCount(&single) == 1)
     {
@@ -276,6 +280,7 @@ void QLBankLibrarianModel::itemCellClicked(int row, const juce::ModifierKeys& mo
     if (k < 0)
         return;
 
+    finishEdits();
     int single = -1;
     if (searchMode != 0)
     {
@@ -301,8 +306,7 @@ void QLBankLibrarianModel::itemCellClicked(int row, const juce::ModifierKeys& mo
     lastClickedSlot = k;
 
     int slot = -1;
-    view.showPatchMetadata(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? banks->getPatchMetadataAt(slot)
-                                                                                : QLSmartPtr<QLMetaData>());
+    showPatch(singleSlot(slot) && banks->getPatchLoaded(slot) != 0 ? slot : -1);
     updateControlComponents();
 }
 
@@ -326,6 +330,7 @@ void QLBankLibrarianModel::itemCellDoubleClicked(int row)
     if (!singleBank(bank))
         return;
     const int k = slotForRow(row);
+    finishEdits();
     banks->clearPatchSelection();
     if (k >= 0)
         banks->setSelectedPatch(k, 1);
@@ -349,8 +354,12 @@ void QLBankLibrarianModel::addBank()
         const juce::String folder = store != nullptr ? store->getStringForKey(QLAppPersistentProps::kDefaultBankFilePath) : juce::String();
         QLLibrarianDialogs::FileRequest request;
         request.title = juce::translate(create ? "Choose a Brennoval bank file to create" : "Choose a Brennoval bank file to load");
-        if (!ql_fileFromPathText(folder, request.startFolder))
-            request.startFolder = juce::File::getCurrentWorkingDirectory();
+        // A folder chosen before, else the user's own bank folder: the one the banks the plug-in
+        // brings are copied into is hidden (~/.local/share), and a chooser that starts
+        // anywhere else cannot reach it once such a bank has been unloaded.
+        if (!ql_fileFromPathText(folder, request.startFolder) || !request.startFolder.isDirectory())
+            request.startFolder = defaultBankFolder.isDirectory() ? defaultBankFolder
+                                                                  : juce::File::getCurrentWorkingDirectory();
         request.patterns = "*.ql_bnbank";
         request.create = create;
         dialogs().chooseFile(request, [this, alive, create](const juce::File& file) {
@@ -362,6 +371,7 @@ void QLBankLibrarianModel::addBank()
 
 void QLBankLibrarianModel::addChosenFile(const juce::File& chosen, bool create)
 {
+    finishEdits();
     juce::File file = chosen;
     if (create && file.getFileExtension().isEmpty())
         file = file.withFileExtension(".ql_bnbank");
@@ -409,6 +419,7 @@ void QLBankLibrarianModel::removeBanks()
         stopSearch();
         return;
     }
+    finishEdits();
     int candidate = -1;
     for (int b = banks->getFileCount() - 1; b >= 0; --b)
     {
@@ -466,32 +477,79 @@ juce::String QLBankLibrarianModel::notSavedReason(int bank) const
     return banks->getBankReadOnly(bank) ? "the bank file is read-only" : "the bank file could not be written";
 }
 
-void QLBankLibrarianModel::bankMetadataChanged()
+void QLBankLibrarianModel::bankMetadataChanged(QLSmartPtr<QLMetaData> record)
 {
+    // The record is the cached metadata of the bank it was shown for: an edit that ends after
+    // another bank was selected still goes into its own bank's file.
     int bank = -1;
-    if (!saveSelectedBank() && singleBank(bank))
+    for (int i = 0; record && i < banks->getFileCount() && bank < 0; ++i)
+        if (banks->getBankMetadata(i).get() == record.get())
+            bank = i;
+    if (bank < 0)
+        view.metadataNotSaved(true, "the bank is no longer listed");
+    else if (!banks->saveBank(bank))
         view.metadataNotSaved(true, notSavedReason(bank));
+    int single = -1;
     int slot = -1;
-    if (singleBank(bank) && singleSlot(slot))
-        view.showPatchMetadata(banks->getPatchMetadataAt(slot));
+    if (singleBank(single) && singleSlot(slot))
+        showPatch(slot);
     view.repaintRequested();
     view.patchEditorWidgetsChanged();
 }
 
 void QLBankLibrarianModel::patchMetadataChanged(QLSmartPtr<QLMetaData> record)
 {
+    // The record is the slot's own (the bank list shares it with the editor): the edit goes
+    // into that slot, also when it ends after another slot was clicked.
+    int bank = -1;
     int slot = -1;
-    if (!singleSlot(slot))
-        slot = -1;
-    if (banks->setPatchMetadataAt(slot, record) != 1)
+    if (record && singleBank(bank))
     {
-        banks->setPatchMetadataAt(slot, QLSmartPtr<QLMetaData>());
-        int bank = -1;
-        if (singleBank(bank))
+        if (record.get() == shownPatchRecord.get() && banks->getUniqueIdForBankAt(bank).isEqualTo(shownPatchBank))
+            slot = shownPatchSlot;
+        for (int i = 0; i < kSlotCount && slot < 0; ++i)
+            if (banks->getPatchMetadataAt(i).get() == record.get())
+                slot = i;
+    }
+    if (slot < 0)
+    {
+        QL_LOG("ERROR", "QLBankLibrarianModel::patchMetadataChanged", "an edited record belongs to no slot shown");
+        view.metadataNotSaved(false, "the patch is no longer shown in the librarian");
+    }
+    else
+    {
+        // A write selects its slot: a slot the user has left stays unselected.
+        const bool wasSelected = banks->getPatchSelected(slot) != 0;
+        if (banks->setPatchMetadataAt(slot, record) != 1)
+        {
+            banks->setPatchMetadataAt(slot, QLSmartPtr<QLMetaData>());
             view.metadataNotSaved(false, notSavedReason(bank));
+        }
+        else if (!wasSelected)
+            banks->setSelectedPatch(slot, 0);
     }
     view.repaintRequested();
     view.patchEditorWidgetsChanged();
+}
+
+//==== helpers for the editors ====
+
+void QLBankLibrarianModel::finishEdits()
+{
+    view.finishEdits();
+}
+
+void QLBankLibrarianModel::showPatch(int slot)
+{
+    int bank = -1;
+    const bool shown = slot >= 0 && singleBank(bank);
+    const QLSmartPtr<QLMetaData> record = shown ? banks->getPatchMetadataAt(slot) : QLSmartPtr<QLMetaData>();
+    // The editor ends an edit of the record it showed as it takes this one, and that edit goes
+    // by what was shown until now: the slot is remembered only afterwards.
+    view.showPatchMetadata(record);
+    shownPatchRecord = record;
+    shownPatchSlot = record ? slot : -1;
+    shownPatchBank = record ? banks->getUniqueIdForBankAt(bank) : QLUniqueId();
 }
 
 //==== drag and drop ====
@@ -504,9 +562,10 @@ bool QLBankLibrarianModel::isInterestedInPatchDrag(const juce::String& descripti
     int single = -1;
     if (slot >= 0 && !(banks->getSelectedPatchCount(&single) == 1 && single == slot))
     {
+        finishEdits();
         banks->clearPatchSelection();
         banks->setSelectedPatch(slot, 1);
-        view.showPatchMetadata(banks->getPatchMetadataAt(slot));
+        showPatch(slot);
         updateControlComponents();
     }
     return true;
@@ -546,6 +605,7 @@ void QLBankLibrarianModel::importSharedMetadataImage()
 
 bool QLBankLibrarianModel::importPicture(const juce::Image& picture)
 {
+    finishEdits();
     int bank = -1;
     if (!singleBank(bank))
     {
@@ -641,12 +701,12 @@ void QLBankLibrarianModel::showSingleBank()
         view.showBankMetadata(banks->getBankMetadata(bank));
         int slot = -1;
         if (singleSlot(slot))
-            view.showPatchMetadata(banks->getPatchMetadataAt(slot));
+            showPatch(slot);
     }
     else
     {
         view.showBankMetadata({});
-        view.showPatchMetadata({});
+        showPatch(-1);
     }
 }
 

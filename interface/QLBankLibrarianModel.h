@@ -73,6 +73,11 @@ public:
             written into the bank file, for reason: the editor keeps the text, marked unsaved
             (QLMetadataComponent::markNotSaved). */
         virtual void metadataNotSaved(bool bankEditor, const juce::String& reason) = 0;
+        /** Both editors end the edits under way into the records they show, at once
+            (QLMetadataComponent::commitEdits): the model is about to change the selection or
+            the records, and an edit must reach the bank file of the record it was made in.
+            The default does nothing (a view without editors). */
+        virtual void finishEdits();
     };
 
     /** The push-load callback: run when a loaded slot is double-clicked, with the bank (its id
@@ -119,6 +124,11 @@ public:
     const QLSmartPtr<QLBankFileManager>& getBankFileManager() const { return banks; }
     /** Registers the push-load callback (empty for none). Message thread. */
     void registerPushLoadNotify(PushLoad load);
+    /** The folder the bank choosers open in when none is remembered (the settings key
+        default_bnbank_file_path is empty or names no folder): the user's own bank folder, where
+        the banks the plug-in brings are copied. Where that does not exist either, they open in
+        the working folder. Message thread. */
+    void setDefaultBankFolder(const juce::File& folder) { defaultBankFolder = folder; }
 
     //==== rows ====
     /** Rebuilds the row maps from the search (all banks and slots when not searching), then
@@ -181,8 +191,10 @@ public:
     int getLastClickedSlot() const { return lastClickedSlot; }
 
     //==== buttons ====
-    /** ADD AND/OR CREATE BANK: stops the search, then asks load or create, then a file; a file
-        already listed is refused with "Operation aborted". Message thread. Allocates. */
+    /** ADD AND/OR CREATE BANK: stops the search, then asks load or create, then a file (the
+        chooser opens in the folder of the last bank chosen, else in the default bank folder,
+        see setDefaultBankFolder); a file already listed is refused with "Operation aborted".
+        Message thread. Allocates. */
     void addBank();
     /** UNLOAD BANK: removes every selected bank from the list (the files stay), rebuilds the
         rows and selects the bank before the last removed one. Message thread. Allocates. */
@@ -195,12 +207,14 @@ public:
     void openHelp();
 
     //==== metadata write-back (the editors' callbacks) ====
-    /** Writes the single selected bank's cached metadata into its file and shows the single
-        selected slot again; when the write fails, the bank editor is told it is not saved.
-        Message thread. Allocates. */
-    void bankMetadataChanged();
-    /** Writes record (the patch editor's) into the single selected slot; when that fails, an
-        empty record once more, and the patch editor is told it is not saved. Message thread.
+    /** Writes record (the bank editor's: a listed bank's cached metadata) into the file of the
+        bank it belongs to, and shows the single selected slot again; when the write fails, the
+        bank editor is told it is not saved. Message thread. Allocates. */
+    void bankMetadataChanged(QLSmartPtr<QLMetaData> record);
+    /** Writes record (the patch editor's: the record the model showed for a slot of the
+        single selected bank) into that slot, also when it is no longer the selected one (the
+        slot's selection is then left as it is). When that fails, or the record belongs to no
+        slot of the selected bank, the patch editor is told it is not saved. Message thread.
         Allocates. */
     void patchMetadataChanged(QLSmartPtr<QLMetaData> record);
     /** With exactly one bank selected, saves its metadata into its file; false when there is
@@ -234,6 +248,11 @@ public:
     static Layout layout(int w, int h, bool showBank, bool showPatch);
 
 private:
+    /** The view's finishEdits: before the selection or the records change. */
+    void finishEdits();
+    /** The patch editor shows slot of the single selected bank (none for -1), and the model
+        remembers which slot of which bank that record is, for the edits made in it. */
+    void showPatch(int slot);
     void selectBankAlone(int bank);
     void showSingleBank();
     void stopSearch();
@@ -264,6 +283,12 @@ private:
     int lastClickedSlot = -1;
     juce::String typedKeys;
     PushLoad pushLoad;
+    juce::File defaultBankFolder;
+    /** The record the patch editor shows, and the slot and bank it belongs to (the bank list
+        may replace its slots' records since, as it reads them again). */
+    QLSmartPtr<QLMetaData> shownPatchRecord;
+    int shownPatchSlot = -1;
+    QLUniqueId shownPatchBank;
     /** Cleared when the model dies, so that an answer arriving later does nothing. */
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -80,7 +80,7 @@ QLBankMgrComponent::QLBankMgrComponent(QLAppPersistentProps* settings_, QLSmartP
     searchBar->addListener(this);
 
     bankEditor = new QLMetadataComponent(settings);
-    bankEditor->setContentChangeCallback([this] { model->bankMetadataChanged(); });
+    bankEditor->setContentChangeCallback([this] { model->bankMetadataChanged(bankEditor->getMetaData()); });
     bankEditor->setResizeListener(this);
     bankEditor->setEmptyDisplayMessage("Select a single bank to display bank metadata in this space.");
     bankViewport = new juce::Viewport(juce::String());
@@ -319,6 +319,12 @@ void QLBankMgrComponent::patchEditorWidgetsChanged()
 void QLBankMgrComponent::metadataNotSaved(bool bank, const juce::String& reason)
 {
     (bank ? bankEditor : patchEditor)->markNotSaved(reason);
+}
+
+void QLBankMgrComponent::finishEdits()
+{
+    bankEditor->commitEdits();
+    patchEditor->commitEdits();
 }
 
 //==== cells ====

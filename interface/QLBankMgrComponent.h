@@ -86,6 +86,9 @@ public:
     /** The callback run when a loaded slot is double-clicked (empty for none), with the bank's
         id and the slot to load. Message thread. */
     void registerPushLoadNotify(QLBankLibrarianModel::PushLoad load);
+    /** The folder the bank choosers open in when none is remembered
+        (QLBankLibrarianModel::setDefaultBankFolder). Message thread. */
+    void setDefaultBankFolder(const juce::File& folder) { model->setDefaultBankFolder(folder); }
     /** The shared bank list. Message thread. Never allocates. */
     const QLSmartPtr<QLBankFileManager>& getBankFileManager() const { return model->getBankFileManager(); }
     /** Applies appearance settings: metadata_visibility (bank_meta_open, patch_meta_open),
@@ -167,6 +170,7 @@ private:
     void repaintRequested() override;
     void patchEditorWidgetsChanged() override;
     void metadataNotSaved(bool bankEditor, const juce::String& reason) override;
+    void finishEdits() override;
 
     juce::ImageButton* addButton(const char* name, const char* tooltip);
     void fitEditor(QLMetadataComponent& editor, juce::Viewport& viewport);

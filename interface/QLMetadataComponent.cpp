@@ -84,6 +84,9 @@ QLMetadataComponent::~QLMetadataComponent()
 
 void QLMetadataComponent::setMetaData(QLSmartPtr<QLMetaData> newRecord)
 {
+    // What was typed into the record shown goes into it before anything else is shown: the
+    // lost focus that would end the edit arrives only after the click that led here.
+    commitEdits();
     // The record whose edit could not be saved, shown again: the user's unsaved text stays.
     if (notSavedReason.isNotEmpty() && newRecord.get() != nullptr && newRecord.get() == record.get())
     {
@@ -99,6 +102,7 @@ void QLMetadataComponent::setMetaData(QLSmartPtr<QLMetaData> newRecord)
     description.setText({}, true);
     hasPicture = 0;
     record = newRecord;
+    submittedDescription = record.get() != nullptr ? toText(record->getDescription()) : juce::String();
 
     if (record.get() != nullptr)
     {
@@ -421,6 +425,28 @@ void QLMetadataComponent::textEditorFocusLost(juce::TextEditor& editor)
         finishDescriptionEdit();
 }
 
+bool QLMetadataComponent::descriptionPending() const
+{
+    if (record.get() == nullptr)
+        return false;
+    // While an edit is not saved the record holds what the file has, not what is shown: only
+    // text typed since the last try is a new edit (so one failed write is reported once).
+    const juce::String given = notSavedReason.isNotEmpty() ? submittedDescription : toText(record->getDescription());
+    return description.getText() != given;
+}
+
+void QLMetadataComponent::commitEdits()
+{
+    if (committing || record.get() == nullptr)
+        return;
+    const juce::ScopedValueSetter<bool> guard(committing, true);
+    for (juce::Label* label : {&nameLabel, &authorLabel})
+        if (label->isBeingEdited())
+            label->hideEditor(false);   // reports a changed text (labelTextChanged) at once
+    if (descriptionPending())
+        finishDescriptionEdit();
+}
+
 void QLMetadataComponent::finishDescriptionEdit()
 {
     if (record.get() != nullptr)
@@ -431,7 +457,7 @@ void QLMetadataComponent::finishDescriptionEdit()
         description.setScrollToShowCursor(false);
         description.setInterceptsMouseClicks(false, false);
         const juce::String text = description.getText();
-        const bool changed = text != toText(record->getDescription()) || notSavedReason.isNotEmpty();
+        const bool changed = descriptionPending();
         if (changed)
         {
             keepRecordBeforeEdit();
@@ -488,6 +514,7 @@ void QLMetadataComponent::notifyContentChanged()
 {
     // This edit carries the unsaved text too; the owner marks it again when it cannot save it.
     notSavedReason.clear();
+    submittedDescription = description.getText();
     if (contentChanged)
         contentChanged();
 }

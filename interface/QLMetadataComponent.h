@@ -16,9 +16,12 @@ class QLAppPersistentProps;
 /** Shows one metadata record (shared with the owner) with its picture, and lets the user edit
     its name, author and description in place unless the record is locked. An edit that
     changes a field sets the record's last-modified date and calls the owner's callback, which
-    writes the record back; a focus change or a label left as it was writes nothing. When the
+    writes the record back; a focus change or a label left as it was writes nothing. An edit
+    always goes into the record it was made in: one still open when another record is shown
+    (or when the owner calls commitEdits) is ended first, since the framework reports the lost
+    focus only after the click that took it has been handled. When the
     owner cannot write it (markNotSaved), the record is put back and the editor keeps the
-    unsaved text, marked so. The
+    unsaved text, marked so; the same text is not given again until it changes. The
     component grows in height to fit its description, so that the owner can scroll it in a
     viewport, and tells its resize listener (QL_CMD_FIT_METADATA) after the description was
     edited.
@@ -84,6 +87,13 @@ public:
     void markNotSaved(const juce::String& reason);
     /** The reason given to markNotSaved while its mark shows, else "". Message thread. */
     const juce::String& getNotSavedReason() const { return notSavedReason; }
+    /** Ends the edit under way, if any, into the record shown, at once: a name or author
+        label being edited, and a description whose text differs from what was last given to
+        the owner, go into the record and the callback runs, as when they lose the focus. The
+        owner calls it before it shows another record or changes what the record belongs to,
+        since the framework reports a lost focus only later. setMetaData does it first too.
+        Message thread. Allocates. */
+    void commitEdits();
 
     //==== component and listener overrides (message thread) ====
     /** A click inside the description lets it take clicks and stretches it to the last painted
@@ -116,6 +126,9 @@ private:
     void notifyContentChanged();
     /** Ends an edit of the description (focus lost or Escape). */
     void finishDescriptionEdit();
+    /** True when the description holds text not yet given to the owner: other than the
+        record's, or, while an edit is not saved, other than the text last given. */
+    bool descriptionPending() const;
     /** Before an edit changes the record: keeps a copy to go back to (markNotSaved), or, while
         an earlier edit is unsaved, puts every field the editor shows into the record. */
     void keepRecordBeforeEdit();
@@ -140,6 +153,10 @@ private:
         nothing is unsaved). */
     QLSmartPtr<QLMetaData> beforeEdit;
     juce::String notSavedReason;
+    /** The description as the editor showed it at the last edit given to the owner. */
+    juce::String submittedDescription;
+    /** True while commitEdits runs (the owner's callback may show a record again). */
+    bool committing = false;
 
     JUCE_DECLARE_NON_COPYABLE(QLMetadataComponent)
 };

@@ -370,6 +370,53 @@ void QLMidiManager::unmapControlValueId(std::uint16_t id)
         publishRouting();
 }
 
+bool QLMidiManager::replaceControlMaps(std::uint16_t id, const ControllerMap* maps, int count)
+{
+    const auto wanted = [&](std::int32_t c, std::int32_t cc) {
+        for (int i = 0; i < count; ++i)
+            if (maps[i].channel == c && maps[i].controller == cc)
+                return true;
+        return false;
+    };
+    const auto isOurs = [id](const MidiMap& map) { return map.valueId == id && map.rendererHandle == 0; };
+    std::lock_guard<QLLocker> edit(editLock);
+    bool changed = false;
+    for (std::int32_t c = 0; c < kChannelCount; ++c)
+        for (std::int32_t cc = 0; cc < QLMidiChannel::kControllerCount; ++cc)
+        {
+            MapList& list = channels[c].ccMaps[cc];
+            const bool keep = wanted(c, cc);
+            bool kept = false;
+            for (auto it = list.getHead(); it != nullptr;)
+            {
+                // A wanted pair keeps its first map of the id, enabled; every other map of the id goes.
+                if (isOurs(it->value) && keep && !kept && it->value.enabled != 0)
+                {
+                    kept = true;
+                    it = it->next;
+                    continue;
+                }
+                if (isOurs(it->value))
+                {
+                    it = list.deleteIterator(it);
+                    changed = true;
+                    continue;
+                }
+                it = it->next;
+            }
+            if (keep && !kept)
+            {
+                list.appendItem(MidiMap{id, 0, 1});
+                changed = true;
+            }
+        }
+    if (changed)
+        publishRouting();
+    QL_LOG("MIDI", "replaceControlMaps", "%d controller maps for val id %d%s", count, static_cast<int>(id),
+           changed ? "" : " (unchanged)");
+    return changed;
+}
+
 void QLMidiManager::enableMappedControlValueId(std::uint16_t id, std::uint8_t enabled)
 {
     QL_LOG("MIDI", "enableMappedControlValueId", "set enabled mapping of val id %d to %d", id, enabled);

@@ -253,6 +253,18 @@ public:
     /** Removes every controller map whose control is not in use, logging each. Message or
         event thread. Never allocates. */
     void pruneInvalidMappings();
+    /** One controller map, as replaceControlMaps takes it. */
+    struct ControllerMap
+    {
+        std::int32_t channel;
+        std::int32_t controller;
+    };
+    /** The controller maps of control id (renderer 0) become exactly maps[0..count): every
+        other map of the id goes, maps of other ids stay as they are, a pair out of range or
+        given twice counts once or not at all. The routing is rebuilt once, and only when the
+        maps changed, so a control given the maps it has costs no allocation. Answers whether
+        they changed. Message thread (or a host thread, serialised by editLock). */
+    bool replaceControlMaps(std::uint16_t id, const ControllerMap* maps, int count);
     /** Host notes go to receiver from the next processMidiDataBuffer on; null stops them. The
         receiver is borrowed: it must outlive its registration, and processMidiDataBuffer must
         not run while it is taken away. Any thread. */

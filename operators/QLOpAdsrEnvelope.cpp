@@ -82,6 +82,7 @@ void QLOpAdsrEnvelope::reset()
     level = 0.0;
     stage = kStageIdle;
     position = 0;
+    retriggered = false;
 }
 
 void QLOpAdsrEnvelope::init(std::uint8_t state)
@@ -90,6 +91,7 @@ void QLOpAdsrEnvelope::init(std::uint8_t state)
     level = 0.0;
     stage = kStageIdle;
     position = 0;
+    retriggered = false;
 }
 
 void QLOpAdsrEnvelope::setFixedAttributeInfo(const void* record)
@@ -157,10 +159,11 @@ void QLOpAdsrEnvelope::writeEnvelope(double* envelope, int frames) noexcept
     if (stage == kStageAttack)
     {
         const int k = remaining(attackSamples, position, frames - w);
+        const double step = retriggered ? retriggerStep : attackStep;
         double v = level;
         for (int j = 0; j < k; ++j)
         {
-            v += attackStep;
+            v += step;
             envelope[w++] = v;
         }
         level = v;
@@ -189,6 +192,25 @@ void QLOpAdsrEnvelope::writeEnvelope(double* envelope, int frames) noexcept
     std::fill(envelope + w, envelope + frames, level);
 }
 
+void QLOpAdsrEnvelope::startAttack() noexcept
+{
+    const bool fromSilence = stage == kStageIdle || level <= 0.0;
+    stage = kStageAttack;
+    position = 0;
+    retriggered = !fromSilence && attackSamples > 0;
+    if (!retriggered)
+        return;
+    // A key that comes while the release still sounds starts the attack from the level the
+    // release reached and rises at the attack's own rate to the peak, no further: a whole
+    // attack's rise on top of that level would overshoot the peak and leave the sustain above
+    // its ratio for as long as the key is held.
+    const double rise = 1.0 - level;
+    const auto left = static_cast<std::int32_t>(
+        std::clamp<double>(std::ceil(rise * attackSamples), 1.0, static_cast<double>(attackSamples)));
+    position = attackSamples - left;
+    retriggerStep = rise / left;
+}
+
 void QLOpAdsrEnvelope::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
     if (nOut > kOutEnvelope && out != nullptr && frames > 0)
@@ -202,10 +224,7 @@ void QLOpAdsrEnvelope::processIO(int nIn, const double** in, int nOut, double** 
         if (stage == kStageIdle || stage == kStageRelease)
         {
             if (t > attributes.threshold)
-            {
-                stage = kStageAttack;
-                position = 0;
-            }
+                startAttack();
         }
         else if (t < kReleaseLevel)
         {

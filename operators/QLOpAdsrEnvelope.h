@@ -13,8 +13,10 @@ namespace quorlane {
     of its variable (1 without one) starts the attack when above the trigger threshold, from
     idle or during the release, and starts the release when below 0.01 during attack, decay or
     sustain. Output 1 is the envelope, output 0 the signal input times it. A note rises by
-    exactly 1.0 over the attack (so a retriggered attack starts from the level reached), falls
-    to the sustain ratio over the decay, holds, and on release falls linearly to 0. */
+    exactly 1.0 over the attack, falls to the sustain ratio over the decay, holds, and on
+    release falls linearly to 0. A trigger during the release starts the attack from the level
+    reached, rising at the attack's rate to the peak of 1.0 (not by a whole 1.0 on top of it),
+    so the decay and sustain that follow are those of a note started from silence. */
 class QLOpAdsrEnvelope : public QLOperatorImpl<QLOpAdsrEnvelope>
 {
 public:
@@ -120,6 +122,9 @@ public:
 private:
     friend class QLOperatorImpl<QLOpAdsrEnvelope>;
     void writeEnvelope(double* envelope, int frames) noexcept;
+    /** Enters the attack at the block start: from idle, the whole attack; from a release that
+        still sounds, what is left of the rise to 1.0 at the attack's rate. */
+    void startAttack() noexcept;
 
     Attributes attributes{};
 
@@ -134,7 +139,9 @@ private:
     // running state
     double level = 0.0;
     Stage stage = kStageIdle;
-    std::int32_t position = 0;   // samples into the stage
+    std::int32_t position = 0;    // samples into the stage
+    bool retriggered = false;     // the attack under way started from a sounding release
+    double retriggerStep = 0.0;   // its step per sample, which ends it at 1.0
 };
 
 }   // namespace quorlane

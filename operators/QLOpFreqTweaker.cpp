@@ -127,11 +127,6 @@ void QLOpFreqTweaker::reset()
     signalFifo->reset();
     outputFifo->reset();
     secondFifo->reset();
-    if (getInitState() != 0)
-    {
-        signalFifo->zeroFill(signalFifo->getBytesFree() / 2);
-        secondFifo->zeroFill(secondFifo->getBytesFree() / 2);
-    }
     outputGain = 1.0;
 }
 

@@ -12,8 +12,11 @@
 namespace quorlane {
 
 /** Runs the spectral processor on one or two signals (inputs 0 and 1, whole blocks) in steps of
-    512 samples, decoupled from the engine's blocks by three byte FIFOs: the two inputs are
+    256 samples, decoupled from the engine's blocks by three byte FIFOs: the two inputs are
     queued, at most one step runs per block, and its output is queued for the blocks that follow.
+    With the engine's blocks of 256 a step runs in every block, from the first, and the output
+    follows input 0 by exactly one step (getAddedLatency), the processor's own delay: a step of
+    512 would have had to wait for a second block, and held its output three blocks late.
     Input 2 is a control input (first sample times port scalar times variable), the algorithm's
     parameter. A block the output queue cannot fill passes input 0 through dry. The output's
     level is matched to input 0's RMS (capped at 4) by a gain that only ever attenuates, ramped
@@ -61,8 +64,8 @@ public:
                                                 .integerValue = -1,
                                                 .continuousSetter = QLRESULT_OK,
                                                 .booleanSetter = QLRESULT_OK};
-    /** Samples per spectral step. */
-    static constexpr int kStepFrames = 512;
+    /** Samples per spectral step (the processor's frames are twice as long). */
+    static constexpr int kStepFrames = 256;
     /** Bytes each FIFO holds (2048 samples). */
     static constexpr int kFifoBytes = 16384;
 
@@ -90,19 +93,19 @@ public:
     ~QLOpFreqTweaker() override;
 
     //==== life cycle (event thread) ====
-    /** Once initialised: resets the processor and empties the FIFOs, then primes each input FIFO
-        with 1024 zero samples (half its space), so a step can run from the first block and the
-        spectral path has its latency from the start; gain 1. Before init(1) nothing. Never
-        allocates. */
+    /** Once initialised: resets the processor and empties the FIFOs; gain 1. Before init(1)
+        nothing. Never allocates. */
     void reset() override;
     using QLOperator::init;
     /** The base init; frees the processor and the FIFOs; with 1 makes them again (the processor
-        with the record's algorithm, the FIFOs mirrored) and initialises them, empty: the first
-        block then passes dry. Allocates. */
+        with the record's algorithm, the FIFOs mirrored) and initialises them, empty. Allocates. */
     void init(std::uint8_t state) override;
     /** Copies the 4-byte record, folds the key into 1 to 12 (0 gives 11, 13 gives 2) and hands
         it to the processor when initialised. Never allocates. */
     void setFixedAttributeInfo(const void* record) override;
+
+    /** kStepFrames: the output follows input 0 by one step. Any thread. Never allocates. */
+    int getAddedLatency() const noexcept override { return kStepFrames; }
 
     //==== ports ====
     /** Input labels follow the algorithm. */

@@ -79,6 +79,8 @@ public:
     /** Once initialised: the generator's reset and the interval ramp restarted from 0.
         Before init(1) nothing. Never allocates. */
     void reset() override;
+    /** reset: the noise sequence starts again from its seed. */
+    void restartPattern() noexcept override { reset(); }
     using QLOperator::init;
     /** The base init; frees the generator; with 1 makes a new one at the engine rate with the
         record's settings and binds the control of the interval input's variable (unbound with

@@ -390,6 +390,11 @@ std::uint8_t QLOpOutput::getSustainCompleted()
     return (released && gain <= 0.0 && !pendingFullGain.load(std::memory_order_acquire)) ? 1 : 0;
 }
 
+void QLOpOutput::resume() noexcept
+{
+    partOffCount.store(0, std::memory_order_release);
+}
+
 void QLOpOutput::silence() noexcept
 {
     gain = 0.0;

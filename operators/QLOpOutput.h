@@ -186,6 +186,11 @@ public:
     void setPartOff() override;
     /** 1 when the part was switched off and the gain has reached 0 (and no jump is pending). */
     std::uint8_t getSustainCompleted() override;
+    /** Takes the part's release back: the gain stops falling and rises from where it stands
+        over the rise time, as a new part's does, without the jump a part identifier brings (a
+        new key taking over a sounding release or a held note). Any thread that plays notes,
+        lock-free. */
+    void resume() noexcept;
     /** Cuts the output at once: the gain drops to 0 (a later part rises from silence, as after
         init), a pending jump and the part-off count go, and every channel's limiter forgets what
         it held back, so nothing that sounded before is heard after. Audio thread between blocks,

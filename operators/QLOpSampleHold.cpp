@@ -46,6 +46,12 @@ void QLOpSampleHold::reset()
     output = 0.0;
 }
 
+void QLOpSampleHold::restartPattern() noexcept
+{
+    held = 0.0;
+    output = 0.0;
+}
+
 void QLOpSampleHold::init(std::uint8_t)
 {
     reset();

@@ -70,6 +70,9 @@ public:
     //==== life cycle (event thread) ====
     /** Gate low, held and output 0. Never allocates. */
     void reset() override;
+    /** The held value and the output go back to 0, as after a reset, but the trigger's last
+        state stays: a trigger that is high now takes no sample until it rises again. */
+    void restartPattern() noexcept override;
     using QLOperator::init;
     /** Only reset: the node's init state is not recorded. Never allocates. */
     void init(std::uint8_t state) override;

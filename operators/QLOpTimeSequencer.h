@@ -81,6 +81,8 @@ public:
     /** Stage 0, countdown and pulse 0: the next block starts the next stage at once. Never
         allocates. */
     void reset() override;
+    /** reset: the stages start again from the first. */
+    void restartPattern() noexcept override { reset(); }
     using QLOperator::init;
     /** Only reset: the node's init state is not recorded. Never allocates. */
     void init(std::uint8_t state) override;

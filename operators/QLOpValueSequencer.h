@@ -78,6 +78,8 @@ public:
     void reset() override;
     /** reset, and gate, target and output 0, as after construction. */
     void restartAfresh() noexcept override;
+    /** restartAfresh: the next trigger plays stage 1 first. */
+    void restartPattern() noexcept override { restartAfresh(); }
     using QLOperator::init;
     /** Only reset: the node's init state is not recorded. Never allocates. */
     void init(std::uint8_t state) override;

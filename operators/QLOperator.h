@@ -259,6 +259,13 @@ public:
         reset alone; generators whose reset keeps what they last played clear that as well.
         Audio thread between blocks, or a caller holding the engine lock. Never allocates. */
     virtual void restartAfresh() noexcept { reset(); }
+    /** A key struck after a note-off while the sound still rings (the voice takes the sound over
+        instead of starting afresh): a generator of a pattern (a sequence of steps, a held value,
+        a noise sequence) starts it again as from silence, so the new key's pattern starts on
+        the key as a key after silence does; nothing else of the sound restarts. The base does
+        nothing. Audio thread between blocks, or a caller holding the engine lock. Never
+        allocates. */
+    virtual void restartPattern() noexcept {}
 
     //==== ports ====
     /** Empty pointer; each class answers its labels, and for a port it does not label null or
@@ -302,6 +309,9 @@ public:
     /** Whether this operator's release has ended: the base answers 1. Audio thread. Never
         allocates. */
     virtual std::uint8_t getSustainCompleted();
+    /** Frames by which the output follows the signal it is made from, beyond the block the
+        engine runs (a spectral step's frame): the base answers 0. Any thread. Never allocates. */
+    virtual int getAddedLatency() const noexcept { return 0; }
     /** A new 'op  ' chunk: 'clas' (int32 class id), 'attr' (the record byte for byte), 'guid'
         (int64 handle), 'ver ' (the program version, 16 bytes), 'inpt' (per input port an 'insc'
         double scalar followed by a 'cmap' int32 parameter number). Event thread. Allocates. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/QLNumeric.h"
 
@@ -207,12 +208,11 @@ juce::Image LumivaneBackground::draw(const Inputs& in)
 
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font(10.0f));
-    for (const Caption& caption : in.captions)
-    {
-        const juce::Rectangle<int>& s = caption.slider;
-        g.drawText(caption.text, juce::Rectangle<int>(s.getX(), s.getBottom() - 2, s.getWidth(), 8),
+    const std::pair<const juce::Rectangle<int>*, const char*> captions[] = {
+        {&l.thresholdSlider, "THR"}, {&l.rolloffSlider, "R O"}, {&l.preVolumeSlider, "PRE"}, {&l.outputVolumeSlider, "VOL"}};
+    for (const auto& [slider, text] : captions)
+        g.drawText(text, juce::Rectangle<int>(slider->getX(), slider->getBottom() - 2, slider->getWidth(), 8),
                    juce::Justification::centred, false);
-    }
 
     g.setColour(juce::Colours::black);
     g.fillRect(l.visualiserArea);
@@ -220,11 +220,11 @@ juce::Image LumivaneBackground::draw(const Inputs& in)
         g.drawImageWithin(in.metadataPicture, l.visualiserArea.getX(), l.visualiserArea.getY(),
                           l.visualiserArea.getWidth(), l.visualiserArea.getHeight(), juce::RectanglePlacement::centred);
     if (in.logo.isValid())
-        g.drawImageAt(in.logo, 46, 0);
-    if (!in.visualiserBounds.isEmpty())
+        g.drawImageAt(in.logo, l.logo.getX(), l.logo.getY());
+    if (in.visualiserShown)
     {
         g.setColour(juce::Colours::black);
-        g.fillRect(in.visualiserBounds);
+        g.fillRect(l.visualiserArea);
     }
 
     const int count = static_cast<int>(in.knobs.size());
@@ -238,7 +238,7 @@ juce::Image LumivaneBackground::draw(const Inputs& in)
     const int ring = ringForKnobCount(count);
     const float angle = startAngleForKnobCount(count);
     g.setColour(juce::Colour::fromHSV(0.2f, 0.2f, 0.2f, 0.6f));
-    for (const juce::Rectangle<int>& meter : {in.inputMeter, in.outputMeter})
+    for (const juce::Rectangle<int>& meter : {l.inputMeters[0], l.outputMeters[0]})
         g.fillRoundedRectangle(static_cast<float>(meter.getX() - 2), static_cast<float>(meter.getY() - 2), 18.0f,
                                static_cast<float>(meter.getHeight() + 10), 4.0f);
     for (const Knob& knob : in.knobs)

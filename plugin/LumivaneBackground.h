@@ -19,8 +19,9 @@ namespace quorlane {
     below 1 or n below 1 answers the null image. Message thread. Allocates. */
 juce::Image ql_getConcentricWrappedImage(const juce::Image& image, float a, float r, int n);
 
-/** Draws the background (see the file comment) from what the window hands it. Message thread
-    (or any thread owning the images it draws). Allocates. */
+/** Draws the background (see the file comment): every place from the window's layout, the
+    colours, pictures and knob names from what the window hands it. Message thread (or any
+    thread owning the images it draws). Allocates. */
 class LumivaneBackground
 {
 public:
@@ -29,11 +30,6 @@ public:
         juce::Rectangle<int> bounds;
         juce::String name;   // already "-----" when the patch gives none
     };
-    struct Caption
-    {
-        juce::Rectangle<int> slider;
-        const char* text;
-    };
     struct Inputs
     {
         int width = 0;
@@ -41,14 +37,10 @@ public:
         LumivaneWindowLayout layout;
         juce::Colour panel;
         juce::Colour outline;
-        std::vector<Caption> captions;
         juce::Image metadataPicture;
         juce::Image logo;
-        /** The shown visualiser's bounds; empty when none is shown. */
-        juce::Rectangle<int> visualiserBounds;
-        /** Input meter 0 and output meter 0 (the dark backing behind each pair). */
-        juce::Rectangle<int> inputMeter;
-        juce::Rectangle<int> outputMeter;
+        /** Whether a visualiser is shown (on the visualiser area, over the picture). */
+        bool visualiserShown = false;
         /** The knobs that are visible and larger than 5 x 5, in variable order. */
         std::vector<Knob> knobs;
     };

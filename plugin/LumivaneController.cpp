@@ -111,8 +111,7 @@ LumivaneController::LumivaneController(std::shared_ptr<Prompter> prompterIn)
       patchLock(std::make_unique<QLLocker>()),
       poster(std::make_unique<Poster>(*this))
 {
-    setHostParamsToNone();
-    variableToHostParam.fill(kNone);
+    mapHostParamsInOrder();
     // A host starts from each parameter's default value.
     for (auto& told : hostToldValues)
         told.store(0.0f);
@@ -336,6 +335,7 @@ void LumivaneController::init(const QLRenderEngineMediaFormat& format)
 
         reapplyLiveRecord(true);
         restorePresetListLocked();
+        tellHostEveryValue.store(true);
         post(kEngineChanged | kValuesChanged | kPresetsChanged);
     }
     deliver();
@@ -491,11 +491,12 @@ void LumivaneController::syncHostValues()
     {
         Lock lock(mutex);
         takeMovedControlsLocked();
+        const bool every = hostLearnsOnlyToldValues.load() && tellHostEveryValue.exchange(false);
         for (int p = 0; p < kKnobCount; ++p)
         {
             const float value = getParameter(p);
             const float last = hostToldValues[static_cast<std::size_t>(p)].load();
-            if (value == last)
+            if (value == last && !every)
                 continue;
             hostToldValues[static_cast<std::size_t>(p)].store(value);
             tell[static_cast<std::size_t>(p)] = value;
@@ -518,7 +519,8 @@ juce::String LumivaneController::getParameterName(int index)
         return {};
     std::lock_guard<QLLocker> guard(*patchLock);
     const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
-    if (variable < 0 || patchSnapshot == nullptr)
+    // A parameter beyond the patch's knobs has no name (its knob is not the patch's).
+    if (variable < 0 || index >= enabledKnobCount || patchSnapshot == nullptr)
         return {};
     const char* text = nullptr;
     int length = 0;
@@ -533,7 +535,8 @@ juce::String LumivaneController::getParameterText(int index)
         return {};
     std::lock_guard<QLLocker> guard(*patchLock);
     const int variable = hostParamToVariable[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
-    if (variable < 0 || patchSnapshot == nullptr)
+    // A parameter beyond the patch's knobs has no name (its knob is not the patch's).
+    if (variable < 0 || index >= enabledKnobCount || patchSnapshot == nullptr)
         return {};
     const char* text = nullptr;
     int length = 0;
@@ -887,6 +890,9 @@ void LumivaneController::handlePatchChanged()
             e.setRendererCompressorPreVolume(rendererHandle, preCompressionVolume.load());
             e.setRendererCompressorRolloff(rendererHandle, compressorRolloff.load());
             e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
+            std::int32_t frames = 0;
+            if (e.getRendererPatchLatency(rendererHandle, &frames) == QLRESULT_OK)
+                patchLatency.store(std::max(frames, 0));
         }
         adoptPatchCompressor = false;
 
@@ -898,8 +904,6 @@ void LumivaneController::handlePatchChanged()
             // parameter meanwhile (an LV2 host's block sends what it reads) reads the old knob or
             // the new one, never the 0 of a parameter without a knob, which it would keep.
             std::array<int, kKnobCount> hostMap{};
-            hostMap.fill(kNone);
-            variableToHostParam.fill(kNone);
             knobEnabled.fill(false);
             if (patchSnapshot != nullptr && renderEngine != nullptr)
             {
@@ -912,28 +916,37 @@ void LumivaneController::handlePatchChanged()
                         && patchSnapshot->getNodeTypeId(node, &type) == QLRESULT_OK)
                         wantsKeyboard = type == kMidiKeyInputNodeType;
                 }
-                int k = 0;
                 for (int j = 0; j < kKnobCount; ++j)
                 {
                     std::uint16_t id = 0;
                     std::uint8_t active = 0;
-                    if (renderEngine->getRendererVariableInfo(rendererHandle, j, &id, &active) != QLRESULT_OK)
-                        continue;
-                    knobEnabled[static_cast<std::size_t>(j)] = active != 0;
-                    if (active == 0)
-                        continue;
-                    hostMap[static_cast<std::size_t>(k)] = j;
-                    variableToHostParam[static_cast<std::size_t>(j)] = k;
-                    ++k;
+                    if (renderEngine->getRendererVariableInfo(rendererHandle, j, &id, &active) == QLRESULT_OK)
+                        knobEnabled[static_cast<std::size_t>(j)] = active != 0;
                 }
-                enabledKnobCount = k;
             }
+            // The enabled knobs first, in order (a host lists the patch's knobs from its first
+            // parameter on), then the others, so that every host parameter stands for a knob of
+            // its own and keeps the value a host gives it, also beyond the patch's knobs and
+            // without a patch: the record keeps it and a restore gives it back.
+            int k = 0;
+            for (const bool enabled : {true, false})
+                for (int j = 0; j < kKnobCount; ++j)
+                    if (knobEnabled[static_cast<std::size_t>(j)] == enabled)
+                    {
+                        hostMap[static_cast<std::size_t>(k)] = j;
+                        variableToHostParam[static_cast<std::size_t>(j)] = k;
+                        if (enabled)
+                            enabledKnobCount = k + 1;
+                        ++k;
+                    }
             for (std::size_t p = 0; p < hostMap.size(); ++p)
                 hostParamToVariable[p].store(hostMap[p], std::memory_order_relaxed);
         }
         keyboardWanted = wantsKeyboard;
         fn = patchChangedFunc;
         user = patchChangedUser;
+        // Every parameter may stand for another knob now.
+        tellHostEveryValue.store(true);
     }
     if (adopted)
         post(kValuesChanged);
@@ -941,10 +954,13 @@ void LumivaneController::handlePatchChanged()
         fn(user);
 }
 
-void LumivaneController::setHostParamsToNone()
+void LumivaneController::mapHostParamsInOrder()
 {
-    for (auto& variable : hostParamToVariable)
-        variable.store(kNone, std::memory_order_relaxed);
+    for (int i = 0; i < kKnobCount; ++i)
+    {
+        hostParamToVariable[static_cast<std::size_t>(i)].store(i, std::memory_order_relaxed);
+        variableToHostParam[static_cast<std::size_t>(i)] = i;
+    }
 }
 
 //==== read-outs ====

@@ -83,9 +83,6 @@ public:
     static constexpr const char* kUserDataFolderName = "Lumivane";
     /** Settings key: the first run's bank import has not happened yet. */
     static constexpr const char* kImportPendingKey = "first_run_import_pending";
-    /** The picture area the metadata picture is fitted to. */
-    static constexpr int kPictureWidth = 194;
-    static constexpr int kPictureHeight = 122;
 
     /** Most MIDI bytes of one host block kept for MIDI learn (the processor hands on at most
         this many at a time). */
@@ -190,9 +187,15 @@ public:
         rendered after the switch does not depend on what was rendered before it. Offline, every
         patch load is in place before the call that asks for it returns. Any thread. Lock-free. */
     void setNonRealtime(bool offline) noexcept { nonRealtime.store(offline); }
-    /** Longest wait for an in-place load's swap (on the engine's thread, never the message
-        thread or the audio thread: the old patch is cut, so no block is waited for). */
-    static constexpr int kInPlaceSwapWaitMs = 2000;
+    /** Longest wait for an in-place load's answer (the engine's thread swaps it in, cutting
+        the old patch, so no block is waited for; never the message thread or the audio
+        thread). The answer depends only on that thread being run: the bound guards against an
+        engine that never answers, and a host's export never depends on how long a busy
+        machine took. */
+    static constexpr int kInPlaceSwapWaitMs = 30000;
+    /** Longest wait for an in-place load queued behind a faded one, whose fade needs blocks
+        that the waiting host does not render meanwhile. */
+    static constexpr int kInPlaceBehindFadeWaitMs = 2000;
     /** Whether an engine exists. Lock-free. */
     bool hasEngine() const noexcept;
 
@@ -200,7 +203,10 @@ public:
     /** The value of the knob host parameter index stands for, as the controller knows it: the
         host's own write, the window's, a restored record's or preset's at once, and a value that
         moved in the engine (a MIDI controller, a patch change) from the message thread's next
-        look (syncHostValues). 0 for a parameter without a knob. Any thread. Lock-free. */
+        look (syncHostValues). Every parameter stands for a knob: the patch's enabled knobs
+        first, then the others in order (all in order without a patch), so a host's value of
+        any parameter is kept in the record and comes back with it. 0 outside 0..15. Any
+        thread. Lock-free. */
     float getParameter(int index) noexcept;
     void setParameter(int index, float value) noexcept;
     /** Message thread: takes the knobs' values that moved in the engine since the last look
@@ -211,9 +217,18 @@ public:
     void syncHostValues();
     /** How often the message thread looks for knobs moved in the engine. */
     static constexpr int kHostSyncHz = 20;
+    /** onlyTold: the host knows values only from what it is told (an LV2 host), so
+        syncHostValues tells it every parameter's value at the start, after a record (a host's
+        state, a preset), a patch change and an engine bring-up, whether or not it differs from
+        what it was told last (a tell the host missed, or a host whose own idea of a value is
+        not the plug-in's, is put right). Any thread. */
+    void setHostLearnsOnlyToldValues(bool onlyTold) noexcept { hostLearnsOnlyToldValues.store(onlyTold); }
     juce::String getParameterName(int index);
     juce::String getParameterText(int index);
     bool getBypassMode() const noexcept { return bypass.load(std::memory_order_relaxed); }
+    /** Frames the loaded patch adds to the plug-in's delay (a spectral step on the way from the
+        input), as of the last patch change handed to the host. Any thread. Never allocates. */
+    int getPatchLatency() const noexcept { return patchLatency.load(std::memory_order_relaxed); }
 
     /** The audio bridges. Audio thread. Never allocate, never wait. */
     void mediaProcessMidi(const void* bytes, int unused, int count) noexcept;
@@ -222,7 +237,10 @@ public:
 
     /** The host state block (320 bytes), refreshed from the engine. Any thread. */
     juce::MemoryBlock getStateInfo();
-    /** Applies a host state block (shorter than 320 bytes: ignored). Any thread. */
+    /** Applies a host state block: one that ends before the end of the patch index is
+        ignored, a shorter record than 320 bytes read as lumivaneReadRecord says. The same record
+        gives the same knob values, controller maps and host values whatever was applied
+        before it. Any thread. */
     void setStateInfo(const juce::MemoryBlock& block);
     /** The "Missing patch" alert, once for each record applied (host state or preset) that
         names a bank the list does not hold, with the bank's id and the slot: true and the
@@ -279,19 +297,32 @@ public:
         maps, keyboard wish, then the host's patch-changed callback and the view. Message
         thread (the engine's patch change is handed over to it). */
     void handlePatchChanged();
-    static juce::Image fitPicture(const juce::Image& picture);
     static juce::File findBundleFolder(const juce::File& library);
-    /** Lists, for every bank file in folder and its subfolders, the user's own copy of it in
-        the data folder (userCopyOfBank), so that edits never change an installed file; the
-        number listed. */
-    int importBanksFrom(const juce::File& folder);
-    /** The user's copy of an installed bank file: kUserDataFolderName in the user's data
-        folder, same file name. A copy there already is kept as it is; otherwise the installed
-        file is copied (the copy is the user's, writable). The non-existent file, with an
-        alert, when it cannot be made. Message thread. */
-    juce::File userCopyOfBank(const juce::File& installed);
-    /** The first run's import from folder: once per instance, when this run made the settings
-        folder or an earlier one that did ended before importing; true when it ran now. */
+    /** The folder searched, with its subfolders, for the banks installed with the plug-in
+        (*.ql_bnbank): the bundle's. Until set, the running plug-in's own (findBundleFolder of
+        the running library or program). Any thread. */
+    void setInstalledBankFolder(const juce::File& folder);
+    /** The user's copy of an installed bank file whose id is id, in kUserDataFolderName in the
+        user's data folder: the file of the same name when it is not there or names itself by
+        id (an earlier copy, edits and all); otherwise, beside it, the name followed by the
+        id's first 8 hexadecimal digits (the file of the same name holds another bank: an older
+        version of it, say), or all 32. exists says whether the copy is there already. The
+        non-existent file when every name is taken by another bank. Any thread. Allocates. */
+    static juce::File userCopyOfBank(const juce::File& installed, const QLUniqueId& id, bool& exists);
+    /** The bank import of a start with the window up: lists the user's copies of the banks
+        installed beside the plug-in, so that edits never change an installed file. Once per
+        instance. On a first run (this run made the settings folder, or an earlier first run
+        could not finish its import): every installed bank whose id the list does not hold is
+        copied into the user's data folder (a copy there already is the user's and is listed as
+        it is, and so is an older copy of the same name beside the new one) and listed; when
+        the copy cannot be made, the installed file itself is listed, protected from edits, and
+        the import is owed to the next start, which lists the copy in its place (same id). On
+        any other start, an installed bank whose id the list does not hold reaches a user who
+        holds a copy of an older version of it: its own copy is made beside the old one (which
+        stays, for the sessions that name it) and listed, unless that copy exists already (the
+        user has had it, and may have unloaded it). True when the list changed or a first run's
+        import ran. Message thread (a bank that is no bank is reported as the librarian
+        reports it). */
     bool runFirstRunImportOnce(const juce::File& folder);
 
     //==== state and presets ====
@@ -342,8 +373,9 @@ public:
     //==== engine callbacks (static; user is the controller) ====
     static void gControlChangedCallback(void* user, std::uint16_t controlId, std::uint64_t unused1,
                                         std::uint64_t unused2);
-    /** Completion of an in-place load (word0: the controller): ends finishInPlaceLoad's wait
-        also for a load the engine refused, which swaps nothing. */
+    /** Completion of an in-place load (word0: the controller, word2: the load's number): ends
+        finishInPlaceLoad's wait for that load, also for a load the engine refused, which swaps
+        nothing. */
     static void gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
     /** Completion of a faded load (word0: the controller): one fewer outstanding. */
     static void gFadedLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT);
@@ -393,7 +425,8 @@ private:
         since the last block starts the engine's stream afresh. Never allocates. */
     void followHostMode(QLRenderEngine& engine) noexcept;
     /** An in-place load: waits for the engine's swap, then puts the record's compressor back. */
-    void finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore);
+    /** Waits for the answer to in-place load number load, at most waitMs. */
+    void finishInPlaceLoad(std::uint64_t load, int waitMs);
     void rebuildPresetListLocked();
     /** No preset is selected any more (another patch was loaded). Under the lock. */
     void forgetPresetLocked();
@@ -415,21 +448,50 @@ private:
     void applyRecordToEngine(QLRenderEngine& e);
     void terminateLocked();
     void updatePictureFrom(const QLSmartPtr<QLMetaData>& meta);
+    /** A bank installed with the plug-in and the id its file names itself by. */
+    struct InstalledBank
+    {
+        juce::File file;
+        QLUniqueId id;
+    };
+    /** The installed banks (setInstalledBankFolder), found at the first call and kept. */
+    const std::vector<InstalledBank>& installedBanksLocked();
+    /** The installed bank whose id is id; null for none (and for the null id). */
+    const InstalledBank* installedBankWithIdLocked(const QLUniqueId& id);
+    /** Whether a record naming bank id finds the bank: listed, or installed. */
+    bool bankIsKnownLocked(const QLUniqueId& id);
+    /** Loads slot of an installed bank, read from its file as it is (nothing asked, nothing
+        repaired): a session naming a bank that ships with the plug-in plays whether or not an
+        import has listed it. */
+    bool loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace);
+    /** The slot's data and record handed to the engine (loadPatchLocked's work); on success
+        the record names bank id and slot. */
+    bool loadSlotLocked(const juce::MemoryBlock& raw, const QLSmartPtr<QLMetaData>& meta, const QLUniqueId& id,
+                        int slot, bool inPlace);
+    /** The import's work for one installed bank (runFirstRunImportOnce); inserted counts the
+        banks a first run has listed so far (they go first, in the order found), changed is set
+        when the list changed. False when its import is owed to the next start. */
+    bool importInstalledLocked(const InstalledBank& bank, bool firstRun, int& inserted, bool& changed);
     void offerApplicationReset(const juce::String& settingsFolder);
     bool isUsablePresetFile(const juce::File& file) const;
     QLUniqueId bankIdOfRecord() const;
     std::uint16_t controlIdOfKnob(int knob) const;
-    void setHostParamsToNone();
+    /** Host parameter i stands for knob i (no patch, or none yet). */
+    void mapHostParamsInOrder();
     void queueChangedControl(std::uint16_t id) noexcept;
 
     mutable std::recursive_mutex mutex;
     std::atomic<bool> nonRealtime{false};
-    /** Patch swaps the engine reported (under swapMutex), for offline loads to wait on. */
+    std::atomic<int> patchLatency{0};   // the renderer's patch latency at the last patch change
+    /** Patch swaps the engine reported (under swapMutex). */
     std::mutex swapMutex;
     std::condition_variable swapDone;
     std::uint64_t patchSwaps = 0;
-    /** In-place loads the engine has answered (loaded or refused); under swapMutex. */
-    std::uint64_t loadsCompleted = 0;
+    /** In-place loads are numbered as they are asked for (under the controller's lock); the
+        highest number the engine has answered (loaded or refused), under swapMutex. Each wait
+        is for its own load's answer: an earlier load answered late does not end it. */
+    std::uint64_t inPlaceLoadsAsked = 0;
+    std::uint64_t inPlaceLoadsAnswered = 0;
     /** Faded loads posted and not yet answered: a load in place behind one would wait for the
         blocks its fade needs. */
     std::atomic<int> fadedLoadsOutstanding{0};
@@ -442,6 +504,8 @@ private:
     int selectedPreset = -1;
     /** The preset list has been read (the record's preset index means an entry of it). */
     bool presetListRestored = false;
+    /** A stored preset list refused for its length has been reported (once per controller). */
+    bool presetListRefusalTold = false;
 
     //==== engine ====
     std::unique_ptr<QLRenderEngine> renderEngine;
@@ -463,6 +527,11 @@ private:
     QLSmartPtr<QLBankFileManager> bankFileManager;
     bool persistentFolderCreated = false;
     bool firstRunImportDone = false;
+    /** Where the installed banks are looked for; the running plug-in's bundle until set. */
+    juce::File installedFolder;
+    bool installedFolderSet = false;
+    bool installedScanned = false;
+    std::vector<InstalledBank> installedBanks;
 
     //==== maps ====
     std::array<bool, kKnobCount> knobEnabled{};
@@ -473,6 +542,11 @@ private:
     std::array<std::atomic<double>, kKnobCount> knobValues{};
     /** Per host parameter: the value the host last gave or was told (its default 0 at first). */
     std::array<std::atomic<float>, kKnobCount> hostToldValues{};
+    /** The host knows values only from what it is told (setHostLearnsOnlyToldValues). */
+    std::atomic<bool> hostLearnsOnlyToldValues{false};
+    /** The next syncHostValues tells such a host every value: set at the start and by every
+        change of values from inside. */
+    std::atomic<bool> tellHostEveryValue{true};
     /** Per knob: its engine control's value at the last look (message thread); NaN when none. */
     std::array<std::atomic<double>, kKnobCount> controlSeen{};
     bool keyboardWanted = false;

@@ -1,5 +1,7 @@
 #include "plugin/LumivaneControllerBridge.h"
 
+#include <chrono>
+
 #include "plugin/LumivaneController.h"
 #include "plugin/LumivaneDesktopPrompter.h"
 #include "plugin/LumivaneMainComponent.h"
@@ -23,16 +25,71 @@ LumivaneControllerBridge::~LumivaneControllerBridge()
 {
     if (window == nullptr)
         return;
+    // The window belongs to the framework's message manager, which a plug-in's wrapper may tear
+    // down as soon as the processor has gone (an LV2 instance deletes it right after): nothing of
+    // the window may be left in that manager's queue, nor outlive it. So the window goes before
+    // this returns: here when this thread may touch the framework's windows, else on the
+    // message thread, which this waits for.
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr || manager->isThisTheMessageThread())
+    if (manager == nullptr || manager->currentThreadHasLockedMessageManager())
     {
         window.reset();
         return;
     }
-    // Not the audio thread (the processor goes on a host thread): the window is handed to the
-    // message thread without waiting for it.
-    std::shared_ptr<LumivaneMainComponent> leaving(window.release());
-    juce::MessageManager::callAsync([leaving]() mutable { leaving.reset(); });
+    auto leaving = std::make_shared<LeavingWindow>(std::move(window));
+    // A post the manager refuses (it is shutting down) is deleted at once, the lambda with it:
+    // the window is then still the handover's, and goes below.
+    const bool posted = juce::MessageManager::callAsync([leaving] { leaving->deleteOnMessageThread(); });
+    if (!posted || !leaving->waitUntilDeleted(kWindowHandOverMs))
+        leaving->deleteHere();
+}
+
+LumivaneControllerBridge::LeavingWindow::LeavingWindow(std::unique_ptr<LumivaneMainComponent> w)
+    : window(std::move(w))
+{
+}
+
+LumivaneControllerBridge::LeavingWindow::~LeavingWindow() = default;
+
+void LumivaneControllerBridge::LeavingWindow::deleteOnMessageThread()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (state != State::waiting)
+            return;
+        state = State::deleting;
+    }
+    window.reset();
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        state = State::deleted;
+    }
+    done.notify_all();
+}
+
+bool LumivaneControllerBridge::LeavingWindow::waitUntilDeleted(int milliseconds)
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    // A deletion the message thread has begun is waited for to its end, however long it takes:
+    // it waits for nothing this thread holds.
+    if (!done.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return state != State::waiting; }))
+    {
+        state = State::takenBack;
+        return false;
+    }
+    done.wait(guard, [this] { return state == State::deleted; });
+    return true;
+}
+
+void LumivaneControllerBridge::LeavingWindow::deleteHere()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (state == State::deleting || state == State::deleted)
+            return;
+        state = State::takenBack;
+    }
+    window.reset();
 }
 
 juce::Component& LumivaneControllerBridge::getComponent()
@@ -77,6 +134,11 @@ juce::String LumivaneControllerBridge::getParameterText(int i)
     return controller->getParameterText(i);
 }
 
+int LumivaneControllerBridge::getPatchLatency() const noexcept
+{
+    return controller->getPatchLatency();
+}
+
 bool LumivaneControllerBridge::getBypassMode()
 {
     return controller->getBypassMode();
@@ -110,6 +172,11 @@ void LumivaneControllerBridge::setStateInfo(juce::MemoryBlock& block)
 void LumivaneControllerBridge::setNonRealtime(bool offline) noexcept
 {
     controller->setNonRealtime(offline);
+}
+
+void LumivaneControllerBridge::setHostLearnsOnlyToldValues(bool onlyTold)
+{
+    controller->setHostLearnsOnlyToldValues(onlyTold);
 }
 
 void LumivaneControllerBridge::registerStartChangeFunc(GestureFunc fn, void* user)

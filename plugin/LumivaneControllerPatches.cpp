@@ -8,11 +8,13 @@
 #include <limits>
 #include <chrono>
 
+#include "core/QLException.h"
 #include "core/QLLogger.h"
 #include "core/QLMetaData.h"
 #include "core/QLRiffPacker.h"
 #include "core/QLUniqueId.h"
 
+#include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
 #include "storage/QLImageChunk.h"
 #include "storage/QLOutsideText.h"
@@ -59,6 +61,38 @@ bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
 {
     const juce::MemoryBlock raw = bankFileManager->getBankPatchDataAt(bank, slot);
     const QLSmartPtr<QLMetaData> meta = bankFileManager->getPatchMetadataAtBank(bank, slot);
+    return loadSlotLocked(raw, meta, bankFileManager->getUniqueIdForBankAt(bank), slot, inPlace);
+}
+
+bool LumivaneController::loadInstalledPatchLocked(const InstalledBank& bank, int slot, bool inPlace)
+{
+    // Read as the file is, without the bank list: a damaged file is asked about (and repaired)
+    // nowhere here, its slot just holds nothing.
+    juce::MemoryBlock raw;
+    QLSmartPtr<QLMetaData> meta;
+    try
+    {
+        QLFilePacker file;
+        QLSmartPtr<QLRiffPacker> record;
+        if (file.loadFile(bank.file, 1) == QLRESULT_OK && file.getMagicNumber() == QLBankFile::kMagic)
+        {
+            file.getCompartmentAsBlock(QLBankFile::kKeyPatchData, slot, raw);
+            meta = QLSmartPtr<QLMetaData>(new QLMetaData());
+            if (file.getCompartmentAsRiffPacker(QLBankFile::kKeyPatchMetadata, slot, record) == QLRESULT_OK && record
+                && record->getId() == ql_fourcc("meta"))
+                meta->setRiff(record);
+        }
+    }
+    catch (const QLException&)
+    {
+        raw.reset();   // the file went while it was read
+    }
+    return loadSlotLocked(raw, meta, bank.id, slot, inPlace);
+}
+
+bool LumivaneController::loadSlotLocked(const juce::MemoryBlock& raw, const QLSmartPtr<QLMetaData>& meta,
+                                        const QLUniqueId& id, int slot, bool inPlace)
+{
     bool loaded = false;
     if (raw.getSize() > kEmptySlotBytes)
     {
@@ -76,7 +110,6 @@ bool LumivaneController::loadPatchLocked(int bank, int slot, bool inPlace)
             if (QLSmartPtr<QLString> metaName = meta->getName())
                 name = ql_textFromBytes(metaName);
         patchName = name;
-        const QLUniqueId id = bankFileManager->getUniqueIdForBankAt(bank);
         std::memcpy(stateBlock.bankId, id.getBytes(), sizeof stateBlock.bankId);
         stateBlock.patchIndex = slot;
         post(kPictureChanged);
@@ -128,27 +161,24 @@ bool LumivaneController::loadImageLocked(const juce::MemoryBlock& block, std::ui
         // engine is brought up.
         if (renderEngine == nullptr)
             return false;
-        inPlace = (inPlace && fadedLoadsOutstanding.load() <= 0) || loadsInPlace();
-        std::uint64_t swapsBefore = 0;
-        std::uint64_t completedBefore = 0;
-        if (inPlace)
-        {
-            std::lock_guard<std::mutex> guard(swapMutex);
-            swapsBefore = patchSwaps;
-            completedBefore = loadsCompleted;
-        }
+        const bool behindFade = fadedLoadsOutstanding.load() > 0;
+        inPlace = (inPlace && !behindFade) || loadsInPlace();
+        const std::uint64_t load = inPlace ? ++inPlaceLoadsAsked : 0;
         if (!inPlace)
             fadedLoadsOutstanding.fetch_add(1);
         const QLRESULT result = renderEngine->loadPatchDesc(
             data->getData(), data->getDataByteCount(), rendererHandle, 0, inPlace ? 0.0 : kPatchFadeSeconds,
             inPlace ? &LumivaneController::gInPlaceLoadCompleted : &LumivaneController::gFadedLoadCompleted, this,
-            rendererHandle, nullptr, nullptr);
+            rendererHandle, reinterpret_cast<void*>(static_cast<std::uintptr_t>(load)), nullptr);
         if (!inPlace && result != QLRESULT_OK && result != QLRESULT_ACCEPTED)
             fadedLoadsOutstanding.fetch_sub(1);
         if (result == QLRESULT_OK || result == QLRESULT_ACCEPTED)
         {
+            // Behind a faded load the answer needs blocks the waiting host does not render: it
+            // lands at a later block. Otherwise it needs only the engine's thread, however
+            // slowly a busy machine runs it.
             if (inPlace)
-                finishInPlaceLoad(swapsBefore, completedBefore);
+                finishInPlaceLoad(load, behindFade ? kInPlaceBehindFadeWaitMs : kInPlaceSwapWaitMs);
             return true;
         }
         failure = result == QLRESULT_NO_RESOURCES ? "Error:  Not enough resources to load patch."
@@ -168,14 +198,15 @@ bool LumivaneController::loadsInPlace() const noexcept
            || nonRealtime.load() != streamOffline.load();
 }
 
-void LumivaneController::gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t, std::int64_t, QLRESULT)
+void LumivaneController::gInPlaceLoadCompleted(std::int64_t word0, std::int64_t, std::int64_t word2, std::int64_t,
+                                               QLRESULT)
 {
     auto* self = reinterpret_cast<LumivaneController*>(static_cast<std::intptr_t>(word0));
     if (self == nullptr)
         return;
     {
         std::lock_guard<std::mutex> guard(self->swapMutex);
-        ++self->loadsCompleted;
+        self->inPlaceLoadsAnswered = std::max(self->inPlaceLoadsAnswered, static_cast<std::uint64_t>(word2));
     }
     self->swapDone.notify_all();
 }
@@ -186,15 +217,14 @@ void LumivaneController::gFadedLoadCompleted(std::int64_t word0, std::int64_t, s
         self->fadedLoadsOutstanding.fetch_sub(1);
 }
 
-void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore, std::uint64_t completedBefore)
+void LumivaneController::finishInPlaceLoad(std::uint64_t load, int waitMs)
 {
     // The engine's thread swaps the patch in (cutting the old one, so no block is needed); the
-    // host may render the next block as soon as this returns, so the swap is waited for (never
-    // the message thread) ...
+    // host may render the next block as soon as this returns, so this load's answer is waited
+    // for (never the message thread) ...
     {
         std::unique_lock<std::mutex> guard(swapMutex);
-        if (!swapDone.wait_for(guard, std::chrono::milliseconds(kInPlaceSwapWaitMs),
-                               [&] { return patchSwaps != swapsBefore || loadsCompleted != completedBefore; }))
+        if (!swapDone.wait_for(guard, std::chrono::milliseconds(waitMs), [&] { return inPlaceLoadsAnswered >= load; }))
             QL_LOG("WARN", "LumivaneController::finishInPlaceLoad", "the patch swap did not come in time");
     }
     // ... and the swap took the patch's own compressor values, which the record's replace
@@ -207,25 +237,6 @@ void LumivaneController::finishInPlaceLoad(std::uint64_t swapsBefore, std::uint6
     }
 }
 
-juce::Image LumivaneController::fitPicture(const juce::Image& picture)
-{
-    if (!picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
-        return {};
-    const int w = picture.getWidth();
-    const int h = picture.getHeight();
-    const auto aspect = [](int width, int height) {
-        return static_cast<int>(static_cast<double>(static_cast<float>(width) * 10.0f) / static_cast<double>(height));
-    };
-    const bool scale = h > kPictureHeight || w > kPictureWidth
-                       || aspect(kPictureWidth, kPictureHeight) == aspect(w, h);
-    if (!scale)
-        return picture;
-    const double s = std::min(static_cast<double>(kPictureWidth) / w, static_cast<double>(kPictureHeight) / h);
-    const int width = std::max(1, static_cast<int>(w * s));
-    const int height = std::max(1, static_cast<int>(h * s));
-    return picture.rescaled(width, height, juce::Graphics::mediumResamplingQuality);
-}
-
 void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
 {
     if (!meta)
@@ -233,11 +244,12 @@ void LumivaneController::updatePictureFrom(const QLSmartPtr<QLMetaData>& meta)
     const QLSmartPtr<QLRiffPacker> chunk = meta->getImageRiff();
     if (!chunk)
         return;
-    // A picture that does not decode leaves the previous one in place.
-    const juce::Image fitted = fitPicture(ql_imageFromRiff(chunk));
-    if (!fitted.isValid())
+    // A picture that does not decode leaves the previous one in place; the window fits it to
+    // its picture area.
+    const juce::Image picture = ql_imageFromRiff(chunk);
+    if (!picture.isValid())
         return;
-    metadataImage = fitted;
+    metadataImage = picture;
     post(kPictureChanged);
 }
 

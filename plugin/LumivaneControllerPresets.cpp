@@ -25,6 +25,15 @@ juce::String legalPresetName(const juce::String& typed)
     return name.trimCharactersAtStart(". ").trimCharactersAtEnd(". ");
 }
 
+const char* const kPresetListTitle = "Preset List";
+const char* const kPresetListTooLong = "The preset list names more presets than it may; none was loaded.";
+const char* const kPresetListFull = "The preset list is full: the preset was not added.";
+
+juce::String presetListLimit()
+{
+    return "A preset list holds at most " + juce::String(kLumivaneMaxPresets) + " presets.";
+}
+
 }   // namespace
 
 juce::File LumivaneController::presetFolder() const
@@ -55,10 +64,20 @@ int LumivaneController::restorePresetList()
 
 int LumivaneController::restorePresetListLocked()
 {
+    // The folder is listed once: a long list is checked against it, not against the disk entry
+    // by entry.
+    const LumivanePresetFolder folder(presetFolder(), kPresetExtension);
     const int result = lumivaneReadPresetList(
         settingsStore->getStringForKey(QLAppPersistentProps::kPresetsList),
-        [this](const juce::File& file) { return isUsablePresetFile(file) && file.existsAsFile(); },
+        [&folder](const juce::File& file) { return folder.holds(file); },
         presetFiles.getItems());
+    if (result == LumivanePresetListResult::kTooMany && !presetListRefusalTold)
+    {
+        presetListRefusalTold = true;
+        postAlert(kPresetListTitle, juce::String(kPresetListTooLong) + "\n\n"
+                                        + settingsStore->getSettingsFile().getFullPathName() + "\n"
+                                        + presetListLimit());
+    }
     rebuildPresetListLocked();
     // No "+ 1" on an untrusted index: any value outside the list selects nothing.
     const int index = stateBlock.presetIndex;
@@ -76,13 +95,27 @@ bool LumivaneController::savePresetList()
     // they are kept (merged under the settings file's lock), and this list takes them too, so
     // its indices are those of the stored list.
     std::vector<juce::File> merged;
+    bool tooLong = false;
     const bool saved = settingsStore->changeKeyString(QLAppPersistentProps::kPresetsList, [&](const juce::String& stored) {
-        merged = lumivaneMergePresetList(stored, presetFiles.getItems(), [this](const juce::File& file) {
-            return isUsablePresetFile(file) && file.existsAsFile();
-        });
-        return lumivanePresetListText(merged);
+        const LumivanePresetFolder presets(presetFolder(), kPresetExtension);
+        std::vector<juce::File> storedFiles;
+        // A stored list beyond the limit is kept as it is, and nothing is added to it.
+        tooLong = lumivaneReadPresetList(
+                      stored, [](const juce::File&) { return true; }, storedFiles)
+                  == LumivanePresetListResult::kTooMany;
+        if (!tooLong)
+        {
+            merged = lumivaneMergePresetList(stored, presetFiles.getItems(),
+                                             [&presets](const juce::File& file) { return presets.holds(file); });
+            tooLong = merged.size() > static_cast<std::size_t>(kLumivaneMaxPresets);
+        }
+        return tooLong ? stored : lumivanePresetListText(merged);
     });
-    if (!saved)
+    if (tooLong)
+        postAlert(kPresetListTitle, juce::String(kPresetListFull) + "\n\n"
+                                        + settingsStore->getSettingsFile().getFullPathName() + "\n"
+                                        + presetListLimit());
+    if (!saved || tooLong)
         return false;
     std::vector<juce::File>& files = presetFiles.getItems();
     const juce::File selected =
@@ -107,9 +140,9 @@ void LumivaneController::rebuildPresetList()
 void LumivaneController::rebuildPresetListLocked()
 {
     std::vector<juce::File>& files = presetFiles.getItems();
-    for (auto i = files.size(); i-- > 0;)
-        if (!files[i].existsAsFile())
-            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    const LumivanePresetFolder presets(presetFolder(), kPresetExtension);
+    files.erase(std::remove_if(files.begin(), files.end(), [&presets](const juce::File& file) { return !presets.holds(file); }),
+                files.end());
     selectedPreset = -1;
     post(kPresetsChanged);
 }

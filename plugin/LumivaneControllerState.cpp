@@ -4,11 +4,13 @@
 #include "plugin/LumivaneController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "core/QLLogger.h"
 #include "core/QLUniqueId.h"
+#include "network/QLMidiManager.h"
 #include "storage/QLBankFileManager.h"
 
 namespace quorlane {
@@ -49,12 +51,15 @@ void LumivaneController::refreshLiveRecord()
     stateBlock.preCompressionVolume = preCompressionVolume.load();
     if (presetListRestored)
         stateBlock.presetIndex = selectedPreset;
+    // The knobs as hosts read them: a record or a host's write not rendered yet included (a
+    // host that sets values, or restores, and saves at once gets what it gave), also without an
+    // engine or a patch.
+    takeMovedControlsLocked();
+    for (int i = 0; i < kKnobCount; ++i)
+        stateBlock.knobValues[i] = knobValues[static_cast<std::size_t>(i)].load();
     if (renderEngine == nullptr)
         return;
     QLRenderEngine& e = *renderEngine;
-    // The knobs as hosts read them: a record or a host's write not rendered yet included (a
-    // host that sets values, or restores, and saves at once gets what it gave).
-    takeMovedControlsLocked();
     // Controls read back as of the last render: a record applied since then is newer than
     // what the engine answers.
     if (recordAhead && renderCount.load(std::memory_order_acquire) != recordAppliedAtRender)
@@ -63,8 +68,6 @@ void LumivaneController::refreshLiveRecord()
     for (int i = 0; i < kKnobCount; ++i)
     {
         const std::uint16_t id = controlIdOfKnob(i);
-        if (id != 0)
-            stateBlock.knobValues[i] = knobValues[static_cast<std::size_t>(i)].load();
         std::int32_t channel = -1;
         std::int32_t controller = -1;
         if (e.getMidiCCMappedTo(id, &channel, &controller) != QLRESULT_OK)
@@ -84,11 +87,17 @@ void LumivaneController::reapplyLiveRecord(bool patchInPlace)
         return;
     // The patch the record names plays again; the record's compressor values stay (they are
     // written into the renderer at the patch change instead of being taken from the patch).
-    const int bank = bankFileManager->getIndexForBankWithId(bankIdOfRecord());
-    if (bank >= 0 && stateBlock.patchIndex >= 0)
+    // A bank the list does not hold may be one installed with the plug-in, which a session
+    // finds whether or not an import has listed it (a host that never showed the window).
+    const QLUniqueId id = bankIdOfRecord();
+    const int bank = bankFileManager->getIndexForBankWithId(id);
+    if (stateBlock.patchIndex >= 0)
     {
         const bool adopt = adoptPatchCompressor;
-        loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
+        if (bank >= 0)
+            loadPatchLocked(bank, stateBlock.patchIndex, patchInPlace);
+        else if (const InstalledBank* installed = installedBankWithIdLocked(id))
+            loadInstalledPatchLocked(*installed, stateBlock.patchIndex, patchInPlace);
         adoptPatchCompressor = adopt;
     }
     applyRecordToEngine(*renderEngine);
@@ -104,31 +113,33 @@ void LumivaneController::applyRecordToEngine(QLRenderEngine& e)
     e.setRendererCompressorThreshold(rendererHandle, compressorThreshold.load());
     for (int i = 0; i < kKnobCount; ++i)
     {
+        // Hosts read the record's value at once (and are told of it from the message thread).
+        knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
         const std::uint16_t id = controlIdOfKnob(i);
         if (id == 0)
             continue;
-        // Hosts read the record's value at once (and are told of it from the message thread).
-        knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
         e.setControllerValue(id, stateBlock.knobValues[i]);
         e.setExternalParameterValue(i, stateBlock.knobValues[i]);
         // Before any engine or restored block the record's -1 means nothing; the new engine's
         // own controller maps stay.
         if (!recordHoldsMaps)
             continue;
+        // The record names one map per knob, the one the knob's maps answer with, and the
+        // knob's maps become what it names, whatever they were: the map a new engine's knob
+        // answers with gives the knob those maps back (its controller on every channel), any
+        // other the one map, none none. So the same record gives the same maps whatever was
+        // restored before. Another knob's maps stay as its own part of the record makes them.
         const std::int32_t channel = stateBlock.midiChannels[i];
         const std::int32_t controller = stateBlock.midiControllers[i];
-        // A record names one map per knob, the one the knob's maps answer with: maps that
-        // answer with the record's own (a fresh engine's map on every channel) are what it was
-        // saved from, and stay whole.
-        std::int32_t mappedChannel = -1;
-        std::int32_t mappedController = -1;
-        if (channel >= 0 && controller >= 0 && e.getMidiCCMappedTo(id, &mappedChannel, &mappedController) == QLRESULT_OK
-            && mappedChannel == channel && mappedController == controller)
-            continue;
-        // Otherwise the record's map replaces the knob's maps, never adds to them.
-        e.midiUnmapAllCCFromControlValue(id);
-        if (channel >= 0 && controller >= 0)
-            e.midiMapSetCCToControlValue(id, 0, channel, controller);
+        const LumivaneControllerMap defaultMap = lumivaneDefaultMapOf(i);
+        std::array<QLMidiManager::ControllerMap, QLMidiManager::kChannelCount> maps{};
+        int count = 0;
+        if (channel == defaultMap.channel && controller == defaultMap.controller)
+            for (std::int32_t c = 0; c < QLMidiManager::kChannelCount; ++c)
+                maps[static_cast<std::size_t>(count++)] = {c, controller};
+        else if (channel >= 0 && controller >= 0)
+            maps[static_cast<std::size_t>(count++)] = {channel, controller};
+        e.getMidiManager()->replaceControlMaps(id, maps.data(), count);
     }
 }
 
@@ -157,9 +168,10 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
 {
     // A short block (a host's empty state, a truncated preset) is no record: zero-filling it
     // would silence the output and map controller 0 to every knob.
+    // A value that is no number takes a new plug-in's, never the one before: the same record
+    // gives the same state whatever was restored before it.
     LumivaneStateBlock incoming;
-    if (!lumivaneReadRecord(block.getData(), block.getSize(), stateBlock,
-                            {compressorThreshold.load(), compressorRolloff.load(), preCompressionVolume.load()},
+    if (!lumivaneReadRecord(block.getData(), block.getSize(), lumivaneDefaultRecord(), LumivaneCompressorValues{},
                             incoming))
     {
         QL_LOG("WARN", "LumivaneController::setStateInfo", "a state block of %d bytes was ignored",
@@ -169,6 +181,11 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
     {
         stateBlock = incoming;
         recordHoldsMaps = true;
+        // Hosts read the record's values at once, with or without an engine or a patch, and
+        // one that learns values only from what it is told is told all of them.
+        for (int i = 0; i < kKnobCount; ++i)
+            knobValues[static_cast<std::size_t>(i)].store(stateBlock.knobValues[i]);
+        tellHostEveryValue.store(true);
 
         // Before the list is read the record keeps its index; restorePresetList selects it.
         const int presets = static_cast<int>(presetFiles.getItems().size());
@@ -182,14 +199,15 @@ void LumivaneController::applyRecordLocked(const juce::MemoryBlock& block, bool 
         post(kValuesChanged | kPresetsChanged);
 
         // A record without a patch (a bank id of zeros) names nothing to miss. One naming a bank
-        // the list does not hold is kept as it is (saved again, it names the same bank and
+        // that is neither listed nor installed with the plug-in is kept as it is (saved again,
+        // it names the same bank and
         // slot); the window says which patch is missing, now when it is on screen, else when
         // it comes on screen, once for this record.
         const bool namesPatch = !isAllZero(stateBlock.bankId, sizeof stateBlock.bankId);
-        missingPatchUntold = namesPatch && bankFileManager->getIndexForBankWithId(bankIdOfRecord()) < 0;
+        missingPatchUntold = namesPatch && !bankIsKnownLocked(bankIdOfRecord());
         if (missingPatchUntold)
         {
-            QL_LOG("WARN", "LumivaneController::setStateInfo", "the record names slot %d of a bank that is not listed",
+            QL_LOG("WARN", "LumivaneController::setStateInfo", "the record names slot %d of a bank that is not known",
                    static_cast<int>(stateBlock.patchIndex));
             post(kPatchMissing);
         }
@@ -205,7 +223,7 @@ bool LumivaneController::takeMissingPatchAlert(juce::String& title, juce::String
         return false;
     missingPatchUntold = false;
     // The bank may have been listed since (an import, the librarian): nothing is missing then.
-    if (bankFileManager->getIndexForBankWithId(bankIdOfRecord()) >= 0)
+    if (bankIsKnownLocked(bankIdOfRecord()))
         return false;
     title = "Missing patch";
     message = "Cannot find the patch for this preset.  Check if bank was unloaded.\n\nThe missing patch: ";

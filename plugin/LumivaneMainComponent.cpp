@@ -234,7 +234,7 @@ void LumivaneMainComponent::createWidgets()
     createMixSliders();
 
     keyboard = std::make_unique<QLMidiKeyboard>(keyboardState);
-    keyboard->setKeyWidth(49);
+    keyboard->setKeyWidth(LumivaneWindowLayout::kKeyWidth);
     keyboard->setEnabled(false);
     addAndMakeVisible(*keyboard);
     keyboardState.addListener(this);
@@ -462,7 +462,7 @@ void LumivaneMainComponent::controllerPresetsChanged()
 
 void LumivaneMainComponent::controllerPictureChanged()
 {
-    metadataImage = controller->getMetadataImage();
+    metadataImage = layout.fitPicture(controller->getMetadataImage());
     patchName = controller->getPatchName();
     drawBackgroundImage();
     repaint();

@@ -53,8 +53,8 @@ class LumivaneMainComponent : public juce::DragAndDropTarget,
 {
 public:
     /** The window's size as the editor shows it. */
-    static constexpr int kWidth = 750;
-    static constexpr int kHeight = 200;
+    static constexpr int kWidth = LumivaneWindowLayout::kWidth;
+    static constexpr int kHeight = LumivaneWindowLayout::kHeight;
     /** How often the message thread drains the queue of changed controls (and hands the MIDI
         of the learn mode to the overlay), in ms. */
     static constexpr int kControlDrainMs = 15;
@@ -197,7 +197,8 @@ protected:
         without a display. Tests override it. */
     virtual void askYesNo(const juce::String& title, const juce::String& message, const juce::String& yes,
                           std::function<void(bool)> answered);
-    /** The folder a first run imports bank files from. Tests override it. */
+    /** The folder of the bank files installed with the plug-in, which the import lists copies
+        of (and the controller finds sessions' banks in). Tests override it. */
     virtual juce::File getBundleFolder() const;
 
 private:
@@ -291,6 +292,7 @@ private:
 
     //==== images ====
     juce::Image backgroundImage;
+    /** The patch's picture as the visualiser area shows it (fitted to the layout's area). */
     juce::Image metadataImage;
     juce::String patchName;
 

@@ -237,6 +237,9 @@ void LumivaneMainComponent::createLibrarian()
 {
     librarian = std::make_unique<QLBankMgrComponent>(controller->getSettingsStore(), controller->getSharedBankList());
     librarian->setBounds(0, 0, 500, 600);
+    // Where the banks a first run imports are: the bank choosers open there.
+    librarian->setDefaultBankFolder(
+        QLAppPersistentProps::getUserDataFolder().getChildFile(LumivaneController::kUserDataFolderName));
     librarian->registerPushLoadNotify(
         [this](const QLUniqueId& bank, int slot) { controller->loadPatchChosenInLibrarian(bank, slot); });
     librarian->postCommandMessage(QL_CMD_HELP_BUTTONS);

@@ -10,7 +10,6 @@
 
 #include "core/QLLocker.h"
 #include "core/QLLogger.h"
-#include "core/QLNumeric.h"
 #include "engine/QLPatchAccessorProxy.h"
 #include "interface/QLAboutComponent.h"
 #include "interface/QLBankMgrComponent.h"
@@ -116,13 +115,8 @@ void LumivaneMainComponent::setContentRectSizes(int width, int height)
 
 void LumivaneMainComponent::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    setContentRectSizes(w, h);
-    const auto& midi = layout.midiTab;
-    const auto& io = layout.ioPanel;
-    const auto& vis = layout.visualiserArea;
-    auto t = [](float v) { return ql_truncToInt32(v); };
+    setContentRectSizes(getWidth(), getHeight());
+    const LumivaneWindowLayout& l = layout;
 
     // A button that shows its picture at the picture's own size is as large as the picture,
     // at its box's top-left corner (where the picture's size puts it in any case): its picture
@@ -131,44 +125,42 @@ void LumivaneMainComponent::resized()
         const juce::Image picture = button.getNormalImage();
         button.setBounds(picture.isValid() ? box.withSize(picture.getWidth(), picture.getHeight()) : box);
     };
-    placeAtPictureSize(*showLibrarianButton, {7, 6, 33, 33});
-    placeAtPictureSize(*helpButton, {13, 40, 33, 33});
-    placeAtPictureSize(*menuButton, {25, 45, 33, 33});
-    midiMeter->setBounds(t(midi.getX() + 55.0f), t(midi.getY() + 6.0f), 15, 15);
-    mapMidiButton->setBounds(t(midi.getX() + 75.0f), t(midi.getY() + 2.0f), 22, 22);
-    savePresetButton->setBounds(w - 244, 3, 22, 22);
-    savePresetAsButton->setBounds(w - 222, 3, 22, 22);
-    placeAtPictureSize(*clearMapButton, {w - 27, 3, 22, 22});
-    presetCombo->setBounds(w - 200, 3, 170, 22);
+    placeAtPictureSize(*showLibrarianButton, l.librarianButton);
+    placeAtPictureSize(*helpButton, l.helpButton);
+    placeAtPictureSize(*menuButton, l.menuButton);
+    midiMeter->setBounds(l.midiMeter);
+    mapMidiButton->setBounds(l.mapMidiButton);
+    savePresetButton->setBounds(l.savePresetButton);
+    savePresetAsButton->setBounds(l.savePresetAsButton);
+    placeAtPictureSize(*clearMapButton, l.clearMapButton);
+    presetCombo->setBounds(l.presetCombo);
     if (visualiser != nullptr)
-        visualiser->setBounds(vis);
+        visualiser->setBounds(l.visualiserArea);
 
-    const int meterY = t(io.getY() + io.getHeight() - 100.0f);
-    inputMeters[0]->setBounds(t(io.getX() + 5.0f), meterY, 5, 73);
-    inputMeters[1]->setBounds(t(io.getX() + 14.0f), meterY, 5, 73);
-    outputMeters[0]->setBounds(t(io.getRight() - 19.0f), meterY, 5, 73);
-    outputMeters[1]->setBounds(t(io.getRight() - 10.0f), meterY, 5, 73);
-    keyboard->setBounds(305, h - 45, w - 310, 43);
-    keyboard->setKeyWidth(49);
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        inputMeters[i]->setBounds(l.inputMeters[i]);
+        outputMeters[i]->setBounds(l.outputMeters[i]);
+    }
+    keyboard->setBounds(l.keyboard);
+    keyboard->setKeyWidth(LumivaneWindowLayout::kKeyWidth);
 
-    const int buttonY = t(io.getY() + io.getHeight() - 25.0f);
-    muteInputButton->setBounds(t(io.getX() + 2.0f), buttonY, 22, 22);
-    bypassButton->setBounds(t((io.getWidth() - 22.0f) * 0.5f + io.getX()), buttonY, 22, 22);
-    muteOutputButton->setBounds(t(io.getRight() - 25.0f), buttonY, 22, 22);
-    resetButton->setBounds(t(layout.presetTab.getX() - 30.0f), 5, 22, 22);
-    viewButton->setBounds(vis.getRight() - 23, vis.getY() + 1, 22, 22);
+    muteInputButton->setBounds(l.muteInputButton);
+    bypassButton->setBounds(l.bypassButton);
+    muteOutputButton->setBounds(l.muteOutputButton);
+    resetButton->setBounds(l.resetButton);
+    viewButton->setBounds(l.viewButton);
 
-    const int sliderY = t(io.getY() + 25.0f);
-    preVolumeSlider->setBounds(t(io.getX() + 2.0f), sliderY, 24, 24);
-    thresholdSlider->setBounds(t((io.getWidth() - 24.0f) * 0.5f + io.getX()), sliderY, 24, 24);
-    rolloffSlider->setBounds(t(io.getRight() - 27.0f), sliderY, 24, 24);
-    outputVolumeSlider->setBounds(t((io.getWidth() - 36.0f) * 0.5f + io.getX()), t(io.getY() + 80.0f), 36, 36);
+    preVolumeSlider->setBounds(l.preVolumeSlider);
+    thresholdSlider->setBounds(l.thresholdSlider);
+    rolloffSlider->setBounds(l.rolloffSlider);
+    outputVolumeSlider->setBounds(l.outputVolumeSlider);
 
     std::vector<QLSlider*> enabled;
     for (int i = 0; i < LumivaneController::kKnobCount; ++i)
         if (knobEnabled[static_cast<std::size_t>(i)])
             enabled.push_back(knobs[static_cast<std::size_t>(i)].get());
-    const auto bounds = LumivaneWindowLayout::knobBounds(layout.knobPanel, static_cast<int>(enabled.size()));
+    const auto bounds = LumivaneWindowLayout::knobBounds(l.knobPanel, static_cast<int>(enabled.size()));
     for (std::size_t i = 0; i < enabled.size(); ++i)
         enabled[i]->setBounds(bounds[i]);
 
@@ -184,13 +176,14 @@ void LumivaneMainComponent::applyButtonImages()
     const juce::Colour secondBody = findColour(QLLookAndFeel::kSecondAccentColourId);
     const juce::Colour accent = body.contrasting(0.8f);
     QLInterfaceLibGlobals* globals = QLInterfaceLibGlobals::getInstance();
+    constexpr int icon = LumivaneWindowLayout::kIconSide;
     auto tinted = [&](unsigned int id, juce::Colour tint, bool scale) {
         juce::Image image = QLLookAndFeel::getColorizedBWR(globals->getImage(id), tint, body);
-        return scale && image.isValid() ? image.rescaled(22, 22) : image;
+        return scale && image.isValid() ? image.rescaled(icon, icon) : image;
     };
     auto plain = [&](unsigned int id) {
         const juce::Image image = globals->getImage(id);
-        return image.isValid() ? image.rescaled(22, 22) : image;
+        return image.isValid() ? image.rescaled(icon, icon) : image;
     };
     auto set = [](QLImageButton& button, const juce::Image& normal, const juce::Image& down) {
         button.setImages(true, false, true, normal, 1.0f, juce::Colours::transparentBlack, normal, 1.0f,
@@ -218,7 +211,7 @@ void LumivaneMainComponent::applyButtonImages()
 
     if (logoDrawable == nullptr)
         logoDrawable = makeLogoDrawable();
-    logoImage = ql_scaledColorImageFromDrawable(logoDrawable.get(), {175, 68}, body);
+    logoImage = ql_scaledColorImageFromDrawable(logoDrawable.get(), {layout.logo.getWidth(), layout.logo.getHeight()}, body);
 }
 
 void LumivaneMainComponent::lookAndFeelChanged()
@@ -239,16 +232,9 @@ void LumivaneMainComponent::drawBackgroundImage()
     in.layout = layout;
     in.panel = findColour(QLLookAndFeel::kOutlineColourId);
     in.outline = findColour(QLLookAndFeel::kTraceColourId);
-    in.captions = {{thresholdSlider->getBounds(), "THR"},
-                   {rolloffSlider->getBounds(), "R O"},
-                   {preVolumeSlider->getBounds(), "PRE"},
-                   {outputVolumeSlider->getBounds(), "VOL"}};
     in.metadataPicture = metadataImage;
     in.logo = logoImage;
-    if (visualiser != nullptr)
-        in.visualiserBounds = visualiser->getBounds();
-    in.inputMeter = inputMeters[0]->getBounds();
-    in.outputMeter = outputMeters[0]->getBounds();
+    in.visualiserShown = visualiser != nullptr;
     for (int i = 0; i < LumivaneController::kKnobCount; ++i)
     {
         const QLSlider& knob = *knobs[static_cast<std::size_t>(i)];
@@ -291,9 +277,7 @@ void LumivaneMainComponent::paintOverChildren(juce::Graphics& g)
         g.setFont(juce::Font(16.0f));
         g.drawSingleLineText("Loaded patch not keyboard enabled.", k.getX() + 10, k.getBottom() - 2);
     }
-    const auto& vis = layout.visualiserArea;
-    const juce::Rectangle<float> strip(static_cast<float>(vis.getX() + 2), static_cast<float>(vis.getY() + 2),
-                                       static_cast<float>(std::max(vis.getWidth() - 29, 0)), 14.0f);
+    const juce::Rectangle<float>& strip = layout.patchNameStrip;
     g.setColour(juce::Colours::black.withAlpha(0.6f));
     g.fillRoundedRectangle(strip, 3.0f);
     g.setColour(juce::Colours::white);

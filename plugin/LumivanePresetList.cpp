@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include "core/QLString.h"
+#include "core/QLUtf8.h"
 #include "core/QLXml.h"
 #include "storage/QLOutsideText.h"
 
@@ -52,6 +56,8 @@ int lumivaneReadPresetList(const juce::String& text, const std::function<bool(co
     QLSmartPtr<QLXmlElement> saved = wrapper ? wrapper->getChildElement("saved_presets", 0) : QLSmartPtr<QLXmlElement>();
     if (!saved)
         return Result::kNoList;
+    if (saved->getNumChildElementsByTag("preset_file") > kLumivaneMaxPresets)
+        return Result::kTooMany;
     // One walk over the children: a list of many thousand entries is read in one pass.
     for (int n = 0, count = saved->getNumChildElements(); n < count; ++n)
     {
@@ -80,10 +86,50 @@ std::vector<juce::File> lumivaneMergePresetList(const juce::String& stored, cons
 {
     std::vector<juce::File> merged;
     lumivaneReadPresetList(stored, usable, merged);
+    std::set<juce::String> listed;
+    for (const juce::File& file : merged)
+        listed.insert(file.getFullPathName());
     for (const juce::File& file : own)
-        if (usable(file) && std::find(merged.begin(), merged.end(), file) == merged.end())
+        if (usable(file) && listed.insert(file.getFullPathName()).second)
             merged.push_back(file);
     return merged;
+}
+
+LumivanePresetFolder::LumivanePresetFolder(const juce::File& folderIn, const juce::String& extensionIn)
+    : folder(folderIn), extension(extensionIn)
+{
+    if (folder == juce::File())
+        return;
+    DIR* listing = ::opendir(folder.getFullPathName().toRawUTF8());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        // A name that is not well-formed text names no file a list can name.
+        if (!ql_isWellFormedUtf8(entry->d_name, std::strlen(entry->d_name)))
+            continue;
+        const juce::String name = juce::String::fromUTF8(entry->d_name);
+        if (!name.endsWithIgnoreCase(extension))
+            continue;
+        // The entry's kind when the listing gives it; a link (followed) or an unknown kind is
+        // looked at, as juce::File::existsAsFile would.
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        {
+            struct stat info
+            {};
+            regular = ::fstatat(::dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular)
+            names.insert(name);
+    }
+    ::closedir(listing);
+}
+
+bool LumivanePresetFolder::holds(const juce::File& file) const
+{
+    return folder != juce::File() && file.getParentDirectory() == folder && file.hasFileExtension(extension)
+           && !file.getFileName().contains("..") && names.count(file.getFileName()) != 0;
 }
 
 }   // namespace quorlane

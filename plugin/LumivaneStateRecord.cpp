@@ -66,7 +66,7 @@ void lumivaneSanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock
 bool lumivaneReadRecord(const void* data, std::size_t size, const LumivaneStateBlock& previous,
                         const LumivaneCompressorValues& inForce, LumivaneStateBlock& record)
 {
-    constexpr std::size_t kShortestRecord = offsetof(LumivaneStateBlock, knobValues);
+    constexpr std::size_t kShortestRecord = offsetof(LumivaneStateBlock, patchIndex) + sizeof(std::int32_t);
     if (data == nullptr || size < kShortestRecord)
         return false;
     LumivaneStateBlock incoming;
@@ -78,8 +78,9 @@ bool lumivaneReadRecord(const void* data, std::size_t size, const LumivaneStateB
         const std::size_t channelEnd = offsetof(LumivaneStateBlock, midiChannels) + 4 * (std::size_t) i + 4;
         if (size < controllerEnd || size < channelEnd)
         {
-            incoming.midiControllers[i] = -1;
-            incoming.midiChannels[i] = -1;
+            const LumivaneControllerMap map = lumivaneDefaultMapOf(i);
+            incoming.midiControllers[i] = map.controller;
+            incoming.midiChannels[i] = map.channel;
         }
     }
     lumivaneSanitiseRecord(incoming, previous, inForce);

@@ -45,6 +45,19 @@ struct LumivaneCompressorValues
     double preVolume = LumivaneRecordLimits::kDefaultPreVolume;
 };
 
+/** The controller map (channel, controller) a record holds for knob when the knob has the
+    maps a new engine gives it, controller knob on every channel: the last of them, channel 16
+    (15 here). A record naming it gives the knob those maps back. */
+struct LumivaneControllerMap
+{
+    std::int32_t channel;
+    std::int32_t controller;
+};
+constexpr LumivaneControllerMap lumivaneDefaultMapOf(int knob)
+{
+    return {15, knob};
+}
+
 /** The record of a plug-in that has loaded nothing: no patch, no preset, no controller maps,
     full output volume, the default compressor values, knobs at 0. Any thread. */
 LumivaneStateBlock lumivaneDefaultRecord();
@@ -57,12 +70,13 @@ LumivaneStateBlock lumivaneDefaultRecord();
 void lumivaneSanitiseRecord(LumivaneStateBlock& record, const LumivaneStateBlock& previous,
                             const LumivaneCompressorValues& inForce);
 
-/** Reads a record from untrusted bytes: false when they end before the patch index (a host's
-    empty state: zero-filling it would silence the output). A shorter record (an older
-    writer's) is zero-padded, except that a controller map it does not hold is none (-1): a
-    zero would map controller 0 on channel 1 to every knob. The first 320 bytes, sanitised as
-    above, into record and true; bytes beyond the record are ignored. Any thread. Never
-    allocates. */
+/** Reads a record from untrusted bytes: false when they end before the end of the patch index
+    (a host's empty state: zero-filling it would silence the output). A shorter record (an
+    older writer's) is zero-padded, except that a knob whose controller map it does not hold
+    gets the map a new engine's knob answers with (lumivaneDefaultMapOf: the knob's default
+    maps), as a plug-in that never changed them saves it; a zero would map controller 0 on
+    channel 1 to every knob. The first 320 bytes, sanitised as above, into record and true;
+    bytes beyond the record are ignored. Any thread. Never allocates. */
 bool lumivaneReadRecord(const void* data, std::size_t size, const LumivaneStateBlock& previous,
                         const LumivaneCompressorValues& inForce, LumivaneStateBlock& record);
 

@@ -6,16 +6,91 @@
 
 namespace quorlane {
 
+namespace {
+
+/** The left edge of the knob panel and of the keyboard below it. */
+constexpr int kRightColumnX = 305;
+/** The left edge of the MIDI tab and of the I/O panel below it. */
+constexpr float kMiddleColumnX = 225.0f;
+
+int truncInt(float v) noexcept
+{
+    return ql_truncToInt32(v);
+}
+
+}   // namespace
+
 LumivaneWindowLayout LumivaneWindowLayout::forSize(int width, int height) noexcept
 {
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
-    LumivaneWindowLayout layout;
-    layout.midiTab = {225.0f, 1.0f, 100.0f, 27.0f};
-    layout.presetTab = {w - 300.0f, 1.0f, 298.0f, 27.0f};
-    layout.ioPanel = {225.0f, 32.0f, 75.0f, h - 35.0f};
-    layout.knobPanel = {305.0f, 32.0f, w - 308.0f, h - 82.0f};
-    return layout;
+    constexpr int icon = kIconSide;
+    constexpr auto iconF = static_cast<float>(kIconSide);
+    LumivaneWindowLayout l;
+
+    l.visualiserArea = {15, 73, 194, 122};
+    l.midiTab = {kMiddleColumnX, 1.0f, 100.0f, 27.0f};
+    l.presetTab = {w - 300.0f, 1.0f, 298.0f, 27.0f};
+    l.logoFrame = {3.0f, 1.0f, 38.0f, 60.0f};
+    l.ioPanel = {kMiddleColumnX, 32.0f, 75.0f, h - 35.0f};
+    l.knobPanel = {static_cast<float>(kRightColumnX), 32.0f, w - 308.0f, h - 82.0f};
+    l.logo = {46, 0, 175, 68};
+    const juce::Rectangle<int>& vis = l.visualiserArea;
+    l.patchNameStrip = {static_cast<float>(vis.getX() + 2), static_cast<float>(vis.getY() + 2),
+                        static_cast<float>(std::max(vis.getWidth() - 29, 0)), 14.0f};
+
+    l.librarianButton = {7, 6, 33, 33};
+    l.helpButton = {13, 40, 33, 33};
+    l.menuButton = {25, 45, 33, 33};
+    l.clearMapButton = {width - 27, 3, icon, icon};
+
+    const juce::Rectangle<float>& midi = l.midiTab;
+    l.midiMeter = {truncInt(midi.getX() + 55.0f), truncInt(midi.getY() + 6.0f), 15, 15};
+    l.mapMidiButton = {truncInt(midi.getX() + 75.0f), truncInt(midi.getY() + 2.0f), icon, icon};
+    l.savePresetButton = {width - 244, 3, icon, icon};
+    l.savePresetAsButton = {width - 222, 3, icon, icon};
+    l.presetCombo = {width - 200, 3, 170, 22};
+    l.resetButton = {truncInt(l.presetTab.getX() - 30.0f), 5, icon, icon};
+    l.viewButton = {vis.getRight() - 23, vis.getY() + 1, icon, icon};
+
+    const juce::Rectangle<float>& io = l.ioPanel;
+    const int meterY = truncInt(io.getY() + io.getHeight() - 100.0f);
+    l.inputMeters = {juce::Rectangle<int>(truncInt(io.getX() + 5.0f), meterY, 5, 73),
+                     juce::Rectangle<int>(truncInt(io.getX() + 14.0f), meterY, 5, 73)};
+    l.outputMeters = {juce::Rectangle<int>(truncInt(io.getRight() - 19.0f), meterY, 5, 73),
+                      juce::Rectangle<int>(truncInt(io.getRight() - 10.0f), meterY, 5, 73)};
+    const int buttonY = truncInt(io.getY() + io.getHeight() - 25.0f);
+    l.muteInputButton = {truncInt(io.getX() + 2.0f), buttonY, icon, icon};
+    l.bypassButton = {truncInt((io.getWidth() - iconF) * 0.5f + io.getX()), buttonY, icon, icon};
+    l.muteOutputButton = {truncInt(io.getRight() - 25.0f), buttonY, icon, icon};
+    const int sliderY = truncInt(io.getY() + 25.0f);
+    l.preVolumeSlider = {truncInt(io.getX() + 2.0f), sliderY, 24, 24};
+    l.thresholdSlider = {truncInt((io.getWidth() - 24.0f) * 0.5f + io.getX()), sliderY, 24, 24};
+    l.rolloffSlider = {truncInt(io.getRight() - 27.0f), sliderY, 24, 24};
+    l.outputVolumeSlider = {truncInt((io.getWidth() - 36.0f) * 0.5f + io.getX()), truncInt(io.getY() + 80.0f), 36, 36};
+
+    l.keyboard = {kRightColumnX, height - 45, width - 310, 43};
+    return l;
+}
+
+juce::Image LumivaneWindowLayout::fitPicture(const juce::Image& picture) const
+{
+    if (!picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
+        return {};
+    const int w = picture.getWidth();
+    const int h = picture.getHeight();
+    const int areaWidth = visualiserArea.getWidth();
+    const int areaHeight = visualiserArea.getHeight();
+    const auto aspect = [](int width, int height) {
+        return static_cast<int>(static_cast<double>(static_cast<float>(width) * 10.0f) / static_cast<double>(height));
+    };
+    const bool scale = h > areaHeight || w > areaWidth || aspect(areaWidth, areaHeight) == aspect(w, h);
+    if (!scale)
+        return picture;
+    const double s = std::min(static_cast<double>(areaWidth) / w, static_cast<double>(areaHeight) / h);
+    const int fittedWidth = std::max(1, static_cast<int>(w * s));
+    const int fittedHeight = std::max(1, static_cast<int>(h * s));
+    return picture.rescaled(fittedWidth, fittedHeight, juce::Graphics::mediumResamplingQuality);
 }
 
 juce::Rectangle<int> LumivaneWindowLayout::librarianBounds(juce::Rectangle<int> main, juce::Rectangle<int> screen,

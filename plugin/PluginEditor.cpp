@@ -1,6 +1,7 @@
 #include "plugin/PluginEditor.h"
 
 #include "interface/QLCommandIds.h"
+#include "plugin/LumivaneWindowLayout.h"
 #include "plugin/PluginProcessor.h"
 
 namespace {
@@ -67,7 +68,8 @@ void LumivaneAudioProcessorEditor::setContentComponent(juce::Component* componen
     if (content == nullptr)
         return;
     addAndMakeVisible(content);
-    content->setBounds(0, isNoDeviceNoticeShown() ? kNoticeHeight : 0, 750, 200);
+    content->setBounds(0, isNoDeviceNoticeShown() ? kNoticeHeight : 0, quorlane::LumivaneWindowLayout::kWidth,
+                       quorlane::LumivaneWindowLayout::kHeight);
 }
 
 bool LumivaneAudioProcessorEditor::isNoDeviceNoticeShown() const

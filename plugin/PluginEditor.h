@@ -30,7 +30,8 @@ public:
     explicit LumivaneAudioProcessorEditor(quorlane::LumivaneAudioProcessor& processor);
     ~LumivaneAudioProcessorEditor() override;
 
-    /** Shows component (not owned) at (0, 0, 750, 200), below the notice when it shows. */
+    /** Shows component (not owned) at the main window's size (LumivaneWindowLayout), below the
+        notice when it shows. */
     void setContentComponent(juce::Component* component);
     juce::Component* getContentComponent() const { return content; }
     /** Whether the notice of a missing audio device shows. */

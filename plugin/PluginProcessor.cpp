@@ -59,6 +59,9 @@ LumivaneAudioProcessor::LumivaneAudioProcessor(Edition editionIn, const BridgeFa
     bridge->registerEndChangeFunc(&changeEndCallback, this);
     bridge->registerParamChangeNotifyFunc(&paramChangeCallback, this);
     bridge->registerPatchChangedFunc(&patchChangeCallback, this);
+    // An LV2 host learns parameter values only from the plug-in's output (it has no way to
+    // ask), so it is told all of them at the start and after every change from inside.
+    bridge->setHostLearnsOnlyToldValues(wrapperType == wrapperType_LV2);
 }
 
 LumivaneAudioProcessor::~LumivaneAudioProcessor()
@@ -127,8 +130,17 @@ void LumivaneAudioProcessor::paramChangeCallback(void* user, int hostIndex, floa
 
 void LumivaneAudioProcessor::patchChangeCallback(void* user)
 {
-    static_cast<LumivaneAudioProcessor*>(user)->updateHostDisplay(
-        ChangeDetails().withParameterInfoChanged(true));
+    auto* self = static_cast<LumivaneAudioProcessor*>(user);
+    // A patch whose way from the input holds a spectral step delays it by more: the host is
+    // told (a VST3 host is asked to restart with the new latency; an LV2 host reads it with
+    // the next block).
+    self->setLatencySamples(self->latencyFrames());
+    self->updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
+int LumivaneAudioProcessor::latencyFrames() const noexcept
+{
+    return kLatencyFrames + (bridge != nullptr ? std::max(bridge->getPatchLatency(), 0) : 0);
 }
 
 //==== identity ====
@@ -193,7 +205,7 @@ void LumivaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
 
     // Again on every prepare, which is where a host looks for it; should it ever change, the
     // host is told.
-    setLatencySamples(kLatencyFrames);
+    setLatencySamples(latencyFrames());
 
     if (bridge != nullptr)
         bridge->init(format);

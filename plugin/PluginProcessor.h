@@ -136,6 +136,9 @@ private:
     static void changeEndCallback(void* user, int hostIndex);
     static void paramChangeCallback(void* user, int hostIndex, float value);
     static void patchChangeCallback(void* user);
+    /** The delay reported to the host: one engine block and the limiter's look-ahead, and what
+        the loaded patch adds (LumivaneHostBridge::getPatchLatency). */
+    int latencyFrames() const noexcept;
     /** The framework's parameter at hostIndex, or null outside the list. */
     juce::AudioProcessorParameter* parameterAt(int hostIndex) const;
     /** Steps 6 to 10 of a block, for at most the bypass copy's capacity of frames. */

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/QLLogger.h"
 #include "core/QLString.h"
@@ -21,38 +25,37 @@ constexpr int kMagicCompressed = static_cast<int>(juce::ByteOrder::makeInt('C', 
 constexpr int kCompressionLevel = 9;   // the framework's own level for this format
 constexpr int kExpandPieceBytes = 1 << 16;
 
-/** Expands the zlib stream of bytes; false when it would exceed cap bytes. The stream is
-    measured first, keeping nothing, and then expanded into a block of that size: a stream beyond
-    the cap costs no memory, and nothing is copied as the block grows. */
-bool expand(const void* bytes, std::size_t size, std::int64_t cap, juce::MemoryBlock& out)
+const char* const kBeyondCapsTitle = "Settings File";
+const char* const kNotRead = "The settings file holds more than it may and was not read: every setting has its "
+                             "default value until the file is replaced.";
+const char* const kNotWritten = "A setting could not be saved: the settings file would then hold more than it may.";
+
+/** Expands the zlib stream of bytes in one pass; false when it would exceed cap bytes (overCap
+    set). The block grows as the stream is read (by doubling, so the copies add up to the size
+    once more) and never beyond the cap and one piece: a stream beyond the cap costs no more
+    memory than that. */
+bool expand(const void* bytes, std::size_t size, std::int64_t cap, juce::MemoryBlock& out, bool& overCap)
 {
-    std::int64_t total = 0;
-    {
-        juce::MemoryInputStream source(bytes, size, false);
-        juce::GZIPDecompressorInputStream zipped(source);
-        juce::HeapBlock<char> piece(kExpandPieceBytes);
-        for (;;)
-        {
-            const int got = zipped.read(piece.get(), kExpandPieceBytes);
-            if (got <= 0)
-                break;
-            total += got;
-            if (total > cap)
-                return false;
-        }
-    }
-    out.setSize(static_cast<std::size_t>(total));
+    overCap = false;
     juce::MemoryInputStream source(bytes, size, false);
     juce::GZIPDecompressorInputStream zipped(source);
-    for (std::int64_t done = 0; done < total;)
+    juce::HeapBlock<char> piece(kExpandPieceBytes);
+    juce::MemoryOutputStream expanded(out, false);
+    std::int64_t total = 0;
+    for (;;)
     {
-        const int want = static_cast<int>(std::min<std::int64_t>(total - done, kExpandPieceBytes));
-        const int got = zipped.read(static_cast<char*>(out.getData()) + done, want);
+        const int got = zipped.read(piece.get(), kExpandPieceBytes);
         if (got <= 0)
+            return true;
+        total += got;
+        if (total > cap)
+        {
+            overCap = true;
             return false;
-        done += got;
+        }
+        if (!expanded.write(piece.get(), static_cast<std::size_t>(got)))
+            return false;
     }
-    return true;
 }
 
 /** The text from p up to its NUL or the end; p is moved past the NUL. */
@@ -73,9 +76,12 @@ juce::String takeText(const char*& p, const char* end, bool& validUtf8)
 
 /** Reads the pairs as the framework does: a count beyond the data stops at the end, a pair
     with an empty key is skipped. A pair that is not well-formed UTF-8 is skipped too. False
-    (nothing read) when there is no count or it is negative. */
-bool parsePairs(const char* p, const char* end, juce::StringPairArray& values)
+    (nothing read) when there is no count or it is negative, or when the data hold more than
+    QLAppPersistentProps::kMaxKeys pairs (tooMany set). */
+template <typename Values>
+bool parsePairs(const char* p, const char* end, Values& values, bool& tooMany)
 {
+    tooMany = false;
     if (end - p < 4)
         return false;
     std::int32_t count = 0;
@@ -83,8 +89,14 @@ bool parsePairs(const char* p, const char* end, juce::StringPairArray& values)
     p += 4;
     if (count < 0)
         return false;
-    for (; count > 0 && p < end; --count)
+    for (int pairs = 0; count > 0 && p < end; --count)
     {
+        if (++pairs > QLAppPersistentProps::kMaxKeys)
+        {
+            tooMany = true;
+            values.clear();
+            return false;
+        }
         bool keyOk = false;
         bool valueOk = false;
         const juce::String key = takeText(p, end, keyOk);
@@ -112,31 +124,40 @@ bool isStorable(const juce::String& text)
 }
 
 /** The bytes serialise compresses: the count, then each text's bytes and its NUL. */
-std::int64_t expandedBytes(const juce::StringPairArray& values)
+template <typename Values>
+std::int64_t expandedBytes(const Values& values)
 {
     std::int64_t bytes = 4;
-    for (int i = 0; i < values.size(); ++i)
-        bytes += static_cast<std::int64_t>(std::strlen(values.getAllKeys()[i].toRawUTF8())
-                                           + std::strlen(values.getAllValues()[i].toRawUTF8()) + 2);
+    for (const auto& [key, value] : values.all())
+        bytes += static_cast<std::int64_t>(std::strlen(key.toRawUTF8()) + std::strlen(value.toRawUTF8()) + 2);
     return bytes;
 }
 
-juce::MemoryBlock serialise(const juce::StringPairArray& values)
+template <typename Values>
+juce::MemoryBlock serialise(const Values& values)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out(block, false);
     out.writeInt(kMagicCompressed);
     {
         juce::GZIPCompressorOutputStream zipped(out, kCompressionLevel);
-        zipped.writeInt(values.size());
-        for (int i = 0; i < values.size(); ++i)
+        zipped.writeInt(static_cast<int>(values.size()));
+        for (const auto& [key, value] : values.all())
         {
-            writeText(zipped, values.getAllKeys()[i]);
-            writeText(zipped, values.getAllValues()[i]);
+            writeText(zipped, key);
+            writeText(zipped, value);
         }
     }   // the compressor finishes its stream here
     out.flush();
     return block;
+}
+
+/** A size in the user's words (KiB, MiB). */
+juce::String sizeText(std::int64_t bytes)
+{
+    return bytes >= (std::int64_t{1} << 20) && bytes % (std::int64_t{1} << 20) == 0
+               ? juce::String(bytes >> 20) + " MiB"
+               : juce::String(bytes >> 10) + " KiB";
 }
 
 /** The folder an XDG variable names, else fallback. The XDG rule: the variable counts only when it
@@ -152,9 +173,77 @@ juce::File xdgFolder(const char* variable, const char* fallback)
 
 }   // namespace
 
+/** The pairs of a settings file in the file's order (the order they are written back in),
+    found by key through an index. Keys are compared exactly (the options ignore no case). */
+class QLAppPersistentProps::Values
+{
+public:
+    using Pair = std::pair<juce::String, juce::String>;
+
+    /** The key's value, or null. */
+    const juce::String* find(const juce::String& key) const
+    {
+        const auto it = index.find(key);
+        return it != index.end() ? &pairs[it->second].second : nullptr;
+    }
+    /** Sets the key's value; a new key goes last, a key already there keeps its place. */
+    void set(const juce::String& key, const juce::String& value)
+    {
+        const auto [it, isNew] = index.emplace(key, pairs.size());
+        if (isNew)
+        {
+            pairs.emplace_back(key, value);
+            ++changes;
+            return;
+        }
+        juce::String& stored = pairs[it->second].second;
+        if (stored != value)
+        {
+            stored = value;
+            ++changes;
+        }
+    }
+    std::size_t size() const { return pairs.size(); }
+    const std::vector<Pair>& all() const { return pairs; }
+    /** How many sets changed something so far. */
+    std::uint64_t changeCount() const { return changes; }
+    bool holdsTheSame(const Values& other) const { return pairs == other.pairs; }
+    void clear()
+    {
+        pairs.clear();
+        index.clear();
+    }
+
+private:
+    struct Hash
+    {
+        std::size_t operator()(const juce::String& text) const noexcept { return text.hash(); }
+    };
+    std::vector<Pair> pairs;
+    std::unordered_map<juce::String, std::size_t, Hash> index;
+    std::uint64_t changes = 0;
+};
+
+/** What the bytes last read (or written) hold, so that a read of the same bytes is not
+    expanded and parsed again. */
+struct QLAppPersistentProps::Snapshot
+{
+    std::mutex mutex;
+    bool held = false;   // bytes, outcome and values are those of one reading
+    juce::MemoryBlock bytes;
+    ReadOutcome outcome = ReadOutcome::kNoFile;
+    Values values;
+    /** The size of the last file refused for its size unread, so that it is told once. */
+    std::int64_t toldLength = -1;
+    /** Why the bytes read last were refused, until the user has been told. */
+    juce::String untold;
+    /** Counts the readings of new bytes (or sizes). */
+    std::uint64_t reading = 0;
+};
+
 QLAppPersistentProps::QLAppPersistentProps(const juce::String& folderName, const juce::String& applicationName,
                                            QLFileSystem& fileSystem, std::int64_t expandedCap)
-    : files(&fileSystem), maxExpandedBytes(expandedCap)
+    : files(&fileSystem), maxExpandedBytes(expandedCap), snapshot(std::make_unique<Snapshot>())
 {
     options.applicationName = applicationName;
     options.folderName = folderName;
@@ -217,26 +306,37 @@ juce::String QLAppPersistentProps::getPersistentFilesPath(std::uint8_t* existed)
 
 juce::String QLAppPersistentProps::getStringForKey(const juce::String& key) const
 {
-    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
-    read(values);
-    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
-    return index >= 0 ? values.getAllValues()[index] : juce::String();
+    bool found = false;
+    return valueOf(key, found);
 }
 
 bool QLAppPersistentProps::getBoolForKey(const juce::String& key) const
 {
-    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
-    read(values);
-    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
-    return index >= 0 && values.getAllValues()[index].getIntValue() != 0;
+    bool found = false;
+    const juce::String value = valueOf(key, found);
+    return found && value.getIntValue() != 0;
 }
 
 int QLAppPersistentProps::getIntegerForKey(const juce::String& key) const
 {
-    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
-    read(values);
-    const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
-    return index >= 0 ? values.getAllValues()[index].getIntValue() : -1;
+    bool found = false;
+    const juce::String value = valueOf(key, found);
+    return found ? value.getIntValue() : -1;
+}
+
+juce::String QLAppPersistentProps::valueOf(const juce::String& key, bool& found) const
+{
+    juce::String value;
+    {
+        const std::lock_guard<std::mutex> hold(snapshot->mutex);
+        refresh();
+        const juce::String* stored = snapshot->values.find(key);
+        found = stored != nullptr;
+        if (found)
+            value = *stored;
+    }
+    tellUntold();
+    return value;
 }
 
 bool QLAppPersistentProps::setKeyString(const juce::String& key, const juce::String& value)
@@ -260,9 +360,9 @@ bool QLAppPersistentProps::changeKeyString(const juce::String& key,
     if (key.isEmpty() || !isStorable(key))
         return false;   // the file cannot hold a pair without a key, or it would not read back
     return change(
-        [&](juce::StringPairArray& values) {
-            const int index = values.getAllKeys().indexOf(key, options.ignoreCaseOfKeyNames);
-            const juce::String value = changeValue(index >= 0 ? values.getAllValues()[index] : juce::String());
+        [&](Values& values) {
+            const juce::String* stored = values.find(key);
+            const juce::String value = changeValue(stored != nullptr ? *stored : juce::String());
             if (!isStorable(value))
                 return false;   // it would read back as other bytes, or not at all
             values.set(key, value);
@@ -273,59 +373,118 @@ bool QLAppPersistentProps::changeKeyString(const juce::String& key,
 
 bool QLAppPersistentProps::save()
 {
-    return change([](juce::StringPairArray&) { return true; }, true);
+    return change([](Values&) { return true; }, true);
 }
 
 //==== the file ====
 
-bool QLAppPersistentProps::change(const std::function<bool(juce::StringPairArray&)>& edit, bool rewrite)
+bool QLAppPersistentProps::change(const std::function<bool(Values&)>& edit, bool rewrite)
 {
     const juce::File file = getSettingsFile();
     if (!QLFileSystem::makeFolder(file.getParentDirectory()))
         return false;
-    // Held from the read to the rename: another program's write in between would be lost.
-    const QLFileLock lock = files->lockForChange(file);
-    if (!lock.isHeld())
-    {
-        QL_LOG("ERROR", "QLAppPersistentProps", "The settings file is locked by another program: %s",
-               file.getFullPathName().toRawUTF8());
-        return false;
-    }
-    juce::StringPairArray values(options.ignoreCaseOfKeyNames);
-    const ReadOutcome outcome = read(values);
-    if (outcome == ReadOutcome::kUnreadable)
-        return false;   // writing now would lose every other key in it
-    const juce::StringPairArray before = values;
-    if (!edit(values))
-        return false;
-    if (outcome == ReadOutcome::kRead && !rewrite && values == before)
-        return true;   // nothing changes: the file is left as it is
+    // Told once the file's lock is let go: a notice waits for the user, and another program's
+    // write would wait for it.
+    juce::String writeNotice;
+    const bool written = [&] {
+        // Held from the read to the rename: another program's write in between would be lost.
+        const QLFileLock lock = files->lockForChange(file);
+        if (!lock.isHeld())
+        {
+            QL_LOG("ERROR", "QLAppPersistentProps", "The settings file is locked by another program: %s",
+                   file.getFullPathName().toRawUTF8());
+            return false;
+        }
+        Values values;
+        ReadOutcome outcome = ReadOutcome::kNoFile;
+        {
+            const std::lock_guard<std::mutex> hold(snapshot->mutex);
+            outcome = refresh();
+            values = snapshot->values;
+        }
+        if (outcome == ReadOutcome::kUnreadable)
+            return false;   // writing now would lose every other key in it
+        const std::uint64_t changesBefore = values.changeCount();
+        if (!edit(values))
+            return false;
+        if (outcome == ReadOutcome::kRead && !rewrite && values.changeCount() == changesBefore)
+            return true;   // nothing changes: the file is left as it is
 
-    // Only what the reader takes back is written: a file it would refuse would lose every key.
-    // Its expanded size and its size on disk are checked first, then the file is read back.
-    juce::MemoryBlock block;
-    bool fits = expandedBytes(values) <= maxExpandedBytes;
-    if (fits)
-    {
-        block = serialise(values);
-        fits = static_cast<std::int64_t>(block.getSize()) <= kMaxFileBytes;
-    }
-    juce::StringPairArray readBack(options.ignoreCaseOfKeyNames);
-    if (!fits || parse(block, readBack) != ReadOutcome::kRead || !(readBack == values))
-    {
-        QL_LOG("ERROR", "QLAppPersistentProps", "The settings would exceed what the file can hold");
-        return false;
-    }
+        // Only what the reader takes back is written: a file it would refuse would lose every
+        // key. Its keys, its expanded size and its size on disk are checked first, then the file
+        // is read back.
+        juce::MemoryBlock block;
+        juce::String cause;
+        if (values.size() > static_cast<std::size_t>(kMaxKeys))
+            cause = "It would hold more than the " + juce::String(kMaxKeys) + " settings a settings file may hold.";
+        else if (expandedBytes(values) > maxExpandedBytes)
+            cause = "It would expand to more than a settings file may hold (" + sizeText(maxExpandedBytes) + ").";
+        else
+        {
+            block = serialise(values);
+            if (static_cast<std::int64_t>(block.getSize()) > kMaxFileBytes)
+                cause = "It would be larger than a settings file may be (" + sizeText(kMaxFileBytes) + ").";
+        }
+        if (cause.isNotEmpty())
+        {
+            writeNotice = cause;
+            return false;
+        }
+        Values readBack;
+        juce::String readBackCause;
+        if (parse(block, readBack, readBackCause) != ReadOutcome::kRead || !readBack.holdsTheSame(values))
+        {
+            QL_LOG("ERROR", "QLAppPersistentProps", "The settings would not read back as written");
+            return false;
+        }
 
-    // A file the reader refuses still holds keys someone may recover: it is kept, beside.
-    juce::File aside;
-    if (outcome == ReadOutcome::kMalformed && file.getSize() > 0 && !keepAside(file, aside))
-        return false;
-    if (files->replaceWithData(file, block.getData(), block.getSize()))
+        // A file the reader refuses still holds keys someone may recover: it is kept, beside
+        // (beside the file a link leads to, so that the link stays).
+        juce::File aside;
+        const juce::File target = QLFileSystem::resolveLinks(file);
+        if (outcome == ReadOutcome::kMalformed && target.getSize() > 0 && !keepAside(target, aside))
+            return false;
+        if (!files->replaceWithData(file, block.getData(), block.getSize()))
+        {
+            if (aside != juce::File())
+                files->replaceFile(aside, file);   // the write failed: the old file goes back
+            return false;
+        }
+        // What was written is what the next read of these bytes holds.
+        const std::lock_guard<std::mutex> hold(snapshot->mutex);
+        snapshot->held = true;
+        snapshot->bytes = std::move(block);
+        snapshot->outcome = ReadOutcome::kRead;
+        snapshot->values = std::move(readBack);
         return true;
-    if (aside != juce::File())
-        files->replaceFile(aside, file);   // the write failed: the old file goes back
-    return false;
+    }();
+    tellUntold();
+    if (writeNotice.isNotEmpty())
+        tellBeyondCaps(kNotWritten, writeNotice);
+    return written;
+}
+
+bool QLAppPersistentProps::tellBeyondCaps(const juce::String& message, const juce::String& cause) const
+{
+    return QLPrompter::tell(kBeyondCapsTitle, message + "\n\n" + getSettingsFile().getFullPathName() + "\n" + cause);
+}
+
+void QLAppPersistentProps::tellUntold() const
+{
+    juce::String cause;
+    std::uint64_t reading = 0;
+    {
+        const std::lock_guard<std::mutex> hold(snapshot->mutex);
+        cause = std::exchange(snapshot->untold, {});
+        reading = snapshot->reading;
+    }
+    if (cause.isEmpty() || tellBeyondCaps(kNotRead, cause))
+        return;
+    // Nobody could be told now (a host's thread, no window yet): kept for the next call that
+    // can, unless the file has been read afresh meanwhile.
+    const std::lock_guard<std::mutex> hold(snapshot->mutex);
+    if (snapshot->reading == reading)
+        snapshot->untold = cause;
 }
 
 bool QLAppPersistentProps::keepAside(const juce::File& file, juce::File& aside)
@@ -347,47 +506,97 @@ bool QLAppPersistentProps::keepAside(const juce::File& file, juce::File& aside)
     return false;
 }
 
-QLAppPersistentProps::ReadOutcome QLAppPersistentProps::read(juce::StringPairArray& values) const
+QLAppPersistentProps::ReadOutcome QLAppPersistentProps::refresh() const
 {
-    values.clear();
+    Snapshot& last = *snapshot;
+    auto nothing = [&last](ReadOutcome outcome) {
+        last.held = false;
+        last.bytes.reset();
+        last.values.clear();
+        last.outcome = outcome;
+        return outcome;
+    };
     const juce::File file = getSettingsFile();
     if (!file.exists())
-        return ReadOutcome::kNoFile;
+        return nothing(ReadOutcome::kNoFile);
     if (!file.existsAsFile())
-        return ReadOutcome::kUnreadable;
+        return nothing(ReadOutcome::kUnreadable);
     std::unique_ptr<juce::InputStream> in = files->openInput(file);
     if (in == nullptr)
-        return ReadOutcome::kUnreadable;
+        return nothing(ReadOutcome::kUnreadable);
     const juce::int64 length = in->getTotalLength();
     if (length < 0)
-        return ReadOutcome::kUnreadable;
+        return nothing(ReadOutcome::kUnreadable);
     if (length > kMaxFileBytes)
-        return ReadOutcome::kMalformed;
+    {
+        if (last.toldLength != length)
+        {
+            ++last.reading;
+            last.untold = "It is larger than a settings file may be (" + sizeText(kMaxFileBytes) + ").";
+        }
+        last.toldLength = length;
+        return nothing(ReadOutcome::kMalformed);
+    }
+    last.toldLength = -1;
     juce::MemoryBlock bytes;
     if (in->readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(length)) != static_cast<std::size_t>(length))
-        return ReadOutcome::kUnreadable;
-    return parse(bytes, values);
+        return nothing(ReadOutcome::kUnreadable);
+    // The same bytes hold the same values. (Compared here: JUCE's comparison hands an empty
+    // block's null data to memcmp.)
+    if (last.held && bytes.getSize() == last.bytes.getSize()
+        && (bytes.getSize() == 0 || std::memcmp(bytes.getData(), last.bytes.getData(), bytes.getSize()) == 0))
+        return last.outcome;
+    ++last.reading;
+    last.values.clear();
+    last.untold.clear();
+    last.outcome = parse(bytes, last.values, last.untold);
+    last.bytes = std::move(bytes);
+    last.held = true;
+    return last.outcome;
 }
 
-QLAppPersistentProps::ReadOutcome QLAppPersistentProps::parse(const juce::MemoryBlock& bytes,
-                                                              juce::StringPairArray& values) const
+QLAppPersistentProps::ReadOutcome QLAppPersistentProps::parse(const juce::MemoryBlock& bytes, Values& values,
+                                                              juce::String& cause) const
 {
     values.clear();
-    if (static_cast<std::int64_t>(bytes.getSize()) > kMaxFileBytes || bytes.getSize() < 4)
+    if (static_cast<std::int64_t>(bytes.getSize()) > kMaxFileBytes)
+    {
+        cause = "It is larger than a settings file may be (" + sizeText(kMaxFileBytes) + ").";
+        return ReadOutcome::kMalformed;
+    }
+    if (bytes.getSize() < 4)
         return ReadOutcome::kMalformed;
     std::int32_t magic = 0;
     std::memcpy(&magic, bytes.getData(), sizeof magic);
     const char* body = static_cast<const char*>(bytes.getData()) + 4;
     const std::size_t bodySize = bytes.getSize() - 4;
+    const juce::String tooManyKeys = "It holds more than the " + juce::String(kMaxKeys)
+                                     + " settings a settings file may hold.";
+    bool tooMany = false;
     if (magic == kMagicPlain)
-        return parsePairs(body, body + bodySize, values) ? ReadOutcome::kRead : ReadOutcome::kMalformed;
+    {
+        if (parsePairs(body, body + bodySize, values, tooMany))
+            return ReadOutcome::kRead;
+        if (tooMany)
+            cause = tooManyKeys;
+        return ReadOutcome::kMalformed;
+    }
     if (magic != kMagicCompressed)
         return ReadOutcome::kMalformed;
     juce::MemoryBlock expanded;
-    if (!expand(body, bodySize, maxExpandedBytes, expanded))
+    bool overCap = false;
+    if (!expand(body, bodySize, maxExpandedBytes, expanded, overCap))
+    {
+        if (overCap)
+            cause = "It expands to more than a settings file may hold (" + sizeText(maxExpandedBytes) + ").";
         return ReadOutcome::kMalformed;
+    }
     const char* p = static_cast<const char*>(expanded.getData());
-    return parsePairs(p, p + expanded.getSize(), values) ? ReadOutcome::kRead : ReadOutcome::kMalformed;
+    if (parsePairs(p, p + expanded.getSize(), values, tooMany))
+        return ReadOutcome::kRead;
+    if (tooMany)
+        cause = tooManyKeys;
+    return ReadOutcome::kMalformed;
 }
 
 }   // namespace quorlane

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -16,9 +17,12 @@ namespace quorlane {
     other): on Linux "<application name>.props" in the folder named by the folder name inside
     the application-support folder ($XDG_CONFIG_HOME, else ~/.config).
 
-    It keeps no cache: every read opens the file, every write reads it, changes the one key and
+    Every read opens the file and reads it, every write reads it, changes the one key and
     writes it back whole, so several plug-in instances see each other's writes (the later write
-    of a key wins). A write holds the file's lock (QLFileLock) from that read to the rename, so
+    of a key wins). What the bytes read last hold is kept: a read whose bytes are the same
+    (compared whole, so never a stale answer) takes it instead of expanding and parsing them
+    again, and a write keeps what it wrote. Reading and parsing are linear in the file's size
+    (keys are found through an index, never searched for along a list). A write holds the file's lock (QLFileLock) from that read to the rename, so
     two programs on one settings folder (the Standalone program and a host) never lose each
     other's keys: each write starts from the file as the other left it and changes only its own
     key. A write goes to a temporary file beside the settings file, which is flushed, synced
@@ -26,8 +30,11 @@ namespace quorlane {
     failed write answers false and leaves the old file as it was.
 
     A write never makes a file the reader would refuse: a value, or a whole file, beyond the
-    reader's caps (kMaxFileBytes on disk, kMaxExpandedBytes expanded) is refused, answering
-    false and changing nothing. A settings file that exists but cannot be opened is never
+    reader's caps (kMaxFileBytes on disk, kMaxExpandedBytes expanded, kMaxKeys keys) is
+    refused, answering false, changing nothing and telling the user (the notice "Settings File",
+    naming the file and the cap). A file beyond the caps is refused by the reader the same way,
+    told once for its bytes (kept until a call comes where the user can be told: the first
+    reads come on a host's thread, before any window). A settings file that exists but cannot be opened is never
     overwritten (its keys would be lost). One the reader refuses (not a properties file, beyond
     the caps) reads as empty; the next write first keeps it aside, renamed to the settings
     file's name + "_unreadable" (+ "_2", "_3" ... when that is taken), where its keys can still
@@ -37,9 +44,11 @@ namespace quorlane {
 
     Missing files and keys give the defaults ("", false, -1); reads never create a file.
 
-    Threads: message thread only (or one host thread at a time); reads take no lock, writes
-    wait at most QLFileLock::kWaitMs for another program's write and answer false when it
-    held the lock all that time. Never on the audio thread. Every call allocates and does file
+    Threads: any thread but the audio thread, one call at a time per thread (the window's
+    reads on the message thread and a host thread's calls may meet: what the last read bytes
+    hold is kept under a mutex of its own, held for one read of the file and never while the
+    user is told anything); writes wait at most QLFileLock::kWaitMs for another program's write
+    and answer false when it held the lock all that time. Every call allocates and does file
     I/O. */
 class QLAppPersistentProps
 {
@@ -63,10 +72,15 @@ public:
     static constexpr const char* kBanksPath = "banks_path";
 
     /** The largest settings file read, and the most bytes its compressed form may expand to:
-        far above any real settings file, far below what a damaged file could make the reader
-        allocate. A larger file reads as empty. */
+        far above any real settings file (a preset list of its most entries takes a few
+        hundred kilobytes), far below what a damaged file could make the reader allocate, and
+        small enough that a plug-in starting on a file at the caps, which reads and writes it
+        whole, is ready within a second. A larger file reads as empty. */
     static constexpr std::int64_t kMaxFileBytes = std::int64_t{4} << 20;
-    static constexpr std::int64_t kMaxExpandedBytes = std::int64_t{16} << 20;
+    static constexpr std::int64_t kMaxExpandedBytes = std::int64_t{4} << 20;
+    /** The most keys a settings file holds: the program writes about ten, so a file with more
+        was made by something else. A file with more is read as one beyond the caps. */
+    static constexpr int kMaxKeys = 4096;
 
     /** The store of the file for these names (the main component passes the same text for
         both). File operations go through files (borrowed; must outlive the store). Touches no
@@ -136,29 +150,45 @@ public:
     static juce::File getUserDataFolder();
 
 private:
+    class Values;
+    struct Snapshot;
+
     /** What reading the file gave. */
     enum class ReadOutcome
     {
         kRead,         // the file's values are in the set
         kNoFile,       // there is no file: the set is empty
         kUnreadable,   // the file exists and could not be opened or read
-        kMalformed,    // the bytes are not a properties file: the set is empty
+        kMalformed,    // the bytes are not a properties file, or beyond the caps: the set is empty
     };
 
-    /** Reads the file's values (the set is emptied first). */
-    ReadOutcome read(juce::StringPairArray& values) const;
-    /** The values of a settings file's bytes, as read reads them from the disk. */
-    ReadOutcome parse(const juce::MemoryBlock& bytes, juce::StringPairArray& values) const;
+    /** Reads the file into the snapshot (keeping what it holds when the bytes are the ones it
+        was made from); the snapshot's mutex must be held. New bytes refused for a cap leave
+        their cause in the snapshot to be told (tellUntold). */
+    ReadOutcome refresh() const;
+    /** Tells the user why the bytes read last were refused, once; when nobody can be told now
+        (QLPrompter could not show it), it is kept for the next call. Never with the snapshot's
+        mutex held. */
+    void tellUntold() const;
+    /** The key's value in the file as it is now; found tells whether it holds the key. */
+    juce::String valueOf(const juce::String& key, bool& found) const;
+    /** The values of a settings file's bytes, as read reads them from the disk; cause becomes
+        the cap the bytes break, when that is why they are refused. */
+    ReadOutcome parse(const juce::MemoryBlock& bytes, Values& values, juce::String& cause) const;
     /** The locked read-modify-write: reads the file, lets edit change the values (false:
         refused, nothing written) and writes them when they changed, or always with rewrite. */
-    bool change(const std::function<bool(juce::StringPairArray&)>& edit, bool rewrite);
+    bool change(const std::function<bool(Values&)>& edit, bool rewrite);
     /** Renames the file the reader refuses to the first free "_unreadable" name beside it
         (answered in aside); false when none is free or the rename failed. */
     bool keepAside(const juce::File& file, juce::File& aside);
+    /** Tells the user that the settings file holds, or would hold, more than it may; true when
+        a prompter was given it to show. */
+    bool tellBeyondCaps(const juce::String& message, const juce::String& cause) const;
 
     juce::PropertiesFile::Options options;
     QLFileSystem* files;
     std::int64_t maxExpandedBytes;
+    std::unique_ptr<Snapshot> snapshot;
 };
 
 }   // namespace quorlane

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::uint32_t kMetaChunkId = ql_fourcc("meta");
 
+const char* const kChecksumDamage =
+    "Its contents do not match their checksum: some of its bytes have changed since it was written.  It "
+    "cannot be repaired and was not changed; use a copy of it from before the damage.";
+
 }   // namespace
 
 QLFilePacker::ql_compartment_change QLBankFile::defaultMetadataAt(std::uint32_t key, int index)
@@ -77,14 +81,16 @@ std::int32_t QLBankFile::loadDamaged(const juce::File& file, std::int32_t loaded
     if (getHeaderMagic() != kMagic
         || (problem != LoadProblem::kCutShort && problem != LoadProblem::kBadTable && problem != LoadProblem::kChecksum))
         return loaded;
-    if (problem == LoadProblem::kChecksum)
+    // Bytes that fail their checksum have changed since they were written, and nothing tells
+    // which: no repair can mend that, and one would give the damage a checksum that matches
+    // it, after which it would open without a word. The file is refused and left as it is.
+    // (A table that is unreadable although the bytes match their checksum was written so, and
+    // is rebuilt below.)
+    if (problem == LoadProblem::kChecksum || (problem == LoadProblem::kBadTable && !checksumMatches(file)))
     {
-        // The table is sound: the bank is read as it is, and a repair rewrites it with a
-        // checksum that matches.
-        damage = "Its contents do not match their checksum.";
-        if (QLFilePacker::loadFile(file, 0) != QLRESULT_OK)
-            return loaded;
-        return askToRepair(file, true);
+        damage = kChecksumDamage;
+        unloadFile();
+        return QLRESULT_BAD_DATA;
     }
 
     // The table is lost (the file was cut short) or unreadable: the contents that are still
@@ -140,8 +146,8 @@ std::int32_t QLBankFile::askToRepair(const juce::File& file, bool rewrite)
         unloadFile();
         return answer == QLPrompter::Answer::kNotAsked ? QLRESULT_NOT_READY : QLRESULT_DECLINED;
     }
-    // A bank rebuilt from its contents, or read past its checksum, is written whole even when
-    // nothing is missing: only then does it check as intact again.
+    // A bank rebuilt from its contents is written whole even when nothing is missing: only
+    // then does it check as intact again.
     const std::int32_t repaired = rewrite ? rewriteDamagedWith([this] { return repairChanges(); }) : repair();
     if (repaired != QLRESULT_OK)
     {
@@ -166,7 +172,7 @@ std::int32_t QLBankFile::repair()
 std::vector<QLFilePacker::ql_compartment_change> QLBankFile::repairChanges() const
 {
     std::vector<ql_compartment_change> missing;
-    // The surplus moves first, each time the first one beyond the layout, so it keeps its order.
+    // The surplus moves first, every one beyond the layout in one change, so it keeps its order.
     const struct
     {
         std::uint32_t key;
@@ -176,10 +182,11 @@ std::vector<QLFilePacker::ql_compartment_change> QLBankFile::repairChanges() con
                   {kKeyPatchMetadata, kPatchCount, kKeySurplusPatchMetadata},
                   {kKeyPatchData, kPatchCount, kKeySurplusPatchData}};
     for (const auto& l : layout)
-        for (int i = countOf(l.key); i > l.keep; --i)
+        if (countOf(l.key) > l.keep)
         {
             ql_compartment_change move{l.key, l.keep, QL_COMPARTMENT_MEMORY_BLOCK, {}, 0};
             move.rekey = l.surplusKey;
+            move.rekeyThroughLast = true;
             missing.push_back(std::move(move));
         }
     if (countOf(kKeyBankMetadata) == 0)

@@ -25,7 +25,8 @@ namespace quorlane {
     Opening checks the magic first (another file is refused as bad data before anything is
     offered) and then the layout: a damaged bank asks the user, through QLPrompter, whether to
     repair it; without an answer (declined, or nobody to ask) it stays as it is and is not
-    loaded. A bank cut short loses its table, which is at the end: its repair finds the
+    loaded. A bank whose bytes fail their checksum is refused as it is: nothing tells which
+    bytes changed, so no repair is offered. A bank cut short loses its table, which is at the end: its repair finds the
     compartments still whole by their contents (each a packed chunk tree or an empty slot's
     zero byte, back to back in the order above), keeps them and empties the slots after them.
     Creating and repairing
@@ -67,9 +68,12 @@ public:
     std::int32_t createFile(const juce::File& file);
 
     /** Opens a bank: the compartment file's code when it cannot be loaded (18, 28, 14); 14,
-        with nothing loaded, when the magic is not 'cbnk'; 1 when the bank is intact. A damaged
-        bank (not exactly 1 'meta', 64 'pmta', 64 'pdat'; or, with a bank's header, a checksum
-        that does not match or a table cut off or unreadable, whose table is then rebuilt from
+        with nothing loaded, when the magic is not 'cbnk'; 1 when the bank is intact. With
+        verify, a bank whose bytes do not match their checksum is refused with 14, unasked and
+        unchanged (getDamage says so): no repair can tell the damaged bytes, and rewriting them
+        would give them a checksum that matches. A damaged bank whose damage a repair mends
+        (not exactly 1 'meta', 64 'pmta', 64 'pdat'; or, with a bank's header, a table cut off,
+        or unreadable while the bytes match their checksum, whose table is then rebuilt from
         the contents still whole, see QLFilePacker::scanContents) asks "Bank File Damaged",
         naming the file and the damage (getDamage); a file none of whose contents can be read
         back is refused with its code, unasked. "No"
@@ -81,7 +85,8 @@ public:
     std::int32_t loadFile(const juce::File& file, std::uint8_t verify);
 
     /** What the last loadFile found wrong with a bank it offered to repair or refused as
-        damaged, in the user's words ("" when nothing, or once a repair was made). Message
+        damaged (a checksum that does not match, among others), in the user's words ("" when
+        nothing, or once a repair was made). Message
         thread. Never allocates. */
     const juce::String& getDamage() const { return damage; }
 
@@ -120,9 +125,10 @@ public:
     juce::MemoryBlock getPatchData(int i);
 
 private:
-    /** loadFile's way with a file it could not load: a bank whose checksum does not match, or
-        whose table is cut off or damaged, is offered a repair (the table rebuilt from the
-        contents that are still whole); anything else answers loaded. */
+    /** loadFile's way with a file it could not load: a bank whose checksum does not match is
+        refused (14); one whose table is cut off, or damaged while its bytes match their
+        checksum, is offered a repair (the table rebuilt from the contents that are still
+        whole); anything else answers loaded. */
     std::int32_t loadDamaged(const juce::File& file, std::int32_t loaded);
     /** Asks "Bank File Damaged" (naming the file and the damage) and repairs on "Yes",
         rewriting the whole file when rewrite is set. */

@@ -36,6 +36,20 @@ const char* const kReadOnly = "It is read-only: the change was not saved.";
 
 namespace bank_file_manager {
 
+const char* const kListFull = "The bank list is full.";
+
+juce::String listFullCause(std::int64_t banks)
+{
+    return "It names " + juce::String(banks) + " banks; a bank list holds at most "
+           + juce::String(QLBankFileManager::kMaxBanks) + ".";
+}
+
+juce::String listTooLargeCause(std::int64_t bytes)
+{
+    return "It takes " + juce::String(static_cast<double>(bytes) / (1 << 20), 1) + " MiB; a bank list takes at most "
+           + juce::String(QLBankFileManager::kMaxListFileBytes >> 20) + " MiB.";
+}
+
 juce::String naming(const juce::String& message, const juce::File& file, const juce::String& cause)
 {
     juce::String text = message + "\n\n" + file.getFullPathName();
@@ -72,8 +86,9 @@ bool isReadOnlyFile(const juce::File& file)
         return false;   // not there: another cause, reported as such
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return true;
+    // The new version is renamed into the folder of the file a link leads to.
     return ::access(path.toRawUTF8(), W_OK) != 0
-           || ::access(file.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) != 0;
+           || ::access(QLFileSystem::resolveLinks(file).getParentDirectory().getFullPathName().toRawUTF8(), W_OK) != 0;
 }
 
 Chunk parseTree(const juce::MemoryBlock& bytes, bool verify)
@@ -116,6 +131,11 @@ QLBankFileManager::Bank QLBankFileManager::bankAt(int i) const
 
 bool QLBankFileManager::insertFile(int index, const juce::File& file)
 {
+    if (banks.getCount() >= kMaxBanks)
+    {
+        QLPrompter::tell("Bank Load Failure", naming(kListFull, listFile, listFullCause(banks.getCount())));
+        return false;
+    }
     const int position = std::clamp(index, 0, banks.getCount());
     try
     {
@@ -249,7 +269,20 @@ int QLBankFileManager::getIndexForBankWithId(const QLUniqueId& id) const
 bool QLBankFileManager::getBankReadOnly(int i) const
 {
     const Bank bank = bankAt(i);
-    return bank && isReadOnlyFile(bank->file);
+    return bank && isReadOnly(*bank);
+}
+
+bool QLBankFileManager::isReadOnly(const QLBankFile_wrapper& bank) const
+{
+    return isReadOnlyFile(bank.file)
+           || (bank.file.existsAsFile()
+               && std::find(protectedFiles.begin(), protectedFiles.end(), bank.file) != protectedFiles.end());
+}
+
+void QLBankFileManager::protectFile(const juce::File& file)
+{
+    if (std::find(protectedFiles.begin(), protectedFiles.end(), file) == protectedFiles.end())
+        protectedFiles.push_back(file);
 }
 
 bool QLBankFileManager::saveBank(int i)
@@ -257,7 +290,7 @@ bool QLBankFileManager::saveBank(int i)
     const Bank bank = bankAt(i);
     if (!bank)
         return false;
-    if (isReadOnlyFile(bank->file))
+    if (isReadOnly(*bank))
     {
         QLPrompter::tell(kFileIoTitle, naming("Failed to access.", bank->file, kReadOnly));
         return false;
@@ -462,7 +495,7 @@ int QLBankFileManager::setPatchMetadataAt(int i, QLSmartPtr<QLMetaData> metadata
     if (i < 0 || i >= kPatchCount || !metadata)
         return QLRESULT_FAILED;
     const Bank bank = bankAt(single);
-    if (isReadOnlyFile(bank->file))
+    if (isReadOnly(*bank))
     {
         QLPrompter::tell(kFileIoTitle, naming("Failed to access.", bank->file, kReadOnly));
         return QLRESULT_FAILED;

@@ -110,6 +110,15 @@ public:
 
     /** Slots per bank. */
     static constexpr int kPatchCount = QLBankFile::kPatchCount;
+    /** The most banks a bank list holds: far more than anyone adds by hand, and few enough
+        that a plug-in opening every one of them at its start (each read and checked whole, a
+        few milliseconds for a bank of the demo bank's size) is ready within a second. A list
+        file naming more is refused whole (loadAll), and nothing makes the list longer. */
+    static constexpr int kMaxBanks = 256;
+    /** The largest bank list file read or written: 256 banks with a picture each (a bank's
+        picture is about 50 KiB) take 13 MiB. A larger file is refused whole, as one naming too
+        many banks is. */
+    static constexpr std::int64_t kMaxListFileBytes = std::int64_t{32} << 20;
     /** The selection file's name, beside the bank list file. */
     static constexpr const char* kSelectionFileName = "ql_bank_patch_selection.txt";
 
@@ -135,7 +144,12 @@ public:
         cannot be read: notice "Bank Librarian", true. An empty file: true. A damaged file
         (not a checksummed 'bmgr' tree) asks "Load Banks Failure" whether to purge it: "Yes"
         empties it and saves the empty list, "No" (and no answer) leaves it and its backup
-        untouched; both then notice "Some bank files failed to load." and answer false. When a
+        untouched; both then notice "Some bank files failed to load." and answer false. A list
+        file naming more than kMaxBanks banks, or larger than kMaxListFileBytes, is refused as
+        it is: no bank is loaded, the file
+        and its backup are left untouched, the notice "Bank Librarian" names the file and says
+        why, and the answer is false (a later save, which would keep its banks, is refused too).
+        When a
         listed bank is missing or no usable bank, the others load, the list is saved, the same
         notice is shown, naming each such bank and its cause, and the answer is false; a
         missing bank and a damaged one nobody could be asked about stay listed (see
@@ -146,8 +160,10 @@ public:
         before the window is up). Then opens again every listed bank marked missing: a file
         that is back is opened, a damaged
         bank's repair question is asked now that it can be. A bank whose repair is declined now
-        (or whose file has become something else than a bank) leaves the list, which is then
-        saved, as it would have at loadAll; banks still missing or still not asked stay. The
+        (or whose file has become something else than a bank, or is damaged beyond repair)
+        leaves the list, which is then saved, and the notice "Some bank files failed to load."
+        names each such bank and its cause, as at loadAll; banks still missing or still not
+        asked stay. The
         slots are rebuilt when the single selected bank was among them. True when any bank was
         opened or left. Message thread (questions and notices wait for the user). Allocates. */
     bool reopenMissing();
@@ -160,8 +176,10 @@ public:
         removed; the banks of this list that the file holds take this list's order when this
         list changed their order, and this list's flags where it changed them.
         A list file that holds no list (empty, damaged) is replaced by this list. False, with a
-        notice, when the list file does not exist, is not writable, its lock could not be had
-        or the write failed (the file is then as it was), or when a bank's file has gone
+        notice, when the list file does not exist, is not writable, its lock could not be had,
+        the merged list would name more than kMaxBanks banks or be larger than kMaxListFileBytes,
+        or the list file is larger than that (the notice names the file), or the
+        write failed (the file and its backup are then as they were), or when a bank's file has gone
         missing since it was last seen ("Bank state mismatch"; the list is written all the
         same). Otherwise true. Message thread (a notice waits for the user). Allocates. */
     bool saveAll();
@@ -177,7 +195,8 @@ public:
         first when the file does not exist, then saves the list and answers saveAll's result.
         A file that is no bank, older than 1.0.0, damaged with the repair declined, or cannot be
         created leaves the list unchanged: the slots are rebuilt, the notice "Bank Load Failure"
-        gives the reason, and the answer is false. The file's magic and version are checked
+        gives the reason, and the answer is false. So does a list that holds kMaxBanks banks
+        already: nothing is opened or created, and the notice names the bank list file. The file's magic and version are checked
         before any repair is offered.
         Message thread (questions and notices wait for the user). Allocates. */
     bool insertFile(int index, const juce::File& file);
@@ -221,9 +240,13 @@ public:
     bool saveBank(int i);
     /** True when bank i's file is there and may not be changed: marked read-only (no write
         permission for anyone), or not writable by this user, or in a folder this user may not
-        write. Metadata edits of such a bank are refused with a notice that says so.
-        Message thread. Allocates. */
+        write, or protected (protectFile). Metadata edits of such a bank are refused with a
+        notice that says so. Message thread. Allocates. */
     bool getBankReadOnly(int i) const;
+    /** Marks file as never to be changed here, whatever its permissions: a bank installed with
+        the program, which may be listed in place of the user's own copy of it. Edits of it are
+        refused as those of a read-only file. Message thread. Allocates. */
+    void protectFile(const juce::File& file);
 
     //==== selection ====
     /** The number of selected banks; *single (when given) becomes the index of the first
@@ -317,16 +340,19 @@ private:
         listed bank's (then it keeps its fresh random id). */
     void adoptFileId(QLBankFile_wrapper& bank) const;
     bool refresh(QLBankFile_wrapper& bank);
+    /** The bank's file is read-only or protected (getBankReadOnly). */
+    bool isReadOnly(const QLBankFile_wrapper& bank) const;
     /** Reports problem with bank (title, message, its path and cause) unless that cause was
         reported for it already; true when it was shown now. */
     bool tellOnce(QLBankFile_wrapper& bank, const juce::String& title, const Problem& problem);
+    /** The lines of the load notice ("Some bank files failed to load.") that name bank and
+        say what became of it. */
+    static juce::String failureLine(const QLBankFile_wrapper& bank, OpenOutcome outcome, const Problem& problem);
     void resetPatchList();
     /** Rebuilds the slots when the single selected bank is not the one they mirror. */
     void refreshMirror();
     void clearSlots();
     bool writeSelection(std::int32_t bank, std::int32_t slot);
-    /** True when bytes form a bank list: a checksummed tree with the root 'bmgr'. */
-    static bool isListFile(const juce::MemoryBlock& bytes);
     /** The list to write: the list file as it is now (onDisk; empty when it holds no list)
         with this list's changes since it was last read or written applied to it (see saveAll). */
     QLSmartPtr<QLRiffPacker> mergedList(const QLSmartPtr<QLRiffPacker>& onDisk) const;
@@ -349,6 +375,8 @@ private:
     QLVector<QLSmartPtr<QLPatch_wrapper>> slots;
     /** The bank the slots mirror (compared, never dereferenced), or null. */
     const QLBankFile_wrapper* mirrored = nullptr;
+    /** Files never changed here (protectFile). */
+    std::vector<juce::File> protectedFiles;
     /** loadAll's notice when nobody could be shown it then, for reopenMissing. */
     juce::String unseenNotice;
 };

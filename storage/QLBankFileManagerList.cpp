@@ -32,15 +32,21 @@ constexpr std::uint32_t kSelectedId = ql_fourcc("selc");
 const char* const kLibrarianTitle = "Bank Librarian";
 const char* const kSomeFailed = "Some bank files failed to load.";
 const char* const kNoUsablePath = "It is not a well-formed absolute path.";
+const char* const kTooManyBanks = "The bank list names more banks than it may; none was loaded.";
+const char* const kListTooLarge = "The bank list is larger than it may be; none of its banks was loaded.";
 
-/** The whole file, or false when it cannot be opened or read. */
-bool readWhole(QLFileSystem& files, const juce::File& file, juce::MemoryBlock& bytes)
+/** The whole file, or false when it cannot be opened or read, or is larger than a bank list
+    may be (length then tells its size, else -1). */
+bool readWhole(QLFileSystem& files, const juce::File& file, juce::MemoryBlock& bytes, std::int64_t& tooLarge)
 {
+    tooLarge = -1;
     std::unique_ptr<juce::InputStream> in = files.openInput(file);
     if (in == nullptr)
         return false;
     const juce::int64 length = in->getTotalLength();
-    if (length < 0 || length > std::numeric_limits<std::int32_t>::max())
+    if (length > QLBankFileManager::kMaxListFileBytes)
+        tooLarge = length;
+    if (length < 0 || length > QLBankFileManager::kMaxListFileBytes)
         return false;
     bytes.reset();
     return in->readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(length))
@@ -107,12 +113,6 @@ bool QLBankFileManager::migrateFrom(const juce::File& oldListFile)
     return true;
 }
 
-bool QLBankFileManager::isListFile(const juce::MemoryBlock& bytes)
-{
-    const Chunk tree = parseTree(bytes, true);
-    return tree->getValid() && tree->getId() == kListId;
-}
-
 bool QLBankFileManager::loadAll()
 {
     banks.getItems().clear();
@@ -124,8 +124,18 @@ bool QLBankFileManager::loadAll()
         return true;
     }
     juce::MemoryBlock bytes;
-    if (!readWhole(*files, listFile, bytes))
+    std::int64_t tooLarge = -1;
+    if (!readWhole(*files, listFile, bytes, tooLarge))
     {
+        if (tooLarge >= 0)
+        {
+            // Refused as it is, as a list naming too many banks is.
+            refreshMirror();
+            const juce::String notice = naming(kListTooLarge, listFile, listTooLargeCause(tooLarge));
+            if (!QLPrompter::tell(kLibrarianTitle, notice))
+                unseenNotice = notice;
+            return false;
+        }
         QLPrompter::tell(kLibrarianTitle, naming("Could not open banks file.", listFile, unopenableCause(listFile)));
         return true;
     }
@@ -147,12 +157,24 @@ bool QLBankFileManager::loadAll()
             false);
         if (purge)
         {
-            files->deleteFile(listFile);
-            files->createFile(listFile);
+            // Emptied in place (through a link, when the list is kept behind one).
+            files->replaceWithData(listFile, nullptr, 0);
             saveAll();   // the empty file is no list: the backup is not touched
         }
         refreshMirror();
         QLPrompter::tell(kLibrarianTitle, kSomeFailed);
+        return false;
+    }
+
+    const std::int32_t listed = tree->getTaggedChildCount(kBankId);
+    if (listed > kMaxBanks)
+    {
+        // Refused as it is, and left for whoever can shorten it: no bank is opened, nothing is
+        // written (a save would keep every bank of the file, and is refused too).
+        refreshMirror();
+        const juce::String notice = naming(kTooManyBanks, listFile, listFullCause(listed));
+        if (!QLPrompter::tell(kLibrarianTitle, notice))
+            unseenNotice = notice;
         return false;
     }
 
@@ -203,7 +225,7 @@ bool QLBankFileManager::loadAll()
             // Each bank that failed is named in the notice below, with its cause; a damaged one
             // nobody could be asked about yet gets its own question when it can be asked.
             if (outcome != OpenOutcome::kUnasked)
-                failures += "\n\n" + bank->file.getFullPathName() + "\n" + problem.cause;
+                failures += failureLine(*bank, outcome, problem);
             failed = true;
         }
         switch (outcome)
@@ -249,12 +271,20 @@ bool QLBankFileManager::loadAll()
     return false;
 }
 
+juce::String QLBankFileManager::failureLine(const QLBankFile_wrapper& bank, OpenOutcome outcome, const Problem& problem)
+{
+    // A bank left out says why (refused, its repair declined or failed); one kept says what is
+    // wrong with it now.
+    return "\n\n" + bank.file.getFullPathName() + "\n"
+           + (outcome == OpenOutcome::kRefused ? problem.message + "  " + problem.cause : problem.cause);
+}
+
 bool QLBankFileManager::reopenMissing()
 {
     if (unseenNotice.isNotEmpty() && QLPrompter::tell(kLibrarianTitle, unseenNotice))
         unseenNotice.clear();
     bool changed = false;
-    bool dropped = false;
+    juce::String dropped;
     int single = -1;
     const bool oneSelected = getSelectedBankCount(&single) == 1;
     const Bank selectedBank = oneSelected ? bankAt(single) : Bank();
@@ -276,7 +306,7 @@ bool QLBankFileManager::reopenMissing()
             QL_LOG("ERROR", "reopenMissing", "%s: %s %s", bank->file.getFullPathName().toRawUTF8(),
                    problem.message.toRawUTF8(), problem.cause.toRawUTF8());
             items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-            dropped = true;
+            dropped += failureLine(*bank, outcome, problem);
         }
         else
             ++i;
@@ -291,8 +321,15 @@ bool QLBankFileManager::reopenMissing()
         mirrored = nullptr;
         resetPatchList();
     }
-    if (dropped)
+    if (dropped.isNotEmpty())
+    {
         saveAll();
+        // Left out as loadAll would have left it, and named as loadAll names it: a bank must
+        // not leave the list without a word.
+        const juce::String notice = juce::String(kSomeFailed) + dropped;
+        if (!QLPrompter::tell(kLibrarianTitle, notice))
+            unseenNotice = unseenNotice.isNotEmpty() ? unseenNotice + dropped : notice;
+    }
     return changed;
 }
 
@@ -314,9 +351,27 @@ bool QLBankFileManager::saveAll()
         return false;
     }
 
-    // The backup takes only a good list, so a damaged file never replaces the last good one.
     juce::MemoryBlock old;
-    const bool oldIsList = readWhole(*files, listFile, old) && isListFile(old);
+    std::int64_t tooLarge = -1;
+    const bool read = readWhole(*files, listFile, old, tooLarge);
+    if (tooLarge >= 0)
+    {
+        // Another program's list the reader refuses: kept as it is, not replaced by this one.
+        QLPrompter::tell(title, naming(kListTooLarge, listFile, listTooLargeCause(tooLarge)));
+        return false;
+    }
+    const Chunk onDisk = read ? parseTree(old, true) : Chunk();
+    const bool oldIsList = onDisk && onDisk->getValid() && onDisk->getId() == kListId;
+    const Chunk tree = mergedList(oldIsList ? onDisk : Chunk());
+    const std::int32_t merged = tree->getTaggedChildCount(kBankId);
+    if (merged > kMaxBanks)
+    {
+        // The reader would refuse it: the file and its backup stay as they are.
+        QLPrompter::tell(title, naming(kListFull, listFile, listFullCause(merged)));
+        return false;
+    }
+
+    // The backup takes only a good list, so a damaged file never replaces the last good one.
     if (oldIsList)
     {
         const juce::File backup(listFile.getFullPathName() + "_bak");
@@ -334,8 +389,16 @@ bool QLBankFileManager::saveAll()
             bank->cause = bank->reportedCause;
             gone += "\n\n" + bank->file.getFullPathName() + "\n" + bank->reportedCause;
         }
-    const Chunk tree = mergedList(oldIsList ? parseTree(old, true) : Chunk());
-    juce::MemoryBlock packed(tree->getPackedByteCount(), true);
+    // Summed in 64 bits: the tree's own count is 32 bits wide.
+    std::uint64_t packedBytes = QLRiffPacker::kPackedOverhead;
+    for (std::int32_t k = 0; k < tree->getChildCount(); ++k)
+        packedBytes += tree->getChildAt(static_cast<std::uint32_t>(k))->getPackedByteCount();
+    if (packedBytes > static_cast<std::uint64_t>(kMaxListFileBytes))
+    {
+        QLPrompter::tell(title, naming(kListFull, listFile, listTooLargeCause(static_cast<std::int64_t>(packedBytes))));
+        return false;
+    }
+    juce::MemoryBlock packed(static_cast<std::size_t>(packedBytes), true);
     tree->packToAddress(packed.getData(), 1);
     if (!files->replaceWithData(listFile, packed.getData(), packed.getSize()))
     {
@@ -356,12 +419,14 @@ bool QLBankFileManager::saveAll()
 QLSmartPtr<QLRiffPacker> QLBankFileManager::mergedList(const QLSmartPtr<QLRiffPacker>& onDisk) const
 {
     const std::vector<Bank>& items = banks.getItems();
-    auto knownAt = [this](const juce::String& path) {
-        return std::find_if(known.begin(), known.end(), [&path](const KnownBank& k) { return k.path == path; });
-    };
-    auto ownAt = [&items](const juce::String& path) {
-        return std::find_if(items.begin(), items.end(), [&path](const Bank& b) { return b->file.getFullPathName() == path; });
-    };
+    // Every path is looked up in a map, never searched for along a list: a list of many banks
+    // merges in n log n.
+    std::map<juce::String, std::size_t> knownIndex;   // a path's first place in known
+    for (std::size_t k = 0; k < known.size(); ++k)
+        knownIndex.emplace(known[k].path, k);
+    std::map<juce::String, std::size_t> ownIndex;   // a path's first bank in this list
+    for (std::size_t i = 0; i < items.size(); ++i)
+        ownIndex.emplace(items[i]->file.getFullPathName(), i);
 
     // Each entry of the file is either one of this list's banks (its place is kept for it),
     // one this list removed (known, no longer here: left out) or another program's (kept as
@@ -377,9 +442,9 @@ QLSmartPtr<QLRiffPacker> QLBankFileManager::mergedList(const QLSmartPtr<QLRiffPa
             continue;   // no bank, no usable path (as loadAll reads it), or listed twice
         const Chunk selc = entry->getTaggedChild(kSelectedId, 0);
         flagOnDisk[path] = selc && selc->getDataByteCount() > 0 && selc->getData()[0] != 0 ? 1 : 0;
-        if (ownAt(path) != items.end())
+        if (ownIndex.count(path) != 0)
             entries.push_back(Chunk());
-        else if (knownAt(path) == known.end())
+        else if (knownIndex.count(path) == 0)
             entries.push_back(entry);
         else
             continue;
@@ -391,21 +456,22 @@ QLSmartPtr<QLRiffPacker> QLBankFileManager::mergedList(const QLSmartPtr<QLRiffPa
     // file, else each keeps its own place (another program may have moved it). A flag this
     // list did not change keeps the file's value.
     std::vector<juce::String> ownListed;
+    std::set<juce::String> placed;   // the paths the merged list holds for this list's banks
     for (const Bank& bank : items)
     {
         const juce::String path = bank->file.getFullPathName();
-        if (flagOnDisk.count(path) != 0 && std::find(ownListed.begin(), ownListed.end(), path) == ownListed.end())
+        if (flagOnDisk.count(path) != 0 && placed.insert(path).second)
             ownListed.push_back(path);
     }
     std::vector<juce::String> knownListed;
     for (const KnownBank& k : known)
-        if (std::find(ownListed.begin(), ownListed.end(), k.path) != ownListed.end())
+        if (placed.count(k.path) != 0)
             knownListed.push_back(k.path);
     const bool reordered = knownListed != ownListed;
     auto entryFor = [&](const juce::String& path) {
-        const Bank& bank = *ownAt(path);
-        const auto base = knownAt(path);
-        const bool changedHere = base == known.end() || base->selected != bank->selected;
+        const Bank& bank = items[ownIndex.at(path)];
+        const auto base = knownIndex.find(path);
+        const bool changedHere = base == knownIndex.end() || known[base->second].selected != bank->selected;
         return bankEntry(*bank, changedHere ? bank->selected : flagOnDisk[path]);
     };
     std::size_t next = 0;
@@ -416,30 +482,45 @@ QLSmartPtr<QLRiffPacker> QLBankFileManager::mergedList(const QLSmartPtr<QLRiffPa
             entries[place] = entryFor(paths[place]);
         }
 
-    // Banks the file lacks were added here (they go after the bank before them in this list),
-    // unless they were in the file once and another program removed them since. With no list
-    // in the file, this list is the list.
-    std::set<juce::String> placed(ownListed.begin(), ownListed.end());
-    for (std::size_t i = 0; i < items.size(); ++i)
+    // Banks the file lacks were added here: each goes right after the nearest bank before it
+    // in this list that the merged list holds (at the start when there is none), unless it was
+    // in the file once and another program removed it since. With no list in the file, this
+    // list is the list. That nearest bank is always the last one placed or kept, so no two
+    // added banks follow the same one: each added bank is remembered as the one that follows
+    // its predecessor, and the merged list is written in one walk along these chains.
+    std::map<juce::String, juce::String> follower;   // a path ("" for the start) -> the added bank after it
+    std::map<juce::String, Chunk> added;
+    juce::String before;   // the nearest bank so far that the merged list holds; "" for none
+    for (const Bank& bank : items)
     {
-        const juce::String path = items[i]->file.getFullPathName();
-        const bool addedHere = knownAt(path) == known.end();
-        if ((!addedHere && onDisk) || !placed.insert(path).second)
-            continue;   // removed by another program, or listed twice here
-        std::size_t at = 0;
-        for (std::size_t j = i; j-- > 0 && at == 0;)
+        const juce::String path = bank->file.getFullPathName();
+        const bool addedHere = knownIndex.count(path) == 0;
+        if (!(addedHere || !onDisk) || !placed.insert(path).second)
         {
-            const auto before = std::find(paths.begin(), paths.end(), items[j]->file.getFullPathName());
-            if (before != paths.end())
-                at = static_cast<std::size_t>(before - paths.begin()) + 1;
+            // Removed by another program, or listed twice here (or already in the file).
+            if (placed.count(path) != 0)
+                before = path;
+            continue;
         }
-        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), bankEntry(*items[i], items[i]->selected));
-        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(at), path);
+        follower[before] = path;
+        added[path] = bankEntry(*bank, bank->selected);
+        before = path;
     }
 
     Chunk tree(new QLRiffPacker(kListId));
-    for (const Chunk& entry : entries)
-        tree->addChild(entry);
+    auto addFollowers = [&](juce::String from) {
+        for (auto f = follower.find(from); f != follower.end(); f = follower.find(from))
+        {
+            tree->addChild(added[f->second]);
+            from = f->second;
+        }
+    };
+    addFollowers({});
+    for (std::size_t place = 0; place < entries.size(); ++place)
+    {
+        tree->addChild(entries[place]);
+        addFollowers(paths[place]);
+    }
     return tree;
 }
 

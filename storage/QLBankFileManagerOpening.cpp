@@ -22,6 +22,7 @@ const char* const kNoStream = "No input stream.  File moved?";
 const char* const kRepairNotAsked = "The bank file is damaged and could not be repaired yet.";
 const char* const kNotRepaired = "The bank file is damaged and was not repaired.";
 const char* const kRepairFailed = "The bank file is damaged and could not be repaired.";
+const char* const kDamaged = "The bank file is damaged and was not loaded.";
 
 }   // namespace
 
@@ -71,12 +72,15 @@ QLBankFileManager::OpenOutcome QLBankFileManager::open(QLBankFile_wrapper& entry
     }
     if (loaded != QLRESULT_OK)
     {
-        // Damaged, and the repair was declined, could not be written or found nothing to keep:
-        // nothing is loaded.
+        // Damaged beyond what a repair mends (bytes that fail their checksum, nothing left to
+        // keep), or the repair was declined or could not be written: nothing is loaded.
         juce::String cause = entry.bank.getDamage();
         if (loaded == QLRESULT_FAILED && isReadOnlyFile(entry.file))
             cause += "  It is read-only.";
-        problem = {loaded == QLRESULT_DECLINED ? kNotRepaired : kRepairFailed, cause};
+        problem = {loaded == QLRESULT_DECLINED   ? kNotRepaired
+                   : loaded == QLRESULT_BAD_DATA ? kDamaged
+                                                 : kRepairFailed,
+                   cause};
         return OpenOutcome::kRefused;
     }
     try

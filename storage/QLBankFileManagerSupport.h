@@ -1,6 +1,8 @@
 #pragma once
 // Helpers the bank file manager's files share (QLBankFileManager*.cpp); for those files only.
 
+#include <cstdint>
+
 #include <juce_core/juce_core.h>
 
 #include "core/QLRiffPacker.h"
@@ -24,5 +26,12 @@ juce::String unopenableCause(const juce::File& file);
 bool isReadOnlyFile(const juce::File& file);
 
 Chunk parseTree(const juce::MemoryBlock& bytes, bool verify);
+
+/** The message of a bank list that is, or would be, longer than it may be. */
+extern const char* const kListFull;
+/** The cause beside it: how many banks the list names and how many it may. */
+juce::String listFullCause(std::int64_t banks);
+/** The cause of a bank list file, or one to be written, that is larger than it may be. */
+juce::String listTooLargeCause(std::int64_t bytes);
 
 }   // namespace quorlane::bank_file_manager

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "core/QLException.h"
 #include "core/QLLogger.h"
@@ -17,8 +20,11 @@ constexpr std::uint32_t kChecksumModulus = 134217727;   // 2^27 - 1
 constexpr std::uint64_t kChecksumPieceBytes = 128;
 constexpr std::uint64_t kChecksumFrom = 4;   // the checksum covers the file after itself
 constexpr int kCopyPieceBytes = 512;
+constexpr int kCopyBufferBytes = 1 << 16;
 constexpr int kReadPieceBytes = 1024;
-constexpr int kScanPieceBytes = 32 * static_cast<int>(kChecksumPieceBytes);
+// The checksum reads in large pieces: a bank is checked whole at every open, and reads of 1024
+// bytes cost as much in calls as the check itself.
+constexpr int kScanPieceBytes = 1 << 16;
 
 // Exception codes of the compartment file (its own numbering, caught inside each operation).
 constexpr QLERROR kErrorCannotCreate = 12;
@@ -31,19 +37,61 @@ class ChecksumRun
 public:
     void add(const std::uint8_t* bytes, std::size_t count) noexcept
     {
-        for (std::size_t k = 0; k < count; ++k, ++position)
-        {
-            const auto i = static_cast<std::uint32_t>(position % kChecksumPieceBytes);
-            // The byte is sign-extended and shifted as a 32-bit pattern; unsigned arithmetic
-            // gives the same bits without a shift of a negative value.
-            const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(bytes[k])));
-            const std::uint32_t sum = h + i + (widened << (i & 7));
-            h = sum % kChecksumModulus;
-        }
+        std::size_t k = 0;
+        for (; k < count && position % kChecksumPieceBytes != 0; ++k)
+            step(bytes[k]);
+        for (; count - k >= kChecksumPieceBytes; k += kChecksumPieceBytes)
+            piece(bytes + k);
+        for (; k < count; ++k)
+            step(bytes[k]);
     }
     std::uint32_t value() const noexcept { return h; }
 
 private:
+    /** One byte, exactly as the algorithm says. */
+    void step(std::uint8_t byte) noexcept
+    {
+        const auto i = static_cast<std::uint32_t>(position % kChecksumPieceBytes);
+        // The byte is sign-extended and shifted as a 32-bit pattern; unsigned arithmetic gives
+        // the same bits without a shift of a negative value.
+        const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(byte)));
+        const std::uint32_t sum = h + i + (widened << (i & 7));
+        // sum mod (2^27 - 1) without a division: 2^27 is 1 modulo that, so the bits above the
+        // 27th add to those below, which gives less than twice the modulus.
+        const std::uint32_t folded = (sum & kChecksumModulus) + (sum >> 27);
+        h = folded >= kChecksumModulus ? folded - kChecksumModulus : folded;
+        ++position;
+    }
+
+    /** A whole 128-byte piece. Each byte adds i + (byte << (i & 7)), less than 2^14 either
+        way, to a value kept in [0, 2^27 - 1), so a piece moves it by less than 2^21 at any of
+        its bytes. While the value lies that far from both ends of its range no step wraps or
+        reduces, and the piece adds the plain sum of its terms: the sum of i over the piece,
+        and each byte column i & 7 summed and shifted once. That sum does not wait on the value
+        and is summed several bytes at a time, where the steps wait on each other one byte at a
+        time; a piece that starts near an end (about one in thirty) is taken step by step. */
+    void piece(const std::uint8_t* bytes) noexcept
+    {
+        constexpr std::int64_t kReach = std::int64_t{kChecksumPieceBytes} << 14;
+        constexpr std::int64_t kIndexSum = std::int64_t{kChecksumPieceBytes} * (kChecksumPieceBytes - 1) / 2;
+        const auto start = static_cast<std::int64_t>(h);
+        if (start < kReach || start >= static_cast<std::int64_t>(kChecksumModulus) - kReach)
+        {
+            for (std::uint32_t i = 0; i < kChecksumPieceBytes; ++i)
+                step(bytes[i]);
+            return;
+        }
+        std::int32_t columns[8] = {};
+        for (std::uint32_t group = 0; group < kChecksumPieceBytes; group += 8)
+            for (std::uint32_t column = 0; column < 8; ++column)
+                columns[column] += static_cast<std::int8_t>(bytes[group + column]);
+        std::int64_t sum = kIndexSum;
+        for (std::uint32_t column = 0; column < 8; ++column)
+            sum += static_cast<std::int64_t>(columns[column]) * (std::int64_t{1} << column);
+        h = static_cast<std::uint32_t>(start + sum);
+        position += kChecksumPieceBytes;
+    }
+
     std::uint32_t h = 0;
     std::uint64_t position = 0;
 };
@@ -76,14 +124,15 @@ Header makeHeader(std::uint32_t magic, std::uint64_t tableOffset, std::int32_t c
     return h;
 }
 
-/** Reads up to count bytes, as many as the stream gives; answers how many arrived. */
-std::uint64_t readUpTo(juce::InputStream& in, void* dest, std::uint64_t count)
+/** Reads up to count bytes in reads of at most pieceBytes, as many as the stream gives;
+    answers how many arrived. */
+std::uint64_t readUpTo(juce::InputStream& in, void* dest, std::uint64_t count, int pieceBytes = kReadPieceBytes)
 {
     auto* out = static_cast<char*>(dest);
     std::uint64_t done = 0;
     while (done < count)
     {
-        const int want = static_cast<int>(std::min<std::uint64_t>(count - done, kReadPieceBytes));
+        const int want = static_cast<int>(std::min<std::uint64_t>(count - done, static_cast<std::uint64_t>(pieceBytes)));
         const int got = in.read(out + done, want);
         if (got <= 0)
             break;
@@ -97,11 +146,11 @@ std::uint64_t readUpTo(juce::InputStream& in, void* dest, std::uint64_t count)
 bool checksumOfRest(juce::InputStream& in, std::uint64_t count, std::uint32_t& checksum)
 {
     ChecksumRun run;
-    std::array<std::uint8_t, kScanPieceBytes> piece{};
+    std::vector<std::uint8_t> piece(kScanPieceBytes);
     for (std::uint64_t left = count; left > 0;)
     {
         const auto want = std::min<std::uint64_t>(left, piece.size());
-        if (readUpTo(in, piece.data(), want) != want)
+        if (readUpTo(in, piece.data(), want, kScanPieceBytes) != want)
             return false;
         run.add(piece.data(), want);
         left -= want;
@@ -292,9 +341,11 @@ bool QLFilePacker::entriesWithin(const std::vector<ql_file_compartment>& table, 
 std::vector<QLFilePacker::ql_found_piece> QLFilePacker::scanContents(const juce::File& file)
 {
     std::vector<ql_found_piece> found;
-    std::unique_ptr<juce::InputStream> in = files->openInput(file);
-    if (in == nullptr)
+    std::unique_ptr<juce::InputStream> opened = files->openInput(file);
+    if (opened == nullptr)
         return found;
+    // Through a buffer: the pieces lie back to back, and an empty slot's piece is one byte.
+    std::unique_ptr<juce::InputStream> in = std::make_unique<juce::BufferedInputStream>(opened.release(), kCopyBufferBytes, true);
     const juce::int64 length = in->getTotalLength();
     if (length < static_cast<juce::int64>(kHeaderBytes))
         return found;
@@ -338,6 +389,18 @@ std::vector<QLFilePacker::ql_found_piece> QLFilePacker::scanContents(const juce:
         at += total;
     }
     return found;
+}
+
+bool QLFilePacker::checksumMatches(const juce::File& file)
+{
+    std::unique_ptr<juce::InputStream> in = files->openInput(file);
+    if (in == nullptr)
+        return false;
+    const juce::int64 length = in->getTotalLength();
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
+    return length >= static_cast<juce::int64>(kHeaderBytes) && readUpTo(*in, &stored, sizeof stored) == sizeof stored
+           && checksumOfRest(*in, static_cast<std::uint64_t>(length) - kChecksumFrom, computed) && computed == stored;
 }
 
 std::int32_t QLFilePacker::loadWithTable(const juce::File& file, std::vector<ql_file_compartment> table)
@@ -508,10 +571,12 @@ std::int32_t QLFilePacker::changeUnderLock(const std::function<std::vector<ql_co
         if (in == nullptr)
             throw QLException(kErrorCannotCreate, "File permission problem");
         Table current;
-        // A damaged file keeps the table this object rebuilt for it (its own is lost, or fails
-        // its checksum) and is written whole, unless another program has made it whole
-        // meanwhile: it is then taken as it is now, like any other.
-        const bool whole = readTable(*in, damaged ? 1 : 0, current) == QLRESULT_OK && current.magic == magic;
+        // The file is read with its checksum: one whose bytes were damaged since it was loaded
+        // is not rewritten, which would give the damage a checksum that matches it. A file
+        // that lost its table keeps the table this object rebuilt for it and is written whole,
+        // unless another program has made it whole meanwhile: it is then taken as it is now,
+        // like any other.
+        const bool whole = readTable(*in, 1, current) == QLRESULT_OK && current.magic == magic;
         if (whole)
             take(current);
         else if (!damaged)
@@ -557,36 +622,65 @@ QLFilePacker::Layout QLFilePacker::plan(const std::vector<ql_file_compartment>& 
 {
     Layout layout;
     layout.pieces.reserve(old.size() + changes.size());
+    // How many pieces each key has, kept up to date as the changes apply: a change whose index
+    // lies beyond its key's count has no target, known without a walk. The changes of a new
+    // file and of a repair are all of that kind (appends), so they cost no walk at all.
+    std::unordered_map<std::uint32_t, std::int64_t> counts;
     for (const ql_file_compartment& e : old)
+    {
         layout.pieces.push_back(Piece{e.key, e.type, e.size, e, nullptr});
+        ++counts[e.key];
+    }
 
     for (const ql_compartment_change& change : changes)
     {
         std::vector<Piece>& pieces = layout.pieces;
+        std::int64_t& count = counts[change.key];   // stays valid: the map's nodes never move
         auto target = pieces.end();
-        int seen = 0;
-        for (auto it = pieces.begin(); it != pieces.end(); ++it)
-            if (it->key == change.key && seen++ == change.index)
-            {
-                target = it;
-                break;
-            }
+        if (change.index >= 0 && change.index < count)
+        {
+            int seen = 0;
+            for (auto it = pieces.begin(); it != pieces.end(); ++it)
+                if (it->key == change.key && seen++ == change.index)
+                {
+                    target = it;
+                    break;
+                }
+        }
         const Piece fresh{change.key, change.type, change.contents.getSize(), {}, &change.contents};
         if (change.rekey != 0)
         {
-            if (target != pieces.end())
-                target->key = change.rekey;
+            if (target == pieces.end() || change.rekey == change.key)
+                continue;
+            std::int64_t moved = 1;
+            target->key = change.rekey;
+            if (change.rekeyThroughLast)
+                for (auto it = target + 1; it != pieces.end(); ++it)
+                    if (it->key == change.key)
+                    {
+                        it->key = change.rekey;
+                        ++moved;
+                    }
+            count -= moved;
+            counts[change.rekey] += moved;
         }
         else if (target != pieces.end())
         {
             if (change.insert == 0)
+            {
                 target = pieces.erase(target);
+                --count;
+            }
             if (fresh.size > 0)
+            {
                 pieces.insert(target, fresh);
+                ++count;
+            }
         }
         else if (change.insert != 0)
         {
             pieces.push_back(fresh);
+            ++count;
         }
     }
 
@@ -620,6 +714,11 @@ void QLFilePacker::writeFile(juce::OutputStream& out, juce::InputStream* old, st
         throw QLException(kErrorIo, "Unexpected file write failure");
     run.add(reinterpret_cast<const std::uint8_t*>(&header) + kChecksumFrom, kHeaderBytes - kChecksumFrom);
 
+    // The old compartments are read through a buffer: they lie back to back in the old file,
+    // so a file of many small compartments is read in large reads, not one read each.
+    std::optional<juce::BufferedInputStream> source;
+    if (old != nullptr)
+        source.emplace(old, kCopyBufferBytes, false);
     std::array<char, kCopyPieceBytes> buffer{};
     for (const Piece& p : layout.pieces)
     {
@@ -631,12 +730,12 @@ void QLFilePacker::writeFile(juce::OutputStream& out, juce::InputStream* old, st
                     "Unexpected file write failure");
             continue;
         }
-        if (p.size > 0 && (old == nullptr || !old->setPosition(static_cast<juce::int64>(p.old.offset))))
+        if (p.size > 0 && (!source || !source->setPosition(static_cast<juce::int64>(p.old.offset))))
             throw QLException(kErrorIo, "File I/O failure");
         for (std::uint64_t done = 0; done < p.size;)
         {
             const int want = static_cast<int>(std::min<std::uint64_t>(kCopyPieceBytes, p.size - done));
-            const int got = old->read(buffer.data(), want);
+            const int got = source->read(buffer.data(), want);
             if (got <= 0)
                 throw QLException(kErrorIo, "File I/O failure");
             put(buffer.data(), static_cast<std::size_t>(got), "File I/O failure");

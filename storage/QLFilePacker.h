@@ -184,8 +184,9 @@ public:
         its lock), not as this object last read it.
         Answers 1 when the new file is in place; 18 without a loaded file; 9 when the change
         failed (the file's lock could not be had; a file could not be opened, read, written,
-        finished or renamed; the file on disk is no longer a compartment file of this magic;
-        or the result would break kMaxCompartmentBytes or kMaxCompartmentCount); the file is
+        finished or renamed; the file on disk is no longer a compartment file of this magic,
+        or its bytes no longer match their checksum, so that no rewrite ever gives damaged
+        contents a checksum that matches them; or the result would break kMaxCompartmentBytes or kMaxCompartmentCount); the file is
         then as it was, and this object describes it as it was read for the change. Message
         thread. Allocates. */
     std::int32_t changeCompartment(std::uint32_t key, int index, ql_compartment_type type,
@@ -222,12 +223,17 @@ protected:
         /** Not 0: the target keeps its place, type and contents and takes this key instead
             (type, contents and insert are not used); without a target nothing changes. */
         std::uint32_t rekey = 0;
+        /** With rekey: every compartment with the key from the target on takes the new key,
+            each keeping its place (as one rekey of that index per compartment would). */
+        bool rekeyThroughLast = false;
     };
 
     /** Applies the changes in order, each exactly as changeCompartment would (a rekey as its
         comment says; later ones see the compartments as the earlier ones left them), and
-        writes the result in one rewrite: all of them are in the file, or none. Answers as changeCompartment. Message thread.
-        Allocates. */
+        writes the result in one rewrite: all of them are in the file, or none. Answers as
+        changeCompartment. The work grows with the compartments plus the changes: a change
+        whose index lies beyond its key's compartments (an append) is found without a walk,
+        and each other change walks the compartments once. Message thread. Allocates. */
     std::int32_t changeCompartments(const std::vector<ql_compartment_change>& changes);
     /** changeCompartments with the changes made by makeChanges once the file's table has been
         read again under its lock (this object's table is then the file's), for changes that
@@ -236,11 +242,14 @@ protected:
     std::int32_t changeCompartmentsWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges);
 
     /** changeCompartmentsWith for a damaged file this object loaded with a rebuilt table
-        (loadWithTable) or past its checksum: under the lock, a file that still does not read
-        whole (with its checksum) keeps this object's table, and is written whole even when
-        makeChanges gives nothing, so that it reads whole afterwards; one that another program
-        has made whole meanwhile is taken as it is, as changeCompartmentsWith does. Answers as
-        changeCompartment. Message thread. Allocates. */
+        (loadWithTable): under the lock, a file that still does not read whole (with its
+        checksum) keeps this object's table, and is written whole even when makeChanges gives
+        nothing, so that it reads whole afterwards; one that another program has made whole
+        meanwhile is taken as it is, as changeCompartmentsWith does. Only for a file whose
+        table was lost (cut short) or unreadable while its bytes matched their checksum: a
+        file whose bytes fail their checksum is never rewritten, which would give damaged
+        contents a checksum that matches them. Answers as changeCompartment. Message thread.
+        Allocates. */
     std::int32_t rewriteDamagedWith(const std::function<std::vector<ql_compartment_change>()>& makeChanges);
 
     /** A piece of contents found by scanContents: where it lies and what it is, the root id of
@@ -261,6 +270,11 @@ protected:
         kMaxCompartmentBytes per piece and kMaxCompartmentCount pieces. Message thread.
         Allocates. */
     std::vector<ql_found_piece> scanContents(const juce::File& file);
+
+    /** True when the checksum stored in file's first four bytes matches the rest of its
+        bytes as they are, whatever its header and table say; false when it cannot be read or
+        is shorter than a header. Reads the whole file. Message thread. Allocates. */
+    bool checksumMatches(const juce::File& file);
 
     /** Loads file with table standing in for its own (its header's magic and version taken):
         the way back into a file whose table was rebuilt from its contents. 1; 28 when it

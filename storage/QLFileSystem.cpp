@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -13,6 +15,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "core/QLUtf8.h"
 
 namespace quorlane {
 
@@ -241,11 +245,13 @@ juce::File QLFileSystem::temporaryNameFor(const juce::File& target, int /*attemp
                       + juce::String::toHexString(suffix).paddedLeft('0', 8));
 }
 
-std::unique_ptr<juce::OutputStream> QLFileSystem::createTemporary(const juce::File& target, juce::File& temporary)
+std::unique_ptr<juce::OutputStream> QLFileSystem::createTemporary(const juce::File& file, juce::File& temporary)
 {
     temporary = juce::File();
-    if (target == juce::File())
+    if (file == juce::File())
         return nullptr;
+    // Beside the file a link leads to: the rename that follows stays inside that folder.
+    const juce::File target = resolveLinks(file);
     removeLeftovers(target);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt)
     {
@@ -282,8 +288,9 @@ bool QLFileSystem::deleteFile(const juce::File& file)
     return file.deleteFile();
 }
 
-bool QLFileSystem::replaceFile(const juce::File& source, const juce::File& target)
+bool QLFileSystem::replaceFile(const juce::File& source, const juce::File& file)
 {
+    const juce::File target = resolveLinks(file);
     if (std::rename(source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return false;
     syncFolder(target.getParentDirectory());
@@ -308,7 +315,41 @@ bool QLFileSystem::replaceWithData(const juce::File& file, const void* data, std
 
 QLFileLock QLFileSystem::lockForChange(const juce::File& file)
 {
-    return QLFileLock(file, QLFileLock::kWaitMs);
+    return QLFileLock(resolveLinks(file), QLFileLock::kWaitMs);
+}
+
+juce::File QLFileSystem::resolveLinks(const juce::File& file)
+{
+    std::string path = file.getFullPathName().toStdString();
+    std::vector<char> text(PATH_MAX + 1);
+    for (int links = 0; links <= kMaxLinks; ++links)
+    {
+        struct stat info
+        {};
+        if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return links == 0 ? file : juce::File(juce::String::fromUTF8(path.c_str()));
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        // A link that cannot be read, or leads to a name that is not well-formed text (which a
+        // juce::File would hold as another name), leads nowhere a write may go.
+        if (length <= 0 || static_cast<std::size_t>(length) >= text.size()
+            || !ql_isWellFormedUtf8(text.data(), static_cast<std::size_t>(length)))
+            return juce::File();
+        const std::string target(text.data(), static_cast<std::size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        std::string joined = target.front() == '/' ? target : path.substr(0, slash + 1) + target;
+        // The folder part is resolved by the system (its links and "..", in its order); the
+        // name is kept, since it need not exist yet.
+        const std::size_t last = joined.find_last_not_of('/');
+        const std::size_t nameAt = last == std::string::npos ? 0 : joined.rfind('/', last) + 1;
+        const std::string folder = nameAt <= 1 ? std::string("/") : joined.substr(0, nameAt - 1);
+        const std::string name = joined.substr(nameAt, last == std::string::npos ? 0 : last + 1 - nameAt);
+        char real[PATH_MAX];
+        if (name.empty() || name == "." || name == ".." || ::realpath(folder.c_str(), real) == nullptr)
+            path = joined;   // no file a write could make: the write fails there, the link stays
+        else
+            path = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") + name;
+    }
+    return juce::File();   // a loop, or links beyond the system's own limit
 }
 
 bool QLFileSystem::replaceWithDataLocked(const juce::File& file, const void* data, std::size_t size)

@@ -20,6 +20,12 @@ namespace quorlane {
     it over the original in one step (replaceFile). The original stays as it was until that
     rename, and the rename either happens whole or not at all.
 
+    A file the user keeps behind a symbolic link (a bank in a synced folder, a shared settings
+    file) is written through the link: the lock (lockForChange), the temporary file
+    (createTemporary) and the rename (replaceFile) all work on the file at the end of its links
+    (resolveLinks), in that file's folder, so the edit reaches the real file and the link stays
+    a link. Reads follow links as the system does.
+
     Threads: holds no state; the message thread uses it (storage is synchronous). Allocates
     (the streams). */
 class QLFileSystem
@@ -45,8 +51,9 @@ public:
         finishOutput tells whether they reached the disk. Message thread. Allocates. */
     virtual std::unique_ptr<juce::OutputStream> openOutput(const juce::File& file);
 
-    /** Creates a new, empty temporary file beside target and answers an output stream (buffer
-        0x8000 bytes) that writes it, with temporary set to its name. The name is the target's
+    /** Creates a new, empty temporary file beside target (beside the file at the end of its
+        links, when target is a link: resolveLinks) and answers an output stream (buffer
+        0x8000 bytes) that writes it, with temporary set to its name. The name is that file's
         full path, "_ql_tmp" and a random suffix; it is created exclusively and never through
         a link (O_CREAT | O_EXCL | O_NOFOLLOW), another name being tried when one is taken, so
         nothing planted in the folder (a link to someone else's file, a file of the same name)
@@ -74,10 +81,12 @@ public:
     virtual bool deleteFile(const juce::File& file);
 
     /** Renames source to target in one step (POSIX rename): an existing target is replaced
-        atomically, so a reader sees the old or the new file, never neither. Then syncs the
-        folder so the new name survives a power cut. True when the rename happened; on false
-        both files are as they were. Never copies (JUCE's move falls back to a copy that can
-        leave a half-written target). Message thread; waits for the disk. Allocates. */
+        atomically, so a reader sees the old or the new file, never neither. A target that is a
+        symbolic link is written through: the file at the end of its links is replaced
+        (resolveLinks) and the link stays. Then syncs the folder so the new name survives a
+        power cut. True when the rename happened; on false both files are as they were. Never
+        copies (JUCE's move falls back to a copy that can leave a half-written target). Message
+        thread; waits for the disk. Allocates. */
     virtual bool replaceFile(const juce::File& source, const juce::File& target);
 
     /** Replaces file whole with size bytes of data, through the steps above: the bytes go into
@@ -88,9 +97,11 @@ public:
     bool replaceWithData(const juce::File& file, const void* data, std::size_t size);
 
     /** Takes the lock that every writer of file holds across its whole change (QLFileLock,
-        waiting at most QLFileLock::kWaitMs); not held when it could not be had, and the change
-        must then fail. A test may answer a lock of its own (one not held, a shorter wait).
-        Any thread but the audio thread; waits. Allocates. */
+        waiting at most QLFileLock::kWaitMs): the lock of the file at the end of its links, so
+        that writers through a link and writers of the file itself exclude each other. Not held
+        when it could not be had, and the change must then fail. A test may answer a lock of
+        its own (one not held, a shorter wait). Any thread but the audio thread; waits.
+        Allocates. */
     virtual QLFileLock lockForChange(const juce::File& file);
 
     /** replaceWithData under file's lock (lockForChange), for files written whole from what
@@ -109,6 +120,17 @@ public:
         a new file of its own (its permissions are not source's). True when it is in place.
         Message thread. Allocates. */
     bool copyFile(const juce::File& source, const juce::File& target);
+
+    /** The file a write of file changes: file itself, or, when it is a symbolic link, the file
+        at the end of its links, followed as the system follows them (a relative link from the
+        link's own folder, folders that are links resolved); the file there need not exist yet
+        (a write then makes it). A link that leads nowhere a write may go (a loop or more than
+        kMaxLinks links in a row, one that cannot be read, a name that is not well-formed text)
+        gives the non-existent file (juce::File()), on which every write fails and changes
+        nothing. Any thread but the audio thread. Allocates. */
+    static juce::File resolveLinks(const juce::File& file);
+    /** The most links resolveLinks follows in a row, as the system allows. */
+    static constexpr int kMaxLinks = 40;
 
     /** Makes folder and the folders above it that are missing. True when folder is a folder at
         the end: another program making the same folders at that moment (two programs started

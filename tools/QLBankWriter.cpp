@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
+#include <vector>
 
 #include "core/QLException.h"
 #include "core/QLMetaData.h"
@@ -25,8 +27,18 @@ constexpr const char* kAuthor = "quorlane";
 constexpr int kPictureWidth = 142;
 constexpr int kPictureHeight = 89;
 
-/** A record id made from text (FNV-1a spread over 16 bytes, marked as a version-4 id): the
-    same bank and slot names always give the same id. */
+/** The 16 bytes as a record id's chunk, marked as a version-4 id. */
+QLSmartPtr<QLRiffPacker> idChunkOf(std::uint8_t (&bytes)[16])
+{
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    QLSmartPtr<QLRiffPacker> chunk(new QLRiffPacker(ql_fourcc("uuid")));
+    chunk->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("uuid"), bytes, sizeof bytes)));
+    return chunk;
+}
+
+/** A record id made from text (FNV-1a spread over 16 bytes): the same slot names always give
+    the same id. */
 QLSmartPtr<QLRiffPacker> idChunk(const std::string& text)
 {
     std::uint8_t bytes[16];
@@ -38,14 +50,106 @@ QLSmartPtr<QLRiffPacker> idChunk(const std::string& text)
         h = (h ^ static_cast<std::uint64_t>(i)) * 1099511628211ull;
         bytes[i] = static_cast<std::uint8_t>(h >> 32);
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-    QLSmartPtr<QLRiffPacker> chunk(new QLRiffPacker(ql_fourcc("uuid")));
-    chunk->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("uuid"), bytes, sizeof bytes)));
-    return chunk;
+    return idChunkOf(bytes);
 }
 
-QLSmartPtr<QLMetaData> metadataFor(const std::string& idText, const std::string& name, const std::string& author,
+/** SHA-256 (FIPS 180-4), for the bank's id: a digest of everything the bank holds. */
+class Sha256
+{
+public:
+    void add(const void* data, std::size_t length)
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            block[filled++] = bytes[i];
+            if (filled == sizeof block)
+            {
+                compress();
+                filled = 0;
+            }
+        }
+        total += length;
+    }
+
+    /** add() with the length first (8 bytes, little-endian), so that no two sequences of
+        pieces run together into the same stream. */
+    void addPiece(const void* data, std::size_t length)
+    {
+        std::uint8_t size[8];
+        for (int i = 0; i < 8; ++i)
+            size[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(length) >> (8 * i));
+        add(size, sizeof size);
+        add(data, length);
+    }
+
+    /** The first 16 bytes of the digest; the digest is finished (nothing may be added after). */
+    void first16(std::uint8_t (&out)[16])
+    {
+        const std::uint64_t bits = total * 8;
+        const std::uint8_t one = 0x80;
+        add(&one, 1);
+        const std::uint8_t zero = 0;
+        while (filled != 56)
+            add(&zero, 1);
+        std::uint8_t length[8];
+        for (int i = 0; i < 8; ++i)
+            length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+        add(length, sizeof length);
+        for (int i = 0; i < 16; ++i)
+            out[i] = static_cast<std::uint8_t>(state[i / 4] >> (24 - 8 * (i % 4)));
+    }
+
+private:
+    static std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+    void compress()
+    {
+        static constexpr std::uint32_t k[64] = {
+            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+        std::uint32_t w[64];
+        for (int i = 0; i < 16; ++i)
+            w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 | static_cast<std::uint32_t>(block[4 * i + 1]) << 16
+                   | static_cast<std::uint32_t>(block[4 * i + 2]) << 8 | static_cast<std::uint32_t>(block[4 * i + 3]);
+        for (int i = 16; i < 64; ++i)
+        {
+            const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        std::uint32_t v[8];
+        std::copy(std::begin(state), std::end(state), v);
+        for (int i = 0; i < 64; ++i)
+        {
+            const std::uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
+            const std::uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
+            const std::uint32_t t1 = v[7] + s1 + choice + k[i] + w[i];
+            const std::uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
+            const std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+            const std::uint32_t t2 = s0 + majority;
+            std::copy_backward(v, v + 7, v + 8);
+            v[4] += t1;
+            v[0] = t1 + t2;
+        }
+        for (int i = 0; i < 8; ++i)
+            state[i] += v[i];
+    }
+
+    std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::uint8_t block[64] = {};
+    std::size_t filled = 0;
+    std::uint64_t total = 0;
+};
+
+QLSmartPtr<QLMetaData> metadataFor(const QLSmartPtr<QLRiffPacker>& id, const std::string& name, const std::string& author,
                                    const std::string& description, const std::string& keywords,
                                    const QLSmartPtr<QLRiffPacker>& picture)
 {
@@ -61,7 +165,7 @@ QLSmartPtr<QLMetaData> metadataFor(const std::string& idText, const std::string&
     // random id and take the clock's date, and the bank would differ on every build.
     QLSmartPtr<QLRiffPacker> fixed(new QLRiffPacker(ql_fourcc("meta")));
     fixed->addChild(QLString(QLBankWriter::kFixedDate).getRiff(ql_fourcc("time")));
-    fixed->addChild(idChunk(idText));
+    fixed->addChild(id);
     metadata->setRiff(fixed);
     return metadata;
 }
@@ -215,29 +319,50 @@ juce::MemoryBlock QLBankWriter::slotData(const QLSmartPtr<QLRiffPacker>& patch)
 
 bool QLBankWriter::write(const juce::File& file, std::string& error) const
 {
+    // Every slot's record and data first: the bank's id is a digest of them and of the bank's
+    // own record, so a bank whose content changes gets a new id, and the same content always
+    // the same one.
+    std::vector<QLSmartPtr<QLMetaData>> records(QLBankFile::kPatchCount);
+    std::vector<juce::MemoryBlock> data(QLBankFile::kPatchCount, juce::MemoryBlock(1, true));
+    for (int index = 0; index < QLBankFile::kPatchCount; ++index)
+        records[static_cast<std::size_t>(index)] = emptySlotMetadata(bankName + "/" + std::to_string(index));
+    for (const Slot& slot : slots)
+    {
+        const auto at = static_cast<std::size_t>(slot.index);
+        records[at] = metadataFor(idChunk(bankName + "/" + std::to_string(slot.index) + "/" + slot.name), slot.name,
+                                  author, slot.description, slot.keywords, slot.picture);
+        data[at] = slotData(slot.patch);
+    }
+    Sha256 digest;
+    for (std::size_t index = 0; index < records.size(); ++index)
+    {
+        const juce::MemoryBlock record = QLFilePacker::packRiff(records[index]->getRiff());
+        digest.addPiece(record.getData(), record.getSize());
+        digest.addPiece(data[index].getData(), data[index].getSize());
+    }
+    std::uint8_t id[16] = {};
+    QLSmartPtr<QLRiffPacker> none(new QLRiffPacker(ql_fourcc("uuid")));
+    none->addChild(QLSmartPtr<QLRiffPacker>(new QLRiffPacker(ql_fourcc("uuid"), id, sizeof id)));
+    const juce::MemoryBlock bankRecord = QLFilePacker::packRiff(
+        metadataFor(none, bankName, author, bankDescription, bankKeywords, bankPicture)->getRiff());
+    digest.addPiece(bankRecord.getData(), bankRecord.getSize());
+    digest.first16(id);
+
     // The bank is built beside the file under another name and renamed into place once whole.
     const juce::File building(file.getFullPathName() + "_ql_writing");
     try
     {
         QLBankFile bank;
         bank.createFile(building);
-        if (!bank.setBankMetadata(metadataFor(bankName, bankName, author, bankDescription, bankKeywords, bankPicture)))
+        if (!bank.setBankMetadata(metadataFor(idChunkOf(id), bankName, author, bankDescription, bankKeywords, bankPicture)))
             throw QLException(QLERROR_BAD_DATA, "the bank's metadata could not be written");
-        for (const Slot& slot : slots)
-        {
-            if (bank.changeCompartment(QLBankFile::kKeyPatchData, slot.index, QL_COMPARTMENT_RIFF, slotData(slot.patch),
-                                       0)
-                    != QLRESULT_OK
-                || !bank.setPatchMetadata(slot.index, metadataFor(bankName + "/" + std::to_string(slot.index) + "/" + slot.name,
-                                                                  slot.name, author, slot.description, slot.keywords,
-                                                                  slot.picture)))
-                throw QLException(QLERROR_BAD_DATA, "a slot could not be written");
-        }
         for (int index = 0; index < QLBankFile::kPatchCount; ++index)
         {
-            const bool taken = std::any_of(slots.begin(), slots.end(), [index](const Slot& s) { return s.index == index; });
-            if (!taken && !bank.setPatchMetadata(index, emptySlotMetadata(bankName + "/" + std::to_string(index))))
-                throw QLException(QLERROR_BAD_DATA, "an empty slot could not be written");
+            const auto at = static_cast<std::size_t>(index);
+            if ((data[at].getSize() > 1
+                 && bank.changeCompartment(QLBankFile::kKeyPatchData, index, QL_COMPARTMENT_RIFF, data[at], 0) != QLRESULT_OK)
+                || !bank.setPatchMetadata(index, records[at]))
+                throw QLException(QLERROR_BAD_DATA, "a slot could not be written");
         }
         bank.unloadFile();
         if (!QLFileSystem::getDefault().replaceFile(building, file))

@@ -67,8 +67,11 @@ public:
 
     /** Writes the bank to file (replacing a file that is there); true when it is in place.
         On false, error says why and the file is as it was. The same bank writes the same
-        bytes every time: each record's id is made from the bank's and the slot's names and its
-        date is kFixedDate, never drawn or read from the clock. Allocates; waits for the disk. */
+        bytes every time: nothing is drawn or read from the clock (every date is kFixedDate).
+        The bank's id (its record's, which names the bank in host sessions) is a digest of
+        everything the bank holds (its name, description, keywords and picture, every slot's
+        record and patch data): banks of different content have different ids. A slot's record
+        id is made from the bank's and the slot's names. Allocates; waits for the disk. */
     bool write(const juce::File& file, std::string& error) const;
 
     /** A slot's patch data for the patch tree, as write() stores it. Allocates. */

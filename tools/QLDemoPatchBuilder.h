@@ -323,22 +323,21 @@ public:
     }
 
     /** A signal that jumps away from 0 for a moment whenever the held pitch changes (a new key,
-        also the same key again after silence, when the delay starts empty): the start of every
-        note, legato or not. */
+        also the same key again after silence, when the delay starts empty) or the key's gate
+        rises (the same key struck again while the last note's release still sounds, which the
+        voice takes over as it sounds): the start of every note, legato or not. */
     Out onset(const Keys& k)
     {
         if (onsetSignal)
             return *onsetSignal;
-        const int node = add(QLOpDelay::kClassId);
-        op(node).setAttributeContinuousValue(QLOpDelay::kAttrMaxDelay, 0.0025);
-        op(node).setAttributeContinuousValue(QLOpDelay::kAttrPostDelayScalar, kDelayedShare);
-        wire(k.pitch, node, QLOpDelay::kInSignal);
-        // The whole of the delay line: the ratio the delay starts with, so it is never handed
-        // over and the delay stays the same after every reset.
-        wire(constant(1.0), node, QLOpDelay::kInDurationRatio);
-        // The delayed pitch carries the delay's own scalar: the direct one takes the same, so the
-        // difference is exactly 0 while the pitch stays.
-        onsetSignal = mix({Term{k.pitch, kDelayedShare}, Term{Out{node}, -1.0}});
+        const Out delayedPitch = recent(k.pitch);
+        // The gate's rise alone (its fall, a note-off, strikes nothing), at full height from the
+        // softest key's.
+        const Out rise = shape(mix({Term{k.gate, kDelayedShare * kRiseGain}, Term{recent(k.gate), -kRiseGain}}),
+                               {0.0, 0.5, 0.5, 0.5, 1.0, 1.0});
+        // The delayed signals carry the delay's own scalar: the direct ones take the same, so the
+        // differences are exactly 0 while pitch and gate stay.
+        onsetSignal = mix({Term{k.pitch, kDelayedShare}, Term{delayedPitch, -1.0}, Term{rise}});
         return *onsetSignal;
     }
 
@@ -400,6 +399,10 @@ public:
         return {node};
     }
 
+    /** Another input of the host channel that `in` (an input) reads: for a second use of the
+        same input in the same block (a second route from one input is read a block late). */
+    Out again(Out in) { return input(op(in.node).getAttributeIntegerValue(QLOpInput::kAttrChannel)); }
+
     /** Routes signal, scaled by gain, into the Output (both channels); the Output's own
         release (after the key is let go) outlasts the patch's, so a released note is not cut
         short. The Output's volume stays at 1: a host that restores a session sets the volume and
@@ -443,6 +446,20 @@ public:
 private:
     static constexpr double kKnobSpan = 0.999;   // a crossfade's balance stays below 1
     static constexpr double kDelayedShare = 0.99;
+    static constexpr double kRiseGain = 200.0;   // the softest key's gate (1/127) rises past 1
+
+    /** signal as it was 2.5 ms ago, scaled by kDelayedShare. */
+    Out recent(Out signal)
+    {
+        const int node = add(QLOpDelay::kClassId);
+        op(node).setAttributeContinuousValue(QLOpDelay::kAttrMaxDelay, 0.0025);
+        op(node).setAttributeContinuousValue(QLOpDelay::kAttrPostDelayScalar, kDelayedShare);
+        wire(signal, node, QLOpDelay::kInSignal);
+        // The whole of the delay line: the ratio the delay starts with, so it is never handed
+        // over and the delay stays the same after every reset.
+        wire(constant(1.0), node, QLOpDelay::kInDurationRatio);
+        return {node};
+    }
 
     /** The compressor as the plug-in sets it in a fresh session, so a patch sounds the same
         loaded from the librarian (which takes the patch's values) or restored with a session. */

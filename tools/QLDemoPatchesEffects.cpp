@@ -14,14 +14,21 @@ namespace quorlane::demo_patches {
 namespace {
 
 /** The stereo effects' shared shape: per channel the same chain, built by chain(p, input,
-    shared) with the controls computed once from both inputs. */
+    controls) with the controls built by shared(p, left, right) from both inputs. Each channel
+    has inputs and controls of its own: an operator that feeds two others feeds the one the run
+    order reaches second with its block before (as a feedback route is read), so a shared input
+    or control would put one channel a block behind the other. For the same reason a chain that
+    also uses its input unprocessed takes a fresh one (DemoPatch::again). */
 template <typename Shared, typename Chain>
 void stereo(DemoPatch& p, double volume, Shared shared, Chain chain)
 {
-    const Out left = p.input(0);
-    const Out right = p.input(1);
-    const auto controls = shared(p, left, right);
-    p.stereoOutput(chain(p, left, controls), chain(p, right, controls), volume);
+    const auto side = [&](int channel) {
+        const auto controls = shared(p, p.input(0), p.input(1));
+        return chain(p, p.input(channel), controls);
+    };
+    const Out left = side(0);
+    const Out right = side(1);
+    p.stereoOutput(left, right, volume);
 }
 
 }   // namespace
@@ -57,7 +64,7 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
                 // loudness, would stand 15 dB over its peaks on a plucked bass and 6 dB under its
                 // loudness on drums, whose weight lies outside it.
                 const Out wah = d.scaled(d.blend(high, low, c.balance), 0.5);
-                return d.mix({Term{wah}, Term{in, 0.5}, Term{in, 0.5, 2}});
+                return d.mix({Term{wah}, Term{d.again(in), 0.5}, Term{d.again(in), 0.5, 2}});
             });
     });
 }
@@ -98,8 +105,9 @@ QLSmartPtr<QLRiffPacker> noiseGate(const QLRenderEngineAttributes* engine)
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 1.0);
                 d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
                 // Opens between 0.015 and 0.023 of the level with Threshold at 0 (above hiss and
-                // hum), up to between 0.17 and 0.25 at the top (only loud playing passes).
-                const Out over = d.product({Out{follower}, d.knobbed(66.0, 6.0, 0)});
+                // hum), up to between 0.22 and 0.33 at the top (only loud playing passes: the
+                // gate opens with the playing's attack, which it lets through).
+                const Out over = d.product({Out{follower}, d.knobbed(66.0, 4.5, 0)});
                 const Out opening =
                     d.shape(d.mix({Term{over, 1.0}, Term{d.constant(1.0), -1.0}}), {0.0, 0.0, 0.5, 0.0, 0.75, 1.0, 1.0, 1.0});
                 const Out gain = d.mix({Term{opening, 0.5}, Term{d.constant(0.5)}});
@@ -151,7 +159,7 @@ QLSmartPtr<QLRiffPacker> formantFollower(const QLRenderEngineAttributes* engine)
                 // Soft limits on the formants (linear to 0.15, none over 0.3): the operator's
                 // power match, a block late, still throws the odd onset far over its input.
                 const Out formants = d.shape(Out{vowel}, {0.0, 0.35, 0.2, 0.355, 0.35, 0.38, 0.425, 0.425, 0.575, 0.575, 0.65, 0.62, 0.8, 0.645, 1.0, 0.65});
-                return d.blend(formants, in, c.mix);
+                return d.blend(formants, d.again(in), c.mix);
             });
     });
 }
@@ -211,6 +219,8 @@ QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
                 // The blur leaves a slow drift below the music: filtered out before the Output,
                 // whose limiter would otherwise see peaks the drift has moved.
                 const Out clean = d.filter(Out{smear}, kBiquadHighPass, 40.0, 0.7);
+                // The input unprocessed is read a block late (the blur reaches it first): the
+                // blur's own delay, so the two stay together. The plug-in reports the block.
                 return d.blend(d.scaled(clean, 0.9), in, c.mix);
             });
     });

@@ -143,8 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AlgorithmCase{"Morph", kTweakMorph, true}, AlgorithmCase{"Blur", kTweakBlur, false}),
     [](const ::testing::TestParamInfo<AlgorithmCase>& info) { return std::string(info.param.name); });
 
-// With the spectrum copied, each frame comes back as N x window^2 x frame, so block b is
-// N (w[i]^2 + w[N + i]^2) x block b - 1: the previous frame's tail plus this frame's head.
+// With the spectrum copied, each frame comes back as 2N x window^2 x frame (the transform pair
+// runs on the frame's 2N samples), so block b is 2N (w[i]^2 + w[N + i]^2) x block b - 1: the
+// previous frame's tail plus this frame's head.
 TEST(QLFreqTweaker, StretchByOnePassesTheWindowedSignalThroughOneBlockLate)
 {
     constexpr int kN = 64;
@@ -163,7 +164,7 @@ TEST(QLFreqTweaker, StretchByOnePassesTheWindowedSignalThroughOneBlockLate)
         tweaker->tweak(out.data(), in.data(), nullptr, 1.0);
         for (int i = 0; i < kN; ++i)
         {
-            const double expected = kN * (w(i) * w(i) + w(kN + i) * w(kN + i)) * previous[static_cast<std::size_t>(i)];
+            const double expected = 2 * kN * (w(i) * w(i) + w(kN + i) * w(kN + i)) * previous[static_cast<std::size_t>(i)];
             ASSERT_NEAR(out[static_cast<std::size_t>(i)], expected, 1e-3) << block << " " << i;
         }
         previous = in;
@@ -226,7 +227,7 @@ TEST(QLFreqTweaker, CopyCarriesFramesAndHistory)
     EXPECT_EQ(copyOut, out);
 }
 
-//==== the bin algorithms on spectra built by hand (N = 16 bins, H = 8) ====
+//==== the bin algorithms on spectra built by hand (frames of 16 samples: 16 bins, H = 8) ====
 
 constexpr int kBins = 16;
 constexpr int kNumbers = 2 * kBins;
@@ -267,7 +268,7 @@ protected:
         return {s[static_cast<std::size_t>(2 * j)], s[static_cast<std::size_t>(2 * j + 1)]};
     }
 
-    QLFreqTweaker tweaker{kBins, 48000.0};
+    QLFreqTweaker tweaker{kBins / 2, 48000.0};   // blocks of 8: frames and spectra of 16
 
     void SetUp() override { tweaker.init(1); }
 };
@@ -320,16 +321,16 @@ TEST_F(QLFreqTweakerBins, StretchByOneCopiesTheSpectrumAsItIs)
     EXPECT_EQ(reshape(kTweakStretch, a, 1.0), a);
 }
 
-TEST_F(QLFreqTweakerBins, PolarFormDropsTheSignOfTheRealPart)
+TEST_F(QLFreqTweakerBins, PolarFormKeepsEveryBinWhereItIs)
 {
     Samples a(kNumbers, 0.0);
     a[0] = -1.0;
-    a[1] = 0.5;   // bin 0 = -1 + 0.5i: atan(0.5 / -1) puts it at 1 - 0.5i
+    a[1] = 0.5;   // bin 0 = -1 + 0.5i, its real part negative
     a[2] = 2.0;
-    a[3] = 1.0;   // bin 1 = 2 + i keeps its place
+    a[3] = 1.0;   // bin 1 = 2 + i
     const Samples out = reshape(kTweakSwapMagnitudes, a, 0.0, a);
-    EXPECT_NEAR(out[0], 1.0, 1e-12);
-    EXPECT_NEAR(out[1], -0.5, 1e-12);
+    EXPECT_NEAR(out[0], -1.0, 1e-12);
+    EXPECT_NEAR(out[1], 0.5, 1e-12);
     EXPECT_NEAR(out[2], 2.0, 1e-12);
     EXPECT_NEAR(out[3], 1.0, 1e-12);
 }

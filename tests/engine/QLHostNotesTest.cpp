@@ -178,6 +178,44 @@ TEST_F(QLHostNotes, KeysPlayedOneAfterAnotherGiveTheirPitchesAndOnlyTheHeldKeysN
     EXPECT_NEAR(upwardZeroCrossings(legato, kHalfSecond, legato.size()), crossingsOfKey(67), 2);
 }
 
+// A key while the last note's release still sounds takes the sound over where it stands: the
+// tone goes on from its phase at the new pitch, no step larger than the steady tone's own, no
+// dip into silence, as a key over a held one does. Only once the release has died away does a
+// key start the voice afresh.
+TEST_F(QLHostNotes, AKeyDuringTheReleaseTakesTheSoundOverWithoutACut)
+{
+    ASSERT_EQ(h.e().midiPromiscuousMapToRenderer(h.renderer), QLRESULT_OK);
+    loadKeyPatch();
+    play(noteOn(0, 60, 100));
+    listen(kHalfSecond / 2);
+    play(noteOff(0, 60));
+    std::vector<float> sound = listen(2 * kHostBlock);   // some 10 ms of the 50 ms release
+    const std::size_t takeOver = sound.size();
+    play(noteOn(0, 67, 100));
+    const std::vector<float> after = listen(kHalfSecond / 2);
+    sound.insert(sound.end(), after.begin(), after.end());
+
+    const auto largestStep = [&sound](std::size_t from, std::size_t to) {
+        double largest = 0.0;
+        for (std::size_t i = from + 1; i < to; ++i)
+            largest = std::max(largest, static_cast<double>(std::fabs(sound[i] - sound[i - 1])));
+        return largest;
+    };
+    const auto rms = [&sound](std::size_t from, std::size_t to) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += static_cast<double>(sound[i]) * sound[i];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    const double steadyStep = largestStep(sound.size() - 4 * kHostBlock, sound.size());
+    EXPECT_LE(largestStep(takeOver - kHostBlock, takeOver + 4 * kHostBlock), 1.25 * steadyStep) << "a cut";
+    const double before = rms(takeOver - kHostBlock, takeOver);
+    ASSERT_GT(before, 0.1);   // the release still sounds
+    for (std::size_t window = takeOver; window < takeOver + 4 * kHostBlock; window += 48)
+        EXPECT_GT(rms(window, window + 96), 0.5 * before) << "a gap " << window - takeOver << " frames in";
+    EXPECT_NEAR(upwardZeroCrossings(after, 0, after.size()), crossingsOfKey(67) / 2, 2);
+}
+
 // One call carries more than a host piece of MIDI (256 bytes): every message is applied, in
 // order, the last one included.
 TEST_F(QLHostNotes, MoreThanTwoHundredFiftySixBytesAreAllAppliedInOrder)

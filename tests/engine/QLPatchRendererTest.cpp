@@ -11,6 +11,8 @@
 #include "core/QLDataBlock.h"
 #include "engine/QLPolyPatch.h"
 #include "engine/QLPolyPatch_proxy.h"
+#include "operators/QLOpFreqTweaker.h"
+#include "operators/QLOpInput.h"
 #include "operators/QLOperator.h"
 #include "network/QLControlValue.h"
 #include "tests/support/QLAllocationCounter.h"
@@ -543,6 +545,32 @@ TEST_F(QLPatchRendererEdit, RejectedPatchKeepsThePlayingPatchAndClosesTheEdit)
     EXPECT_EQ(h.loadToEnd(0, wide()), QLRESULT_OK);
     EXPECT_EQ(r.getPatchOperatorCount(0), 5);
     EXPECT_EQ(slot0.calls, callsBefore + 1);
+}
+
+// The delay a slot's patch adds from the host's input follows every load and unload: a patch
+// through a spectral step adds the step, a tone none, an emptied slot none.
+TEST_F(QLPatchRendererEdit, PatchLatencyFollowsTheLoadedPatches)
+{
+    QLPatchRenderer& r = h.r();
+    const auto spectral = [this] {
+        QLPatchBuilder b(h.engine());
+        const int out = b.add(QLOpOutput::kClassId);
+        const int in = b.add(QLOpInput::kClassId);
+        const int step = b.add(QLOpFreqTweaker::kClassId);
+        b.connect(in, 0, step, QLOpFreqTweaker::kInSignal).connect(step, 0, out, QLOpOutput::kInMono);
+        return QLRendererHarness::asData(b.tree());
+    };
+    EXPECT_EQ(r.getPatchLatency(), 0);
+    ASSERT_EQ(r.loadPatch(1, spectral()), QLRESULT_OK);
+    EXPECT_EQ(r.getPatchLatency(), QLOpFreqTweaker::kStepFrames);
+    ASSERT_EQ(r.loadPatch(0, tone()), QLRESULT_OK);
+    EXPECT_EQ(r.getPatchLatency(), QLOpFreqTweaker::kStepFrames);   // the most of the slots
+    ASSERT_EQ(r.loadPatch(1, constant()), QLRESULT_OK);
+    EXPECT_EQ(r.getPatchLatency(), 0);
+    ASSERT_EQ(r.loadPatch(0, spectral()), QLRESULT_OK);
+    EXPECT_EQ(r.getPatchLatency(), QLOpFreqTweaker::kStepFrames);
+    ASSERT_EQ(r.unloadPatch(0, false), QLRESULT_OK);
+    EXPECT_EQ(r.getPatchLatency(), 0);
 }
 
 TEST_F(QLPatchRendererEdit, RejectedDataOfEveryKindIsReportedAsSuch)

@@ -13,6 +13,7 @@
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLControlValue.h"
 #include "operators/QLOpConstantPcm.h"
+#include "operators/QLOpFreqTweaker.h"
 #include "operators/QLOpInput.h"
 #include "operators/QLOpNoise.h"
 #include "operators/QLOpOscillator.h"
@@ -702,6 +703,82 @@ TEST_F(QLPolyPatchTest, GetOutputOperatorIndexCreatesOnRequest)
     EXPECT_EQ(voice->getOutputOperatorIndex(kLayer, true), 0);   // made once
     EXPECT_EQ(voice->getOutputOperatorIndex(17, true), -1);
 }
+
+//==== the delay from the host's input ====
+
+struct InputLatencyCase
+{
+    const char* name;
+    // Builds on b, whose node 0 is the Output; answers the node wired into its mono input.
+    std::function<int(QLPatchBuilder&)> build;
+    int frames;
+};
+
+class QLPolyPatchInputLatency : public QLPolyPatchTest, public ::testing::WithParamInterface<InputLatencyCase>
+{};
+
+TEST_P(QLPolyPatchInputLatency, IsTheLeastDelayOfAnyRouteFromAnInput)
+{
+    QLPatchBuilder b(settings.get());
+    const int out = b.add(QLOpOutput::kClassId);
+    b.connect(GetParam().build(b), 0, out, QLOpOutput::kInMono);
+    auto voice = makeVoice();
+    EXPECT_EQ(voice->getLayerInputLatency(kLayer), 0);   // nothing analysed yet
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    EXPECT_EQ(voice->getLayerInputLatency(kLayer), GetParam().frames);
+}
+
+/** A two-input Sum of a and b, in that port order (a is reached first). */
+int sumOf(QLPatchBuilder& b, int a, int c)
+{
+    const int sum = b.add(QLOpSum::kClassId);
+    b.op(sum).setPortCount(QLIODIR_INPUT, 2);
+    b.connect(a, 0, sum, 0).connect(c, 0, sum, 1);
+    return sum;
+}
+
+int spectral(QLPatchBuilder& b, int source)
+{
+    const int step = b.add(QLOpFreqTweaker::kClassId);
+    b.connect(source, 0, step, QLOpFreqTweaker::kInSignal);
+    return step;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, QLPolyPatchInputLatency,
+    ::testing::Values(
+        InputLatencyCase{"NoInput", [](QLPatchBuilder& b) { return b.add(QLOpConstantPcm::kClassId); }, 0},
+        InputLatencyCase{"InputStraightIn", [](QLPatchBuilder& b) { return b.add(QLOpInput::kClassId); }, 0},
+        InputLatencyCase{"ThroughASpectralStep",
+                         [](QLPatchBuilder& b) { return spectral(b, b.add(QLOpInput::kClassId)); },
+                         QLOpFreqTweaker::kStepFrames},
+        // The input reached again is read a block late, as long as the spectral step: the two
+        // routes arrive together.
+        InputLatencyCase{"SpectralStepBesideTheInputReadLate",
+                         [](QLPatchBuilder& b) {
+                             const int in = b.add(QLOpInput::kClassId);
+                             return sumOf(b, spectral(b, in), in);
+                         },
+                         QLPolyPatch::kBlockFrames},
+        // The input reached first arrives at once; the spectral route reads it late: the least.
+        InputLatencyCase{"TheEarliestRouteCounts",
+                         [](QLPatchBuilder& b) {
+                             const int in = b.add(QLOpInput::kClassId);
+                             return sumOf(b, in, spectral(b, in));
+                         },
+                         0},
+        // A spectral step inside a feedback loop: the input's own route passes it once.
+        InputLatencyCase{"AroundAFeedbackLoop",
+                         [](QLPatchBuilder& b) {
+                             const int in = b.add(QLOpInput::kClassId);
+                             const int wire = b.add(QLOpPassThrough::kClassId);
+                             const int sum = sumOf(b, wire, in);
+                             const int step = spectral(b, sum);
+                             b.connect(step, 0, wire, 0);
+                             return step;
+                         },
+                         QLOpFreqTweaker::kStepFrames}),
+    [](const ::testing::TestParamInfo<InputLatencyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QLPolyPatchTest, CompressorSettingsReachSoundingOutputs)
 {

@@ -454,7 +454,7 @@ TEST_P(QLRenderDigestEveryClass, OutputIsBitIdenticalToTheRecordedRender)
 // Every class but the Output (every row above has one) and the unassigned number 0x0A.
 INSTANTIATE_TEST_SUITE_P(
     Classes, QLRenderDigestEveryClass,
-    ::testing::Values(QLClassDigestCase{0x01, 0xa6139d1fb514af55ull, 0x15e483781734a3f8ull},
+    ::testing::Values(QLClassDigestCase{0x01, 0x2e294aebd60aa591ull, 0xf75e2889aa097121ull},
                       QLClassDigestCase{0x02, 0x19e1b3f0fb4daa61ull, 0xe593eef91db1ab8eull},
                       QLClassDigestCase{0x03, 0xa846edbe7cbbd2cdull, 0x3f1861bec5e9d814ull},
                       QLClassDigestCase{0x04, 0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QLClassDigestCase{0x10, 0x66aa5264d65c3165ull, 0x3c0bf6c46b575ee9ull},
                       QLClassDigestCase{0x11, 0xbab18e58383adbf1ull, 0x38a5991f151c6aaeull},
                       QLClassDigestCase{0x12, 0x9e1c813866069a75ull, 0x671db15fbc59db2eull},
-                      QLClassDigestCase{0x13, 0x6ff667d2e61d2fe9ull, 0xc1cd9692cfcbec52ull},
+                      QLClassDigestCase{0x13, 0xaf60571986b66a0dull, 0xbe7d020f76e37fbaull},
                       QLClassDigestCase{0x14, 0x2c6a35d82f738325ull, 0x2c6a35d82f738325ull},
                       QLClassDigestCase{0x15, 0xb2b593bc9f84064dull, 0x5fb4bc1e08f74fb0ull},
                       QLClassDigestCase{0x16, 0x8f9fe5d127356ec1ull, 0xaba0d7a931cc023full},

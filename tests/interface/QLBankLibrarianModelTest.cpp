@@ -394,6 +394,33 @@ TEST_F(QLBankLibrarianModelTest, AddingABankLoadsOrCreatesTheChosenFileAndRememb
     EXPECT_TRUE(fixture.prompter.notices.empty());
 }
 
+// The banks the plug-in brings are copied into a hidden folder (~/.local/share/Lumivane) that a
+// chooser started elsewhere cannot show: with no folder remembered (or one that is gone), the
+// choosers open in the user's bank folder, so an unloaded bank can be found again.
+TEST_F(QLBankLibrarianModelTest, WithNoFolderRememberedTheChoosersOpenInTheUsersBankFolder)
+{
+    const juce::File userFolder = fixture.scratch.file(".local/share/Lumivane");
+    ASSERT_TRUE(userFolder.createDirectory());
+    const juce::File chosenBefore = fixture.scratch.file("elsewhere");
+    ASSERT_TRUE(chosenBefore.createDirectory());
+    model.setDefaultBankFolder(userFolder);
+    auto startFolder = [this](const juce::String& remembered, int item) {
+        settings.setKeyString(QLAppPersistentProps::kDefaultBankFilePath, remembered);
+        dialogs.popupAnswers = {item};   // the chooser is cancelled: nothing changes
+        model.addBank();
+        return dialogs.fileRequests.empty() ? juce::File() : dialogs.fileRequests.back().startFolder;
+    };
+
+    EXPECT_EQ(startFolder("", 1), userFolder);
+    EXPECT_EQ(startFolder("", 2), userFolder);
+    EXPECT_EQ(startFolder(fixture.scratch.file("gone").getFullPathName(), 1), userFolder);
+    EXPECT_EQ(startFolder(chosenBefore.getFullPathName(), 1), chosenBefore) << "a folder chosen before comes first";
+    model.setDefaultBankFolder(fixture.scratch.file("not made yet"));
+    EXPECT_EQ(startFolder("", 1), juce::File::getCurrentWorkingDirectory());
+    settings.setKeyString(QLAppPersistentProps::kDefaultBankFilePath, "");
+    EXPECT_EQ(fixture.banks->getFileCount(), QLLibrarianBanks::kBankCount);
+}
+
 TEST_F(QLBankLibrarianModelTest, AddingAListedFileIsAbortedAndCancelsChangeNothing)
 {
     dialogs.popupAnswers = {1};
@@ -496,7 +523,7 @@ TEST_F(QLBankLibrarianModelTest, EditedBankAndPatchMetadataReachTheBankFile)
 {
     model.bankCellClicked(1, kPlain);
     view.bankRecord->setName("Beta renamed");
-    model.bankMetadataChanged();
+    model.bankMetadataChanged(view.bankRecord);
     EXPECT_EQ(nameOf(fixture.banks->getBankMetadata(1)), "Beta renamed");
     {
         QLBankFile bank;
@@ -516,7 +543,7 @@ TEST_F(QLBankLibrarianModelTest, ALockedBankLocksTheSlotShownAfterABankEdit)
 {
     model.itemCellClicked(0, kPlain);
     fixture.banks->getBankMetadata(0)->setLocked(1, "secret");
-    model.bankMetadataChanged();
+    model.bankMetadataChanged(fixture.banks->getBankMetadata(0));
     ASSERT_TRUE(view.patchRecord);
     EXPECT_TRUE(view.patchRecord->getLocked());
 }

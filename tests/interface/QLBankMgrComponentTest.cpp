@@ -1,5 +1,6 @@
 #include "interface/QLBankMgrComponent.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "interface/QLLookAndFeel.h"
 #include "interface/QLMetadataComponent.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFile.h"
 #include "tests/interface/QLGuiTestHarness.h"
 #include "tests/interface/QLInterfaceTestDoubles.h"
 #include "tests/interface/QLLibrarianTestSupport.h"
@@ -501,6 +503,123 @@ TEST_F(QLBankMgrComponentTest, AnEditOfAReadOnlyBankIsKeptInTheEditorMarkedNotSa
     librarian.getModel().itemCellClicked(1, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
     EXPECT_EQ(editor.getNotSavedReason(), "");
     EXPECT_EQ(name->getText(), "Alpha pad");
+    EXPECT_TRUE(fileBytes(fixture.files[0]) == bytes) << "the file is as it was";
+    ::chmod(fixture.files[0].getFullPathName().toRawUTF8(), 0644);
+}
+
+/** The records bank file holds, as read back from it: the bank's (slot -1) or slot's. */
+QLSmartPtr<QLMetaData> stored(const juce::File& file, int slot)
+{
+    QLBankFile bank;
+    EXPECT_EQ(bank.loadFile(file, 1), QLRESULT_OK);
+    return slot < 0 ? bank.getBankMetadata() : bank.getPatchMetadata(slot);
+}
+
+std::string descriptionOf(const QLSmartPtr<QLMetaData>& record)
+{
+    return record ? textOf(record->getDescription()) : "<none>";
+}
+
+const juce::ModifierKeys kClick(juce::ModifierKeys::leftButtonModifier);
+
+// The framework reports a lost focus only after the click that took it has been handled: a
+// description typed and ended by a click on another row, or on another bank, goes into the
+// record it was typed in and into that record's place in the bank file, and nowhere else.
+TEST_F(QLBankMgrComponentTest, ADescriptionEndedByAClickElsewhereGoesIntoTheRecordItWasTypedIn)
+{
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kBankInfoButton));
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    QLMetadataComponent& patchEditor = librarian.getPatchEditor();
+    QLMetadataComponent& bankEditor = librarian.getBankEditor();
+    juce::TextEditor* patchText = findChild<juce::TextEditor>(patchEditor);
+    juce::TextEditor* bankText = findChild<juce::TextEditor>(bankEditor);
+    ASSERT_NE(patchText, nullptr);
+    ASSERT_NE(bankText, nullptr);
+
+    // Slot 0's description, then a click on slot 1's row, then the lost focus.
+    librarian.getModel().itemCellClicked(0, kClick);
+    const QLSmartPtr<QLMetaData> slotZero = patchEditor.getMetaData();
+    ASSERT_EQ(nameOf(slotZero), "Alpha lead");
+    patchText->setText("typed into slot 0", false);
+    librarian.getModel().itemCellClicked(1, kClick);
+    patchEditor.textEditorFocusLost(*patchText);
+    EXPECT_EQ(nameOf(patchEditor.getMetaData()), "Alpha pad");
+    EXPECT_EQ(descriptionOf(slotZero), "typed into slot 0");
+    EXPECT_EQ(descriptionOf(stored(fixture.files[0], 0)), "typed into slot 0");
+    EXPECT_EQ(descriptionOf(stored(fixture.files[0], 1)), "a soft pad") << "nothing went into the slot clicked";
+    EXPECT_EQ(fixture.selectedSlots(), std::vector<int>{1});
+    librarian.getModel().itemCellClicked(0, kClick);
+    EXPECT_EQ(patchText->getText(), "typed into slot 0");
+
+    // Slot 0's description again, ended by a click on another bank.
+    patchText->setText("typed again", false);
+    librarian.getModel().bankCellClicked(2, kClick);
+    patchEditor.textEditorFocusLost(*patchText);
+    EXPECT_EQ(descriptionOf(stored(fixture.files[0], 0)), "typed again");
+    EXPECT_EQ(descriptionOf(stored(fixture.files[2], 0)), "a bright lead");
+
+    // The bank's own description (Gamma's), ended by a click on Beta.
+    ASSERT_EQ(nameOf(bankEditor.getMetaData()), "Gamma");
+    bankText->setText("typed into Gamma", false);
+    librarian.getModel().bankCellClicked(1, kClick);
+    bankEditor.textEditorFocusLost(*bankText);
+    EXPECT_EQ(nameOf(bankEditor.getMetaData()), "Beta");
+    EXPECT_EQ(descriptionOf(stored(fixture.files[2], -1)), "typed into Gamma");
+    EXPECT_NE(descriptionOf(stored(fixture.files[1], -1)), "typed into Gamma");
+    EXPECT_TRUE(fixture.prompter.notices.empty());
+}
+
+// The bank list reads a bank's slots again when a bank could not be added; the record the
+// editor shows is then no longer the one in the list, and an edit of it still goes into its slot.
+TEST_F(QLBankMgrComponentTest, AnEditAfterTheSlotsWereReadAgainStillGoesIntoItsSlot)
+{
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    librarian.getModel().itemCellClicked(0, kClick);
+    QLMetadataComponent& editor = librarian.getPatchEditor();
+    juce::TextEditor* description = findChild<juce::TextEditor>(editor);
+    ASSERT_NE(description, nullptr);
+    const juce::File notABank = fixture.scratch.file("notes.ql_bnbank");
+    writeFileBytes(notABank, "no bank at all, only some words in a file long enough to have a header");
+    dialogs.popupAnswers = {1};
+    dialogs.fileAnswers = {notABank};
+    librarian.getModel().addBank();
+    ASSERT_FALSE(fixture.prompter.notices.empty());
+    EXPECT_EQ(fixture.prompter.notices.back().title, "Bank Load Failure");
+
+    description->setText("typed after a failed add", false);
+    editor.textEditorFocusLost(*description);
+    EXPECT_EQ(descriptionOf(stored(fixture.files[0], 0)), "typed after a failed add");
+    EXPECT_EQ(editor.getNotSavedReason(), "");
+}
+
+// An edit of a read-only bank is reported once: Escape ends it (one notice), and the notice
+// taking the keyboard makes the description lose its focus too, which is no new edit.
+TEST_F(QLBankMgrComponentTest, AnEditOfAReadOnlyBankIsReportedOnceHoweverItEnds)
+{
+    librarian.buttonClicked(librarian.getButton(QLBankMgrComponent::kPatchInfoButton));
+    librarian.getModel().itemCellClicked(0, kClick);
+    QLMetadataComponent& editor = librarian.getPatchEditor();
+    juce::TextEditor* description = findChild<juce::TextEditor>(editor);
+    ASSERT_NE(description, nullptr);
+    ASSERT_EQ(::chmod(fixture.files[0].getFullPathName().toRawUTF8(), 0444), 0);
+    const std::string bytes = fileBytes(fixture.files[0]);
+    auto notices = [this] {
+        return std::count_if(fixture.prompter.notices.begin(), fixture.prompter.notices.end(),
+                             [](const QLScriptedPrompter::Prompt& p) { return p.title == "File I/O Exception"; });
+    };
+
+    description->setText("typed", false);
+    editor.textEditorEscapeKeyPressed(*description);
+    editor.textEditorFocusLost(*description);
+    EXPECT_EQ(notices(), 1);
+    EXPECT_TRUE(editor.getNotSavedReason().contains("read-only"));
+    EXPECT_EQ(description->getText(), "typed");
+
+    // Typed on, and ended by a click on another row: once more, once.
+    description->setText("typed on", false);
+    librarian.getModel().itemCellClicked(1, kClick);
+    editor.textEditorFocusLost(*description);
+    EXPECT_EQ(notices(), 2);
     EXPECT_TRUE(fileBytes(fixture.files[0]) == bytes) << "the file is as it was";
     ::chmod(fixture.files[0].getFullPathName().toRawUTF8(), 0644);
 }

@@ -106,5 +106,15 @@ TEST_F(QLMidiManagerAllocation, UnmappingAControlWithoutMapsAllocatesNothing)
     EXPECT_EQ(guard.getAllocations(), 0);
 }
 
+TEST_F(QLMidiManagerAllocation, GivingAControlTheMapsItHasAllocatesNothing)
+{
+    // A restored state gives every knob the maps its record names, mostly the ones it has.
+    const QLMidiManager::ControllerMap maps[] = {{0, 40}, {15, 40}};
+    midi.replaceControlMaps(40, maps, 2);
+    QLAllocationCounter guard;
+    EXPECT_FALSE(midi.replaceControlMaps(40, maps, 2));
+    EXPECT_EQ(guard.getAllocations(), 0);
+}
+
 }   // namespace midi_manager_allocation_test
 }   // namespace quorlane

@@ -496,6 +496,33 @@ TEST_F(QLMidiManagerTest, UnmapRemovesOnlyThatControl)
     EXPECT_EQ(writes(2), 1);
 }
 
+// A control's maps become exactly the ones given: its others go, the wanted ones it has stay
+// (a duplicate of the id on a pair collapses to one), other controls' maps are untouched, and the
+// audio thread's routing follows; given what it has, nothing changes.
+TEST_F(QLMidiManagerTest, ReplacingAControlsMapsLeavesExactlyThoseMaps)
+{
+    midi->addMidiControlToValueId(0, 7, 1);
+    midi->addMidiControlToValueId(0, 7, 2);
+    midi->addMidiControlToValueId(0, 7, 1);
+    midi->addMidiControlToValueId(9, 255, 1);
+    const QLMidiManager::ControllerMap wanted[] = {{0, 7}, {3, 20}, {3, 20}, {16, 1}, {0, 256}};
+    EXPECT_TRUE(midi->replaceControlMaps(1, wanted, 5));
+    for (int channel = 0; channel < QLMidiManager::kChannelCount; ++channel)
+        for (int controller = 0; controller < QLMidiChannel::kControllerCount; ++controller)
+            EXPECT_EQ(midi->getIsCCMappedTo(1, channel, controller),
+                      (channel == 0 && controller == 7) || (channel == 3 && controller == 20))
+                << channel << " " << controller;
+    EXPECT_TRUE(midi->getIsCCMappedTo(2, 0, 7));
+    process({0xB0, 0x07, 0x40, 0xB3, 0x14, 0x40, 0xB9, 0x7F, 0x40});
+    EXPECT_EQ(writes(1), 2) << "one write per map: channel 1 controller 7 once, channel 4 controller 20";
+    EXPECT_EQ(writes(2), 1);
+
+    EXPECT_FALSE(midi->replaceControlMaps(1, wanted, 2)) << "the maps it has";
+    EXPECT_TRUE(midi->replaceControlMaps(1, nullptr, 0));
+    EXPECT_FALSE(midi->getIsCCMappedTo(1, 0, 7));
+    EXPECT_TRUE(midi->getIsCCMappedTo(2, 0, 7));
+}
+
 TEST_F(QLMidiManagerTest, KeyRangesIncludeBothEnds)
 {
     EXPECT_TRUE(midi->setMidiKeyRangeToRenderer(0, QLIRange{60, 2}, 77));

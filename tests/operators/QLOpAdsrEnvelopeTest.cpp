@@ -205,7 +205,9 @@ TEST_F(QLOpAdsrEnvelopeTest, ReleaseEndsAtZeroWithinItsBlock)
     EXPECT_EQ(op.getLevel(), 0.0);
 }
 
-TEST_F(QLOpAdsrEnvelopeTest, RetriggerDuringTheReleaseRisesByOneFromTheLevelReached)
+// A key during the release: the attack goes on from the level reached, at the attack's rate (1.0
+// over 881 samples), to the peak and no further, so the note decays to its own sustain.
+TEST_F(QLOpAdsrEnvelopeTest, RetriggerDuringTheReleaseRisesFromTheLevelReachedToThePeak)
 {
     start(1.0);
     envelope(881 + 4410);
@@ -219,10 +221,14 @@ TEST_F(QLOpAdsrEnvelopeTest, RetriggerDuringTheReleaseRisesByOneFromTheLevelReac
     }
     ASSERT_NEAR(op.getLevel(), 0.3, 1e-12);
     setTrigger(1.0);
-    const std::vector<double> env = envelope(881 + 4410 + 10);
-    EXPECT_NEAR(env[880], 1.3, 1e-12);
-    EXPECT_NEAR(env[880 + 4410], 0.8, 1e-12);
-    EXPECT_NEAR(env.back(), 0.8, 1e-12);
+    const int rise = 617;   // ceil(0.7 x 881)
+    const std::vector<double> env = envelope(rise + 4410 + 10);
+    EXPECT_NEAR(env[0], 0.3 + 0.7 / rise, 1e-12);
+    EXPECT_NEAR(env[rise - 1], 1.0, 1e-12);
+    EXPECT_LT(env[rise], 1.0);
+    EXPECT_LE(*std::max_element(env.begin(), env.end()), 1.0 + 1e-12);
+    EXPECT_NEAR(env[rise - 1 + 4410], 0.5, 1e-12);
+    EXPECT_NEAR(env.back(), 0.5, 1e-12);
 }
 
 // A release shortened while it runs ends at once: the zero fill starts at the block's first sample,

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,6 @@ namespace op_freq_tweaker_test {
 using namespace optest;
 
 using Record = QLOpFreqTweaker::Attributes;
-
-// Samples from a stream's start to its first processed sample after reset: the 1024 primed zeros
-// and the processor's one step of 512.
-constexpr int kLatency = 1536;
 
 Block sineBlock(double amplitude, int block, double hz = 440.0)
 {
@@ -232,36 +229,59 @@ TEST_F(QLOpFreqTweakerTest, PassesDryWithoutItsProcessor)
     EXPECT_EQ(runner.output(0), sineBlock(0.5, 1));
 }
 
-TEST_F(QLOpFreqTweakerTest, RightAfterInitTheFirstBlockIsDryAndTheNextProcessed)
-{
-    op.init(1);
-    QLTestBlockRunner runner(op);
-    runner.setInput(QLOpFreqTweaker::kInParameter, constantBlock(1.0));
-    runSine(runner, 0.5, 0);
-    EXPECT_EQ(runner.output(0), sineBlock(0.5, 0));   // nothing queued yet
-    runSine(runner, 0.5, 1);
-    EXPECT_LT(peakOf(runner.output(0)), 1e-9);   // processed: the frame's silent first half
-}
+// From the first block after init (and after a reset) a step runs in every block and the output
+// is processed: at first the silence before the stream, then the stream one step late, its level
+// brought to the input's at once (the spectral path's raw output is some 50 dB louder).
+class QLOpFreqTweakerStart : public QLOpFreqTweakerTest, public ::testing::WithParamInterface<bool>
+{};
 
-TEST_F(QLOpFreqTweakerTest, AfterResetTheOutputIsProcessedFromTheFirstBlockAndLate)
+TEST_P(QLOpFreqTweakerStart, TheOutputIsProcessedFromTheFirstBlockOneStepLate)
 {
     op.init(1);
-    op.reset();
+    if (GetParam())
+        op.reset();
+    EXPECT_EQ(op.getAddedLatency(), QLOpFreqTweaker::kStepFrames);
     QLTestBlockRunner runner(op);
-    runner.setInput(QLOpFreqTweaker::kInParameter, constantBlock(1.0));
-    for (int block = 0; block < 12; ++block)
+    runner.setInput(QLOpFreqTweaker::kInParameter, constantBlock(1.0));   // stretch by 1: the copy
+    constexpr int kBlocks = 12;
+    // Noise, whose correlation with itself has one peak (a tone's repeats with its period).
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    std::vector<double> in, out;
+    for (int block = 0; block < kBlocks; ++block)
     {
-        runSine(runner, 0.5, block);
+        Block input = silenceBlock();
+        for (double& x : input)
+            x = noise(gen);
+        runner.setInput(QLOpFreqTweaker::kInSignal, input);
+        runner.runBlock();
+        in.insert(in.end(), input.begin(), input.end());
+        out.insert(out.end(), runner.output(0).begin(), runner.output(0).end());
         const double peak = peakOf(runner.output(0));
-        if (block < kLatency / kFrames)
-            EXPECT_LT(peak, 1e-9) << block;   // the primed zeros, processed: never the dry input
+        if (block == 0)
+            EXPECT_LT(peak, 1e-9);   // the silence before the stream, processed: never the dry input
         else
             EXPECT_GT(peak, 0.2) << block;
-        // The first processed block is brought to the input's level at once: the spectral
-        // path's raw output is some 50 dB louder than its input.
-        EXPECT_LT(peak, 1.0) << block;
+        EXPECT_LT(peak, 2.0) << block;
     }
+    // The lag at which the output follows the input most closely.
+    int best = -1;
+    double bestCorrelation = 0.0;
+    for (int lag = 0; lag <= 2 * kFrames; ++lag)
+    {
+        double c = 0.0;
+        for (int i = 2 * kFrames; i + lag < kBlocks * kFrames; ++i)
+            c += in[static_cast<std::size_t>(i)] * out[static_cast<std::size_t>(i + lag)];
+        if (c > bestCorrelation)
+        {
+            bestCorrelation = c;
+            best = lag;
+        }
+    }
+    EXPECT_EQ(best, QLOpFreqTweaker::kStepFrames);
 }
+
+INSTANTIATE_TEST_SUITE_P(AfterInitAndAfterReset, QLOpFreqTweakerStart, ::testing::Bool());
 
 struct LevelCase
 {

@@ -322,6 +322,27 @@ TEST_F(QLOpOutputEnvelope, ResetClearsThePartOffCountAndKeepsTheGain)
     EXPECT_EQ(op.getSustainCompleted(), 0);
 }
 
+// A key taking over a sounding release: the gain stops falling where it stands and rises from
+// there, with no jump; it keeps rising, and nothing ends the part.
+TEST_F(QLOpOutputEnvelope, ResumeTakesTheReleaseBackFromTheGainReached)
+{
+    op.setPartIntensity(1.0);
+    model.jump();
+    runAndCompare("full");
+    op.setPartOff();
+    model.partOff();
+    runAndCompare("release 1");
+    runAndCompare("release 2");
+    const double reached = model.getGain();
+    ASSERT_LT(reached, 1.0);
+    op.resume();
+    model.resetPartOff();
+    runAndCompare("rising from the gain reached");
+    EXPECT_GT(model.getGain(), reached);
+    runAndCompare("rising on");
+    EXPECT_EQ(op.getSustainCompleted(), 0);
+}
+
 TEST_F(QLOpOutputEnvelope, InitStartsFromSilenceAgain)
 {
     op.setPartIntensity(1.0);

@@ -113,6 +113,28 @@ TEST_F(QLOpSampleHoldTest, TriggerHeldHighCapturesOnceAndTheOutputGlides)
         EXPECT_NEAR(out[static_cast<std::size_t>(n - 1)], 1.0 - std::pow(1.0 - kGlide, n), 1e-12) << n;
 }
 
+// A key struck in a release restarts the pattern: the held value goes back to 0 at once (the
+// patch's "key itself"), and a trigger that is high already captures nothing until it rises
+// again, where a reset would take it as a new rise.
+TEST_F(QLOpSampleHoldTest, RestartPatternHoldsZeroUntilTheTriggerRisesAgain)
+{
+    runner.setInput(QLOpSampleHold::kInCapture, constantBlock(0.75));
+    runner.setInput(QLOpSampleHold::kInTrigger, constantBlock(1.0));
+    runner.runBlock();
+    ASSERT_EQ(op.getHeld(), 0.75);
+    op.restartPattern();
+    EXPECT_EQ(op.getHeld(), 0.0);
+    runner.runBlock();   // the trigger stays high
+    EXPECT_EQ(op.getHeld(), 0.0);
+    for (double sample : runner.output(0))
+        EXPECT_EQ(sample, 0.0);
+    runner.setInput(QLOpSampleHold::kInTrigger, silenceBlock());
+    runner.runBlock();
+    runner.setInput(QLOpSampleHold::kInTrigger, constantBlock(1.0));
+    runner.runBlock();   // it rises: the capture is taken
+    EXPECT_EQ(op.getHeld(), 0.75);
+}
+
 // A captured NaN or infinity is held as 0 (as silence), so the output stays finite and nothing
 // of it is left for the blocks that follow, even when no capture comes; the next capture glides
 // from there as usual.

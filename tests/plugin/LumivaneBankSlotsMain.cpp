@@ -22,18 +22,30 @@
 // plug-in's lag in a host), with the system's own patch and bank writers. Exit status 1 when
 // it cannot be written.
 //
+// ql_bank_slots --fill-to-caps SETTINGS_FOLDER: fills a plug-in's settings folder up to the caps
+// of its files, keeping what it lists: the bank list grows to the most banks a list holds with
+// copies of one new bank, kLumivaneMaxPresets preset files are made and listed, and the settings
+// file holds, besides the preset list, keys up to a few short of the most it may hold (room for
+// the plug-in's own) with values that take it to its expanded cap. Prints what it made.
+//
 // The host tests build a JUCE of their own and link no project library, so they run this
 // program instead of reading the list themselves.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/QLMetaData.h"
 #include "core/QLString.h"
 #include "operators/QLOpInput.h"
 #include "operators/QLOpOutput.h"
+#include "plugin/LumivanePresetList.h"
+#include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFile.h"
 #include "storage/QLBankFileManager.h"
+#include "tools/QLCraftedFiles.h"
 #include "tools/QLBankWriter.h"
 #include "tools/QLDemoPatches.h"
 #include "tools/QLPatchBuilder.h"
@@ -96,6 +108,85 @@ int listDemoRecipes()
     return 0;
 }
 
+/** The plug-in's settings names (LumivaneController's). */
+constexpr const char* kSettingsName = "Quorlane_Lumivane_1";
+constexpr const char* kBankListName = "Lumivane_Banks.ql_bankmgr";
+/** Keys left free in the settings file for the plug-in's own. */
+constexpr int kKeysLeftFree = 8;
+
+int fillToCaps(const char* path)
+{
+    using namespace quorlane;
+    const juce::File folder(juce::String::fromUTF8(path));
+    const juce::File list = folder.getChildFile(kBankListName);
+
+    // The bank list: copies of one new bank after the banks listed already.
+    int listedBefore = 0;
+    {
+        QLBankFileManager banks;
+        banks.setAutosavePath(list.getFullPathName());
+        banks.loadAll();
+        listedBefore = banks.getFileCount();
+    }
+    const juce::File fillers = folder.getChildFile("filler banks");
+    fillers.createDirectory();
+    const juce::File first = fillers.getChildFile("Filler 0.ql_bnbank");
+    try
+    {
+        QLBankFile bank;
+        bank.createFile(first);
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "ql_bank_slots: %s could not be written\n", first.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    std::vector<juce::File> added{first};
+    for (int i = 1; listedBefore + static_cast<int>(added.size()) < QLBankFileManager::kMaxBanks; ++i)
+    {
+        added.push_back(fillers.getChildFile("Filler " + juce::String(i) + ".ql_bnbank"));
+        if (!first.copyFileTo(added.back()))
+            return 1;
+    }
+    if (!ql_writeCraftedBankList(list, added, true))
+        return 1;
+
+    // The presets, each a record of zeros (listed, never applied here).
+    std::vector<juce::File> presets;
+    const juce::MemoryBlock record(320, true);
+    for (int i = 0; i < kLumivaneMaxPresets; ++i)
+    {
+        presets.push_back(folder.getChildFile("Preset " + juce::String(i) + ".lumi_preset"));
+        if (!presets.back().replaceWithData(record.getData(), record.getSize()))
+            return 1;
+    }
+    const std::string presetList = lumivanePresetListText(presets).toStdString();
+
+    // The settings file at its caps: as many keys as leave the plug-in room for its own, their
+    // values filling what a settings file may hold expanded, with a margin for the plug-in's.
+    std::vector<std::pair<std::string, std::string>> pairs{{"presets_list", presetList}, {"show_help_buttons", "0"}};
+    const int fillerKeys = QLAppPersistentProps::kMaxKeys - kKeysLeftFree - static_cast<int>(pairs.size());
+    const std::int64_t room = QLAppPersistentProps::kMaxExpandedBytes - (std::int64_t{1} << 16)
+                              - static_cast<std::int64_t>(presetList.size()) - 64;
+    const auto valueBytes = static_cast<std::size_t>(room / fillerKeys - 16);
+    for (int k = 0; k < fillerKeys; ++k)
+    {
+        // Text of the kind settings hold (a folder, a colour map), which compresses as such does.
+        std::string value = "/home/user/Music/Banks/" + std::to_string(k) + "/";
+        while (value.size() < valueBytes)
+            value += "colour=\"ff" + std::to_string(k % 97) + "a0c0\" ";
+        value.resize(valueBytes);
+        pairs.emplace_back("filler_" + std::to_string(k), value);
+    }
+    const juce::MemoryBlock bytes = ql_craftedSettingsBytes(pairs);
+    const juce::File settings = folder.getChildFile(juce::String(kSettingsName) + ".props");
+    if (!settings.replaceWithData(bytes.getData(), bytes.getSize()))
+        return 1;
+    std::printf("banks %d, presets %d, keys %zu, settings %zu bytes\n", QLBankFileManager::kMaxBanks,
+                kLumivaneMaxPresets, pairs.size(), bytes.getSize());
+    return 0;
+}
+
 std::string text(const quorlane::QLSmartPtr<quorlane::QLString>& s)
 {
     if (!s || s->getStorage() == nullptr)
@@ -111,11 +202,14 @@ int main(int argc, char** argv)
         return writeThroughBank(argv[2]);
     if (argc == 2 && std::string(argv[1]) == "--demo-recipes")
         return listDemoRecipes();
+    if (argc == 3 && std::string(argv[1]) == "--fill-to-caps")
+        return fillToCaps(argv[2]);
     if (argc != 2 && argc != 3)
     {
         std::fprintf(stderr, "usage: ql_bank_slots BANK_LIST_FILE [BANK_FILE]\n"
                              "       ql_bank_slots --write-through BANK_FILE\n"
-                             "       ql_bank_slots --demo-recipes\n");
+                             "       ql_bank_slots --demo-recipes\n"
+                             "       ql_bank_slots --fill-to-caps SETTINGS_FOLDER\n");
         return 2;
     }
     const juce::File list(juce::String::fromUTF8(argv[1]));

@@ -4,6 +4,7 @@
 
 #include "plugin/LumivaneController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,7 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "core/QLRiffPacker.h"
+#include "engine/QLPatchRenderer.h"
+#include "engine/QLRendererManager.h"
+#include "network/QLMidiManager.h"
+#include "plugin/LumivanePresetList.h"
 #include "storage/QLAppPersistentProps.h"
+#include "storage/QLBankFile.h"
 #include "tests/plugin/LumivaneMainComponentTestSupport.h"
 
 namespace quorlane::test {
@@ -272,6 +278,211 @@ TEST_F(LumivaneControllerTest, TheDefaultControllerMapsSurviveARoundTrip)
     EXPECT_EQ(std::memcmp(after.midiControllers, before.midiControllers, sizeof after.midiControllers), 0);
 }
 
+/** What a restore leaves in the engine and shows the host: every knob's controller maps (the
+    pairs of channel and controller 0..127 the MIDI manager maps to it), the record's values
+    and maps, and each host parameter's value. */
+struct RestoredState
+{
+    std::vector<std::vector<std::pair<int, int>>> maps;
+    std::vector<double> knobs;
+    std::vector<std::int32_t> recordChannels, recordControllers;
+    std::vector<float> parameters;
+    std::int32_t patchIndex = -2;
+
+    bool operator==(const RestoredState&) const = default;
+};
+
+RestoredState restoredStateOf(LumivaneController& c)
+{
+    RestoredState state;
+    QLMidiManager& midi = *c.getRenderEngine()->getMidiManager();
+    for (int knob = 0; knob < LumivaneStateBlock::kKnobCount; ++knob)
+    {
+        std::vector<std::pair<int, int>> maps;
+        const std::uint16_t id = c.getKnobControlId(knob);
+        for (int channel = 0; channel < 16; ++channel)
+            for (int controller = 0; controller < 128; ++controller)
+                if (midi.getIsCCMappedTo(id, channel, controller))
+                    maps.emplace_back(channel, controller);
+        state.maps.push_back(maps);
+    }
+    const LumivaneStateBlock record = recordOf(c.getStateInfo());
+    state.knobs.assign(record.knobValues, record.knobValues + LumivaneStateBlock::kKnobCount);
+    state.recordChannels.assign(record.midiChannels, record.midiChannels + LumivaneStateBlock::kKnobCount);
+    state.recordControllers.assign(record.midiControllers, record.midiControllers + LumivaneStateBlock::kKnobCount);
+    for (int p = 0; p < LumivaneStateBlock::kKnobCount; ++p)
+        state.parameters.push_back(c.getParameter(p));
+    state.patchIndex = record.patchIndex;
+    return state;
+}
+
+// The same record gives the same engine state whatever was restored before it: each record
+// applied after each of several others leaves the maps, values and host values it leaves on a
+// fresh engine. A knob named with its default map gets its controller on every channel back;
+// a short record (an older writer's, down to the end of the patch index) is applied, its
+// knobs without maps keeping the default ones.
+TEST_F(LumivaneControllerTest, TheSameRecordGivesTheSameStateWhateverCameBefore)
+{
+    prepare(*controller);
+    loadKeyTone(*controller);
+    const LumivaneStateBlock fresh = recordOf(controller->getStateInfo());
+    ASSERT_EQ(fresh.midiChannels[kKnob], 15) << "a fresh knob answers with its map on channel 16";
+    ASSERT_EQ(fresh.midiControllers[kKnob], kKnob);
+    LumivaneStateBlock session = sessionRecord();
+    for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
+        session.knobValues[i] = 0.05 * (i + 1);
+    session.midiChannels[kKnob] = 15;   // knob 5 with its default maps
+    session.midiControllers[kKnob] = kKnob;
+    session.midiChannels[3] = 0;   // knob 3 on channel 1 controller 7, which knob 7's default maps hold too
+    session.midiControllers[3] = 7;
+
+    struct Previous
+    {
+        const char* name;
+        std::function<juce::MemoryBlock()> block;
+    };
+    const std::vector<Previous> previous = {
+        {"nothing", [] { return juce::MemoryBlock(); }},
+        {"knob 5 mapped elsewhere, knob 0 unmapped",
+         [&] {
+             LumivaneStateBlock r = session;
+             r.midiChannels[kKnob] = 2;
+             r.midiControllers[kKnob] = 40;
+             r.midiChannels[0] = r.midiControllers[0] = -1;
+             r.knobValues[kKnob] = 0.9;
+             return blockOf(r);
+         }},
+        {"no maps at all",
+         [&] {
+             LumivaneStateBlock r = session;
+             for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
+                 r.midiChannels[i] = r.midiControllers[i] = -1;
+             return blockOf(r);
+         }},
+        {"every knob on channel 1 controller 0",
+         [&] {
+             LumivaneStateBlock r = session;
+             for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
+                 r.midiChannels[i] = r.midiControllers[i] = 0;
+             return blockOf(r);
+         }},
+        {"no numbers",
+         [&] {
+             LumivaneStateBlock r = session;
+             for (double& v : r.knobValues)
+                 v = std::numeric_limits<double>::quiet_NaN();
+             r.outputVolume = std::numeric_limits<double>::quiet_NaN();
+             return blockOf(r);
+         }},
+        {"100 bytes", [&] { return juce::MemoryBlock(&session, 100); }},
+    };
+    struct Target
+    {
+        const char* name;
+        std::size_t bytes;
+    };
+    for (const Target target : {Target{"whole", sizeof session}, Target{"52 bytes", 52}, Target{"56 bytes", 56},
+                                Target{"100 bytes", 100}})
+    {
+        SCOPED_TRACE(target.name);
+        const juce::MemoryBlock record(&session, target.bytes);
+        RestoredState first;
+        for (const Previous& before : previous)
+        {
+            SCOPED_TRACE(std::string("after ") + before.name);
+            destroy(controller);
+            controller = open();
+            prepare(*controller);
+            loadKeyTone(*controller);
+            controller->setStateInfo(before.block());
+            controller->setStateInfo(record);
+            pumpMessages();
+            const RestoredState state = restoredStateOf(*controller);
+            if (first.maps.empty())
+            {
+                first = state;
+                // What the record says, on a fresh engine.
+                EXPECT_EQ(state.patchIndex, FixtureBank::kKeyToneSlot) << "the record was not applied";
+                const auto has = [&](int knob, int channel, int controller) {
+                    const auto& maps = state.maps[static_cast<std::size_t>(knob)];
+                    return std::find(maps.begin(), maps.end(), std::make_pair(channel, controller)) != maps.end();
+                };
+                if (target.bytes == sizeof session)
+                {
+                    EXPECT_TRUE(has(kKnob, 0, kKnob)) << "controller 5 on channel 1 does not move knob 5";
+                    EXPECT_EQ(state.maps[kKnob].size(), 16u);
+                    EXPECT_EQ(state.maps[3], (std::vector<std::pair<int, int>>{{0, 7}}));
+                    EXPECT_TRUE(has(7, 0, 7)) << "knob 3's map took knob 7's";
+                    EXPECT_NEAR(state.knobs[3], 0.2, 1e-12);
+                }
+                else
+                {
+                    for (int knob = 0; knob < LumivaneStateBlock::kKnobCount; ++knob)
+                    {
+                        EXPECT_EQ(state.maps[static_cast<std::size_t>(knob)].size(), 16u) << "knob " << knob;
+                        EXPECT_TRUE(has(knob, 0, knob)) << "controller " << knob << " on channel 1 does not move it";
+                    }
+                    // The values the bytes hold, the others 0.
+                    for (int knob = 0; knob < LumivaneStateBlock::kKnobCount; ++knob)
+                    {
+                        const bool held = target.bytes >= 56 + 8 * static_cast<std::size_t>(knob) + 8;
+                        EXPECT_NEAR(state.knobs[static_cast<std::size_t>(knob)], held ? session.knobValues[knob] : 0.0,
+                                    1e-12)
+                            << "knob " << knob;
+                    }
+                }
+                continue;
+            }
+            EXPECT_EQ(state.maps, first.maps);
+            EXPECT_EQ(state.knobs, first.knobs);
+            EXPECT_EQ(state.recordChannels, first.recordChannels);
+            EXPECT_EQ(state.recordControllers, first.recordControllers);
+            EXPECT_EQ(state.parameters, first.parameters);
+            EXPECT_EQ(state.patchIndex, first.patchIndex);
+        }
+    }
+}
+
+/** The values a host was told, per host parameter, in order. */
+struct ToldValues
+{
+    std::vector<std::pair<int, float>> told;
+    static void value(void* user, int index, float v) { static_cast<ToldValues*>(user)->told.emplace_back(index, v); }
+};
+
+// A host that knows values only from what it is told (an LV2 host, which cannot ask) is told
+// every parameter's value at the start and after a record, even the values it was told
+// before: a tell it missed, or its own idea of a value, is put right. Another host (VST3, which
+// reads values back itself) is told only values that changed.
+TEST_F(LumivaneControllerTest, AHostThatCannotAskIsToldEveryValueAtTheStartAndAfterARecord)
+{
+    for (const bool onlyTold : {true, false})
+    {
+        SCOPED_TRACE(onlyTold ? "a host that cannot ask" : "a host that asks");
+        destroy(controller);
+        controller = open();
+        ToldValues host;
+        controller->registerParamChangeNotifyFunc(&ToldValues::value, &host);
+        controller->setHostLearnsOnlyToldValues(onlyTold);
+        controller->syncHostValues();
+        EXPECT_EQ(host.told.size(), onlyTold ? 16u : 0u) << "at the start";
+
+        prepare(*controller);
+        pumpMessages();
+        const juce::MemoryBlock record = controller->getStateInfo();
+        host.told.clear();
+        controller->setStateInfo(record);   // the values the host was told already
+        pumpMessages();
+        controller->syncHostValues();
+        EXPECT_EQ(host.told.size(), onlyTold ? 16u : 0u) << "after a record";
+        for (const auto& [index, value] : host.told)
+            EXPECT_EQ(value, controller->getParameter(index)) << "parameter " << index;
+        host.told.clear();
+        controller->syncHostValues();
+        EXPECT_TRUE(host.told.empty()) << "told again without a change";
+    }
+}
+
 // A record that names no patch (a bank id of zeros, as a run that never loaded one saves)
 // has nothing to miss; one that names a bank the list no longer holds does, and is kept as it
 // is. The alert, which names the slot and the bank, is handed out once per record applied,
@@ -405,6 +616,32 @@ TEST_F(LumivaneControllerTest, OfflineTheRestoredPatchAndCompressorAreInPlaceBef
     EXPECT_TRUE(renders[0] == renders[1]) << "offline renders of the same session differ";
 }
 
+// However long the engine's thread takes to swap a restored patch in (a machine that swaps, or
+// is far overloaded, can hold it up for seconds), the restore that an offline render follows
+// returns with the patch in place: an export must not depend on how the threads were scheduled.
+// Here the renderer is held in an edit of its own for longer than the engine's thread used to be
+// waited for, so the load answers "again" until then.
+TEST_F(LumivaneControllerTest, OfflineARestoredPatchIsInPlaceHoweverLongTheEnginesThreadTakes)
+{
+    prepare(*controller);
+    const LumivaneStateBlock session = sessionRecord();
+    controller->setNonRealtime(true);
+    BridgeHost(*controller, kBlock).render(kBlock);
+    QLRenderEngine& e = *controller->getRenderEngine();
+    QLPatchRenderer& renderer = *e.getRendererManager()->getRenderer(controller->getRendererHandle());
+    ASSERT_EQ(renderer.editStart(1), QLRESULT_OK);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        renderer.editComplete(0, false);
+    });
+    controller->setStateInfo(blockOf(session));
+    holder.join();
+    std::uint16_t id = 0;
+    std::uint8_t active = 0;
+    ASSERT_EQ(e.getRendererVariableInfo(controller->getRendererHandle(), kKnob, &id, &active), QLRESULT_OK);
+    EXPECT_EQ(active, 1) << "the restore returned before its patch was in place";
+}
+
 // The controller needs neither a window nor a message loop: restored before the engine exists
 // (a Standalone that starts again, a host that restores on its own thread), the session's
 // patch is loaded at the bring-up and plays, with the session's knob value.
@@ -439,6 +676,51 @@ TEST_F(LumivaneControllerTest, WithoutWindowOrMessageLoopARestoredPatchLoadsAndP
     ASSERT_EQ(restored.getRenderEngine()->getControllerValue(restored.getKnobControlId(kKnob), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.75, 1e-9);
     restored.terminate();
+}
+
+// A session naming a bank installed with the plug-in plays where no import ever listed it (a
+// host that never showed the window, on a fresh settings folder): restored and brought up on a
+// host's thread while no message loop runs, it plays the bank's patch, nobody is told of a
+// missing patch, the bank list is left alone, and saved again the record names the same bank.
+TEST_F(LumivaneControllerTest, ASessionNamingAnInstalledBankPlaysWithoutAnImportOnAHostThread)
+{
+    destroy(controller);
+    settingsFolder().deleteRecursively();
+    const juce::File bundle = testHomeFolder().getChildFile("Headless.lv2");
+    bundle.deleteRecursively();
+    ASSERT_TRUE(bundle.createDirectory());
+    const juce::File installed = bundle.getChildFile("Lumivane_Demo.ql_bnbank");
+    ASSERT_TRUE(FixtureBank::write("headless.ql_bnbank").moveFileTo(installed));
+    QLBankFile file;
+    ASSERT_EQ(file.loadFile(installed, 1), QLRESULT_OK);
+    const QLUniqueId id = file.getBankMetadata()->getId();
+    file.unloadFile();
+
+    controller = open();
+    ASSERT_EQ(controller->getBankFileManager()->getFileCount(), 0) << "a first run that never imported";
+    controller->setInstalledBankFolder(bundle);
+    LumivaneStateBlock record = recordOf(controller->getStateInfo());
+    std::memcpy(record.bankId, id.getBytes(), sizeof record.bankId);
+    record.patchIndex = FixtureBank::kKeyToneSlot;
+    std::vector<float> out;
+    std::thread host([&] {
+        controller->setStateInfo(blockOf(record));
+        controller->init(BridgeHost::format(kRate, kBlock));
+        out = BridgeHost(*controller, kBlock).render(static_cast<int>(kRate / 2), noteOn(69));
+    });
+    host.join();
+    EXPECT_GT(peakLevel(out, 0, out.size()), 0.01f) << "the installed bank's patch plays";
+    EXPECT_NEAR(upwardZeroCrossings(out, static_cast<std::size_t>(kRate / 10), out.size()), 440.0 * 0.4, 3);
+    EXPECT_EQ(controller->getPatchName(), "Key Tone");
+    const LumivaneStateBlock saved = recordOf(controller->getStateInfo());
+    EXPECT_EQ(std::memcmp(saved.bankId, id.getBytes(), sizeof saved.bankId), 0);
+    EXPECT_EQ(saved.patchIndex, FixtureBank::kKeyToneSlot);
+    pumpMessages();
+    EXPECT_EQ(view.patchMissingCalls, 0);
+    EXPECT_EQ(view.alerts, juce::StringArray());
+    EXPECT_EQ(controller->getBankFileManager()->getFileCount(), 0) << "the list is the user's: nothing imported";
+    juce::String title, message;
+    EXPECT_FALSE(controller->takeMissingPatchAlert(title, message));
 }
 
 struct DamagedRow
@@ -480,9 +762,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const LumivaneStateBlock& a, const LumivaneStateBlock& b) {
                        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
                    }},
-        // An older writer's 100 bytes: its fields apply, the rest is zero, and no controller
-        // map is made up (zero would map controller 0 on channel 1 to every knob).
-        DamagedRow{"OlderShortBlockIsZeroPaddedWithoutMaps",
+        // An older writer's 100 bytes: its fields apply, the rest is zero, and the knobs keep
+        // a new engine's controller maps (zero would map controller 0 on channel 1 to every
+        // knob; none would take the maps away).
+        DamagedRow{"OlderShortBlockIsZeroPaddedWithTheDefaultMaps",
                    [](LumivaneStateBlock r) { return juce::MemoryBlock(&r, 100); },
                    [](const LumivaneStateBlock& a, const LumivaneStateBlock&) {
                        EXPECT_EQ(a.outputVolume, 0.5) << "the block's volume";
@@ -490,7 +773,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(a.patchIndex, FixtureBank::kKeyToneSlot);
                        EXPECT_EQ(a.knobValues[LumivaneStateBlock::kKnobCount - 1], 0.0);
                        for (int i = 0; i < LumivaneStateBlock::kKnobCount; ++i)
-                           EXPECT_EQ(a.midiControllers[i], -1) << "knob " << i << " mapped";
+                       {
+                           EXPECT_EQ(a.midiControllers[i], i) << "knob " << i;
+                           EXPECT_EQ(a.midiChannels[i], 15) << "knob " << i;
+                       }
                    }},
         DamagedRow{"BlockEndingBeforeThePatchChangesNothing",
                    [](LumivaneStateBlock r) { return juce::MemoryBlock(&r, 40); },
@@ -507,17 +793,19 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_NEAR(a.knobValues[kKnob], 0.75, 1e-9);
                        EXPECT_EQ(a.midiControllers[kKnob], 20);
                    }},
-        DamagedRow{"NaNKeepsTheValueBefore",
+        // Not the value before: the same record gives the same state whatever came before.
+        DamagedRow{"NaNTakesANewPlugInsValue",
                    [](LumivaneStateBlock r) {
                        r.knobValues[kKnob] = kNaN;
                        r.outputVolume = kNaN;
                        r.compressorRolloff = std::numeric_limits<double>::infinity();
                        return blockOf(r);
                    },
-                   [](const LumivaneStateBlock& a, const LumivaneStateBlock& b) {
-                       EXPECT_EQ(a.knobValues[kKnob], b.knobValues[kKnob]);
-                       EXPECT_EQ(a.outputVolume, b.outputVolume);
-                       EXPECT_EQ(a.compressorRolloff, b.compressorRolloff);
+                   [](const LumivaneStateBlock& a, const LumivaneStateBlock&) {
+                       const LumivaneStateBlock fresh = lumivaneDefaultRecord();
+                       EXPECT_EQ(a.knobValues[kKnob], fresh.knobValues[kKnob]);
+                       EXPECT_EQ(a.outputVolume, fresh.outputVolume);
+                       EXPECT_EQ(a.compressorRolloff, fresh.compressorRolloff);
                    }},
         DamagedRow{"OutOfRangeIsClamped",
                    [](LumivaneStateBlock r) {
@@ -629,6 +917,53 @@ TEST_F(LumivaneControllerTest, ALongStoredListIsReadInOrderInOneWalk)
     EXPECT_EQ(files.front().getFullPathName(), second);
     EXPECT_EQ(files[1].getFullPathName(), first);
     EXPECT_EQ(files.back().getFullPathName(), first);
+}
+
+/** A stored preset list of n entries, each naming a preset file of the settings folder that is
+    there (made when missing). */
+juce::String presetListOfFiles(const juce::File& folder, int n)
+{
+    std::string text = "<xml_wrapper><saved_presets>";
+    const char record[sizeof(LumivaneStateBlock)] = {};
+    for (int i = 0; i < n; ++i)
+    {
+        const juce::File file = folder.getChildFile("Preset " + juce::String(i) + ".lumi_preset");
+        if (!file.existsAsFile())
+            file.replaceWithData(record, sizeof record);
+        text += "<preset_file path=\"" + file.getFullPathName().toStdString() + "\"></preset_file>";
+    }
+    return juce::String(text + "</saved_presets></xml_wrapper>");
+}
+
+// A stored list of more presets than a list may hold is refused whole: nothing is listed, the
+// window is told once (naming the settings file) and the stored list is left as it is. A list at
+// that length is read, and saving one preset more into it is refused, keeping nothing of it.
+TEST_F(LumivaneControllerTest, APresetListBeyondItsLengthIsRefusedAndNeverWritten)
+{
+    prepare(*controller);
+    QLAppPersistentProps& store = *controller->getSettingsStore();
+    const juce::String tooLong = presetListOfFiles(settingsFolder(), kLumivaneMaxPresets + 1);
+    ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kPresetsList, tooLong));
+    EXPECT_EQ(controller->restorePresetList(), LumivanePresetListResult::kTooMany);
+    EXPECT_TRUE(controller->getPresetFiles().getItems().empty());
+    controller->restorePresetList();
+    pumpMessages();
+    ASSERT_EQ(view.alerts, juce::StringArray("Preset List"));
+    EXPECT_TRUE(view.messages[0].contains(store.getSettingsFile().getFullPathName())) << view.messages[0];
+    EXPECT_FALSE(controller->presetSaveAsNamed("one more"));
+    EXPECT_EQ(store.getStringForKey(QLAppPersistentProps::kPresetsList), tooLong);
+    EXPECT_FALSE(settingsFolder().getChildFile("one more.lumi_preset").exists());
+
+    view.alerts.clear();
+    const juce::String full = presetListOfFiles(settingsFolder(), kLumivaneMaxPresets);
+    ASSERT_TRUE(store.setKeyString(QLAppPersistentProps::kPresetsList, full));
+    EXPECT_EQ(controller->restorePresetList(), 1);
+    EXPECT_EQ(controller->getPresetFiles().getItems().size(), static_cast<std::size_t>(kLumivaneMaxPresets));
+    EXPECT_FALSE(controller->presetSaveAsNamed("one more"));
+    pumpMessages();
+    EXPECT_TRUE(view.alerts.contains("Preset List")) << view.alerts.joinIntoString(", ");
+    EXPECT_EQ(store.getStringForKey(QLAppPersistentProps::kPresetsList), full);
+    EXPECT_FALSE(settingsFolder().getChildFile("one more.lumi_preset").exists());
 }
 
 struct PresetNameRow
@@ -774,35 +1109,6 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       true, ""}),
     [](const ::testing::TestParamInfo<PatchImageRow>& info) { return std::string(info.param.name); });
-
-struct PictureRow
-{
-    int width, height, fittedWidth, fittedHeight;
-};
-
-class LumivanePictureFit : public ::testing::TestWithParam<PictureRow>
-{
-};
-
-TEST_P(LumivanePictureFit, FitsTheVisualiserArea)
-{
-    const PictureRow& row = GetParam();
-    const juce::Image fitted = LumivaneController::fitPicture(juce::Image(juce::Image::ARGB, row.width, row.height, true));
-    EXPECT_EQ(fitted.getWidth(), row.fittedWidth);
-    EXPECT_EQ(fitted.getHeight(), row.fittedHeight);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, LumivanePictureFit,
-                         ::testing::Values(PictureRow{97, 61, 194, 122},    // same aspect: scaled up
-                                           PictureRow{100, 50, 100, 50},    // fits: own size
-                                           PictureRow{388, 100, 194, 50},   // too wide
-                                           PictureRow{10, 1000, 1, 122},    // too tall, never 0 wide
-                                           PictureRow{194, 122, 194, 122}));
-
-TEST(LumivanePictureFitInvalid, AnInvalidPictureGivesNone)
-{
-    EXPECT_FALSE(LumivaneController::fitPicture(juce::Image()).isValid());
-}
 
 //==== first run ====
 

@@ -288,9 +288,10 @@ protected:
 
     static double tail(const Recipe& r) { return std::max(0.6, 1.6 * r.release + 0.3); }
 
-    /** The phrase the recipe's level is set for, its keys struck at velocity. */
+    /** The phrase the recipe's level is set for, from silence, its keys struck at velocity. */
     Take phrase(const Recipe& r, int velocity = kVelocity)
     {
+        play((long) (tail(r) * kRate));   // what played before dies away
         std::vector<std::pair<double, juce::MidiMessage>> events;
         double t = 0.0;
         if (r.phrase == "melody")

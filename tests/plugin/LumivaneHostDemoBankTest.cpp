@@ -11,11 +11,14 @@ namespace lumivane_host_demo_bank_test {
 
 // ---- key patches ----
 
-/** The held note's pitch at keys 36 to 84, within 5 cents (a pattern's first note). */
+/** The held note's pitch at keys 36 to 84, within 5 cents (a pattern's first note, which starts
+    on the key after silence: a key while the last note still sounds takes the sound over, its
+    echo included). */
 void HostDemoBankTest::checkPitch(const Recipe& r)
 {
     const int keys[] = {36, 48, 60, 72, 84};
-    const double each = 0.75;
+    const bool first = r.pitch == "firstNote";
+    const double each = first ? 0.6 + tail(r) : 0.75;
     std::vector<std::pair<double, juce::MidiMessage>> events;
     for (int i = 0; i < 5; ++i)
     {
@@ -23,7 +26,6 @@ void HostDemoBankTest::checkPitch(const Recipe& r)
         events.push_back({i * each + 0.6, off(keys[i])});
     }
     const Take n = take(5 * each, events);
-    const bool first = r.pitch == "firstNote";
     for (int i = 0; i < 5; ++i)
     {
         SCOPED_TRACE("key " + std::to_string(keys[i]));

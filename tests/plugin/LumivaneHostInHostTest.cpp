@@ -308,42 +308,64 @@ protected:
     }
 };
 
-// A validator's state restoration, in random order: random values set, the state saved, other
-// random values, the state restored, every parameter read back at once (VST3: no block between;
-// an LV2 host hears of values only with a block) and again after blocks.
-TEST_P(HostParameterTest, ParametersReadTheRestoredKnobsInRandomRestorations)
+// A validator's state restoration, in random order, on every parameter: random values set,
+// the state saved, other random values, the state restored, every parameter read back at once
+// (VST3: no block between; an LV2 host hears of values only with a block) and again after
+// blocks; whatever is loaded: no patch (a fresh home has none), a patch with two knobs (its
+// other parameters too), or a record naming a bank this machine does not list.
+TEST_P(HostParameterTest, EveryParameterReadsTheRestoredValueWhateverIsLoaded)
 {
-    prepare(48000.0, 256);
-    ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
-    const auto parameters = knobParameters();
-    ASSERT_EQ(parameters.size(), 2u);
-    // An LV2 host takes the names from the bundle's description, written without a patch.
-    for (auto* parameter : parameters)
-        EXPECT_TRUE(lv2() || parameter->getName(64).isNotEmpty()) << "the key patch names two knobs";
-
-    juce::Random random(0x48e192b);
-    for (int round = 0; round < 3; ++round)
+    enum class Loaded
     {
-        SCOPED_TRACE(round);
-        std::vector<float> given;
-        for (auto* parameter : parameters)
+        nothing,
+        aPatch,
+        aMissingBank,
+    };
+    for (const Loaded loaded : {Loaded::nothing, Loaded::aPatch, Loaded::aMissingBank})
+    {
+        SCOPED_TRACE(loaded == Loaded::nothing ? "no patch" : loaded == Loaded::aPatch ? "a patch"
+                                                                                       : "a missing bank");
+        instance->releaseResources();
+        instance.reset();
+        juce::String failure;
+        instance = format->createInstanceFromDescription(description, 48000.0, 256, failure);
+        ASSERT_NE(instance, nullptr) << failure;
+        prepare(48000.0, 256);
+        if (loaded == Loaded::aPatch)
+            ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
+        if (loaded == Loaded::aMissingBank)
+            ASSERT_TRUE(withRecord([](quorlane::LumivaneStateBlock& record) {
+                std::memset(record.bankId, 0x5a, sizeof record.bankId);
+                record.patchIndex = 3;
+                return true;
+            }));
+        const auto parameters = ownParameters();
+        ASSERT_EQ(parameters.size(), 16u);
+
+        juce::Random random(0x48e192b);
+        for (int round = 0; round < 2; ++round)
         {
-            parameter->setValue(random.nextFloat());
-            given.push_back(parameter->getValue());
+            SCOPED_TRACE(round);
+            std::vector<float> given;
+            for (auto* parameter : parameters)
+            {
+                parameter->setValue(random.nextFloat());
+                given.push_back(parameter->getValue());
+            }
+            settle();
+            juce::MemoryBlock state;
+            instance->getStateInformation(state);
+            for (auto* parameter : parameters)
+                parameter->setValue(random.nextFloat());
+            settle();
+            instance->setStateInformation(state.getData(), (int) state.getSize());
+            if (!lv2())
+                EXPECT_EQ(values(parameters), given) << "right after the restore";
+            play(4 * frames);
+            settle();
+            // An LV2 host hears of them with a block after the plug-in's message thread looked.
+            EXPECT_EQ(lv2() ? readWhenTold(parameters, given) : values(parameters), given) << "after blocks";
         }
-        settle();
-        juce::MemoryBlock state;
-        instance->getStateInformation(state);
-        for (auto* parameter : parameters)
-            parameter->setValue(random.nextFloat());
-        settle();
-        instance->setStateInformation(state.getData(), (int) state.getSize());
-        if (!lv2())
-            EXPECT_EQ(values(parameters), given) << "right after the restore";
-        play(4 * frames);
-        settle();
-        // An LV2 host hears of them with a block after the plug-in's message thread looked.
-        EXPECT_EQ(lv2() ? readWhenTold(parameters, given) : values(parameters), given) << "after blocks";
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Host tests that hear a patch: the demo bank the bundle carries, listed in a fresh settings
 // folder of each test through the plug-in's own bank list (ql_bank_slots, so the slots are
-// found by their names wherever the bank writer puts them) or, in its place, a bank of one
+// found by their names wherever the bank writer puts them; or left unlisted, as on a home
+// where the plug-in never ran with its window) or, in its place, a bank of one
 // patch that passes the input through (which the same program writes); a state block that
 // names one of the listed patches, host blocks with MIDI at chosen frames, and the measures the
 // tests judge by: level, frequency, onset.
@@ -186,10 +187,23 @@ protected:
         savedConfig = ::getenv("XDG_CONFIG_HOME");
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        savedData = ::getenv("XDG_DATA_HOME") != nullptr ? ::getenv("XDG_DATA_HOME") : "";
+        ::setenv("XDG_DATA_HOME", home.getChildFile(".local/share").getFullPathName().toRawUTF8(), 1);
         // The plug-in's settings folder and bank list file (LumivaneMainComponent's names).
         settings = home.getChildFile(".config").getChildFile("Quorlane_Lumivane_1");
-        ASSERT_TRUE(settings.createDirectory());
-        bank = listDemoBank(GetParam(), settings.getChildFile("Lumivane_Banks.ql_bankmgr"));
+        if (listsDemoBank())
+        {
+            ASSERT_TRUE(settings.createDirectory());
+            bank = listDemoBank(GetParam(), settings.getChildFile("Lumivane_Banks.ql_bankmgr"));
+        }
+        else
+        {
+            // The bank's own id and slots, read through a list of the test's own: the plug-in
+            // starts on a home it has never seen.
+            const juce::File reading = home.getParentDirectory().getChildFile("bank-read-" + juce::String(made));
+            ASSERT_TRUE(reading.createDirectory());
+            bank = listDemoBank(GetParam(), reading.getChildFile("Lumivane_Banks.ql_bankmgr"));
+        }
         ASSERT_TRUE(bank.error.empty()) << bank.error;
         HostTest::SetUp();
     }
@@ -199,7 +213,13 @@ protected:
         HostTest::TearDown();
         ::setenv("HOME", savedHome.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     }
+
+    /** Whether the demo bank is listed in the plug-in's settings before it starts, as after
+        its first run's import (the default); false: the plug-in starts on a home it has never
+        seen, the bank unlisted. */
+    virtual bool listsDemoBank() const { return true; }
 
     /** Writes the through bank into the settings folder and lists it; it becomes the bank the
         test's patches are named from (restorePatch). A fresh instance follows, since an
@@ -411,6 +431,7 @@ protected:
     long position = 0;
     std::string savedHome;
     std::string savedConfig;
+    std::string savedData;
 };
 
 }   // namespace quorlane_host_test

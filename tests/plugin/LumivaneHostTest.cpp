@@ -145,6 +145,71 @@ TEST_P(HostTest, HostBypassGivesBackTheInputWithNonFiniteSamplesAsZero)
     EXPECT_EQ(wrong, 0) << "of " << 4 * outputs * kFrames << " samples (" << nonFinite << " of the input not finite)";
 }
 
+class HostBypassSwitchTest : public PatchHostTest
+{
+};
+
+// A host switches its bypass after prepare (an LV2 host through the plug-in's "enabled" port, a
+// VST3 host through its bypass parameter), while it plays its blocks as usual and the input
+// carries NaN and infinity: while bypassed the output is the input, every finite sample exactly
+// and the others as 0 (silence where there is no input); enabled again, it is the patch's own
+// output, a held note at its pitch, finite throughout.
+TEST_P(HostBypassSwitchTest, GivesTheInputWhileBypassedAndThePatchWhileEnabled)
+{
+    prepare(48000.0, 256);
+    ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));
+    juce::AudioProcessorParameter* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr) << "the host sees no bypass";
+    const float bursts[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    // A tone with a burst of four NaN or infinite samples every 64, and one tiny value.
+    const auto in = [&](int channel, long frame) {
+        if (frame % 64 < 4)
+            return bursts[(frame / 64 + channel) % 3];
+        return frame % 64 == 10 ? 1.0e-40f
+                                : 0.25f * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) frame / rate)
+                                      + 0.01f * (float) channel;
+    };
+    inputSignal = in;
+    const bool hasInput = instance->getTotalNumInputChannels() > 0;
+    const auto expectPatch = [&](const std::vector<float>& out) {
+        // play() has checked that every sample is finite.
+        EXPECT_NEAR(frequencyOf(out, out.size() / 4, out.size(), rate), 440.0, 1.0);
+        EXPECT_GT(dbfs(peakOf(out, out.size() / 4, out.size())), -20.0);
+    };
+    const auto expectInput = [&](const std::vector<float>& out, const std::vector<float>& outRight, long first) {
+        int wrong = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float given = hasInput ? in(c, first + (long) i) : 0.0f;
+                const float expected = std::isfinite(given) ? given : 0.0f;
+                const float got = c == 0 ? out[i] : outRight[i];
+                if (std::memcmp(&got, &expected, sizeof got) != 0 && ++wrong <= 3)
+                    ADD_FAILURE() << "frame " << first + (long) i << " channel " << c << ": in " << given << ", out " << got;
+            }
+        EXPECT_EQ(wrong, 0);
+    };
+
+    // Enabled, with a held note: the patch plays it, whatever the input holds.
+    const long held = position;
+    expectPatch(play((long) rate / 2, {{held, juce::MidiMessage::noteOn(1, 69, (juce::uint8) 100)}}));
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        bypass->setValue(1.0f);
+        const long first = position;
+        const std::vector<float> out = play((long) rate / 4);
+        expectInput(out, right, first);
+        bypass->setValue(0.0f);
+        // The patch plays on from where it was (the note is still held).
+        expectPatch(play((long) rate / 2));
+    }
+    play(frames, {{position, juce::MidiMessage::noteOff(1, 69)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostBypassSwitchTest, ::testing::ValuesIn(kBundles),
+                         [](const auto& info) { return std::string(info.param.label); });
 INSTANTIATE_TEST_SUITE_P(Bundles, HostTest, ::testing::ValuesIn(kBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 INSTANTIATE_TEST_SUITE_P(Bundles, HostAudioTest, ::testing::ValuesIn(kBundles),

@@ -139,8 +139,15 @@ TEST_F(LumivaneMainComponentTest, ConstructionGivesTheInitialRecordAndNoEngine)
 // Without an engine (before the first prepare-to-play) every engine step is skipped.
 TEST_F(LumivaneMainComponentTest, WithoutEngineEveryCallAnswersEmpty)
 {
+    // A host's value is kept (and saved) before any engine, as it is beyond a patch's knobs.
     component->getController().setParameter(0, 0.5f);
-    EXPECT_EQ(component->getController().getParameter(0), 0.0f);
+    EXPECT_EQ(component->getController().getParameter(0), 0.5f);
+    EXPECT_EQ(component->getController().getStateBlockCopy().knobValues[0], 0.0) << "saved only when asked for";
+    LumivaneStateBlock saved{};
+    const juce::MemoryBlock block = component->getController().getStateInfo();
+    ASSERT_EQ(block.getSize(), sizeof saved);
+    std::memcpy(&saved, block.getData(), sizeof saved);
+    EXPECT_EQ(saved.knobValues[0], 0.5);
     EXPECT_EQ(component->getController().getParameterName(0), "");
     EXPECT_EQ(component->getController().getParameterText(0), "");
     EXPECT_EQ(component->getController().getStateInfo().getSize(), sizeof(LumivaneStateBlock)) << "the record as it stands";
@@ -327,25 +334,18 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     loadSlot(FixtureBank::kKeyToneSlot);
     EXPECT_EQ(component->getController().getEnabledKnobCount(), 3);
 
-    const int expected[LumivaneController::kKnobCount] = {2, 5, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The patch's knobs first, then the others in order: every parameter keeps a value of its own.
+    const int expected[LumivaneController::kKnobCount] = {2, 5, 9, 0, 1, 3, 4, 6, 7, 8, 10, 11, 12, 13, 14, 15};
     for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
         EXPECT_EQ(component->getController().getVariableForHostParam(p), expected[p]) << "host parameter " << p;
-        const int v = expected[p];
-        if (v >= 0)
-        {
-            EXPECT_EQ(component->getController().getHostParamForVariable(v), p);
-        }
+        EXPECT_EQ(component->getController().getHostParamForVariable(expected[p]), p);
     }
     for (int knob = 0; knob < LumivaneController::kKnobCount; ++knob)
     {
         const bool shown = knob == 2 || knob == 5 || knob == 9;
         EXPECT_EQ(component->getKnob(knob)->isVisible(), shown) << "knob " << knob;
         EXPECT_EQ(component->getKnob(knob)->isEnabled(), shown) << "knob " << knob;
-        if (!shown)
-        {
-            EXPECT_EQ(component->getController().getHostParamForVariable(knob), -1);
-        }
     }
     EXPECT_EQ(component->getController().getParameterName(0), "Cut");
     EXPECT_EQ(component->getController().getParameterName(1), "-----");
@@ -361,7 +361,9 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     component->getController().setParameter(1, 0.25f);
     EXPECT_EQ(component->getController().getParameter(1), 0.25f);
     EXPECT_EQ(component->getController().getParameter(3), 0.0f) << "beyond the enabled count";
-    component->getController().setParameter(3, 0.5f);   // no variable: the engine refuses it
+    component->getController().setParameter(3, 0.5f);   // knob 0, not the patch's: kept, unnamed
+    EXPECT_EQ(component->getController().getParameter(3), 0.5f) << "beyond the enabled count";
+    EXPECT_EQ(component->getController().getParameterName(3), "");
     component->getController().setParameter(99, 0.5f);
     EXPECT_EQ(component->getController().getParameter(99), 0.0f);
     host->render(kBlock);
@@ -369,12 +371,13 @@ TEST_F(LumivaneMainComponentTest, EnabledVariablesBecomeDenseHostParameters)
     ASSERT_EQ(component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value), QLRESULT_OK);
     EXPECT_NEAR(value, 0.25, 1e-6) << "host parameter 1 drives variable 5";
 
-    // A patch without variables or MIDI key input: nothing mapped, keyboard off, names empty.
+    // A patch without variables or MIDI key input: every parameter its own knob in order,
+    // keyboard off, names empty.
     loadSlot(FixtureBank::kDroneSlot);
     EXPECT_EQ(component->getController().getEnabledKnobCount(), 0);
     for (int p = 0; p < LumivaneController::kKnobCount; ++p)
     {
-        EXPECT_EQ(component->getController().getVariableForHostParam(p), -1);
+        EXPECT_EQ(component->getController().getVariableForHostParam(p), p);
         EXPECT_FALSE(component->getKnob(p)->isVisible());
     }
     EXPECT_EQ(component->getController().getParameterName(0), "");
@@ -402,12 +405,12 @@ TEST_F(LumivaneMainComponentTest, KnobsDriveTheirControlAndTellTheHost)
     component->getController().getRenderEngine()->getControllerValue(component->getController().getKnobControlId(5), &value);
     EXPECT_NEAR(value, 0.4, 1e-6);
 
-    // A knob of a variable the patch does not enable reports host index -1 (the processor
-    // ignores it).
+    // A knob of a variable the patch does not enable reports the parameter after the
+    // patch's (host index 3: the patch enables three).
     recorder.calls.clear();
     component->getKnob(0)->setValue(0.7, juce::sendNotificationSync);
     ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(std::get<1>(recorder.calls[0]), -1);
+    EXPECT_EQ(std::get<1>(recorder.calls[0]), 3);
 
     // The mix sliders keep their working values and tell the host nothing.
     recorder.calls.clear();

@@ -137,6 +137,36 @@ TEST(LumivaneKnobLayoutEdges, NoKnobsGiveNoBoundsAndEveryCountFitsThePanel)
             EXPECT_TRUE(panel.toNearestInt().contains(r)) << n << " knobs: " << r.toString();
 }
 
+struct PictureRow
+{
+    int width, height, fittedWidth, fittedHeight;
+};
+
+class LumivanePictureFit : public ::testing::TestWithParam<PictureRow>
+{
+};
+
+TEST_P(LumivanePictureFit, FitsTheVisualiserArea)
+{
+    const PictureRow& row = GetParam();
+    const juce::Image fitted = LumivaneWindowLayout::forSize(kW, kH).fitPicture(
+        juce::Image(juce::Image::ARGB, row.width, row.height, true));
+    EXPECT_EQ(fitted.getWidth(), row.fittedWidth);
+    EXPECT_EQ(fitted.getHeight(), row.fittedHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LumivanePictureFit,
+                         ::testing::Values(PictureRow{97, 61, 194, 122},    // same aspect: scaled up
+                                           PictureRow{100, 50, 100, 50},    // fits: own size
+                                           PictureRow{388, 100, 194, 50},   // too wide
+                                           PictureRow{10, 1000, 1, 122},    // too tall, never 0 wide
+                                           PictureRow{194, 122, 194, 122}));
+
+TEST(LumivanePictureFitInvalid, AnInvalidPictureGivesNone)
+{
+    EXPECT_FALSE(LumivaneWindowLayout::forSize(kW, kH).fitPicture(juce::Image()).isValid());
+}
+
 TEST_F(LumivaneMainWindowTest, EveryWidgetSitsWhereTheLayoutPutsIt)
 {
     component->resized();

@@ -520,7 +520,7 @@ TEST_F(QLAppPersistentPropsTest, AValueOrFileTheReaderWouldRefuseIsRefusedAndCha
         {"a value that expands to 17 MB", "big", 17'000'000, true, false},
         {"a value just within the expanded cap", "big", expandedCap - 64, true, true},
         {"then one more key: the whole file beyond the expanded cap", "more", 128, true, false},
-        {"a value whose file is beyond the cap on disk", "big", 5'500'000, false, false},
+        {"a value that does not compress, beyond both caps", "big", 5'500'000, false, false},
     };
     QLAppPersistentProps props(kNames, kNames);
     ASSERT_TRUE(props.setKeyString("keep", "me"));

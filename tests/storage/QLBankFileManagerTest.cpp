@@ -726,15 +726,26 @@ std::string packedPatch(int slot)
     return pack(root, false);
 }
 
-/** Damage done to a bank of six named patches, what the question says, and the slots a repair
-    keeps whole. */
+/** Damage done to a bank of six named patches ("patch 0" to "patch 5", each with patch data of
+    its own), what the user is told of it, and what opening it may do. */
 struct DamagedCase
 {
     const char* name;
     void (*spoil)(const juce::File& file);
-    const char* cause;
-    int kept;
+    const char* cause;   // what the question or notice says of the damage
+    int kept;            // the slots a repair keeps whole; -1: refused, no repair is offered
+    bool bytesLost;      // bytes changed or cut off: nothing may be written over what is left
 };
+
+/** Flips one bit of the byte at offset within the first occurrence of needle in the file. */
+void flipWithin(const juce::File& file, const std::string& needle, std::size_t offset)
+{
+    std::string bytes = fileBytes(file);
+    const std::size_t at = bytes.find(needle);
+    ASSERT_NE(at, std::string::npos) << needle;
+    bytes[at + offset] = static_cast<char>(bytes[at + offset] ^ 1);
+    writeFileBytes(file, bytes);
+}
 
 /** The file cut inside slot 4's patch data: its table, at the end, is gone. */
 void cutInsideSlotFour(const juce::File& file)
@@ -768,29 +779,85 @@ protected:
         }
         return file;
     }
+
+    /** The file is either the damaged bytes, untouched, or a bank that checks whole and holds
+        nothing but what was whole: each slot its own patch and name, or empty. */
+    static ::testing::AssertionResult nothingDamagedWasChecksummed(const juce::File& file, const std::string& damaged)
+    {
+        if (fileBytes(file) == damaged)
+            return ::testing::AssertionSuccess();
+        QLBankFile bank;
+        QLScriptedPrompter strict;   // a question here fails the test
+        if (bank.loadFile(file, 1) != QLRESULT_OK)
+            return ::testing::AssertionFailure() << "rewritten, and still not whole";
+        for (int slot = 0; slot < QLBankFile::kPatchCount; ++slot)
+        {
+            const juce::MemoryBlock data = bank.getPatchData(slot);
+            const std::string bytes(static_cast<const char*>(data.getData()), data.getSize());
+            const std::string name = nameOf(bank.getPatchMetadata(slot));
+            const bool own = slot < 6 && bytes == packedPatch(slot) && name == "patch " + std::to_string(slot);
+            const bool empty = bytes == std::string(1, '\0');
+            if (!own && !empty)
+                return ::testing::AssertionFailure() << "slot " << slot << " holds damaged data under a good checksum";
+        }
+        return ::testing::AssertionSuccess();
+    }
 };
 
-// A damaged bank (not another kind of file) is offered its repair, naming the file and the
-// damage; "No" leaves file and list as they were, "Yes" keeps every slot still whole.
-TEST_P(QLBankFileManagerDamaged, IsOfferedItsRepairWhichKeepsWhatIsWhole)
+// Opening a damaged bank answers a code, and the user is told the file and the damage: a bank
+// whose bytes fail their checksum is refused unasked (no repair can tell which bytes changed);
+// one that lost compartments or its table is offered its repair, and "No" leaves file and
+// list as they were, "Yes" keeps every slot still whole.
+TEST_P(QLBankFileManagerDamaged, TheLoadSaysWhatIsDamagedWhereAndRepairsOnlyWhatItMends)
 {
     const juce::File file = makeFullBank();
     GetParam().spoil(file);
     const std::string damagedBytes = fileBytes(file);
+    const bool refused = GetParam().kept < 0;
 
-    prompter.answer(false);
+    if (!refused)
+        prompter.answer(false);
+    {
+        QLBankFile bank;
+        EXPECT_EQ(bank.loadFile(file, 1), refused ? QLRESULT_BAD_DATA : QLRESULT_DECLINED);
+        EXPECT_NE(bank.getDamage().indexOf(GetParam().cause), -1) << bank.getDamage();
+        EXPECT_EQ(bank.getLoadedFile(), juce::File());
+    }
+    EXPECT_EQ(prompter.questions.size(), refused ? 0u : 1u);
+    EXPECT_TRUE(sameBytes(fileBytes(file), damagedBytes));
+
+    prompter.questions.clear();
+    if (!refused)
+        prompter.answer(false);
     EXPECT_FALSE(manager.insertFile(0, file));
-    ASSERT_EQ(prompter.questions.size(), 1u);
-    EXPECT_EQ(prompter.questions[0].title, "Bank File Damaged");
-    EXPECT_TRUE(names(prompter.questions[0], "The bank file you are trying to load appears to be damaged.", file,
-                      GetParam().cause));
+    if (!refused)
+    {
+        ASSERT_EQ(prompter.questions.size(), 1u);
+        EXPECT_EQ(prompter.questions[0].title, "Bank File Damaged");
+        EXPECT_TRUE(names(prompter.questions[0], "The bank file you are trying to load appears to be damaged.", file,
+                          GetParam().cause));
+    }
+    ASSERT_FALSE(prompter.notices.empty());
     EXPECT_EQ(prompter.notices.back().title, "Bank Load Failure");
-    EXPECT_TRUE(names(prompter.notices.back(), "The bank file is damaged and was not repaired.", file));
+    EXPECT_TRUE(names(prompter.notices.back(),
+                      refused ? "The bank file is damaged and was not loaded." : "The bank file is damaged and was not repaired.",
+                      file, GetParam().cause));
     EXPECT_TRUE(sameBytes(fileBytes(file), damagedBytes));
     EXPECT_EQ(manager.getFileCount(), 0);
 
-    prompter.answer(true);
-    ASSERT_TRUE(manager.insertFile(0, file));
+    // "Yes" to whatever is asked.
+    prompter.questions.clear();
+    prompter.answerAlways(true);
+    EXPECT_EQ(manager.insertFile(0, file), !refused);
+    EXPECT_EQ(prompter.questions.size(), refused ? 0u : 1u);
+    EXPECT_TRUE(nothingDamagedWasChecksummed(file, damagedBytes));
+    if (refused)
+    {
+        EXPECT_TRUE(sameBytes(fileBytes(file), damagedBytes));
+        EXPECT_EQ(QLFilePacker().loadFile(file, 1), QLRESULT_BAD_DATA) << "the damage still shows";
+        EXPECT_EQ(manager.getFileCount(), 0);
+        return;
+    }
     EXPECT_EQ(nameOf(manager.getBankMetadata(0)), "damaged");
     for (int slot = 0; slot < 8; ++slot)
     {
@@ -806,30 +873,117 @@ TEST_P(QLBankFileManagerDamaged, IsOfferedItsRepairWhichKeepsWhatIsWhole)
     }
     QLBankFile repaired;
     EXPECT_EQ(repaired.loadFile(file, 1), QLRESULT_OK) << "intact again: no question next time";
-    EXPECT_EQ(prompter.questions.size(), 2u);
+    EXPECT_EQ(prompter.questions.size(), 1u);
+}
+
+// A bank listed and opened while whole, then damaged on disk: no write, whether an edit of a
+// bank opened before or the next start with a user who answers "Yes" to everything, ever
+// leaves the file with a checksum that matches damaged data; the start names the file.
+TEST_P(QLBankFileManagerDamaged, NoWriteGivesDamagedBytesAChecksumThatMatches)
+{
+    const juce::File file = makeFullBank();
+    ASSERT_TRUE(manager.insertFile(0, file));
+    QLBankFile openedBefore;
+    ASSERT_EQ(openedBefore.loadFile(file, 1), QLRESULT_OK);
+    GetParam().spoil(file);
+    const std::string damagedBytes = fileBytes(file);
+
+    if (GetParam().bytesLost)
+    {
+        EXPECT_FALSE(openedBefore.setPatchMetadata(1, named("edited")));
+        EXPECT_FALSE(openedBefore.setBankMetadata(named("edited")));
+        EXPECT_TRUE(sameBytes(fileBytes(file), damagedBytes));
+
+        // The list's own reads and edits open the bank afresh first: refused, or asked about
+        // ("No", once as it is selected and once at the edit).
+        if (GetParam().kept >= 0)
+        {
+            prompter.answer(false);
+            prompter.answer(false);
+        }
+        manager.setSelectedBank(0, 1, 0);
+        EXPECT_EQ(manager.setPatchMetadataAt(1, named("edited")), QLRESULT_FAILED);
+        EXPECT_TRUE(sameBytes(fileBytes(file), damagedBytes));
+        ASSERT_FALSE(prompter.notices.empty());
+        EXPECT_TRUE(names(prompter.notices.back(), "", file, GetParam().cause));
+    }
+
+    prompter.questions.clear();
+    prompter.notices.clear();
+    prompter.answerAlways(true);
+    const auto other = reloaded(GetParam().kept >= 0);
+    EXPECT_TRUE(nothingDamagedWasChecksummed(file, damagedBytes));
+    if (GetParam().kept < 0)
+    {
+        EXPECT_TRUE(prompter.questions.empty());
+        ASSERT_EQ(prompter.notices.size(), 1u);
+        EXPECT_EQ(prompter.notices[0].title, "Bank Librarian");
+        EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, file, GetParam().cause));
+        EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, file, "was not loaded"));
+        EXPECT_EQ(other->getFileCount(), 0);
+    }
+    else
+    {
+        EXPECT_EQ(prompter.questions.size(), 1u);
+        EXPECT_EQ(other->getFileCount(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QLBankFileManagerDamaged,
-    ::testing::Values(DamagedCase{"CutShort", cutInsideSlotFour, "cut short", 4},
-                      DamagedCase{"BadChecksum",
-                                  [](const juce::File& f) {
-                                      // The reserved header word: covered by the checksum, read by nobody.
-                                      std::string bytes = fileBytes(f);
-                                      bytes[36] ^= 1;
-                                      writeFileBytes(f, bytes);
-                                  },
-                                  "do not match their checksum", 6},
-                      DamagedCase{"TableEntryOutOfTheFile",
-                                  [](const juce::File& f) {
-                                      std::string bytes = fileBytes(f);
-                                      std::uint64_t tableOffset = 0;
-                                      std::memcpy(&tableOffset, bytes.data() + 8, sizeof tableOffset);
-                                      putAt<std::uint64_t>(bytes, static_cast<std::size_t>(tableOffset) + 8, 1u << 30);
-                                      refreshChecksum(bytes);
-                                      writeFileBytes(f, bytes);
-                                  },
-                                  "table of contents is damaged", 6}),
+    ::testing::Values(
+        // Bytes changed in place: each fails the checksum, wherever it is.
+        DamagedCase{"ChecksumMismatchInASlotsPatchData",
+                    [](const juce::File& f) { flipWithin(f, packedPatch(0), packedPatch(0).size() / 2); },
+                    "do not match their checksum", -1, true},
+        DamagedCase{"ChecksumMismatchInASlotsMetadata", [](const juce::File& f) { flipWithin(f, "patch 2", 0); },
+                    "do not match their checksum", -1, true},
+        DamagedCase{"ChecksumMismatchInTheBankMetadata", [](const juce::File& f) { flipWithin(f, "damaged", 3); },
+                    "do not match their checksum", -1, true},
+        DamagedCase{"ChecksumMismatchInTheTable",
+                    [](const juce::File& f) {
+                        std::string bytes = fileBytes(f);
+                        bytes[rawEntryAt(bytes, 5) + 8] ^= 1;   // slot 2's metadata size
+                        writeFileBytes(f, bytes);
+                    },
+                    "do not match their checksum", -1, true},
+        DamagedCase{"ChecksumMismatchInTheHeader",
+                    [](const juce::File& f) {
+                        std::string bytes = fileBytes(f);
+                        bytes[kAtVersion + 8] ^= 1;
+                        writeFileBytes(f, bytes);
+                    },
+                    "do not match their checksum", -1, true},
+        // A count the header gives wrong: the table is unreadable, and the bytes fail the checksum.
+        DamagedCase{"ChecksumMismatchWithAnUnreadableTable",
+                    [](const juce::File& f) {
+                        std::string bytes = fileBytes(f);
+                        putAt<std::int32_t>(bytes, kAtCount, -1);
+                        writeFileBytes(f, bytes);
+                    },
+                    "do not match their checksum", -1, true},
+        // What a repair mends.
+        DamagedCase{"CutShort", cutInsideSlotFour, "cut short", 4, true},
+        DamagedCase{"ACompartmentMissing", damageLayout, "It holds 1, 64 and 63 of the 1, 64 and 64 parts", 6, false},
+        DamagedCase{"SurplusCompartments",
+                    [](const juce::File& f) {
+                        QLFilePacker raw;
+                        ASSERT_EQ(raw.loadFile(f, 1), QLRESULT_OK);
+                        ASSERT_EQ(raw.insertRiffPacker(QLBankFile::kKeyBankMetadata, 1, named("spare")->getRiff()), QLRESULT_OK);
+                        ASSERT_EQ(raw.insertMemoryBlock(QLBankFile::kKeyPatchData, 64, blockOf("spare")), QLRESULT_OK);
+                    },
+                    "It holds 2, 64 and 65 of the 1, 64 and 64 parts", 6, false},
+        // A table written out of the file, its checksum made to fit: rebuilt from the contents.
+        DamagedCase{"TableEntryOutOfTheFile",
+                    [](const juce::File& f) {
+                        std::string bytes = fileBytes(f);
+                        std::uint64_t tableOffset = 0;
+                        std::memcpy(&tableOffset, bytes.data() + 8, sizeof tableOffset);
+                        putAt<std::uint64_t>(bytes, static_cast<std::size_t>(tableOffset) + 8, 1u << 30);
+                        refreshChecksum(bytes);
+                        writeFileBytes(f, bytes);
+                    },
+                    "table of contents is damaged", 6, false}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 // A file marked read-only (by whoever, for whoever) is not written, not even by an
@@ -956,10 +1110,16 @@ TEST_P(QLBankFileManagerUnasked, NoOnceItCanBeAskedLeavesItOutAsAtLoad)
     ASSERT_EQ(other->getFileCount(), 2);
 
     prompter.answer(false);
+    prompter.notices.clear();
     EXPECT_TRUE(other->reopenMissing());
     EXPECT_EQ(bankNames(*other), std::vector<std::string>{"alpha"});
     EXPECT_EQ(parse(fileBytes(listFile), true)->getChildCount(), 1);
     EXPECT_TRUE(sameBytes(fileBytes(damaged), damagedBytes));
+    // Not without a word: the notice a load gives names the bank and its damage.
+    ASSERT_EQ(prompter.notices.size(), 1u);
+    EXPECT_EQ(prompter.notices[0].title, "Bank Librarian");
+    EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, damaged, "1, 64 and 63 of the 1, 64 and 64 parts"));
+    EXPECT_TRUE(names(prompter.notices[0], kSomeFailed, damaged, "was not repaired"));
 }
 
 TEST_P(QLBankFileManagerUnasked, SelectingItAsksOnceItCan)

@@ -236,14 +236,14 @@ TEST_F(QLBankFileTest, LoadFailuresOfTheFileAreReturnedUnchanged)
     EXPECT_EQ(bank.loadFile(stub, 1), QLRESULT_BAD_DATA);   // too short to have a bank's header
     EXPECT_EQ(prompter.questions.size(), 0u);
 
-    // A bank whose checksum does not match is damaged: it is offered its repair (declined here).
+    // A bank whose bytes do not match their checksum is bad data, refused unasked: no repair
+    // can tell which bytes changed. It is left as it is.
     std::string bytes = fileBytes(path);
     bytes[200] = static_cast<char>(bytes[200] ^ 1);
     writeFileBytes(path, bytes);
-    prompter.answer(false);
-    EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_DECLINED);
-    ASSERT_EQ(prompter.questions.size(), 1u);
-    EXPECT_NE(prompter.questions[0].message.find("checksum"), std::string::npos);
+    EXPECT_EQ(bank.loadFile(path, 1), QLRESULT_BAD_DATA);
+    EXPECT_TRUE(prompter.questions.empty());
+    EXPECT_NE(bank.getDamage().indexOf("checksum"), -1) << bank.getDamage();
     EXPECT_EQ(bank.getLoadedFile(), juce::File());
     EXPECT_TRUE(sameBytes(fileBytes(path), bytes));
 }

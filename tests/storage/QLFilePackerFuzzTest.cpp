@@ -54,6 +54,14 @@ protected:
                     EXPECT_TRUE(asTree == QLRESULT_OK || asTree == QLRESULT_NOT_FOUND || asTree == QLRESULT_BAD_DATA);
                 }
             }
+            // A file whose bytes fail their checksum (loaded without verification) is never
+            // rewritten: that would give the damage a checksum that matches it.
+            if (verify == 0 && QLFilePacker().loadFile(file, 1) != QLRESULT_OK)
+            {
+                EXPECT_EQ(packer.insertMemoryBlock(kKeyB, 0, blockOf("fuzz")), QLRESULT_FAILED);
+                EXPECT_TRUE(sameBytes(fileBytes(file), bytes));
+                continue;
+            }
             ASSERT_EQ(packer.insertMemoryBlock(kKeyB, 0, blockOf("fuzz")), QLRESULT_OK);
             QLFilePacker reread;
             ASSERT_EQ(reread.loadFile(file, 1), QLRESULT_OK);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,66 @@ TEST_F(QLFilePackerTest, ChecksumRunsOnAcrossPiecesWithSignedBytes)
     const std::string bytes = fileBytes(path);
     EXPECT_EQ(bytes.size(), 364u);
     EXPECT_EQ(rawAt<std::uint32_t>(bytes, kAtChecksum), 38045u);
+}
+
+/** The checksum as the format states it, one byte at a time with a division each. */
+std::uint32_t checksumByTheBook(const std::string& fileBytes)
+{
+    std::uint32_t h = 0;
+    for (std::size_t k = 4; k < fileBytes.size(); ++k)
+    {
+        const auto i = static_cast<std::uint32_t>((k - 4) % 128);
+        const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(fileBytes[k])));
+        h = (h + i + (widened << (i & 7))) % 134217727u;
+    }
+    return h;
+}
+
+// Contents that drive the running value across both ends of its range again and again (long
+// runs of the largest and of the most negative bytes, then noise): a file written in the
+// writer's pieces and read back in the reader's carries the checksum the format states, also
+// where a 128-byte piece crosses an end of the range.
+TEST_F(QLFilePackerTest, ChecksumIsTheFormatsAlsoWhereTheValueWrapsAround)
+{
+    std::mt19937 random(66);
+    std::string block;
+    for (int run = 0; run < 24; ++run)
+    {
+        const char fill = run % 3 == 0 ? '\x7F' : run % 3 == 1 ? '\x80'
+                                                               : '\0';
+        block.append(40000 + 977 * static_cast<std::size_t>(run), fill);
+        for (int k = 0; k < 3001; ++k)
+            block += static_cast<char>(random());
+    }
+    buildCompartmentFile(packer, path, {{kKeyA, block}, {kKeyB, block.substr(12345)}});
+    const std::string bytes = fileBytes(path);
+    EXPECT_EQ(rawAt<std::uint32_t>(bytes, kAtChecksum), checksumByTheBook(bytes));
+    EXPECT_EQ(QLFilePacker::computeChecksum(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, bytes.size() - 4),
+              checksumByTheBook(bytes));
+    QLFilePacker other;
+    EXPECT_EQ(reload(other), QLRESULT_OK);
+}
+
+// The value crossing each end of its range at every place in a 128-byte piece: a long rise
+// (bytes 0x7F) that ends at the top at a different byte each time, and a rise and a fall
+// (bytes 0x80) that crosses zero at a different byte each time, then noise.
+TEST(QLFilePackerChecksumTest, IsTheFormatsWhereverThePieceCrossesAnEndOfTheRange)
+{
+    std::mt19937 random(6602);
+    for (int shape = 0; shape < 2; ++shape)
+        for (std::size_t shift = 0; shift < 300; ++shift)
+        {
+            std::string bytes(4, '\0');   // where the checksum goes
+            if (shape == 0)
+                bytes.append(32000 + 11 * shift, '\x7F');
+            else
+                bytes.append(600, '\x7F').append(560 + shift, '\x80');
+            for (int k = 0; k < 384; ++k)
+                bytes += static_cast<char>(random());
+            ASSERT_EQ(QLFilePacker::computeChecksum(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, bytes.size() - 4),
+                      checksumByTheBook(bytes))
+                << "shape " << shape << ", shift " << shift;
+        }
 }
 
 TEST_F(QLFilePackerTest, CreateOverAnExistingFileReplacesItWhole)

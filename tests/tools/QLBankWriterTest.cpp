@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/QLRiffPacker.h"
 #include "core/QLString.h"
+#include "core/QLUniqueId.h"
 #include "storage/QLBankFile.h"
 #include "tests/engine/QLRenderEngineTestSupport.h"
 #include "tests/storage/QLStorageTestSupport.h"
@@ -170,6 +172,111 @@ TEST_F(QLBankWriterTest, SlotsAreTakenOnlyOnceAndOnlyInTheBank)
     EXPECT_EQ(text(bank.getPatchMetadata(63)->getName()), "last");
     EXPECT_EQ(bank.getPatchData(0).getSize(), 1u);
 }
+
+/** The recipe of the id tests: a tone in slot 0 and a key voice in slot 1, the bank's own
+    text set. */
+QLBankWriter idRecipe(const QLRenderEngineAttributes* engine, const std::string& name = "Demo")
+{
+    QLBankWriter writer(name, "quorlane");
+    writer.setBankInfo("patches to start with", "demo", {});
+    writer.addSlot(0, "Tone", "a sine", QLDemoPatches::oscillator(engine), "tone");
+    writer.addSlot(1, "Keys", "a voice", QLDemoPatches::midiKeyVoice(engine), "keys");
+    return writer;
+}
+
+/** Two banks as the writer makes them from recipes: idRecipe, and the same with one change. */
+struct IdRow
+{
+    const char* name;
+    std::function<void(QLBankWriter&, const QLRenderEngineAttributes*)> change;
+    bool sameId;
+};
+
+void PrintTo(const IdRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class QLBankWriterIdTest : public QLBankWriterTest, public ::testing::WithParamInterface<IdRow>
+{
+protected:
+    static QLUniqueId idOf(const juce::File& file)
+    {
+        QLBankFile bank;
+        EXPECT_EQ(bank.loadFile(file, 1), QLRESULT_OK);
+        return bank.getBankMetadata()->getId();
+    }
+};
+
+// A bank's id names it in hosts' sessions: a bank whose content differs in anything a slot or
+// the bank holds has another id, and the same recipe written again (by another writer, with
+// other engine settings) the same id and the same bytes.
+TEST_P(QLBankWriterIdTest, TheBanksIdFollowsItsContent)
+{
+    std::string error;
+    ASSERT_TRUE(idRecipe(settings.get()).write(path, error)) << error;
+    QLPatchBuilderSettings other;
+    QLBankWriter changed = idRecipe(other.get());
+    if (GetParam().change)
+        GetParam().change(changed, other.get());
+    const juce::File second = scratch.file("second.ql_bnbank");
+    ASSERT_TRUE(changed.write(second, error)) << error;
+    const QLUniqueId first = idOf(path);
+    QLUniqueId none;
+    none.nullify();
+    EXPECT_FALSE(first.isEqualTo(none));
+    EXPECT_EQ(idOf(second).isEqualTo(first), GetParam().sameId);
+    if (GetParam().sameId)
+    {
+        juce::MemoryBlock a, b;
+        path.loadFileAsData(a);
+        second.loadFileAsData(b);
+        EXPECT_TRUE(a == b) << "the same recipe writes the same bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QLBankWriterIdTest,
+    ::testing::Values(
+        IdRow{"TheSameRecipe", {}, true},
+        IdRow{"AnotherPatchUnderTheSameName",
+              [](QLBankWriter& w, const QLRenderEngineAttributes* e) {
+                  w = QLBankWriter("Demo", "quorlane");
+                  w.setBankInfo("patches to start with", "demo", {});
+                  w.addSlot(0, "Tone", "a sine", QLDemoPatches::demoOscillator(e), "tone");
+                  w.addSlot(1, "Keys", "a voice", QLDemoPatches::midiKeyVoice(e), "keys");
+              },
+              false},
+        IdRow{"ASlotAdded",
+              [](QLBankWriter& w, const QLRenderEngineAttributes* e) {
+                  w.addSlot(9, "Pad", "", QLDemoPatches::oscillator(e));
+              },
+              false},
+        IdRow{"APatchInAnotherSlot",
+              [](QLBankWriter& w, const QLRenderEngineAttributes* e) {
+                  w = QLBankWriter("Demo", "quorlane");
+                  w.setBankInfo("patches to start with", "demo", {});
+                  w.addSlot(0, "Tone", "a sine", QLDemoPatches::oscillator(e), "tone");
+                  w.addSlot(2, "Keys", "a voice", QLDemoPatches::midiKeyVoice(e), "keys");
+              },
+              false},
+        IdRow{"ASlotsDescription",
+              [](QLBankWriter& w, const QLRenderEngineAttributes* e) {
+                  w = QLBankWriter("Demo", "quorlane");
+                  w.setBankInfo("patches to start with", "demo", {});
+                  w.addSlot(0, "Tone", "a sine wave", QLDemoPatches::oscillator(e), "tone");
+                  w.addSlot(1, "Keys", "a voice", QLDemoPatches::midiKeyVoice(e), "keys");
+              },
+              false},
+        IdRow{"TheBanksDescription",
+              [](QLBankWriter& w, const QLRenderEngineAttributes*) { w.setBankInfo("other patches", "demo", {}); },
+              false},
+        IdRow{"TheBanksName",
+              [](QLBankWriter& w, const QLRenderEngineAttributes* e) {
+                  w = idRecipe(e, "Starter");
+              },
+              false}),
+    [](const ::testing::TestParamInfo<IdRow>& info) { return std::string(info.param.name); });
 
 }   // namespace bank_writer_test
 }   // namespace quorlane
