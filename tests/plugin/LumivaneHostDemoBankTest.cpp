@@ -11,26 +11,33 @@ namespace lumivane_host_demo_bank_test {
 
 // ---- key patches ----
 
-/** The held note's pitch at keys 36 to 84, within 5 cents (a pattern's first note, which starts
-    on the key after silence: a key while the last note still sounds takes the sound over, its
-    echo included). */
+/** The held note's pitch at keys 36 to 84 that lie within the notes the recipe names, within 5
+    cents (a pattern's first note, which starts on the key after silence: a key while the last
+    note still sounds takes the sound over, its echo included). Below the notes it names a patch
+    promises nothing, and the reading would not hold there for a tremolo: across the silences
+    between its strokes the reading runs sharp (a steady C2 gated as the mandolin's strokes are
+    reads 1 to 9 cents high, by where the strokes fall in the window). */
 void HostDemoBankTest::checkPitch(const Recipe& r)
 {
-    const int keys[] = {36, 48, 60, 72, 84};
+    std::vector<int> keys;
+    for (int key : {36, 48, 60, 72, 84})
+        if (r.highestNote == 0 || (key >= r.lowestNote && key <= r.highestNote))
+            keys.push_back(key);
     const bool first = r.pitch == "firstNote";
     const double each = first ? 0.6 + tail(r) : 0.75;
     std::vector<std::pair<double, juce::MidiMessage>> events;
-    for (int i = 0; i < 5; ++i)
+    for (std::size_t i = 0; i < keys.size(); ++i)
     {
-        events.push_back({i * each, on(keys[i])});
-        events.push_back({i * each + 0.6, off(keys[i])});
+        events.push_back({(double) i * each, on(keys[i])});
+        events.push_back({(double) i * each + 0.6, off(keys[i])});
     }
-    const Take n = take(5 * each, events);
-    for (int i = 0; i < 5; ++i)
+    const Take n = take((double) keys.size() * each, events);
+    for (std::size_t i = 0; i < keys.size(); ++i)
     {
         SCOPED_TRACE("key " + std::to_string(keys[i]));
         const double hz = keyHz(keys[i]);
-        const am::Pitch p = am::pitchNear(n.left, at(i * each + (first ? 0.02 : 0.25)), at(i * each + (first ? 0.115 : 0.55)), kRate, hz);
+        const double start = (double) i * each;
+        const am::Pitch p = am::pitchNear(n.left, at(start + (first ? 0.02 : 0.25)), at(start + (first ? 0.115 : 0.55)), kRate, hz);
         EXPECT_LE(std::fabs(am::cents(p.hz, hz)), kPitchToleranceCents) << p.hz << " Hz, wanted " << hz;
         EXPECT_GT(p.clarity, 0.3) << "no clear pitch";
         std::printf("[ pitch    ] %-18s key %d: %+.2f cents (clarity %.2f)\n", r.name.c_str(), keys[i], am::cents(p.hz, hz),
@@ -228,9 +235,10 @@ void HostDemoBankTest::checkKnobs(const Recipe& r)
                                        : what == "slides"   ? 2.0
                                        : r.phrase == "held" ? 1.5
                                                             : 0.9;
-        // Each note starts once the one before has died away (a note over a sounding release
-        // starts afresh and cuts it, which is not what a knob is judged by).
-        const double gap = tailed ? (effect ? 4.0 : tail(r)) : (effect ? 0.6 : std::min(r.release + 0.05, 0.85));
+        // Each note starts once the one before has died away: a key over a sounding release
+        // takes the voice over where it stands (a pad's slow wave included), which is not what
+        // a knob is judged by.
+        const double gap = effect ? (tailed ? 4.0 : 0.6) : tail(r);
         double values[3] = {};
         std::vector<double> bands[3];
         double ownStep = 0.0;
