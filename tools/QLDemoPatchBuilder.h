@@ -190,6 +190,24 @@ public:
         return node;
     }
 
+    /** A value that moves from at0 to at1 (both above 0) by equal ratios as the knob turns, so
+        each step of the knob moves it by as many decibels: a threshold's or a sensitivity's
+        turn is heard in decibels, and a straight crossfade would spend most of its travel on a
+        few of them. A curve through nine points of the ratio (within 0.15 dB between them for
+        a range of 24 dB). */
+    Out knobbedRatio(double at0, double at1, int var)
+    {
+        const double top = std::max(at0, at1);
+        std::vector<double> points;
+        for (int i = 0; i <= 8; ++i)
+        {
+            const double turned = i / 8.0;
+            points.push_back(0.5 + turned / 2.0);
+            points.push_back(0.5 + at0 * std::pow(at1 / at0, turned) / top / 2.0);
+        }
+        return scaled(shape(knobbed(0.0, 1.0, var), points), top);
+    }
+
     /** An oscillator at frequency times ratio (its input's own scalar), starting at phase (a
         share of the period). */
     Out oscillator(Out frequency, int waveform, double phase = 0.0, double ratio = 1.0)

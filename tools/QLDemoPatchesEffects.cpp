@@ -44,14 +44,15 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
             Out high;
         };
         stereo(
-            p, 1.5,
+            p, 2.0,
             [](DemoPatch& d, Out left, Out right) {
                 const int follower = d.add(QLOpEnvFollower::kClassId);
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 2.5);
                 d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
                 // The louder the playing, the further the band moves from low to high; kept below
-                // the top. At Sensitivity 0 playing that peaks at full scale takes it to the top.
-                const Out drive = d.product({Out{follower}, d.knobbed(1.0, 4.0, 0)});
+                // the top. At Sensitivity 0 playing that peaks at full scale takes it to the top;
+                // each step of the knob adds as many decibels of drive.
+                const Out drive = d.product({Out{follower}, d.knobbedRatio(1.0, 4.0, 0)});
                 const Out limited = d.shape(d.mix({Term{drive, 2.0}, Term{d.constant(1.0), -1.0}}),
                                             {0.0, 0.0, 0.5, 0.5, 0.75, 0.85, 1.0, 1.0});
                 const Out balance = d.mix({Term{limited, 0.495}, Term{d.constant(0.495)}});
@@ -104,12 +105,15 @@ QLSmartPtr<QLRiffPacker> noiseGate(const QLRenderEngineAttributes* engine)
                 const int follower = d.add(QLOpEnvFollower::kClassId);
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 1.0);
                 d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
-                // Opens between 0.015 and 0.023 of the level with Threshold at 0 (above hiss and
-                // hum), up to between 0.22 and 0.33 at the top (only loud playing passes: the
-                // gate opens with the playing's attack, which it lets through).
-                const Out over = d.product({Out{follower}, d.knobbed(66.0, 4.5, 0)});
-                const Out opening =
-                    d.shape(d.mix({Term{over, 1.0}, Term{d.constant(1.0), -1.0}}), {0.0, 0.0, 0.5, 0.0, 0.75, 1.0, 1.0, 1.0});
+                // Wide open from 0.023 of the level with Threshold at 0 (above hiss and hum), up
+                // to 0.33 at the top (only loud playing passes: the gate opens with the playing's
+                // attack, which it lets through), the knob moving it by as many decibels for each
+                // step. Below that level the gate closes by degrees: 6 dB down at 0.84 of it, 34 dB
+                // at a half, shut under 0.43, so a steady sound fades as the threshold passes it
+                // instead of dropping out within a hundredth of the knob's turn.
+                const Out over = d.product({Out{follower}, d.knobbedRatio(66.0, 4.5, 0)});
+                const Out opening = d.shape(d.mix({Term{over, 1.0}, Term{d.constant(1.0), -1.0}}),
+                                            {0.0, 0.0, 0.325, 0.0, 0.375, 0.02, 0.45, 0.07, 0.53, 0.2, 0.63, 0.5, 0.75, 1.0, 1.0, 1.0});
                 const Out gain = d.mix({Term{opening, 0.5}, Term{d.constant(0.5)}});
                 return d.smooth(gain, d.knobbed(0.55, 0.85, 1));
             },
