@@ -212,8 +212,12 @@ QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
             Out mix;
         };
         stereo(
-            p, 1.1,
-            [](DemoPatch& d, Out, Out) { return Controls{d.knobbed(0.75, 0.97, 0), d.knobbed(0.5, 0.999, 1)}; },
+            p, 1.0,
+            [](DemoPatch& d, Out, Out) {
+                // Smear: the share of the spectra before that each step of 256 samples keeps,
+                // so a sound lingers on with a time constant of 40 to 350 ms.
+                return Controls{d.knobbed(0.866, 0.985, 0), d.knobbed(0.5, 0.999, 1)};
+            },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const int smear = d.add(QLOpFreqTweaker::kClassId);
                 d.op(smear).setAttributeEnumValue(QLOpFreqTweaker::kAttrAlgorithm, kBlurAlgorithm);
@@ -225,7 +229,17 @@ QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
                 const Out clean = d.filter(Out{smear}, kBiquadHighPass, 40.0, 0.7);
                 // The input unprocessed is read a block late (the blur reaches it first): the
                 // blur's own delay, so the two stay together. The plug-in reports the block.
-                return d.blend(d.scaled(clean, 0.9), in, c.mix);
+                // The blur comes in at 0.6 of the input's level: on a held tone it sounds as the
+                // tone does and adds to the input, on a beat it smears the onsets and adds less;
+                // the less it weighs beside the input, the closer the two come out.
+                const Out mixed = d.scaled(d.blend(d.scaled(clean, 0.6), in, c.mix), 1.78);
+                // The blur's frames add up to bursts far over its input's peaks (its level is
+                // matched to the input's by the block, not by the peak): up to 9 dB over a bass
+                // line's. Whatever stands over -8 dB full scale is bent over to at most -5 dB
+                // (the Output's DC filter, which reshapes a low bass, lifts that by up to 2 dB),
+                // so playing under that passes untouched.
+                return d.shape(mixed, {0.0, 0.225, 0.125, 0.23, 0.2, 0.2425, 0.25, 0.265, 0.3, 0.3, 0.7, 0.7, 0.75, 0.735, 0.8, 0.7575,
+                                       0.875, 0.77, 1.0, 0.775});
             });
     });
 }
