@@ -99,6 +99,49 @@ double QLRandom::getFloat(const QLFRange& r)
     return draw * r.length * scale + r.start;
 }
 
+template <class Use>
+void QLRandom::drawRun(std::int32_t n, const QLFRange& r, Use&& use)
+{
+    // The run's states are computed from the state as read; when another draw took it
+    // meanwhile, the run is computed again from the new one.
+    std::int64_t current = seed.load(std::memory_order_relaxed);
+    std::uint64_t state;
+    do
+    {
+        state = static_cast<std::uint64_t>(current);
+        for (std::int32_t k = 0; k < n; ++k)
+        {
+            state = (state * kMultiplier + kIncrement) & kStateMask;
+            const auto drawn = static_cast<std::int32_t>(static_cast<std::uint32_t>(state >> 16));
+            const double draw = static_cast<double>(drawn & 0x7FFFFFFF);
+            use(k, draw * r.length * scale + r.start);
+        }
+    } while (!seed.compare_exchange_weak(current, static_cast<std::int64_t>(state), std::memory_order_relaxed));
+}
+
+void QLRandom::getFloats(double* out, std::int32_t n, const QLFRange& r)
+{
+    if (out == nullptr || n < 1)
+        return;
+    drawRun(n, r, [out](std::int32_t k, double v) { out[k] = v; });
+}
+
+void QLRandom::addFloats(double* io, std::int32_t n, const QLFRange& r)
+{
+    if (io == nullptr || n < 1)
+        return;
+    // Into a copy of each sample first: a run taken again must add to the samples as they were.
+    constexpr std::int32_t kChunk = 256;
+    double values[kChunk];
+    for (std::int32_t start = 0; start < n; start += kChunk)
+    {
+        const std::int32_t count = std::min(kChunk, n - start);
+        drawRun(count, r, [&values](std::int32_t k, double v) { values[k] = v; });
+        for (std::int32_t k = 0; k < count; ++k)
+            io[start + k] += values[k];
+    }
+}
+
 std::int32_t QLRandom::getWeightedOutcome(const QLVector<double>* weights)
 {
     if (weights == nullptr || weights->getCount() == 0)

@@ -66,7 +66,20 @@ public:
         buffer or n < 1. */
     virtual void randomizeBlock(void* bytes, std::int32_t n);
 
+    //==== runs of draws ====
+    /** out[k] := the value of n successive getFloat(r) calls, the n states taken at once by one
+        compare-and-swap (the values the calls would give where no other thread draws between
+        them; another thread's draws come before or after the run, never inside it). Nothing
+        for a null buffer or n < 1. Any thread, lock-free. Never allocates. */
+    void getFloats(double* out, std::int32_t n, const QLFRange& r);
+    /** io[k] += the same values. */
+    void addFloats(double* io, std::int32_t n, const QLFRange& r);
+
 private:
+    /** Takes the next n states at once, handing each state's getFloat(r) value to use in order. */
+    template <class Use>
+    void drawRun(std::int32_t n, const QLFRange& r, Use&& use);
+
     static QLSingletonHolder<QLRandom> mgpSingletonInstance;
 
     std::atomic<std::int64_t> seed;

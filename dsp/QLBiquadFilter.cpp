@@ -1,7 +1,10 @@
 #include "dsp/QLBiquadFilter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
 
 #include "dsp/QLLinearRamp.h"
 #include "dsp/QLWaveforms.h"
@@ -282,6 +285,419 @@ void QLBiquadFilter::filterSettled(double* out, const double* in, int n, std::ui
     quaverPosition = position;
     if (normalise != 0)
         updateNormalisingGain(sumIn, sumOut);
+}
+
+bool QLBiquadFilter::filterSettledPair(QLBiquadFilter& a, double* outA, const double* inA, QLBiquadFilter& b,
+                                       double* outB, const double* inB, int n, std::uint8_t normalise) noexcept
+{
+    if (n < 1 || outA == nullptr || inA == nullptr || outB == nullptr || inB == nullptr || outA == inB || outB == inA
+        || &a == &b)
+        return false;
+    for (QLBiquadFilter* f : {&a, &b})
+        if (f->dirty != 0)
+            f->computeCoefficients();
+    const auto settled = [](const QLBiquadFilter& f) {
+        const double depth = (f.sineTable != nullptr && f.sineLength > 0) ? f.quaverDepth * kQuaverScale : 0.0;
+        return depth == 0.0 && f.quaverGain == 1.0 && f.coefficientsSettled();
+    };
+    if (!settled(a) || !settled(b))
+        return false;
+
+    // filterSettled's loop for a in the low lanes and for b in the high ones.
+    const auto pair = [](double lowValue, double highValue) { return _mm_set_pd(highValue, lowValue); };
+    const __m128d cb0 = pair(a.b0, b.b0), cb1 = pair(a.b1, b.b1), cb2 = pair(a.b2, b.b2);
+    const __m128d ca1 = pair(a.a1, b.a1), ca2 = pair(a.a2, b.a2);
+    __m128d s1 = pair(a.z1, b.z1), s2 = pair(a.z2, b.z2);
+    __m128d position = pair(a.quaverPosition, b.quaverPosition);
+    const __m128d step = pair(a.quaverStep, b.quaverStep);
+    const __m128d length = pair(static_cast<double>(a.sineLength), static_cast<double>(b.sineLength));
+    const QLSteppedRamp gainA = QLSteppedRamp::across(a.previousGain, a.targetGain, n);
+    const QLSteppedRamp gainB = QLSteppedRamp::across(b.previousGain, b.targetGain, n);
+    __m128d gain = pair(gainA.value, gainB.value);
+    const __m128d gainStep = pair(gainA.step, gainB.step);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d tiny = _mm_set1_pd(kTiny);
+    const __m128d replacement = _mm_set1_pd(kTinyReplacement);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d sumOut = zero, sumIn = zero;
+    const bool normalising = normalise != 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = pair(inA[i], inB[i]);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(cb0, x), s1);
+        s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(cb1, x), _mm_mul_pd(ca1, y)), s2);
+        s2 = _mm_sub_pd(_mm_mul_pd(cb2, x), _mm_mul_pd(ca2, y));
+
+        const __m128d g = gain;
+        gain = _mm_add_pd(gain, gainStep);
+        __m128d v = normalising ? _mm_mul_pd(g, y) : y;
+        // v != 0 and |v| < kTiny: the replacement (NaN is not 0 and not small).
+        const __m128d replace = _mm_and_pd(_mm_cmpneq_pd(v, zero), _mm_cmplt_pd(_mm_andnot_pd(sign, v), tiny));
+        v = _mm_or_pd(_mm_andnot_pd(replace, v), _mm_and_pd(replace, replacement));
+        _mm_storel_pd(outA + i, v);
+        _mm_storeh_pd(outB + i, v);
+
+        position = _mm_add_pd(position, step);
+        if (_mm_movemask_pd(_mm_cmpge_pd(position, length)) != 0) [[unlikely]]
+        {
+            alignas(16) double p[2], l[2];
+            _mm_store_pd(p, position);
+            _mm_store_pd(l, length);
+            for (int k = 0; k < 2; ++k)
+                if (p[k] >= l[k])
+                {
+                    p[k] -= l[k];
+                    if (p[k] >= l[k])
+                        p[k] = 0.0;
+                }
+            position = _mm_load_pd(p);
+        }
+        sumOut = _mm_add_pd(sumOut, _mm_mul_pd(y, y));
+        sumIn = _mm_add_pd(sumIn, _mm_mul_pd(x, x));
+    }
+
+    alignas(16) double z1s[2], z2s[2], positions[2], outs[2], ins[2];
+    _mm_store_pd(z1s, s1);
+    _mm_store_pd(z2s, s2);
+    _mm_store_pd(positions, position);
+    _mm_store_pd(outs, sumOut);
+    _mm_store_pd(ins, sumIn);
+    QLBiquadFilter* filters[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k)
+    {
+        QLBiquadFilter& f = *filters[k];
+        double r1 = z1s[k], r2 = z2s[k];
+        if (!std::isfinite(r1) || !std::isfinite(r2))
+            r1 = r2 = 0.0;
+        f.z1 = r1;
+        f.z2 = r2;
+        f.quaverPosition = positions[k];
+        if (normalising)
+            f.updateNormalisingGain(ins[k], outs[k]);
+    }
+    return true;
+}
+
+namespace {
+
+/** Two filters' loop variables, the first filter's in the low lanes. */
+struct LanePair
+{
+    __m128d b0, b1, b2, a0, a1, a2;
+    __m128d tb0, tb1, tb2, ta0, ta1, ta2;
+    __m128d smoothing;
+    __m128d s1, s2;
+    __m128d wobble, depth, position, step, length;
+    __m128d gain, gainStep;
+    __m128d sumOut, sumIn;
+    const double* table[2];
+};
+
+inline __m128d pairOf(double low, double high) noexcept
+{
+    return _mm_set_pd(high, low);
+}
+
+inline __m128d select(__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, otherwise));
+}
+
+/** One sample of filterData's loop in both lanes; answers the written values. Smooth: the
+    coefficients still move; Wobble: a quaver runs (or the wobble is not yet 1) in a lane. With
+    neither, the steps left out are those that leave every bit as it is. */
+template <bool Smooth, bool Wobble>
+inline __m128d laneStep(LanePair& l, __m128d x, bool normalising) noexcept
+{
+    __m128d y;
+    if constexpr (Wobble)
+    {
+        y = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(l.b0, l.wobble), x), l.s1);
+        l.s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_mul_pd(l.b1, l.wobble), x), _mm_mul_pd(l.a1, y)), l.s2);
+        l.s2 = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(l.b2, l.wobble), x), _mm_mul_pd(l.a2, y));
+    }
+    else
+    {
+        y = _mm_add_pd(_mm_mul_pd(l.b0, x), l.s1);
+        l.s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(l.b1, x), _mm_mul_pd(l.a1, y)), l.s2);
+        l.s2 = _mm_sub_pd(_mm_mul_pd(l.b2, x), _mm_mul_pd(l.a2, y));
+    }
+    const __m128d g = l.gain;
+    l.gain = _mm_add_pd(l.gain, l.gainStep);
+    __m128d v = normalising ? _mm_mul_pd(g, y) : y;
+    // v != 0 and |v| < kTiny: the replacement (NaN is not 0 and not small).
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d replace =
+        _mm_and_pd(_mm_cmpneq_pd(v, zero), _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(kTiny)));
+    v = select(replace, _mm_set1_pd(kTinyReplacement), v);
+
+    if constexpr (Smooth)
+    {
+        const __m128d s = l.smoothing;
+        l.a0 = _mm_add_pd(l.a0, _mm_mul_pd(_mm_sub_pd(l.ta0, l.a0), s));
+        l.a1 = _mm_add_pd(l.a1, _mm_mul_pd(_mm_sub_pd(l.ta1, l.a1), s));
+        l.a2 = _mm_add_pd(l.a2, _mm_mul_pd(_mm_sub_pd(l.ta2, l.a2), s));
+        l.b0 = _mm_add_pd(l.b0, _mm_mul_pd(_mm_sub_pd(l.tb0, l.b0), s));
+        l.b1 = _mm_add_pd(l.b1, _mm_mul_pd(_mm_sub_pd(l.tb1, l.b1), s));
+        l.b2 = _mm_add_pd(l.b2, _mm_mul_pd(_mm_sub_pd(l.tb2, l.b2), s));
+    }
+    if constexpr (Wobble)
+    {
+        const __m128i index = _mm_cvttpd_epi32(l.position);
+        const double low = l.table[0][_mm_cvtsi128_si32(index)];
+        const double high = l.table[1][_mm_cvtsi128_si32(_mm_srli_si128(index, 4))];
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d wobbled = _mm_add_pd(one, _mm_mul_pd(l.depth, pairOf(low, high)));
+        l.wobble = select(_mm_cmpneq_pd(l.depth, zero), wobbled, one);
+    }
+    l.position = _mm_add_pd(l.position, l.step);
+    if (_mm_movemask_pd(_mm_cmpge_pd(l.position, l.length)) != 0) [[unlikely]]
+    {
+        alignas(16) double p[2], len[2];
+        _mm_store_pd(p, l.position);
+        _mm_store_pd(len, l.length);
+        for (int k = 0; k < 2; ++k)
+            if (p[k] >= len[k])
+            {
+                p[k] -= len[k];
+                if (p[k] >= len[k])
+                    p[k] = 0.0;
+            }
+        l.position = _mm_load_pd(p);
+    }
+    l.sumOut = _mm_add_pd(l.sumOut, _mm_mul_pd(y, y));
+    l.sumIn = _mm_add_pd(l.sumIn, _mm_mul_pd(x, x));
+    return v;
+}
+
+/** laneStep in the lanes of active only (all bits set in a lane that runs); the other lane's
+    variables stay as they were. */
+template <bool Smooth, bool Wobble>
+inline __m128d laneStepMasked(LanePair& l, __m128d x, bool normalising, __m128d active) noexcept
+{
+    const LanePair before = l;
+    const __m128d v = laneStep<Smooth, Wobble>(l, x, normalising);
+    l.b0 = select(active, l.b0, before.b0);
+    l.b1 = select(active, l.b1, before.b1);
+    l.b2 = select(active, l.b2, before.b2);
+    l.a0 = select(active, l.a0, before.a0);
+    l.a1 = select(active, l.a1, before.a1);
+    l.a2 = select(active, l.a2, before.a2);
+    l.s1 = select(active, l.s1, before.s1);
+    l.s2 = select(active, l.s2, before.s2);
+    l.wobble = select(active, l.wobble, before.wobble);
+    l.position = select(active, l.position, before.position);
+    l.gain = select(active, l.gain, before.gain);
+    l.sumOut = select(active, l.sumOut, before.sumOut);
+    l.sumIn = select(active, l.sumIn, before.sumIn);
+    return v;
+}
+
+inline void storeLanes(__m128d v, double* low, double* high) noexcept
+{
+    _mm_storel_pd(low, v);
+    _mm_storeh_pd(high, v);
+}
+
+/** Side by side: lane k of pair p reads ins[2p + k] and writes outs[2p + k]. Out of line, where
+    the loop variables get the registers to themselves. */
+template <int Pairs, bool Smooth, bool Wobble>
+[[gnu::noinline]] void runSideBySide(LanePair* pairs, double* const* outs, const double* const* ins, int n, bool normalising) noexcept
+{
+    // Local copies, which the stores into the blocks cannot alias: they stay in registers.
+    LanePair l[Pairs];
+    std::copy_n(pairs, Pairs, l);
+    const double* in[2 * Pairs];
+    double* out[2 * Pairs];
+    std::copy_n(ins, 2 * Pairs, in);
+    std::copy_n(outs, 2 * Pairs, out);
+    for (int i = 0; i < n; ++i)
+        for (int p = 0; p < Pairs; ++p)
+        {
+            const __m128d x = pairOf(in[2 * p][i], in[2 * p + 1][i]);
+            storeLanes(laneStep<Smooth, Wobble>(l[p], x, normalising), out[2 * p] + i, out[2 * p + 1] + i);
+        }
+    std::copy_n(l, Pairs, pairs);
+}
+
+/** As a chain: at step t, lane j (pair j / 2, lane j % 2) filters sample t - j, reading the
+    value lane j - 1 wrote at step t - 1 (lane 0 reads ins[0][t]). Steps where a lane has no
+    sample (the first and last few) leave its variables alone. */
+template <int Pairs, bool Smooth, bool Wobble>
+[[gnu::noinline]] void runChain(LanePair* pairs, double* const* outs, const double* in, int n, bool normalising) noexcept
+{
+    constexpr int lanes = 2 * Pairs;
+    LanePair l[Pairs];   // local copies, as runSideBySide's
+    std::copy_n(pairs, Pairs, l);
+    __m128d written[Pairs];
+    for (int p = 0; p < Pairs; ++p)
+        written[p] = _mm_setzero_pd();
+    const auto inputs = [&](int p, double first) {
+        // Lane 2p reads lane 2p - 1 (the high lane of the pair before); lane 2p + 1 reads 2p.
+        if (p == 0)
+            return _mm_unpacklo_pd(_mm_set_sd(first), written[0]);
+        return _mm_shuffle_pd(written[p - 1], written[p], 0b01);
+    };
+    const auto partial = [&](int t) {
+        __m128d x[Pairs];
+        for (int p = 0; p < Pairs; ++p)
+            x[p] = inputs(p, t < n ? in[t] : 0.0);
+        for (int p = 0; p < Pairs; ++p)
+        {
+            const int j0 = 2 * p, j1 = 2 * p + 1;
+            const bool run0 = t - j0 >= 0 && t - j0 < n, run1 = t - j1 >= 0 && t - j1 < n;
+            if (!run0 && !run1)
+                continue;
+            const __m128d active = _mm_castsi128_pd(_mm_set_epi64x(run1 ? -1 : 0, run0 ? -1 : 0));
+            written[p] = laneStepMasked<Smooth, Wobble>(l[p], x[p], normalising, active);
+            if (run0)
+                _mm_storel_pd(outs[j0] + (t - j0), written[p]);
+            if (run1)
+                _mm_storeh_pd(outs[j1] + (t - j1), written[p]);
+        }
+    };
+    int t = 0;
+    for (; t < lanes - 1; ++t)
+        partial(t);
+    for (; t < n; ++t)
+    {
+        __m128d x[Pairs];
+        for (int p = 0; p < Pairs; ++p)
+            x[p] = inputs(p, in[t]);
+        for (int p = 0; p < Pairs; ++p)
+        {
+            written[p] = laneStep<Smooth, Wobble>(l[p], x[p], normalising);
+            storeLanes(written[p], outs[2 * p] + (t - 2 * p), outs[2 * p + 1] + (t - 2 * p - 1));
+        }
+    }
+    for (; t < n + lanes - 1; ++t)
+        partial(t);
+    std::copy_n(l, Pairs, pairs);
+}
+
+template <int Pairs, bool Smooth, bool Wobble>
+void runLanes(LanePair* l, double* const* outs, const double* const* ins, int n, bool normalising, bool chain) noexcept
+{
+    if (chain)
+        runChain<Pairs, Smooth, Wobble>(l, outs, ins[0], n, normalising);
+    else
+        runSideBySide<Pairs, Smooth, Wobble>(l, outs, ins, n, normalising);
+}
+
+template <int Pairs>
+void runLanes(LanePair* l, double* const* outs, const double* const* ins, int n, bool normalising, bool chain,
+              bool smooth, bool wobble) noexcept
+{
+    if (smooth && wobble)
+        runLanes<Pairs, true, true>(l, outs, ins, n, normalising, chain);
+    else if (smooth)
+        runLanes<Pairs, true, false>(l, outs, ins, n, normalising, chain);
+    else if (wobble)
+        runLanes<Pairs, false, true>(l, outs, ins, n, normalising, chain);
+    else
+        runLanes<Pairs, false, false>(l, outs, ins, n, normalising, chain);
+}
+
+// What a lane without a sine table reads: its depth is 0, so the value is never used.
+constexpr double kNoTable[1] = {0.0};
+
+}   // namespace
+
+bool QLBiquadFilter::filterLanes(QLBiquadFilter* const* filters, double* const* outs, const double* const* ins,
+                                 int count, int n, std::uint8_t normalise, bool chain) noexcept
+{
+    if ((count != 2 && count != 4) || n < 1 || filters == nullptr || outs == nullptr
+        || ins == nullptr || ins[0] == nullptr)
+        return false;
+    for (int k = 0; k < count; ++k)
+    {
+        if (filters[k] == nullptr || outs[k] == nullptr || (!chain && ins[k] == nullptr))
+            return false;
+        for (int j = 0; j < k; ++j)
+            if (filters[j] == filters[k] || (!chain && (outs[j] == outs[k] || outs[j] == ins[k] || outs[k] == ins[j])))
+                return false;
+    }
+
+    bool smooth = false;
+    bool wobble = false;
+    LanePair pairs[2];
+    double depths[4];
+    for (int k = 0; k < count; ++k)
+    {
+        QLBiquadFilter& f = *filters[k];
+        if (f.dirty != 0)
+            f.computeCoefficients();
+        depths[k] = (f.sineTable != nullptr && f.sineLength > 0) ? f.quaverDepth * kQuaverScale : 0.0;
+        smooth = smooth || !f.coefficientsSettled();
+        wobble = wobble || depths[k] != 0.0 || f.quaverGain != 1.0;
+    }
+    for (int p = 0; 2 * p < count; ++p)
+    {
+        const QLBiquadFilter& f = *filters[2 * p];
+        const QLBiquadFilter& g = *filters[2 * p + 1];
+        const QLSteppedRamp gainF = QLSteppedRamp::across(f.previousGain, f.targetGain, n);
+        const QLSteppedRamp gainG = QLSteppedRamp::across(g.previousGain, g.targetGain, n);
+        LanePair& l = pairs[p];
+        l.b0 = pairOf(f.b0, g.b0);
+        l.b1 = pairOf(f.b1, g.b1);
+        l.b2 = pairOf(f.b2, g.b2);
+        l.a0 = pairOf(f.a0, g.a0);
+        l.a1 = pairOf(f.a1, g.a1);
+        l.a2 = pairOf(f.a2, g.a2);
+        l.tb0 = pairOf(f.targetB0, g.targetB0);
+        l.tb1 = pairOf(f.targetB1, g.targetB1);
+        l.tb2 = pairOf(f.targetB2, g.targetB2);
+        l.ta0 = pairOf(f.targetA0, g.targetA0);
+        l.ta1 = pairOf(f.targetA1, g.targetA1);
+        l.ta2 = pairOf(f.targetA2, g.targetA2);
+        l.smoothing = pairOf(f.smoothing, g.smoothing);
+        l.s1 = pairOf(f.z1, g.z1);
+        l.s2 = pairOf(f.z2, g.z2);
+        l.wobble = pairOf(f.quaverGain, g.quaverGain);
+        l.depth = pairOf(depths[2 * p], depths[2 * p + 1]);
+        l.position = pairOf(f.quaverPosition, g.quaverPosition);
+        l.step = pairOf(f.quaverStep, g.quaverStep);
+        l.length = pairOf(static_cast<double>(f.sineLength), static_cast<double>(g.sineLength));
+        l.gain = pairOf(gainF.value, gainG.value);
+        l.gainStep = pairOf(gainF.step, gainG.step);
+        l.sumOut = l.sumIn = _mm_setzero_pd();
+        l.table[0] = f.sineTable != nullptr && f.sineLength > 0 ? f.sineTable : kNoTable;
+        l.table[1] = g.sineTable != nullptr && g.sineLength > 0 ? g.sineTable : kNoTable;
+    }
+
+    const bool normalising = normalise != 0;
+    if (count == 2)
+        runLanes<1>(pairs, outs, ins, n, normalising, chain, smooth, wobble);
+    else
+        runLanes<2>(pairs, outs, ins, n, normalising, chain, smooth, wobble);
+
+    for (int k = 0; k < count; ++k)
+    {
+        QLBiquadFilter& f = *filters[k];
+        const LanePair& l = pairs[k / 2];
+        const int lane = k % 2;
+        const auto at = [lane](__m128d v) {
+            alignas(16) double both[2];
+            _mm_store_pd(both, v);
+            return both[lane];
+        };
+        f.b0 = at(l.b0);
+        f.b1 = at(l.b1);
+        f.b2 = at(l.b2);
+        f.a0 = at(l.a0);
+        f.a1 = at(l.a1);
+        f.a2 = at(l.a2);
+        double r1 = at(l.s1), r2 = at(l.s2);
+        if (!std::isfinite(r1) || !std::isfinite(r2))
+            r1 = r2 = 0.0;
+        f.z1 = r1;
+        f.z2 = r2;
+        f.quaverGain = at(l.wobble);
+        f.quaverPosition = at(l.position);
+        if (normalising)
+            f.updateNormalisingGain(at(l.sumIn), at(l.sumOut));
+    }
+    return true;
 }
 
 void QLBiquadFilter::updateNormalisingGain(double sumIn, double sumOut) noexcept

@@ -96,6 +96,29 @@ public:
     /** The gain the next normalising block starts from. */
     double getNormalisingGain() const noexcept { return targetGain; }
 
+    /** a.filterData(outA, inA, n, normalise) and b.filterData(outB, inB, n, normalise) at once,
+        when both run their settled loop (no quaver, coefficients that a smoothing step no
+        longer moves): the two recursions side by side in the two lanes of the same vector
+        operations, each lane computing what its filter's loop computes. Answers true when it
+        did; false, having done nothing but a filter's pending coefficient computation (which
+        filterData would do first all the same), when either is not settled, n is below 1, a
+        block is missing or a filter reads the other's output. Audio thread. Never allocates. */
+    static bool filterSettledPair(QLBiquadFilter& a, double* outA, const double* inA, QLBiquadFilter& b, double* outB,
+                                  const double* inB, int n, std::uint8_t normalise) noexcept;
+    /** filterData of two or four filters at once, two to a vector, each lane computing what its
+        filter's filterData computes (smoothing, quaver, normalising gain and all), so that their
+        recursions overlap. Side by side (chain false) filter k reads ins[k] and writes outs[k].
+        As a chain, filter 0 reads ins[0] and every later filter reads the one before's output
+        (as filterData(outs[k], outs[k - 1], ...) in turn would), a sample behind it; only
+        ins[0] is read, and outs may repeat (each ends as the last filter writing it leaves
+        it). Answers true when it did; false, having done nothing but pending coefficient
+        computations (which filterData does first all the same), when count is not 2 or 4, n is
+        below 1, a block or filter is missing, a filter appears
+        twice or, side by side, an output is another filter's input or output. Audio thread.
+        Never allocates. */
+    static bool filterLanes(QLBiquadFilter* const* filters, double* const* outs, const double* const* ins, int count,
+                            int n, std::uint8_t normalise, bool chain) noexcept;
+
 private:
     void computeCoefficients() noexcept;
     void updateQuaverStep() noexcept;

@@ -1,5 +1,6 @@
 #include "dsp/QLDcFilter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +41,25 @@ bool QLDcFilter::passesSilence(const double* io, int n) const noexcept
     // With both states a zero, a block of +0.0 gives (0 + 0 - 0) x alpha = +0.0 at every
     // sample, which is the block as it stands, and leaves both states at +0.0.
     return isAtRest() && isPositiveZeroBlock(io, n);
+}
+
+bool QLDcFilter::holdsOnSilence(double& value) const noexcept
+{
+    // One sample of +0.0 as filterInPlace computes it.
+    double xPrev = x1;
+    double io = 0.0;
+    const double y = step(y1, xPrev, io, alpha);
+    if (!std::isfinite(y1) || std::bit_cast<std::uint64_t>(x1) != 0
+        || std::bit_cast<std::uint64_t>(y) != std::bit_cast<std::uint64_t>(y1))
+        return false;
+    value = y1;
+    return true;
+}
+
+void QLDcFilter::holdOnSilence(double* io, int n) const noexcept
+{
+    if (io != nullptr && n > 0 && std::bit_cast<std::uint64_t>(y1) != 0)
+        std::fill_n(io, n, y1);
 }
 
 bool QLDcFilter::isPositiveZeroBlock(const double* io, int n) noexcept

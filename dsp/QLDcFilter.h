@@ -48,6 +48,16 @@ public:
     static bool isPositiveZeroBlock(const double* io, int n) noexcept;
     /** Both states are zero: a block of +0.0 then passes as it is. Audio thread. Never allocates. */
     bool isAtRest() const noexcept { return y1 == 0.0 && x1 == 0.0; }
+    /** Whether filtering a block of +0.0 would give one value in every sample and leave the
+        state as it is: at rest (the value +0.0), or at the end of a decayed tail, where the
+        previous input is +0.0 and (y1 + 0 - 0) x alpha rounds back to y1 (bit for bit; the
+        tail ends on a few of the smallest numbers, which the factor no longer moves). Then
+        value is y1: filterInPlace of such a block writes it into every sample and leaves the
+        state unchanged, and so may its caller (holdOnSilence). Audio thread. Never allocates. */
+    bool holdsOnSilence(double& value) const noexcept;
+    /** What filterInPlace does to a block of +0.0 when holdsOnSilence: every sample := the
+        held value (the block is left as it is when that is +0.0). Audio thread. Never allocates. */
+    void holdOnSilence(double* io, int n) const noexcept;
     /** What filterInPlace does to the state for a block of +0.0 at rest (the block itself stays
         as it is): both states become +0.0. Audio thread. Never allocates. */
     void passPositiveZeroBlock() noexcept { y1 = x1 = 0.0; }

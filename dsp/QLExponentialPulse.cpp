@@ -32,13 +32,30 @@ QLExponentialPulse::QLExponentialPulse(double attackPowerValue, double releaseCu
         releaseLength = 1;
     position = totalLength;
     publish(rest);
+    tablePowers();
+}
+
+void QLExponentialPulse::tablePowers()
+{
+    if (totalLength > kMaxTabledSamples)
+        return;
+    const double a = attackLength;
+    const double r = releaseLength;
+    const double attackExponent = std::fabs(attackPower);
+    const double releaseExponent = std::fabs(1.0 / releaseCurve);
+    auto table = std::make_shared<std::vector<double>>(static_cast<std::size_t>(totalLength));
+    for (std::int32_t i = 1; i <= attackLength; ++i)
+        (*table)[static_cast<std::size_t>(i - 1)] = std::pow(static_cast<double>(i) / a, attackExponent);
+    for (std::int32_t i = attackLength; i < totalLength; ++i)
+        (*table)[static_cast<std::size_t>(i)] = std::pow((static_cast<double>(i) - a) / r, releaseExponent);
+    powers = std::move(table);
 }
 
 QLExponentialPulse::QLExponentialPulse(const QLExponentialPulse& other)
     : QLDspBase(other), position(other.position), attackStart(other.attackStart), lastOutput(other.lastOutput),
       peak(other.peak), rest(other.rest), attackPower(other.attackPower), releaseCurve(other.releaseCurve),
       sharedValue(other.sharedValue.load(std::memory_order_acquire)), attackLength(other.attackLength),
-      releaseLength(other.releaseLength), totalLength(other.totalLength)
+      releaseLength(other.releaseLength), totalLength(other.totalLength), powers(other.powers)
 {
 }
 
@@ -80,6 +97,15 @@ void QLExponentialPulse::publish(double value) noexcept
     sharedValue.store(ql_clampToInt32(value * kFullScale, -kInt32Max, kInt32Max, 0), std::memory_order_seq_cst);
 }
 
+bool QLExponentialPulse::passIdle(int n) noexcept
+{
+    if (n < 1 || position < totalLength)
+        return false;
+    lastOutput = rest;
+    position = saturatingAdd(position, n);   // stays at or beyond the end while idle
+    return true;
+}
+
 void QLExponentialPulse::generatePulseFragment(double* out, int n) noexcept
 {
     if (n < 1 || out == nullptr)
@@ -100,14 +126,18 @@ void QLExponentialPulse::generatePulseFragment(double* out, int n) noexcept
     // Both fractions stay in [0, 1] only with exponents of at least 0.
     const double attackExponent = std::fabs(attackPower);
     const double releaseExponent = std::fabs(1.0 / releaseCurve);
+    const double* const table = powers ? powers->data() : nullptr;
     for (int k = 0; k < n; ++k)
     {
         const std::int64_t i = static_cast<std::int64_t>(p) + 1 + k;
         double v;
         if (i - 1 < attackLength)
-            v = std::pow(static_cast<double>(i) / a, attackExponent) * attackSpan + attackStart;
+            v = (table != nullptr ? table[i - 1] : std::pow(static_cast<double>(i) / a, attackExponent)) * attackSpan
+                + attackStart;
         else if (i < totalLength)
-            v = (1.0 - std::pow((static_cast<double>(i) - a) / r, releaseExponent)) * releaseSpan + rest;
+            v = (1.0 - (table != nullptr ? table[i] : std::pow((static_cast<double>(i) - a) / r, releaseExponent)))
+                    * releaseSpan
+                + rest;
         else
             v = rest;
         out[k] = v;

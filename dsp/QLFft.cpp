@@ -3,12 +3,26 @@
 #include <cmath>
 #include <utility>
 
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
+
 namespace quorlane {
 
 namespace {
 
 // 2 pi in single precision: the pass angles are formed from it in float arithmetic.
 constexpr float kTwoPiSingle = 6.2831855f;
+
+/** a + b with a as the operation's first operand, which gives its NaN where both are NaN (a
+    compiler may swap the operands of an addition it is given otherwise): the scalar passes'
+    additions, as compiled, take their first operands in this order, and a NaN keeps its sign
+    and payload through the vector form too. */
+inline __m128d addInOrder(__m128d a, __m128d b) noexcept
+{
+    asm("addpd %1, %0"
+        : "+x"(a)
+        : "x"(b));
+    return a;
+}
 
 }   // namespace
 
@@ -141,24 +155,27 @@ bool QLFft::transformWith(double* data, int n, const double* factors) noexcept
     const int numbers = 2 * n;
     bitReverse(data, n);
 
-    // The passes as transform runs them, each factor read instead of advanced.
+    // The passes as transform runs them, each factor read instead of advanced, and each
+    // butterfly's complex value in one vector: (wr x re - wi x im, wr x im + wi x re) is
+    // wr x (re, im) + (-wi, wi) x (im, re) to the bit, since negation is exact and
+    // a - b is a + (-b).
     for (int step = 2; step < numbers; step <<= 1)
     {
         const int stride = step << 1;
         const double* w = factors + (step - 2);
         for (int m = 0; m < step; m += 2)
         {
-            const double wr = w[m];
-            const double wi = w[m + 1];
+            const __m128d wr = _mm_set1_pd(w[m]);
+            const __m128d wi = _mm_set_pd(w[m + 1], -w[m + 1]);
             for (int i = m; i < numbers; i += stride)
             {
                 const int j = i + step;
-                const double tr = wr * data[j] - wi * data[j + 1];
-                const double ti = wr * data[j + 1] + wi * data[j];
-                data[j] = data[i] - tr;
-                data[j + 1] = data[i + 1] - ti;
-                data[i] += tr;
-                data[i + 1] += ti;
+                const __m128d x = _mm_loadu_pd(data + j);
+                const __m128d crossed = _mm_shuffle_pd(x, x, 0b01);   // (im, re)
+                const __m128d t = addInOrder(_mm_mul_pd(wr, x), _mm_mul_pd(wi, crossed));
+                const __m128d u = _mm_loadu_pd(data + i);
+                _mm_storeu_pd(data + j, _mm_sub_pd(u, t));
+                _mm_storeu_pd(data + i, addInOrder(t, u));
             }
         }
     }

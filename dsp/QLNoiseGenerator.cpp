@@ -123,18 +123,14 @@ void QLNoiseGenerator::getWhiteNoise(double* out, int n) noexcept
 {
     if (out == nullptr)
         return;
-    const QLFRange range(-1.0, 2.0);
-    for (int k = 0; k < n; ++k)
-        out[k] = random->getFloat(range);
+    random->getFloats(out, n, QLFRange(-1.0, 2.0));
 }
 
 void QLNoiseGenerator::addWhiteNoise(double* io, double amplitude, int n) noexcept
 {
     if (io == nullptr)
         return;
-    const QLFRange range(-amplitude, 2.0 * amplitude);
-    for (int k = 0; k < n; ++k)
-        io[k] += random->getFloat(range);
+    random->addFloats(io, n, QLFRange(-amplitude, 2.0 * amplitude));
 }
 
 void QLNoiseGenerator::getBrownNoise(double* out, const double* deviation, double deviationScalar, int n) noexcept

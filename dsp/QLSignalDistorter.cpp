@@ -1,6 +1,7 @@
 #include "dsp/QLSignalDistorter.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/QLNumeric.h"
 #include "dsp/QLLinearRamp.h"
@@ -84,10 +85,25 @@ void QLSignalDistorter::calcDistortion(double* out, const double* in, int n, dou
     }
     QLSteppedRamp scalar = QLSteppedRamp::across(scalarStart, scalarEnd, n);
     for (int i = 0; i < n; ++i)
-    {
-        const double position = (in[i] * scalar.next() + 1.0) * 0.5 * kTableSize;
-        out[i] = 2.0 * t[ql_clampToInt32(position, 0, kTableSize - 1, 0)] - 1.0;
-    }
+        out[i] = shape(t, in[i] * scalar.next());
+}
+
+bool QLSignalDistorter::distortsUniformly(double x, int n, double scalarStart, double scalarEnd, double* value) const noexcept
+{
+    const double* const t = table.get();
+    if (n < 1 || t == nullptr || value == nullptr)
+        return false;
+    // A flat ramp carries its start into the first sample and start + 0 into every later one,
+    // so the first two samples speak for the block.
+    QLSteppedRamp scalar = QLSteppedRamp::across(scalarStart, scalarEnd, n);
+    if (!(scalar.step == 0.0))
+        return false;
+    const double first = shape(t, x * scalar.next());
+    const double later = shape(t, x * scalar.next());
+    if (std::memcmp(&first, &later, sizeof first) != 0)
+        return false;
+    *value = first;
+    return true;
 }
 
 }   // namespace quorlane

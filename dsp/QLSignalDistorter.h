@@ -52,6 +52,10 @@ public:
         Never allocates. */
     virtual void calcDistortion(double* out, const double* in, int n, double scalarStart,
                                 double scalarEnd) noexcept;
+    /** Whether calcDistortion of n samples that all hold x is sure to give one value in every
+        sample, which it then writes to value: the scalar's ramp is flat and its first two
+        samples (which speak for the rest) shape alike. Audio thread. Never allocates. */
+    bool distortsUniformly(double x, int n, double scalarStart, double scalarEnd, double* value) const noexcept;
     /** Adds a vertex to the curve (type 2 only; ignored otherwise). The table follows at the
         next init(1). Event thread. Allocates. */
     virtual void setBreakPoint(double key, double value);
@@ -79,6 +83,13 @@ public:
     const double* getTable() const noexcept { return table.get(); }
 
 private:
+    /** One sample of calcDistortion: the scaled input x through the table t. */
+    static double shape(const double* t, double x) noexcept
+    {
+        const double position = (x + 1.0) * 0.5 * kTableSize;
+        return 2.0 * t[ql_clampToInt32(position, 0, kTableSize - 1, 0)] - 1.0;
+    }
+
     QLDistortionType type;
     double parameter;
     std::unique_ptr<double[]> table;   // kTableSize entries; null until built

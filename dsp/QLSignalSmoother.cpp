@@ -1,6 +1,7 @@
 #include "dsp/QLSignalSmoother.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quorlane {
 
@@ -44,6 +45,12 @@ void QLSignalSmoother::filterData(double* out, const double* in, int n) noexcept
     // After a NaN or infinite input the block keeps its outputs, and the next block starts
     // from a clean state instead of putting out NaN for good.
     y = std::isfinite(state) ? state : 0.0;
+}
+
+bool QLSignalSmoother::holdsAt(double x) const noexcept
+{
+    const double next = y + (x - y) * factor;
+    return std::isfinite(y) && std::memcmp(&next, &y, sizeof next) == 0;
 }
 
 void QLSignalSmoother::filterInPlace(double* io, int n) noexcept

@@ -31,6 +31,10 @@ public:
         whose state ends NaN or infinite keeps its outputs; the next block starts from 0.
         Audio thread. Never allocates. */
     virtual void filterData(double* out, const double* in, int n) noexcept;
+    /** Whether smoothing samples that all hold x leaves the state as it is (a finite state
+        that one more step of x does not move, bit for bit): then every output sample of such a
+        block is getValue(). Audio thread. Never allocates. */
+    bool holdsAt(double x) const noexcept;
     /** Smooths n samples in place. Audio thread. Never allocates. */
     virtual void filterInPlace(double* io, int n) noexcept;
     /** Per-sample factor: 1 passes the input, 0 holds the state; callers keep it in [0, 1].

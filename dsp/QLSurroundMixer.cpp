@@ -1,5 +1,8 @@
 #include "dsp/QLSurroundMixer.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "core/QLNumeric.h"
 #include "dsp/QLLinearRamp.h"
 
@@ -32,12 +35,43 @@ void QLSurroundMixer::init(std::uint8_t on)
     QLDspBase::init(on);
 }
 
+namespace {
+
+/** Whether all n samples hold the bits of the first (n at least 1). */
+bool holdsOneValue(const double* x, int n) noexcept
+{
+    const std::uint64_t first = std::bit_cast<std::uint64_t>(x[0]);
+    std::uint64_t differ = 0;
+    for (int i = 1; i < n; ++i)
+        differ |= std::bit_cast<std::uint64_t>(x[i]) ^ first;
+    return differ == 0;
+}
+
+}   // namespace
+
 void QLSurroundMixer::mixPair(double* left, double* right, const double* in, int n, const double* pan,
                               double panScaleStart, double panScaleEnd, double pairGain,
                               double volumeStart, double volumeEnd) const noexcept
 {
     QLSteppedRamp volume = QLSteppedRamp::across(volumeStart, volumeEnd, n);
     QLSteppedRamp panScale = QLSteppedRamp::across(panScaleStart, panScaleEnd, n);
+    // A pan that holds one value (a constant places most signals) under a scale that does not
+    // move (its start plus the step of 0 is its start, bit for bit) puts every sample at the
+    // same place: the two gains are looked up once.
+    if (panScale.step == 0.0 && std::bit_cast<std::uint64_t>(panScaleStart + 0.0) == std::bit_cast<std::uint64_t>(panScaleStart)
+        && (pan == nullptr || holdsOneValue(pan, n)))
+    {
+        const double p = (pan != nullptr ? pan[0] : 0.5) * panScaleStart;
+        const double leftGain = map(1.0 - p);
+        const double rightGain = map(p);
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = in[i] * volume.next() * pairGain;
+            left[i] += leftGain * v;
+            right[i] += rightGain * v;
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const double p = (pan != nullptr ? pan[i] : 0.5) * panScale.next();

@@ -50,6 +50,8 @@ struct QLOutputSend
     int channels = 0;
     double gainStart = 1.0;
     double gainEnd = 1.0;
+    /** The sender knows that every target holds +0.0 throughout (cleared, nothing mixed in yet). */
+    bool targetsHoldZero = false;
 
     /** targets[c][t] += g x source[t] for t below frames, with g = gainStart when gainEnd
         equals it, else gainStart + t x ((gainEnd - gainStart) / frames) (the operators' ramp,
@@ -58,7 +60,7 @@ struct QLOutputSend
     void mixChannel(int c, const double* source, int frames) const noexcept;
     /** True when mixChannel of a block of +0.0 into channel c would leave the target as it is,
         bit for bit: the gains are finite and moderate and the target holds +0.0 throughout (or
-        there is none). Never allocates. */
+        there is none; targetsHoldZero says so without a look). Never allocates. */
     bool addsNothingFromSilence(int c, int frames) const noexcept;
 };
 

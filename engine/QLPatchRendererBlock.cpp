@@ -2,8 +2,10 @@
 // DC-filtered, measured, handed to their mix observers and mixed into a send.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/QLDcFilter.h"
 #include "dsp/QLPcmAnalyzer.h"
@@ -19,7 +21,8 @@ bool QLOutputSend::addsNothingFromSilence(int c, int frames) const noexcept
     constexpr double kLargeGain = 1e300;
     if (!(std::fabs(gainStart) < kLargeGain && std::fabs(gainEnd) < kLargeGain))
         return false;
-    return c < 0 || c >= channels || targets[c] == nullptr || QLDcFilter::isPositiveZeroBlock(targets[c], frames);
+    return c < 0 || c >= channels || targets[c] == nullptr || targetsHoldZero
+           || QLDcFilter::isPositiveZeroBlock(targets[c], frames);
 }
 
 void QLOutputSend::mixChannel(int c, const double* source, int frames) const noexcept
@@ -41,6 +44,7 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
         std::fill(out[c], out[c] + frames, 0.0);
 
     bool partsChanged = false;
+    bool voiceRan = false;   // whether anything was added into the output blocks since they were cleared
     const QLRenderMode currentMode = getMode();
     for (int p = static_cast<int>(parts.size()) - 1; p >= 0; --p)
     {
@@ -57,6 +61,7 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
                 releasePeak = 0.0;
                 continue;
             }
+            voiceRan = voiceRan || voice->getRunsAnyLayer();   // a voice without a running layer writes nothing
             voice->processIO(nIn, in, nOut, out, frames, user);
             if (currentMode == QLRENDERMODE_SINGLE_PART)
             {
@@ -104,23 +109,33 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
     auto& filters = dcFilters.getItems();
     // A pair's mix into the send is done inside its filters' loop where it can be.
     std::uint64_t sent = 0;   // bit c: channel c is mixed
-    // Bit c: channel c is +0.0 throughout and its filter at rest, so the filter leaves it so.
-    // Such a block has no peak to find, and adds nothing to a send that holds +0.0 too.
+    // Bit c: channel c was +0.0 throughout and its filter holds on silence, so the filter leaves
+    // one value in every sample (held[c]) and its state as it was: at rest, +0.0 (silent), or
+    // the last of a decayed tail. Such a block has its peak in that value, and a silent one adds
+    // nothing to a send that holds +0.0 too.
+    std::uint64_t uniform = 0;
     std::uint64_t silent = 0;
-    const auto restsOnSilence = [&](int c) {
-        return c < 64 && filters[static_cast<std::size_t>(c)]->isAtRest()
-               && QLDcFilter::isPositiveZeroBlock(out[c], frames);
+    double held[64];
+    const auto holdsOnSilence = [&](int c) {
+        // The blocks were cleared above: unless a voice added into them, they are +0.0.
+        return c < 64 && filters[static_cast<std::size_t>(c)]->holdsOnSilence(held[c])
+               && (!voiceRan || QLDcFilter::isPositiveZeroBlock(out[c], frames));
+    };
+    const auto hold = [&](int c) {
+        filters[static_cast<std::size_t>(c)]->holdOnSilence(out[c], frames);
+        uniform |= std::uint64_t{1} << c;
+        if (std::bit_cast<std::uint64_t>(held[c]) == 0)
+            silent |= std::uint64_t{1} << c;
     };
     int paired = 0;
     for (; paired + 1 < filtered; paired += 2)
     {
         QLDcFilter& first = *filters[static_cast<std::size_t>(paired)];
         QLDcFilter& second = *filters[static_cast<std::size_t>(paired) + 1];
-        if (restsOnSilence(paired) && restsOnSilence(paired + 1))
+        if (holdsOnSilence(paired) && holdsOnSilence(paired + 1))
         {
-            first.passPositiveZeroBlock();
-            second.passPositiveZeroBlock();
-            silent |= std::uint64_t{3} << paired;
+            hold(paired);
+            hold(paired + 1);
             continue;
         }
         const bool sendable = paired + 1 < send.channels && paired + 1 < 64;
@@ -131,11 +146,8 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
     }
     if (paired < filtered)
     {
-        if (restsOnSilence(paired))
-        {
-            filters[static_cast<std::size_t>(paired)]->passPositiveZeroBlock();
-            silent |= std::uint64_t{1} << paired;
-        }
+        if (holdsOnSilence(paired))
+            hold(paired);
         else
             filters[static_cast<std::size_t>(paired)]->filterInPlace(out[paired], frames);
     }
@@ -144,7 +156,7 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
         if (tracking && c < kMaxOutputChannels)
         {
             LevelMeter& meter = levels[static_cast<std::size_t>(c)];
-            const double peak = (silent >> c & 1) != 0 ? 0.0 : QLPcmAnalyzer::getPeakValue(out[c], frames);
+            const double peak = (uniform >> c & 1) != 0 ? std::fabs(held[c]) : QLPcmAnalyzer::getPeakValue(out[c], frames);
             if (peak > meter.maximum.load(std::memory_order_relaxed))
                 meter.maximum.store(peak, std::memory_order_relaxed);
             meter.updated.store(1, std::memory_order_release);

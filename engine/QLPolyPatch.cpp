@@ -123,13 +123,19 @@ void QLPolyPatch::init(int layer, std::uint8_t on)
         const std::int64_t doubles = std::int64_t(std::max(analysis->getDestDataItems(), 0)) * QLOpExecDesc::kBufferStride;
         if (doubles > 0 && doubles <= INT32_MAX)
         {
-            l->execBuffer = new double[static_cast<std::size_t>(doubles)]();
+            // The blocks' uniform flags (QLOpExecDesc) follow the blocks in the same storage,
+            // zeroed with it: no block is known to be uniform yet.
+            const std::int64_t flagDoubles =
+                (QLOpExecDesc::uniformFlagBytes(doubles) + std::int64_t(sizeof(double)) - 1) / std::int64_t(sizeof(double));
+            l->execBuffer = new double[static_cast<std::size_t>(doubles + flagDoubles)]();
             l->execLength = static_cast<int>(doubles);
         }
-        if (customizeNetworkExecInfo(layer, true))
+        // The block runs only the voice's own analyses, whose run lists it prepares.
+        auto* runInfo = dynamic_cast<QLPolyPatchInfo*>(analysis.get());
+        if (runInfo != nullptr && customizeNetworkExecInfo(layer, true))
         {
             l->prepared = analysis;
-            l->preparedRaw.store(analysis.get(), std::memory_order_release);
+            l->preparedRaw.store(runInfo, std::memory_order_release);
         }
     }
     QLNetwork::init(layer, on);
@@ -460,15 +466,21 @@ bool QLPolyPatch::getPlaysKeys() const
 
 bool QLPolyPatch::getLayerPlaysKeys(int layer) const
 {
+    // The same layers as forEachPreparedOperator, through the key inputs the layer's
+    // preparation listed.
     const LayerData* l = layerData(layer);
-    bool keys = false;
-    if (l != nullptr)
-        forEachPreparedOperator(*l, [&keys](QLOperator* op) {
-            if (op->getClassId() == QLOpMidiKeyIn::kClassId
-                && op->getAttributeBooleanValue(QLOpMidiKeyIn::kAttrPercussive) == 0)
-                keys = true;
-        });
-    return keys;
+    if (l == nullptr)
+        return false;
+    const std::int32_t state = l->state.load(std::memory_order_acquire);
+    if (state != PATCH_STATE_RUN && state != PATCH_STATE_RUN_ONCE)
+        return false;
+    const QLPolyPatchInfo* info = l->preparedRaw.load(std::memory_order_acquire);
+    if (info == nullptr)
+        return false;
+    for (QLOperator* op : info->getKeyInputs())
+        if (op->getAttributeBooleanValue(QLOpMidiKeyIn::kAttrPercussive) == 0)
+            return true;
+    return false;
 }
 
 void QLPolyPatch::setLayerPartOff(int layer)
@@ -558,25 +570,25 @@ void QLPolyPatch::restartStream()
 
 bool QLPolyPatch::primeLateInputs(LayerData& l) noexcept
 {
-    QLNetworkInfo* info = l.preparedRaw.load(std::memory_order_acquire);
+    const QLPolyPatchInfo* info = l.preparedRaw.load(std::memory_order_acquire);
     if (info == nullptr || l.execBuffer == nullptr)
         return false;
-    const int count = info->getDescCount();
+    const std::vector<QLOpExecDesc*>& runList = info->getRunList();
     bool readsLate = false;
-    for (int d = 0; d < count && !readsLate; ++d)
+    for (const QLOpExecDesc* desc : runList)
     {
-        const auto* desc = static_cast<const QLOpExecDesc*>(info->getDescAt(d));
         for (int port = 0; port < desc->inputCount && !readsLate; ++port)
             readsLate = desc->inputLateFlags.itemAt(port) != 0;
+        if (readsLate)
+            break;
     }
     if (!readsLate)
         return false;
     // The block runs into the halves that the next block's late inputs read. The Output
     // operators sit it out; the host's input is silence to it.
     const int parity = blockParity ^ 1;
-    for (int d = 0; d < count; ++d)
+    for (QLOpExecDesc* desc : runList)
     {
-        auto* desc = static_cast<QLOpExecDesc*>(info->getDescAt(d));
         QLOperator* op = desc->execOp;
         if (op == nullptr || desc->execClassId == QLOpOutput::kClassId)
             continue;
@@ -673,13 +685,11 @@ void QLPolyPatch::forEachPreparedOperator(const LayerData& l, F&& fn) const
     const std::int32_t state = l.state.load(std::memory_order_acquire);
     if (state != PATCH_STATE_RUN && state != PATCH_STATE_RUN_ONCE)
         return;
-    const QLNetworkInfo* info = l.preparedRaw.load(std::memory_order_acquire);
+    const QLPolyPatchInfo* info = l.preparedRaw.load(std::memory_order_acquire);
     if (info == nullptr)
         return;
-    const int count = info->getDescCount();
-    for (int d = 0; d < count; ++d)
-        if (QLOperator* op = static_cast<QLOpExecDesc*>(info->getDescAt(d))->execOp)
-            fn(op);
+    for (const QLPolyPatchInfo::RunEntry& entry : info->getRunEntries())
+        fn(entry.op);
 }
 
 }   // namespace quorlane

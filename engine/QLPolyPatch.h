@@ -14,6 +14,7 @@
 #include "core/QLString.h"
 #include "core/QLTypes.h"
 #include "core/QLVector.h"
+#include "engine/QLPolyPatchInfo.h"
 #include "network/QLNetwork.h"
 #include "network/QLRenderEngineAttributes.h"
 #include "operators/QLOperator.h"
@@ -218,6 +219,10 @@ public:
     bool getPlaysKeys() const;
     /** The same for one layer (any layer, the last included). */
     bool getLayerPlaysKeys(int layer) const;
+    /** Whether a block would run some layer's operators now (a layer that runs and is
+        prepared): when not, processIO writes nothing into the outputs. Audio thread. Never
+        allocates. */
+    bool getRunsAnyLayer() const noexcept;
     /** setPartOff for the operators of one running layer only. Audio thread, or a caller
         holding the engine lock. Never allocates. */
     void setLayerPartOff(int layer);
@@ -379,8 +384,8 @@ private:
         int outputOpIndex = -1;
         std::vector<QLString> shortNames = std::vector<QLString>(kVariableNames);
         std::vector<QLString> descriptions = std::vector<QLString>(kVariableNames);
-        QLSmartPtr<QLNetworkInfo> prepared;                 // the analysis the buffers were filled for
-        std::atomic<QLNetworkInfo*> preparedRaw{nullptr};   // the same, read by the block
+        QLSmartPtr<QLNetworkInfo> prepared;                   // the analysis the buffers were filled for
+        std::atomic<QLPolyPatchInfo*> preparedRaw{nullptr};   // the same, read by the block
         FadeRecord fade;
     };
 

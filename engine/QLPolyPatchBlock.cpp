@@ -6,6 +6,7 @@
 #include "dsp/QLLinearRamp.h"
 #include "engine/QLPolyPatch.h"
 #include "network/QLOpExecDesc.h"
+#include "operators/QLOpBiquad.h"
 #include "operators/QLOpInput.h"
 #include "operators/QLOpOutput.h"
 
@@ -206,6 +207,19 @@ void QLPolyPatch::runOutputFaded(LayerData& l, QLOperator* op, QLOpExecDesc* des
     }
 }
 
+bool QLPolyPatch::getRunsAnyLayer() const noexcept
+{
+    for (int i = 0; i < layerCount; ++i)
+    {
+        const LayerData& l = layersData[static_cast<std::size_t>(i)];
+        const std::int32_t state = l.state.load(std::memory_order_acquire);
+        if ((state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE)
+            && l.preparedRaw.load(std::memory_order_acquire) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, int frames, void*) noexcept
 {
     frames = std::clamp(frames, 0, kBlockFrames);   // the execution and fade buffers hold one block
@@ -218,19 +232,30 @@ void QLPolyPatch::processIO(int nIn, const double** in, int nOut, double** out, 
         // A layer that is off may be prepared or emptied on the event thread meanwhile: its
         // analysis is read only once the layer runs (the state store that starts it publishes it).
         const bool runs = state == PATCH_STATE_RUN || state == PATCH_STATE_RUN_ONCE;
-        QLNetworkInfo* info = runs ? l.preparedRaw.load(std::memory_order_acquire) : nullptr;
+        QLPolyPatchInfo* info = runs ? l.preparedRaw.load(std::memory_order_acquire) : nullptr;
         if (runs && info != nullptr && frames > 0)
         {
             const bool fading = l.fade.fading.load(std::memory_order_relaxed) != 0
                                 && l.fade.remaining.load(std::memory_order_relaxed) > 0;
-            const int count = info->getDescCount();
-            for (int d = 0; d < count; ++d)
+            const std::vector<QLPolyPatchInfo::RunEntry>& entries = info->getRunEntries();
+            for (std::size_t e = 0; e < entries.size(); ++e)
             {
-                auto* desc = static_cast<QLOpExecDesc*>(info->getDescAt(d));
-                QLOperator* op = desc->execOp;
-                if (op == nullptr)
+                const QLPolyPatchInfo::RunEntry& entry = entries[e];
+                QLOperator* op = entry.op;
+                QLOpExecDesc* desc = entry.desc;
+                const std::int32_t classId = entry.classId;
+                if (entry.pairedWithNext && e + 1 < entries.size())
+                {
+                    // Two biquads of which the second reads nothing the first writes: side by side.
+                    QLOpExecDesc* next = entries[e + 1].desc;
+                    QLOpBiquad::processPair(static_cast<QLOpBiquad&>(*op), desc->inputCount, desc->getInputBlocks(parity),
+                                            desc->outputCount, desc->getOutputBlocks(parity), desc,
+                                            static_cast<QLOpBiquad&>(*entries[e + 1].op), next->inputCount,
+                                            next->getInputBlocks(parity), next->outputCount,
+                                            next->getOutputBlocks(parity), next, frames);
+                    ++e;
                     continue;
-                const std::int32_t classId = desc->execClassId;
+                }
                 if (classId == QLOpOutput::kClassId)
                 {
                     if (fading)

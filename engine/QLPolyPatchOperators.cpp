@@ -43,7 +43,10 @@ bool QLPolyPatch::customizeNetworkExecInfo(int layer, bool on)
     if (!analysis || l == nullptr)
         return false;
     const int count = analysis->getDescCount();
+    auto* runInfo = dynamic_cast<QLPolyPatchInfo*>(analysis.get());
     auto clearAll = [&] {
+        if (runInfo != nullptr)
+            runInfo->clearRunList();
         for (int d = 0; d < count; ++d)
             if (auto* desc = dynamic_cast<QLOpExecDesc*>(analysis->getDescAt(d)))
             {
@@ -81,13 +84,17 @@ bool QLPolyPatch::customizeNetworkExecInfo(int layer, bool on)
         auto* desc = static_cast<QLOpExecDesc*>(analysis->getDescAt(d));
         desc->execOp = operatorAt(layer, desc->nodeIndex);
         desc->execClassId = desc->execOp->getClassId();   // the render loop reads it every block
-        desc->fillBlocks(l->execBuffer, silence);
+        // The uniform flags lie behind the execution buffer's blocks (init).
+        auto* uniformFlags = l->execBuffer != nullptr ? reinterpret_cast<std::uint8_t*>(l->execBuffer + l->execLength) : nullptr;
+        desc->fillBlocks(l->execBuffer, silence, uniformFlags);
         // An output without a buffer number has no block: the operator is told only of the
         // outputs before it, so it is never handed a null block to write.
         for (int k = 0; k < desc->outputCount; ++k)
             if (desc->outputBlocks[0][k] == nullptr)
                 desc->outputCount = k;
     }
+    if (runInfo != nullptr)
+        runInfo->prepareRunList();
     return true;
 }
 

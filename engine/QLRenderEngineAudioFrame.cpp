@@ -118,7 +118,17 @@ constexpr std::int32_t kSampleTypeFloat32 = 6;
     carry one. */
 void zeroNonFinite(double* samples, int n) noexcept
 {
-    for (int j = 0; j < n; ++j)
+    // Two at a time: a sample stays (bit for bit) where its magnitude is below infinity, which
+    // neither infinity nor NaN is.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+    {
+        const __m128d x = _mm_loadu_pd(samples + j);
+        _mm_storeu_pd(samples + j, _mm_and_pd(x, _mm_cmplt_pd(_mm_andnot_pd(sign, x), infinity)));
+    }
+    for (; j < n; ++j)
         samples[j] = std::isfinite(samples[j]) ? samples[j] : 0.0;
 }
 

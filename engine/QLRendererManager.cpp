@@ -196,6 +196,7 @@ void QLRendererManager::processIO(int nIn, const double** in, int nOut, double**
     nIn = std::clamp(nIn, 0, kMaxInputChannels);
 
     auto& items = renderers.getItems();
+    bool cleared = true;   // nothing mixed into the outputs yet
     for (std::size_t k = items.size(); k-- > 0;)
     {
         QLPatchRenderer* renderer = items[k];
@@ -206,9 +207,10 @@ void QLRendererManager::processIO(int nIn, const double** in, int nOut, double**
         // The volume only moves when controls are picked up, at the block start.
         const double g0 = lastGains.getItems()[k];
         const double g1 = readVolume(*renderer);
-        const QLOutputSend send{out, outputMuted ? 0 : n, g0, g1};
+        const QLOutputSend send{out, outputMuted ? 0 : n, g0, g1, cleared};
         renderer->processIOAndSend(nIn, inputs, n, outputMuted ? scratchOutputs.data() : mixBlocks.data(), frames,
                                    user, send);
+        cleared = cleared && outputMuted;
         lastGains.getItems()[k] = g1;
     }
 }

@@ -5,6 +5,11 @@
 
 namespace quorlane {
 
+namespace {
+// Silence holds 0.0 in every frame.
+constexpr std::uint8_t kSilenceIsUniform = 1;
+}   // namespace
+
 QLOpExecDesc::QLOpExecDesc(const QLOpExecDesc& other) : QLNodeExecDesc(other)
 {
     // Block addresses point into the source voice's buffers: the owner of the copy fills its own.
@@ -54,9 +59,18 @@ void QLOpExecDesc::clearBlocks() noexcept
         std::fill(std::begin(set), std::end(set), nullptr);
     for (auto& set : outputBlocks)
         std::fill(std::begin(set), std::end(set), nullptr);
+    for (auto& set : inputUniform)
+        std::fill(std::begin(set), std::end(set), nullptr);
+    for (auto& set : outputUniform)
+        std::fill(std::begin(set), std::end(set), nullptr);
 }
 
 void QLOpExecDesc::fillBlocks(double* base, const double* silence) noexcept
+{
+    fillBlocks(base, silence, nullptr);
+}
+
+void QLOpExecDesc::fillBlocks(double* base, const double* silence, std::uint8_t* uniformBase) noexcept
 {
     constexpr int kHalf = kBufferStride / 2;
     clearBlocks();
@@ -68,6 +82,11 @@ void QLOpExecDesc::fillBlocks(double* base, const double* silence) noexcept
             continue;   // no buffer: the address stays null
         double* block = base + std::ptrdiff_t(b) * kBufferStride;
         setOutputBlocks(k, block, block + kHalf);
+        if (uniformBase != nullptr)
+        {
+            outputUniform[0][k] = uniformBase + std::ptrdiff_t(b) * 2;
+            outputUniform[1][k] = uniformBase + std::ptrdiff_t(b) * 2 + 1;
+        }
     }
     setInputCount(inputSrcNodes.getCount());
     for (int j = 0; j < inputCount; ++j)
@@ -76,6 +95,8 @@ void QLOpExecDesc::fillBlocks(double* base, const double* silence) noexcept
         if (b < 0)
         {
             setInputBlocks(j, silence, silence);
+            if (uniformBase != nullptr && j < kMaxPorts)
+                inputUniform[0][j] = inputUniform[1][j] = &kSilenceIsUniform;
             continue;
         }
         const double* block = base + std::ptrdiff_t(b) * kBufferStride;
@@ -84,7 +105,30 @@ void QLOpExecDesc::fillBlocks(double* base, const double* silence) noexcept
             setInputBlocks(j, block + kHalf, block);
         else
             setInputBlocks(j, block, block + kHalf);
+        if (uniformBase != nullptr && j < kMaxPorts)
+        {
+            const std::uint8_t* flags = uniformBase + std::ptrdiff_t(b) * 2;
+            inputUniform[0][j] = late ? flags + 1 : flags;
+            inputUniform[1][j] = late ? flags : flags + 1;
+        }
     }
+}
+
+void QLOpExecDesc::publishUniformOutputs(const double* const* out, std::uint32_t mask) noexcept
+{
+    const int parity = parityOfOutputs(out);
+    if (parity < 0)
+    {
+        for (auto& set : outputUniform)
+            for (std::uint8_t* flag : set)
+                if (flag != nullptr)
+                    *flag = 0;
+        return;
+    }
+    std::uint8_t* const* flags = outputUniform[parity];
+    for (int k = 0; k < outputCount; ++k)
+        if (flags[k] != nullptr)
+            *flags[k] = static_cast<std::uint8_t>((mask >> k) & 1u);
 }
 
 }   // namespace quorlane

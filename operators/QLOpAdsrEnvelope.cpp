@@ -233,13 +233,25 @@ void QLOpAdsrEnvelope::processIO(int nIn, const double** in, int nOut, double** 
             releaseStep = stepOver(level, releaseSamples);
         }
 
+        // Idle or sustaining, the envelope holds one level for the whole block and its state
+        // stays: a uniform block.
         double* envelope = out[kOutEnvelope];
-        writeEnvelope(envelope, frames);
+        const bool holds = stage == kStageIdle || stage == kStageSustain;
+        const double held = stage == kStageIdle ? 0.0 : level;
+        if (holds)
+            fillUniform(kOutEnvelope, envelope, frames, held);
+        else
+            writeEnvelope(envelope, frames);
 
         double* scaled = out[kOutScaled];
         const double* signal = inputOrNull(kInSignal, nIn, in);
-        for (int i = 0; i < frames; ++i)
-            scaled[i] = signal != nullptr ? signal[i] * envelope[i] : 0.0;
+        if (signal == nullptr)
+            std::fill_n(scaled, frames, 0.0);
+        else if (holds && inputIsUniform(execDesc, in, kInSignal))
+            fillUniform(kOutScaled, scaled, frames, signal[0] * held);
+        else
+            for (int i = 0; i < frames; ++i)
+                scaled[i] = signal[i] * envelope[i];
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }

@@ -95,8 +95,20 @@ public:
     //==== processing (audio thread; never allocates, never locks) ====
     /** Sets centre frequency and Q from the control inputs, then filters input 3 into output 0. */
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
+    /** first.processIO and then second.processIO with the same arguments and the same results,
+        for a second operator that does not read the first's output in this block: the two
+        filters run side by side (QLBiquadFilter::filterLanes), their chains overlapping. A
+        voice calls it for two biquads it runs one after the other. Audio thread. Never
+        allocates. */
+    static void processPair(QLOpBiquad& first, int nIn1, const double** in1, int nOut1, double** out1, void* execDesc1,
+                            QLOpBiquad& second, int nIn2, const double** in2, int nOut2, double** out2,
+                            void* execDesc2, int frames) noexcept;
 
 private:
+    /** processIO's first part: the control inputs set the filter; answers the signal to filter
+        into out[0], or null when processIO writes silence (or nothing). */
+    const double* prepareBlock(int nIn, const double** in, int nOut, double** out, int frames) noexcept;
+
     friend class QLOperatorImpl<QLOpBiquad>;
     Attributes attributes{};
 

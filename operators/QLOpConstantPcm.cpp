@@ -58,7 +58,9 @@ int QLOpConstantPcm::setAttributeContinuousValue(int a, double v)
 void QLOpConstantPcm::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
     if (nOut > kOutValue && out != nullptr && frames > 0)
-        std::fill_n(out[kOutValue], frames, attributes.value);
+    {
+        fillUniform(kOutValue, out[kOutValue], frames, attributes.value);
+    }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }
 

@@ -65,7 +65,8 @@ public:
     int setAttributeContinuousValue(int a, double v) override;
 
     //==== processing (audio thread; never allocates, never locks) ====
-    /** Every sample of output 0 := the value. */
+    /** Every sample of output 0 := the value (written again only when it changed), a uniform
+        block. */
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
 
 private:

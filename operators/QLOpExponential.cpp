@@ -1,6 +1,7 @@
 #include "operators/QLOpExponential.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/QLNumeric.h"
 #include "dsp/QLPcmAnalyzer.h"
@@ -113,19 +114,36 @@ void QLOpExponential::processIO(int nIn, const double** in, int nOut, double** o
 {
     if (nOut > kOutEnvelope && out != nullptr && frames > 0 && pulse)
     {
-        // The trigger's port scalar is applied although the port does not report one.
+        // The trigger's port scalar is applied although the port does not report one. The peak
+        // of a uniform block (not NaN) is its value's magnitude.
         const double* trigger = inputOrNull(kInTrigger, nIn, in);
-        const double x = controlFactor(kInTrigger) * QLPcmAnalyzer::getPeakValue(trigger, frames);
+        const bool uniformTrigger =
+            trigger != nullptr && inputIsUniform(execDesc, in, kInTrigger) && !std::isnan(trigger[0]);
+        const double peak = uniformTrigger ? std::fabs(trigger[0]) : QLPcmAnalyzer::getPeakValue(trigger, frames);
+        const double x = controlFactor(kInTrigger) * peak;
         if (x >= attributes.threshold)
             pulse->trigger();
 
         double* envelope = out[kOutEnvelope];
-        pulse->generatePulseFragment(envelope, frames);
+        const bool idle = pulse->passIdle(frames);
+        if (idle)
+        {
+            fillUniform(kOutEnvelope, envelope, frames, pulse->getRestValue());
+        }
+        else
+            pulse->generatePulseFragment(envelope, frames);
 
         double* modulated = out[kOutModulated];
         const double* signal = inputOrNull(kInSignal, nIn, in);
-        for (int i = 0; i < frames; ++i)
-            modulated[i] = signal != nullptr ? envelope[i] * signal[i] : 0.0;
+        if (signal == nullptr)
+            std::fill_n(modulated, frames, 0.0);
+        else if (idle && inputIsUniform(execDesc, in, kInSignal))
+        {
+            fillUniform(kOutModulated, modulated, frames, pulse->getRestValue() * signal[0]);
+        }
+        else
+            for (int i = 0; i < frames; ++i)
+                modulated[i] = envelope[i] * signal[i];
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/QLNumeric.h"
+#include <emmintrin.h>   // SSE2, which every x86-64 processor has
 
 namespace quorlane {
 
@@ -20,14 +20,71 @@ const QLIRange kCenterMixKeyRange(QLOpGate::kBalancedAtZero, QLOpGate::kBalanced
 // Every double of this magnitude or more is a whole number.
 constexpr double kWholeNumbersFrom = 4503599627370496.0;   // 2^52
 
-/** x - trunc(x), in (-1, 1). Below 2^31 this is the truncation through a 32-bit integer that
-    balances always had; above, the 64-bit truncation keeps the true fraction where a 32-bit
-    one would be undefined. NaN and infinities count as a balance of 0. */
-double balanceFraction(double x) noexcept
+/** x - trunc(x), in (-1, 1): the true fraction of the scaled balance (below 2^31 the
+    truncation through a 32-bit integer that balances always had gives the same; above, the
+    fraction a 32-bit truncation leaves undefined). NaN and infinities count as a balance of 0.
+    Written without a conversion to an integer, so that a block of them vectorises:
+    adding and taking away 2^52 rounds |x| to a whole number, one less where that rounded up,
+    and the fraction of |x| takes the sign of x. */
+inline double balanceFraction(double x) noexcept
 {
-    if (!(std::fabs(x) < kWholeNumbersFrom))
-        return 0.0;
-    return x - static_cast<double>(ql_truncToInt64(x));
+    const double magnitude = std::fabs(x);
+    const double rounded = (magnitude + kWholeNumbersFrom) - kWholeNumbersFrom;
+    const double whole = rounded > magnitude ? rounded - 1.0 : rounded;
+    const double fraction = std::copysign(magnitude - whole, x);
+    return magnitude < kWholeNumbersFrom ? fraction : 0.0;
+}
+
+/** A's weight for the scaled balance x. */
+template <bool kAtHalf>
+inline double weightOfA(double x) noexcept
+{
+    if constexpr (kAtHalf)
+        return std::fabs(balanceFraction(x));
+    else
+        return (balanceFraction(x) + 1.0) * 0.5;
+}
+
+/** balanceFraction of two balances at once, step for step the same arithmetic. */
+inline __m128d balanceFractions(__m128d x) noexcept
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d wholeFrom = _mm_set1_pd(kWholeNumbersFrom);
+    const __m128d magnitude = _mm_andnot_pd(sign, x);
+    const __m128d rounded = _mm_sub_pd(_mm_add_pd(magnitude, wholeFrom), wholeFrom);
+    const __m128d roundedUp = _mm_cmpgt_pd(rounded, magnitude);
+    const __m128d whole = _mm_sub_pd(rounded, _mm_and_pd(roundedUp, _mm_set1_pd(1.0)));
+    // magnitude - whole is +0.0 or more, so the sign bit of x makes the copysign.
+    const __m128d fraction = _mm_or_pd(_mm_sub_pd(magnitude, whole), _mm_and_pd(x, sign));
+    return _mm_and_pd(fraction, _mm_cmplt_pd(magnitude, wholeFrom));   // NaN compares false
+}
+
+template <bool kAtHalf>
+void crossfade(double* mix, const double* a, const double* b, const double* balance, double m, int frames) noexcept
+{
+    const __m128d scale = _mm_set1_pd(m);
+    const __m128d one = _mm_set1_pd(1.0);
+    int j = 0;
+    for (; j + 2 <= frames; j += 2)
+    {
+        const __m128d f = balanceFractions(_mm_mul_pd(_mm_loadu_pd(balance + j), scale));
+        const __m128d e = kAtHalf ? _mm_andnot_pd(_mm_set1_pd(-0.0), f) : _mm_mul_pd(_mm_add_pd(f, one), _mm_set1_pd(0.5));
+        const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, e), _mm_loadu_pd(b + j)),
+                                         _mm_mul_pd(e, _mm_loadu_pd(a + j)));
+        _mm_storeu_pd(mix + j, mixed);
+    }
+    for (; j < frames; ++j)
+    {
+        const double e = weightOfA<kAtHalf>(balance[j] * m);
+        mix[j] = (1.0 - e) * b[j] + e * a[j];
+    }
+}
+
+/** The same with one weight for the whole block (a uniform balance). */
+void crossfadeBy(double* mix, const double* a, const double* b, double e, int frames) noexcept
+{
+    for (int j = 0; j < frames; ++j)
+        mix[j] = (1.0 - e) * b[j] + e * a[j];
 }
 
 }   // namespace
@@ -92,22 +149,22 @@ void QLOpGate::processIO(int nIn, const double** in, int nOut, double** out, int
         else
         {
             const double m = controlFactor(kInBalance);
-            if (attributes.centerMixKey == kBalancedAtHalf)
+            const bool atHalf = attributes.centerMixKey == kBalancedAtHalf;
+            if (inputIsUniform(execDesc, in, kInBalance))
             {
-                for (int j = 0; j < frames; ++j)
+                // One weight for the block, as every frame would compute it.
+                const double e = atHalf ? weightOfA<true>(balance[0] * m) : weightOfA<false>(balance[0] * m);
+                if (inputIsUniform(execDesc, in, kInSignalA) && inputIsUniform(execDesc, in, kInSignalB))
                 {
-                    const double e = std::fabs(balanceFraction(balance[j] * m));
-                    mix[j] = (1.0 - e) * b[j] + e * a[j];
+                    fillUniform(kOutMix, mix, frames, (1.0 - e) * b[0] + e * a[0]);
                 }
+                else
+                    crossfadeBy(mix, a, b, e, frames);
             }
+            else if (atHalf)
+                crossfade<true>(mix, a, b, balance, m, frames);
             else
-            {
-                for (int j = 0; j < frames; ++j)
-                {
-                    const double e = (balanceFraction(balance[j] * m) + 1.0) * 0.5;
-                    mix[j] = (1.0 - e) * b[j] + e * a[j];
-                }
-            }
+                crossfade<false>(mix, a, b, balance, m, frames);
         }
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);

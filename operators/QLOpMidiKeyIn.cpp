@@ -275,6 +275,21 @@ void QLOpMidiKeyIn::applyNoteOff() noexcept
 
 //==== processing ====
 
+void QLOpMidiKeyIn::writeSmoothed(double* block, int port, const QLIndexedRamp& ramp, int frames,
+                                  QLSignalSmoother& smoother) noexcept
+{
+    // A flat ramp of a finite value gives start + 0 in every sample; a smoother that holds at it
+    // then gives its state in every sample and keeps it.
+    if (ramp.step == 0.0 && std::isfinite(ramp.start) && smoother.holdsAt(ramp.at(0)))
+    {
+        fillUniform(port, block, frames, smoother.getValue());
+        return;
+    }
+    for (int i = 0; i < frames; ++i)
+        block[i] = ramp.at(i);
+    smoother.filterInPlace(block, frames);
+}
+
 void QLOpMidiKeyIn::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
     const NoteHandOver::Taken taken = notes.take();
@@ -306,21 +321,12 @@ void QLOpMidiKeyIn::processIO(int nIn, const double** in, int nOut, double** out
     if (out != nullptr && frames > 0)
     {
         if (nOut > kOutPitch)
-        {
-            double* pitchOut = out[kOutPitch];
-            const QLIndexedRamp ramp = QLIndexedRamp::across(pitchStart, pitchEnd, frames);
-            for (int i = 0; i < frames; ++i)
-                pitchOut[i] = ramp.at(i);
-            pitchSmoother->filterInPlace(pitchOut, frames);
-        }
+            writeSmoothed(out[kOutPitch], kOutPitch, QLIndexedRamp::across(pitchStart, pitchEnd, frames), frames,
+                          *pitchSmoother);
         if (nOut > kOutVelocity)
-        {
-            double* velocityOut = out[kOutVelocity];
-            const QLIndexedRamp ramp = QLIndexedRamp::across(previousVelocityTarget, velocityTarget, frames);
-            for (int i = 0; i < frames; ++i)
-                velocityOut[i] = ramp.at(i);
-            velocitySmoother->filterInPlace(velocityOut, frames);
-        }
+            writeSmoothed(out[kOutVelocity], kOutVelocity,
+                          QLIndexedRamp::across(previousVelocityTarget, velocityTarget, frames), frames,
+                          *velocitySmoother);
     }
 
     previousPitch = pitch;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/QLLinearRamp.h"
 #include "dsp/QLSignalSmoother.h"
 #include "operators/QLOperatorImpl.h"
 
@@ -169,6 +170,10 @@ private:
     void applyNoteOn(int key, double noteVelocity) noexcept;
     void applyNoteOff() noexcept;
     void clearRunningState() noexcept;
+    /** One output: the ramp through its smoother into block, a uniform block when a flat
+        ramp meets a smoother that holds at it. */
+    void writeSmoothed(double* block, int port, const QLIndexedRamp& ramp, int frames,
+                       QLSignalSmoother& smoother) noexcept;
 
     Attributes attributes{};
 

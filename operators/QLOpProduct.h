@@ -59,6 +59,10 @@ public:
         a null descriptor counts every input as routed), each scaled; nIn below 1 gives
         silence. At most 16 inputs are read. */
     void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept override;
+
+private:
+    /** Whether no used input's gain moves across the block. */
+    static bool steadyGains(const GainRamp* gains, const bool* used, int inputs) noexcept;
 };
 
 }   // namespace quorlane

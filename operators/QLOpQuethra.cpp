@@ -470,25 +470,45 @@ void QLOpQuethra::processIO(int nIn, const double** in, int nOut, double** out, 
             QLBiquadFilter& f1 = *filters[1];
             QLBiquadFilter& f2 = *filters[2];
             QLBiquadFilter& f3 = *filters[3];
+            // The four recursions run side by side (QLBiquadFilter::filterLanes), as a chain
+            // each filter a sample behind the one before; the passes one after the other are what
+            // they compute, and run where the lanes cannot (a block that aliases another).
+            QLBiquadFilter* all[4] = {&f0, &f1, &f2, &f3};
             if (attributes.topologyKey == kParallel)
             {
-                f0.filterData(output, source, n, 0);
-                f1.filterData(a, source, n, 0);
-                for (int j = 0; j < n; ++j)
-                    output[j] -= a[j];
-                f2.filterData(a, source, n, 0);
-                for (int j = 0; j < n; ++j)
-                    output[j] += a[j];
-                f3.filterData(a, source, n, 0);
-                for (int j = 0; j < n; ++j)
-                    output[j] -= a[j];
+                double b[kBlockFrames];
+                double c[kBlockFrames];
+                double* outs[4] = {output, a, b, c};
+                const double* ins[4] = {source, source, source, source};
+                if (source != output && source != a && QLBiquadFilter::filterLanes(all, outs, ins, 4, n, 0, false))
+                {
+                    for (int j = 0; j < n; ++j)
+                        output[j] = ((output[j] - a[j]) + b[j]) - c[j];
+                }
+                else
+                {
+                    f0.filterData(output, source, n, 0);
+                    f1.filterData(a, source, n, 0);
+                    for (int j = 0; j < n; ++j)
+                        output[j] -= a[j];
+                    f2.filterData(a, source, n, 0);
+                    for (int j = 0; j < n; ++j)
+                        output[j] += a[j];
+                    f3.filterData(a, source, n, 0);
+                    for (int j = 0; j < n; ++j)
+                        output[j] -= a[j];
+                }
             }
             else
             {
-                f0.filterData(a, source, n, 0);
-                f1.filterData(output, a, n, 0);
-                f2.filterData(a, output, n, 0);
-                f3.filterData(output, a, n, 0);
+                double* outs[4] = {a, output, a, output};
+                if (!QLBiquadFilter::filterLanes(all, outs, &source, 4, n, 0, true))
+                {
+                    f0.filterData(a, source, n, 0);
+                    f1.filterData(output, a, n, 0);
+                    f2.filterData(a, output, n, 0);
+                    f3.filterData(output, a, n, 0);
+                }
             }
             follower->powerAdjust(output, source, n);
         }

@@ -160,13 +160,20 @@ void QLOpRouter::processIO(int nIn, const double** in, int nOut, double** out, i
         return;
     }
     const int outputs = std::min(nOut, static_cast<int>(kOutCount));
+    const int n = std::min(remaining, frames);
+    // Outputs off the route hold silence, a uniform block; the route's (and, while it fades, the
+    // previous one's) are written below over silence.
     for (int p = 0; p < outputs; ++p)
-        std::fill_n(out[p], frames, 0.0);
+    {
+        if (p == currentRoute || (n > 0 && p == previousRoute))
+            std::fill_n(out[p], frames, 0.0);
+        else
+            fillUniform(p, out[p], frames, 0.0);
+    }
     const double* signal = (nIn > kInSignal && in != nullptr) ? in[kInSignal] : nullptr;
     double* current = currentRoute < outputs ? out[currentRoute] : nullptr;
     double* previous = previousRoute < outputs ? out[previousRoute] : nullptr;
 
-    const int n = std::min(remaining, frames);
     if (n > 0)
     {
         // The previous output's gain falls from f0 to f1 while the current one's rises from

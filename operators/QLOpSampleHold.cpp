@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorlane {
 
@@ -73,6 +74,25 @@ void QLOpSampleHold::processIO(int nIn, const double** in, int nOut, double** ou
     const double* trigger = input(kInTrigger);
     double* hold = (nOut > kOutHold && out != nullptr) ? out[kOutHold] : nullptr;
     const int n = std::min(frames, static_cast<int>(kBlockFrames));
+    if (n > 0 && std::isfinite(output))
+    {
+        // A block in which the trigger never moves the gate, with the glide at rest on the held
+        // value, holds the output in every frame.
+        const bool high = gate != 0;
+        bool moves = false;
+        for (int j = 0; j < n; ++j)
+            moves |= holdTriggerIsHigh(trigger[j]) != high;
+        const double next = output + (held - output) * kGlide;
+        if (!moves && std::memcmp(&next, &output, sizeof next) == 0)
+        {
+            if (hold != nullptr)
+            {
+                fillUniform(kOutHold, hold, n, output);
+            }
+            QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+            return;
+        }
+    }
     for (int j = 0; j < n; ++j)
     {
         if (gate != 0 && !holdTriggerIsHigh(trigger[j]))

@@ -243,8 +243,14 @@ void QLOpSignalShaper::processIO(int nIn, const double** in, int nOut, double** 
     if (nOut > kOutSignal && out != nullptr && frames > 0)
     {
         const double* signal = (nIn > kInSignal && in != nullptr) ? in[kInSignal] : nullptr;
+        double shaped = 0.0;
         if (signal == nullptr)
             std::fill_n(out[kOutSignal], frames, 0.0);
+        else if (inputIsUniform(execDesc, in, kInSignal)
+                 && distorter->distortsUniformly(signal[0], frames, gainStart, gainEnd, &shaped))
+        {
+            fillUniform(kOutSignal, out[kOutSignal], frames, shaped);
+        }
         else
             distorter->calcDistortion(out[kOutSignal], signal, frames, gainStart, gainEnd);
     }

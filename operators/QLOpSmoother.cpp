@@ -104,7 +104,11 @@ void QLOpSmoother::processIO(int nIn, const double** in, int nOut, double** out,
         else
         {
             smoother->setSmoothingFactor(std::pow(1.0 - amount, 5.0));
-            smoother->filterData(out[kOutSignal], signal, frames);
+            // A uniform signal that the smoother has reached holds it in every frame.
+            if (inputIsUniform(execDesc, in, kInSignal) && smoother->holdsAt(signal[0]))
+                fillUniform(kOutSignal, out[kOutSignal], frames, smoother->getValue());
+            else
+                smoother->filterData(out[kOutSignal], signal, frames);
         }
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);

@@ -64,6 +64,10 @@ public:
     double getLimiterGain() const noexcept { return limiterGain; }
 
 private:
+    /** Below this magnitude the RMS of a block, as getRMS rounds it over at most 256 samples, is
+        below full scale (its rounding stays far under one part in 10^12). */
+    static constexpr double kSurelyBelowFullScale = kFullScale * (1.0 - 1e-9);
+
     double limiterGain = 1.0;   // running state
 };
 

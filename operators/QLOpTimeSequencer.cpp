@@ -121,8 +121,14 @@ void QLOpTimeSequencer::processIO(int nIn, const double** in, int nOut, double**
     // A block without a stage change is one run of each output.
     if (pulse == 0 && countdown > frames)
     {
-        fillRun(pulseOut, 0, frames, 0.0);
-        fillRun(stageOut, 0, frames, static_cast<double>(stage));
+        if (pulseOut != nullptr)
+        {
+            fillUniform(kOutPulse, pulseOut, frames, 0.0);
+        }
+        if (stageOut != nullptr)
+        {
+            fillUniform(kOutStage, stageOut, frames, static_cast<double>(stage));
+        }
         countdown -= frames;
         QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
         return;

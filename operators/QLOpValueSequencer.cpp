@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/QLNumeric.h"
 
@@ -133,6 +134,41 @@ void QLOpValueSequencer::processIO(int nIn, const double** in, int nOut, double*
     double* valueOut = (nOut > kOutValue && out != nullptr) ? out[kOutValue] : nullptr;
     double* stageOut = (nOut > kOutStage && out != nullptr) ? out[kOutStage] : nullptr;
     const int n = std::min(frames, static_cast<int>(kBlockFrames));
+    if (n > 0 && inputIsUniform(execDesc, in, kInTrigger) && inputIsUniform(execDesc, in, kInSmoothing))
+    {
+        // The trigger can change the gate only at the first frame; after it every frame finds the
+        // gate as the trigger holds it. The glide's factor is the same in every frame.
+        if (gate != 0 && !stepTriggerIsHigh(trigger[0]))
+            gate = 0;
+        else if (gate == 0 && stepTriggerIsHigh(trigger[0]))
+        {
+            gate = 1;
+            step(startOffset[0] * c3, endOffset[0] * c4, quantization[0] * c1);
+        }
+        const double factor = 1.0 - std::sqrt(limitSmoothing(smoothing[0] * c2));
+        const double next = output + (target - output) * factor;
+        if (std::memcmp(&next, &output, sizeof next) == 0)
+        {
+            // The glide has come to rest: every frame holds the output.
+            if (valueOut != nullptr)
+            {
+                fillUniform(kOutValue, valueOut, n, output);
+            }
+        }
+        else
+            for (int j = 0; j < n; ++j)
+            {
+                output += (target - output) * factor;
+                if (valueOut != nullptr)
+                    valueOut[j] = output;
+            }
+        if (stageOut != nullptr)
+        {
+            fillUniform(kOutStage, stageOut, n, static_cast<double>(stage));
+        }
+        QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
+        return;
+    }
     for (int j = 0; j < n; ++j)
     {
         if (gate != 0 && !stepTriggerIsHigh(trigger[j]))

@@ -163,6 +163,7 @@ QLOperator::QLOperator(const QLOperator& other)
       inputExtractors(other.inputExtractors),
       variableControls(other.variableControls),
       callbacksEnabled(other.callbacksEnabled.load(std::memory_order_relaxed)),
+      extractorCount(other.extractorCount.load(std::memory_order_relaxed)),
       attributeTable(other.attributeTable),
       attributeTableCount(other.attributeTableCount)
 {
@@ -186,6 +187,7 @@ void QLOperator::init(std::uint8_t state)
 {
     QLNetNode::init(state);
     partOff.store(0, std::memory_order_release);
+    uniformMemos = {};   // the voice makes new blocks for an initialised layer
 }
 
 void* QLOperator::getStaticAttributes()
@@ -610,6 +612,61 @@ void QLOperator::rampMultiplyAdd(double* out, const double* in, int frames, doub
         out[j] += in[j] * gain.at(j);
 }
 
+//==== uniform blocks ====
+
+void QLOperator::fillUniform(int port, double* block, int frames, double value) noexcept
+{
+    if (block == nullptr || frames <= 0)
+        return;
+    markUniformOutput(port);
+    std::uint64_t valueBits;
+    std::memcpy(&valueBits, &value, sizeof valueBits);
+    const auto write = [&] {
+        if (valueBits == 0)
+            std::fill_n(block, frames, 0.0);   // +0.0: the library's clearing, far quicker than a loop
+        else
+            std::fill_n(block, frames, value);
+    };
+    if (port < 0 || port >= kUniformMemoPorts)
+    {
+        write();
+        return;
+    }
+    UniformMemo& memo = uniformMemos[static_cast<std::size_t>(port)];
+    const auto holds = [&](double sample) {
+        std::uint64_t sampleBits;
+        std::memcpy(&sampleBits, &sample, sizeof sampleBits);
+        return sampleBits == valueBits;
+    };
+    // Between two fills of a block nothing but the voice writes it, which may zero it (a reset):
+    // the ends show that, unless the value is +0.0, and then the zeros are the value.
+    for (int i = 0; i < 2; ++i)
+        if (memo.blocks[i] == block)
+        {
+            if (memo.bits[i] == valueBits && memo.lengths[i] == frames && holds(block[0]) && holds(block[frames - 1]))
+                return;
+            write();
+            memo.bits[i] = valueBits;
+            memo.lengths[i] = frames;
+            return;
+        }
+    write();
+    memo.blocks[memo.next] = block;
+    memo.bits[memo.next] = valueBits;
+    memo.lengths[memo.next] = frames;
+    memo.next ^= 1;
+}
+
+void QLOperator::forgetChangedBlocks(int nOut, double* const* out) noexcept
+{
+    if (out == nullptr)
+        return;
+    const int ports = std::min(nOut, kUniformMemoPorts);
+    for (int k = 0; k < ports; ++k)
+        if ((uniformOutputs >> k & 1u) == 0)
+            uniformMemos[static_cast<std::size_t>(k)].forget(out[k]);
+}
+
 //==== signal extractors ====
 
 QLOperator::ExtractorList* QLOperator::extractorList(QLIODIR dir, int port) noexcept
@@ -629,6 +686,7 @@ int QLOperator::registerSignalExtractor(QLIODIR dir, int port, QLSignalExtractor
     if (list == nullptr)
         return QLRESULT_OUT_OF_RANGE;
     list->appendItem(QLCallbackInfo<QLSignalExtractorFunc>{fn, user, -1, false, nullptr});
+    extractorCount.fetch_add(1, std::memory_order_release);
     return QLRESULT_OK;
 }
 
@@ -642,6 +700,7 @@ int QLOperator::removeSignalExtractor(QLIODIR dir, int port, QLSignalExtractorFu
         if (it->value.func == fn && it->value.user == user)
         {
             list->deleteIterator(it);
+            extractorCount.fetch_sub(1, std::memory_order_release);
             return QLRESULT_OK;
         }
     }
@@ -656,9 +715,14 @@ void QLOperator::callExtractors(const ExtractorList& list, std::int64_t ownHandl
             it->value.func(it->value.user, ownHandle, nullptr, nullptr, samples, frames);
 }
 
-void QLOperator::processIO(int nIn, const double** in, int nOut, double** out, int frames, void*) noexcept
+void QLOperator::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
-    if (callbacksEnabled.load(std::memory_order_relaxed) == 0)
+    // The outputs this block marked uniform, and only those, say so to their readers.
+    if (execDesc != nullptr)
+        static_cast<QLOpExecDesc*>(execDesc)->publishUniformOutputs(out, uniformOutputs);
+    forgetChangedBlocks(nOut, out);
+    uniformOutputs = 0;
+    if (callbacksEnabled.load(std::memory_order_relaxed) == 0 || extractorCount.load(std::memory_order_acquire) == 0)
         return;
     const std::int64_t ownHandle = getHandle();
     const int inputs = std::min(nIn, kMaxExtractorPorts);

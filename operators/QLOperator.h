@@ -18,6 +18,7 @@
 #include "core/QLTypes.h"
 #include "core/QLVector.h"
 #include "network/QLNetNode.h"
+#include "network/QLOpExecDesc.h"
 #include "network/QLRenderEngineAttributes.h"
 
 namespace quorlane {
@@ -286,10 +287,12 @@ public:
         does nothing. Event thread. May allocate. */
     virtual void setFixedAttributeInfo(const void* record);
     /** One block: nIn input blocks, nOut output blocks of frames doubles (at most
-        kBlockFrames). The base calls the signal extractors of the input ports, then of the
-        output ports (ports below 16, in registration order) unless callbacks are disabled.
-        Every class computes its outputs and ends by calling this. Audio thread. Never
-        allocates, never locks. */
+        kBlockFrames). The base tells the readers of the outputs which of them the class marked
+        uniform this block (markUniformOutput; execDesc, when given, is the QLOpExecDesc whose
+        sets the voice handed over), then calls the signal extractors of the input ports, then
+        of the output ports (ports below 16, in registration order) unless callbacks are
+        disabled. Every class computes its outputs and ends by calling this. Audio thread.
+        Never allocates, never locks. */
     virtual void processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept;
     /** Stores the voice's variable controls (borrowed; indexed by an input port's parameter
         number); classes bind their control records at init. Event thread. Never allocates. */
@@ -479,6 +482,24 @@ protected:
         k its port scalar and c the current value of the variable control mapped to it (left
         out when there is none). 0 for a port at or past nIn. Audio thread. Never allocates. */
     double controlInputValue(int port, int nIn, const double* const* in) const noexcept;
+    /** Whether input port's block holds one value in every frame (bit for bit), as its writer
+        declared through the execution descriptor (QLOpExecDesc) that the voice hands over;
+        false when that is not known. A class may then work on the block's first sample alone.
+        Audio thread. Never allocates. */
+    static bool inputIsUniform(const void* execDesc, const double* const* in, int port) noexcept
+    {
+        return execDesc != nullptr && static_cast<const QLOpExecDesc*>(execDesc)->inputIsUniform(in, port);
+    }
+    /** Declares that output port's block, as written in this block, holds one value in every
+        frame; the base's processIO passes it on to the readers. Ports 0 to 31. */
+    void markUniformOutput(int port) noexcept { uniformOutputs |= 1u << (port & 31); }
+    /** block[0, frames) := value, and the port marked uniform (markUniformOutput). Of the first
+        kUniformMemoPorts outputs the value each of the port's two blocks (one per block parity)
+        holds is remembered, and a value that stays is not written again block after block.
+        The base's processIO forgets a port's blocks whenever the port is not marked uniform in
+        a block, so a class may write them in any other way as well. Audio thread. Never
+        allocates. */
+    void fillUniform(int port, double* block, int frames, double value) noexcept;
     /** The block of input port, or null for a port at or past nIn (or no input table). */
     static const double* inputOrNull(int port, int nIn, const double* const* in) noexcept
     {
@@ -510,6 +531,29 @@ protected:
     std::atomic<std::uint8_t> callbacksEnabled{1};
 
 private:
+    /** Outputs whose uniform blocks fillUniform remembers. */
+    static constexpr int kUniformMemoPorts = 4;
+    /** The two blocks of one output that fillUniform wrote last, and what they hold. */
+    struct UniformMemo
+    {
+        double* blocks[2] = {nullptr, nullptr};
+        std::uint64_t bits[2] = {0, 0};
+        int lengths[2] = {0, 0};
+        int next = 0;
+
+        void forget(const double* block) noexcept
+        {
+            for (double*& b : blocks)
+                if (b == block)
+                    b = nullptr;
+        }
+    };
+    /** After a block: forgets the remembered blocks of every output that is not uniform now. */
+    void forgetChangedBlocks(int nOut, double* const* out) noexcept;
+
+    std::array<UniformMemo, kUniformMemoPorts> uniformMemos{};
+    std::uint32_t uniformOutputs = 0;              // markUniformOutput's bits of this block
+    std::atomic<std::int32_t> extractorCount{0};   // signal extractors registered, both sides
     ExtractorList* extractorList(QLIODIR dir, int port) noexcept;
     static void callExtractors(const ExtractorList& list, std::int64_t handle, const double* samples,
                                int frames) noexcept;

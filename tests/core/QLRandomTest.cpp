@@ -276,5 +276,31 @@ TEST(QLRandom, Identity)
     EXPECT_EQ(QLRandom::getInstance(), QLRandom::getInstance());
 }
 
+// A run of draws gives the values of as many getFloat calls, and leaves the state where they
+// would; added, it adds the same values.
+TEST(QLRandom, RunsOfDrawsAreTheSuccessiveDraws)
+{
+    QLRandom r;
+    const QLFRange range(-0.75, 1.5);
+    r.setSeed(12345);
+    std::vector<double> expected(300);
+    for (double& v : expected)
+        v = r.getFloat(range);
+    const std::int64_t after = r.getSeed();
+    r.setSeed(12345);
+    std::vector<double> run(300, -9.0);
+    r.getFloats(run.data(), 300, range);
+    EXPECT_EQ(run, expected);
+    EXPECT_EQ(r.getSeed(), after);
+    r.setSeed(12345);
+    std::vector<double> added(300, 0.5);
+    r.addFloats(added.data(), 300, range);
+    for (std::size_t k = 0; k < added.size(); ++k)
+        ASSERT_EQ(added[k], 0.5 + expected[k]) << k;
+    EXPECT_EQ(r.getSeed(), after);
+    r.getFloats(nullptr, 4, range);
+    r.getFloats(run.data(), 0, range);
+    EXPECT_EQ(r.getSeed(), after);
+}
 }   // namespace random_test
 }   // namespace quorlane

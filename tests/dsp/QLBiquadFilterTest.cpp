@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -535,6 +537,192 @@ TEST(QLBiquadFilter, ScriptedBlocksKeepTheirRecordedBits)
         }
     }
     EXPECT_EQ(digest, 0x66682cb505af86d3ull);
+}
+
+// Two settled filters run as a pair give, each, the bits their own filterData gives (a NaN may
+// come out with another sign or payload: the vector operations order their operands as
+// written, a compiler may order a scalar's otherwise), with and without normalising, for
+// different inputs, corners, types and quaver rates (no depth), over block after block with a
+// NaN in one. A pair is refused, and leaves both filters to filterData, while one still glides
+// or wobbles, or when one filter reads the other's output.
+TEST(QLBiquadFilter, SettledPairGivesEachFiltersOwnBits)
+{
+    const auto make = [](QLBiquadFilterType type, double hz, double quaverRate) {
+        auto f = std::make_unique<QLBiquadFilter>();
+        f->setFilterType(type);
+        f->init(1, 48000.0);
+        f->setCenterFreq(hz);
+        f->setQ(0.8);
+        f->setQuaver(0.0, quaverRate);
+        return f;
+    };
+    auto a = make(kBiquadLowPass, 220.0, 7.0), b = make(kBiquadBandPass, 2600.0, 60.0);
+    auto aTwin = make(kBiquadLowPass, 220.0, 7.0), bTwin = make(kBiquadBandPass, 2600.0, 60.0);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> inA(256), inB(256), outA(256), outB(256), expectedA(256), expectedB(256);
+    int paired = 0, nans = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        SCOPED_TRACE(block);
+        for (std::size_t i = 0; i < 256; ++i)
+        {
+            inA[i] = dist(gen);
+            inB[i] = 0.5 * std::sin(0.01 * (block * 256 + static_cast<int>(i)));
+        }
+        if (block == 300)
+            inB[40] = std::numeric_limits<double>::quiet_NaN();
+        const std::uint8_t normalise = block % 5 == 0 ? 0 : 1;
+        if (QLBiquadFilter::filterSettledPair(*a, outA.data(), inA.data(), *b, outB.data(), inB.data(), 256, normalise))
+            ++paired;
+        else
+        {
+            a->filterData(outA.data(), inA.data(), 256, normalise);
+            b->filterData(outB.data(), inB.data(), 256, normalise);
+        }
+        aTwin->filterData(expectedA.data(), inA.data(), 256, normalise);
+        bTwin->filterData(expectedB.data(), inB.data(), 256, normalise);
+        for (std::size_t i = 0; i < 256; ++i)
+            for (const auto& [got, want] : {std::pair{outA[i], expectedA[i]}, std::pair{outB[i], expectedB[i]}})
+            {
+                if (std::isnan(got) || std::isnan(want))
+                {
+                    ASSERT_TRUE(std::isnan(got) && std::isnan(want)) << i;
+                    ++nans;
+                }
+                else
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << i << ": " << got << " instead of " << want;
+            }
+        EXPECT_EQ(a->getNormalisingGain(), aTwin->getNormalisingGain());
+        EXPECT_EQ(b->getNormalisingGain(), bTwin->getNormalisingGain());
+    }
+    EXPECT_GT(paired, 100);   // the coefficients settle within the first blocks
+    EXPECT_GT(nans, 0);
+
+    // A filter still gliding to a new corner, one that wobbles, and one that reads the other.
+    a->setSmoothingFactor(0.001);
+    a->setCenterFreq(500.0);
+    EXPECT_FALSE(QLBiquadFilter::filterSettledPair(*a, outA.data(), inA.data(), *b, outB.data(), inB.data(), 256, 1));
+    auto c = make(kBiquadLowPass, 220.0, 7.0), d = make(kBiquadHighPass, 900.0, 3.0);
+    for (int block = 0; block < 4; ++block)
+    {
+        c->filterData(outA.data(), inA.data(), 256, 1);
+        d->filterData(outB.data(), inB.data(), 256, 1);
+    }
+    EXPECT_TRUE(QLBiquadFilter::filterSettledPair(*c, outA.data(), inA.data(), *d, outB.data(), inB.data(), 256, 1));
+    EXPECT_FALSE(QLBiquadFilter::filterSettledPair(*c, outA.data(), inA.data(), *d, outB.data(), outA.data(), 256, 1));
+    d->setQuaver(0.5, 3.0);
+    EXPECT_FALSE(QLBiquadFilter::filterSettledPair(*c, outA.data(), inA.data(), *d, outB.data(), inB.data(), 256, 1));
+}
+
+// Two or four filters in lanes, side by side or as a chain, give each filter the bits its own
+// filterData gives in turn (a NaN may differ in sign or payload, as above): filters that glide
+// to corners moved every few blocks, that wobble, that stop wobbling mid-way, that normalise or
+// not, over blocks with a NaN in one. Lanes are refused where a block is missing, a filter
+// appears twice or, side by side, one filter's output is another's input.
+TEST(QLBiquadFilter, LanesGiveEachFiltersOwnBits)
+{
+    struct Case
+    {
+        int count;
+        bool chain;
+        std::uint8_t normalise;
+    };
+    const Case cases[] = {{2, false, 1}, {2, false, 0}, {2, true, 0}, {4, false, 0}, {4, false, 1}, {4, true, 0}, {4, true, 1}};
+    const QLBiquadFilterType types[4] = {kBiquadLowPass, kBiquadBandPass, kBiquadHighPass, kBiquadNotch};
+    const auto make = [&](int k) {
+        auto f = std::make_unique<QLBiquadFilter>();
+        f->setFilterType(types[k]);
+        f->init(1, 48000.0);
+        f->setSmoothingFactor(k == 1 ? 0.001 : 0.05);
+        f->setCenterFreq(300.0 + 700.0 * k);
+        f->setQ(0.8 + k);
+        f->setQuaver(k == 2 ? 0.7 : 0.0, 5.0 + 9.0 * k);
+        return f;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.count) + (c.chain ? " as a chain" : " side by side") + ", normalise "
+                     + std::to_string(c.normalise));
+        std::unique_ptr<QLBiquadFilter> lanes[4], twins[4];
+        for (int k = 0; k < c.count; ++k)
+        {
+            lanes[k] = make(k);
+            twins[k] = make(k);
+        }
+        std::mt19937 gen(11);
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        std::vector<std::vector<double>> ins(4, std::vector<double>(256)), outs = ins, expected = ins;
+        int nans = 0;
+        for (int block = 0; block < 60; ++block)
+        {
+            SCOPED_TRACE(block);
+            const int n = block % 7 == 3 ? 37 : 256;
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < n; ++i)
+                    ins[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] =
+                        k % 2 == 0 ? dist(gen) : 0.5 * std::sin(0.01 * (k + 1) * (block * 256 + i));
+            if (block == 30)
+                ins[0][40] = std::numeric_limits<double>::quiet_NaN();
+            for (auto* set : {&lanes, &twins})
+                for (int k = 0; k < c.count; ++k)
+                {
+                    QLBiquadFilter& f = *(*set)[k];
+                    if (block % 9 == 4)
+                        f.setCenterFreq(200.0 + 40.0 * block + 300.0 * k);
+                    if (k == 2 && block == 20)
+                        f.setQuaver(0.0, 11.0);   // the wobble ends where the sine leaves it
+                }
+            QLBiquadFilter* filters[4];
+            double* outPointers[4];
+            const double* inPointers[4];
+            for (int k = 0; k < c.count; ++k)
+            {
+                filters[k] = lanes[k].get();
+                outPointers[k] = outs[static_cast<std::size_t>(k)].data();
+                inPointers[k] = ins[static_cast<std::size_t>(k)].data();
+            }
+            ASSERT_TRUE(QLBiquadFilter::filterLanes(filters, outPointers, inPointers, c.count, n, c.normalise, c.chain));
+            for (int k = 0; k < c.count; ++k)
+            {
+                const double* in = c.chain && k > 0 ? expected[static_cast<std::size_t>(k) - 1].data()
+                                                    : ins[static_cast<std::size_t>(k)].data();
+                twins[k]->filterData(expected[static_cast<std::size_t>(k)].data(), in, n, c.normalise);
+            }
+            for (int k = 0; k < c.count; ++k)
+                for (int i = 0; i < n; ++i)
+                {
+                    const double got = outs[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+                    const double want = expected[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+                    if (std::isnan(got) || std::isnan(want))
+                    {
+                        ASSERT_TRUE(std::isnan(got) && std::isnan(want)) << k << ", " << i;
+                        ++nans;
+                    }
+                    else
+                        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                            << "filter " << k << ", sample " << i << ": " << got << " instead of " << want;
+                }
+            for (int k = 0; k < c.count; ++k)
+                EXPECT_EQ(lanes[k]->getNormalisingGain(), twins[k]->getNormalisingGain()) << k;
+        }
+        EXPECT_GT(nans, 0);
+    }
+
+    auto a = make(0), b = make(1);
+    std::vector<double> x(64, 0.25), y(64), z(64);
+    QLBiquadFilter* pair[2] = {a.get(), b.get()};
+    QLBiquadFilter* twice[2] = {a.get(), a.get()};
+    double* outs[2] = {y.data(), z.data()};
+    double* readByOther[2] = {y.data(), x.data()};
+    const double* ins[2] = {x.data(), y.data()};
+    const double* missing[2] = {x.data(), nullptr};
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, outs, ins, 2, 64, 0, false));   // b reads a's output
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, readByOther, ins, 2, 64, 0, false));
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, outs, missing, 2, 64, 0, false));
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(twice, outs, ins, 2, 64, 0, true));
+    EXPECT_FALSE(QLBiquadFilter::filterLanes(pair, outs, ins, 3, 64, 0, true));
+    EXPECT_TRUE(QLBiquadFilter::filterLanes(pair, outs, missing, 2, 64, 0, true));   // a chain reads only ins[0]
 }
 
 }   // namespace biquad_filter_test

@@ -257,5 +257,49 @@ TEST(QLDcFilter, PositiveZeroBlockMatchesOringEveryBit)
     }
 }
 
+// After a sound, silence decays the output by alpha per sample until the tail reaches numbers
+// so small that the factor no longer moves them: from then on the filter holds, and holding
+// (holdOnSilence) gives the recursion's bits and keeps its state. Before that, and with an input
+// still to be taken away, it does not hold.
+TEST(QLDcFilter, ADecayedTailHoldsWhatTheRecursionGives)
+{
+    constexpr int kFrames = 256;
+    for (const double level : {1.0, -0.25, 1e-200, 4e-320})
+    {
+        SCOPED_TRACE(level);
+        QLDcFilter f;
+        std::vector<double> block(kFrames, level);
+        f.filterInPlace(block.data(), kFrames);
+        double held = 0.0;
+        EXPECT_FALSE(f.holdsOnSilence(held));   // the last input is still to be taken away
+        int blocks = 0;
+        for (; blocks < 2000; ++blocks)
+        {
+            if (f.holdsOnSilence(held))
+                break;
+            std::vector<double> zeros(kFrames, 0.0);
+            f.filterInPlace(zeros.data(), kFrames);
+        }
+        ASSERT_LT(blocks, 2000) << "the tail never settles";
+        EXPECT_LE(std::fabs(held), 100 * std::numeric_limits<double>::denorm_min());
+        QLDcFilter copy = f;
+        std::vector<double> filtered(kFrames, 0.0), holding(kFrames, 0.0);
+        f.filterInPlace(filtered.data(), kFrames);
+        copy.holdOnSilence(holding.data(), kFrames);
+        EXPECT_EQ(std::memcmp(filtered.data(), holding.data(), sizeof(double) * kFrames), 0);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(filtered.back()), std::bit_cast<std::uint64_t>(held));
+        double again = 0.0;
+        ASSERT_TRUE(f.holdsOnSilence(again));   // the recursion left the state as it was
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(again), std::bit_cast<std::uint64_t>(held));
+    }
+    QLDcFilter rest;
+    double held = 1.0;
+    ASSERT_TRUE(rest.holdsOnSilence(held));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(held), 0u);
+    std::vector<double> untouched(4, 0.5);
+    rest.holdOnSilence(untouched.data(), 4);   // at rest the block (+0.0, as the caller knows) stays
+    EXPECT_EQ(untouched, std::vector<double>(4, 0.5));
+}
+
 }   // namespace dc_filter_test
 }   // namespace quorlane

@@ -179,5 +179,73 @@ TEST(QLExponentialPulse, CopyHasSameShapeAndIsIdle)
     expectValues(run(*twin, 4), {0.25, 0.5, 0.75, 1.0});
 }
 
+// Passing an idle block leaves the pulse as generating it would (the same samples and shared
+// value after the next trigger); a running pulse is not idle, nor an empty block.
+TEST(QLExponentialPulse, PassingAnIdleBlockIsGeneratingIt)
+{
+    QLExponentialPulse generated(0.5, 2.0, 1.0, 0.25, 40, 100, 0.0);
+    QLExponentialPulse passed(0.5, 2.0, 1.0, 0.25, 40, 100, 0.0);
+    for (QLExponentialPulse* p : {&generated, &passed})
+    {
+        p->trigger();
+        run(*p, 64);
+    }
+    EXPECT_FALSE(passed.passIdle(64));   // 76 samples of the pulse are left
+    run(generated, 64);
+    run(passed, 64);
+    EXPECT_FALSE(passed.passIdle(64));   // 12
+    run(generated, 64);
+    run(passed, 64);
+    EXPECT_FALSE(passed.passIdle(0));
+    for (int block = 0; block < 3; ++block)
+    {
+        const std::vector<double> samples = run(generated, 64);
+        EXPECT_EQ(samples, std::vector<double>(64, passed.getRestValue()));
+        EXPECT_TRUE(passed.passIdle(64));
+    }
+    EXPECT_EQ(passed.getSharedValue(), generated.getSharedValue());
+    generated.trigger();
+    passed.trigger();
+    EXPECT_EQ(run(passed, 300), run(generated, 300));
+}
+
+// Every sample is the segment's formula, bit for bit, whether the pulse looks its powers up
+// (at most kMaxTabledSamples long) or computes them (longer): through a whole pulse, a trigger
+// in its release, and the rest after it.
+TEST(QLExponentialPulse, SamplesAreTheFormulasWhetherTabledOrNot)
+{
+    for (const int release : {3000, QLExponentialPulse::kMaxTabledSamples})
+    {
+        SCOPED_TRACE(release);
+        constexpr int kAttack = 480;
+        constexpr double kAttackPower = 0.5, kReleaseCurve = 2.5, kPeak = 0.9, kRest = 0.1;
+        QLExponentialPulse pulse(kAttackPower, kReleaseCurve, kPeak, kRest, kAttack, release, 0.0);
+        const auto formula = [&](std::int64_t i, double start) {
+            if (i - 1 < kAttack)
+                return std::pow(static_cast<double>(i) / kAttack, kAttackPower) * (kPeak - start) + start;
+            if (i < kAttack + release)
+                return (1.0 - std::pow((static_cast<double>(i) - kAttack) / release, 1.0 / kReleaseCurve)) * (kPeak - kRest)
+                       + kRest;
+            return kRest;
+        };
+        pulse.trigger();
+        double start = pulse.getSharedValue() / 2147483647.0;
+        std::int64_t position = 0;
+        const auto expectBlock = [&](int n) {
+            const std::vector<double> samples = run(pulse, n);
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ(samples[static_cast<std::size_t>(k)], formula(position + 1 + k, start)) << position + k;
+            position += n;
+        };
+        for (int block = 0; block < 20; ++block)
+            expectBlock(256);
+        pulse.trigger();   // in the release
+        start = pulse.getSharedValue() / 2147483647.0;
+        position = 0;
+        for (int block = 0; block < 8; ++block)
+            expectBlock(256);
+    }
+}
+
 }   // namespace exponential_pulse_test
 }   // namespace quorlane

@@ -1,6 +1,7 @@
 #include "dsp/QLSignalDistorter.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -135,6 +136,33 @@ TEST(QLSignalDistorter, CopyHasTheSettingsAndANewCurve)
     EXPECT_EQ(c->getParameter(), 0.75);
     EXPECT_EQ(c->getBreakPointCount(), 2);
     EXPECT_EQ(c->getTable(), nullptr);
+}
+
+// A block that holds one input value shapes uniformly when the scalar stays: the value answered
+// is calcDistortion's in every sample; a moving scalar (or one that is not finite) is never taken
+// for uniform.
+TEST(QLSignalDistorter, UniformInputShapesAsCalcDistortionDoes)
+{
+    QLSignalDistorter d(kDistortionPower, 0.5);
+    d.init(1);
+    constexpr int kFrames = 64;
+    for (const double x : {0.3, -0.7, 0.0, -0.0, 1.5, std::numeric_limits<double>::quiet_NaN()})
+        for (const double scalar : {1.0, 0.25, -2.0, 0.0})
+        {
+            SCOPED_TRACE(std::to_string(x) + " x " + std::to_string(scalar));
+            double value = 0.0;
+            ASSERT_TRUE(d.distortsUniformly(x, kFrames, scalar, scalar, &value));
+            std::vector<double> in(kFrames, x), out(kFrames, -9.0);
+            d.calcDistortion(out.data(), in.data(), kFrames, scalar, scalar);
+            for (double v : out)
+                ASSERT_EQ(std::memcmp(&v, &value, sizeof v), 0);
+        }
+    double value = 0.0;
+    EXPECT_FALSE(d.distortsUniformly(0.3, kFrames, 0.5, 1.0, &value));
+    EXPECT_FALSE(d.distortsUniformly(0.3, kFrames, std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::infinity(), &value));
+    QLSignalDistorter empty(kDistortionPower, 0.5);   // no table before init
+    EXPECT_FALSE(empty.distortsUniformly(0.3, kFrames, 1.0, 1.0, &value));
 }
 
 }   // namespace signal_distorter_test

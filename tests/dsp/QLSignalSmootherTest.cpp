@@ -1,6 +1,8 @@
 #include "dsp/QLSignalSmoother.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,6 +79,32 @@ TEST(QLSignalSmoother, FactorOneFollowsAndZeroHolds)
     s.filterData(out.data(), in.data(), 3);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_DOUBLE_EQ(out[i], 0.9) << i;
+}
+
+// A smoother approaching a steady input comes to a state that one more step no longer moves:
+// then it holds at that input, and a block of it gives that state in every sample and keeps it.
+TEST(QLSignalSmoother, HoldsOnceAStepNoLongerMovesIt)
+{
+    QLSignalSmoother s;
+    s.setSmoothingFactor(0.4);
+    constexpr double kTarget = 261.6255653005986;
+    EXPECT_FALSE(s.holdsAt(kTarget));
+    std::vector<double> block(64, kTarget);
+    int blocks = 0;
+    for (; blocks < 100 && !s.holdsAt(kTarget); ++blocks)
+    {
+        std::fill(block.begin(), block.end(), kTarget);
+        s.filterInPlace(block.data(), 64);
+    }
+    ASSERT_LT(blocks, 100);
+    const double state = s.getValue();
+    std::fill(block.begin(), block.end(), kTarget);
+    s.filterInPlace(block.data(), 64);
+    for (double v : block)
+        ASSERT_EQ(std::memcmp(&v, &state, sizeof v), 0);
+    EXPECT_EQ(s.getValue(), state);
+    EXPECT_FALSE(s.holdsAt(kTarget * 2.0));
+    EXPECT_FALSE(s.holdsAt(std::numeric_limits<double>::quiet_NaN()));
 }
 
 }   // namespace signal_smoother_test

@@ -70,6 +70,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, QLSurroundMixerStereo,
                              PanCase{"NanPanIsSilent", std::nan(""), 1.0, 0.0, 0.0}),
                          [](const ::testing::TestParamInfo<PanCase>& info) { return std::string(info.param.name); });
 
+// Every frame of a stereo mix is map(1 - p) and map(p) of in x volume with p = pan x the pan
+// scale, the ramps carried frame by frame, bit for bit: for pans that hold one value (which take
+// their gains once) and for pans that do not, for steady and moving scales and volumes.
+TEST(QLSurroundMixer, StereoFramesAreTheirOwnMixBitForBit)
+{
+    QLSurroundMixer* mixer = QLSurroundMixer::getInstance();
+    struct Case
+    {
+        double pan;
+        double scaleStart, scaleEnd;
+        double volumeStart, volumeEnd;
+        int odd;   // a frame whose pan differs, or -1
+    };
+    const Case cases[] = {{0.0, 1.0, 1.0, 0.5, 0.5, -1}, {1.0, 1.0, 1.0, 0.3, 0.9, -1}, {0.37, 0.8, 0.8, 1.0, 1.0, -1}, {0.37, -0.0, -0.0, 1.0, 1.0, -1}, {0.37, 0.8, 0.2, 1.0, 1.0, -1}, {0.37, 1.0, 1.0, 1.0, 1.0, 63}, {0.37, 1.0, 1.0, 1.0, 1.0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pan);
+        std::vector<double> in(kFrames), pan(kFrames, c.pan);
+        for (int i = 0; i < kFrames; ++i)
+            in[static_cast<std::size_t>(i)] = std::sin(0.3 * i);
+        if (c.odd >= 0)
+            pan[static_cast<std::size_t>(c.odd)] = 0.9;
+        Outputs out(2, 0.125);
+        const double frontBack = 0.0;
+        mixer->mixSurroundSound(out.pointers.data(), 2, in.data(), kFrames, pan.data(), c.scaleStart, c.scaleEnd,
+                                &frontBack, 1.0, 1.0, c.volumeStart, c.volumeEnd);
+        double volume = c.volumeStart, scale = c.scaleStart;
+        const double volumeStep = (c.volumeEnd - c.volumeStart) / kFrames, scaleStep = (c.scaleEnd - c.scaleStart) / kFrames;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const double p = pan[static_cast<std::size_t>(i)] * scale;
+            scale += scaleStep;
+            const double v = in[static_cast<std::size_t>(i)] * volume * 1.0;
+            volume += volumeStep;
+            const double left = 0.125 + mixer->map(1.0 - p) * v, right = 0.125 + mixer->map(p) * v;
+            ASSERT_EQ(out.buffers[0][static_cast<std::size_t>(i)], left) << i;
+            ASSERT_EQ(out.buffers[1][static_cast<std::size_t>(i)], right) << i;
+        }
+    }
+}
+
 TEST(QLSurroundMixer, OneOutputRampsTheVolume)
 {
     Outputs out(1, 1.0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/QLPolyPatch.h"
 #include "engine/QLPolyPatchInfo.h"
 #include "network/QLControlValue.h"
+#include "operators/QLOpBiquad.h"
 #include "operators/QLOpConstantPcm.h"
 #include "operators/QLOpFreqTweaker.h"
 #include "operators/QLOpInput.h"
@@ -488,6 +490,60 @@ TEST_F(QLPolyPatchTest, InputSetsStayWithinTheirFixedSizeWhateverThePortCount)
     io.run(*voice);   // AddressSanitizer: no address set is written or read past its 16 entries
     EXPECT_EQ(wide->inputsSeen, QLOpExecDesc::kMaxPorts);
     EXPECT_EQ(wide->sumOfFirstSamples, 1.0);   // port 3 carries the constant, the others silence
+}
+
+// Two biquads of which neither reads the other in the block run side by side: the run list
+// puts them next to each other and marks the pair, wherever the network had them. A biquad
+// that filters another's output is never paired with it.
+TEST_F(QLPolyPatchTest, IndependentBiquadsArePairedInTheRunList)
+{
+    QLPatchBuilder b(settings.get());
+    const int out = b.add(QLOpOutput::kClassId);
+    const int sum = b.add(QLOpSum::kClassId);
+    ASSERT_EQ(b.op(sum).setPortCount(QLIODIR_INPUT, 3), 1);
+    const int osc = b.add(QLOpOscillator::kClassId);
+    const int freq = b.add(QLOpConstantPcm::kClassId);
+    b.op(freq).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 110.0);
+    b.connect(freq, 0, osc, QLOpOscillator::kInFrequency);
+    int filters[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        filters[k] = b.add(QLOpBiquad::kClassId);
+        b.connect(filters[k], QLOpBiquad::kOutSignal, sum, k);
+        const int corner = b.add(QLOpConstantPcm::kClassId);
+        b.op(corner).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, 300.0 * (k + 1));
+        b.connect(corner, 0, filters[k], QLOpBiquad::kInCenterFreq);
+    }
+    b.connect(osc, 0, filters[0], QLOpBiquad::kInSignal).connect(osc, 0, filters[1], QLOpBiquad::kInSignal);
+    b.connect(filters[0], QLOpBiquad::kOutSignal, filters[2], QLOpBiquad::kInSignal);   // a chain
+    b.connect(sum, 0, out, QLOpOutput::kInMono);
+    auto voice = makeVoice();
+    ASSERT_EQ(QLPatchBuilder::loadIntoVoice(*voice, kLayer, b.tree()), QLRESULT_OK);
+    auto* info = dynamic_cast<QLPolyPatchInfo*>(voice->getPatchAnalysisInfo(kLayer).get());
+    ASSERT_NE(info, nullptr);
+    const auto& entries = info->getRunEntries();
+    int pairs = 0;
+    for (std::size_t e = 0; e + 1 < entries.size(); ++e)
+        if (entries[e].pairedWithNext)
+        {
+            ++pairs;
+            EXPECT_EQ(entries[e].classId, QLOpBiquad::kClassId);
+            EXPECT_EQ(entries[e + 1].classId, QLOpBiquad::kClassId);
+            const std::set<int> pair{entries[e].desc->nodeIndex, entries[e + 1].desc->nodeIndex};
+            EXPECT_EQ(pair.count(filters[0]) + pair.count(filters[2]), 1u) << "a chain is never a pair";
+        }
+    EXPECT_EQ(pairs, 1);
+    // Every input read in the block still follows its source.
+    std::map<int, std::size_t> at;
+    for (std::size_t e = 0; e < entries.size(); ++e)
+        at[entries[e].desc->nodeIndex] = e;
+    for (std::size_t e = 0; e < entries.size(); ++e)
+        for (int port = 0; port < entries[e].desc->inputCount; ++port)
+        {
+            const int source = entries[e].desc->inputSrcNodes.itemAt(port);
+            if (source >= 0 && entries[e].desc->inputLateFlags.itemAt(port) == 0)
+                EXPECT_LT(at[source], e) << "node " << entries[e].desc->nodeIndex << " port " << port;
+        }
 }
 
 //==== the audio thread's rules ====

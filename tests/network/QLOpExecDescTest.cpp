@@ -1,5 +1,7 @@
 #include "network/QLOpExecDesc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -93,6 +95,55 @@ TEST(QLOpExecDesc, FillOfANodeWithManyPortsStaysInsideTheSets)
     EXPECT_EQ(desc.outputCount, 16);
     EXPECT_EQ(desc.getOutputBlocks(0)[15], buffers.data() + 15 * 512);
     EXPECT_EQ(desc.getInputBlocks(1)[15], buffers.data() + 35 * 512 + 256);
+}
+
+// A writer's uniform flag reaches its readers as the blocks do: per parity, a late input at the
+// other half's flag, silence always uniform; sets that are not the descriptor's own are never
+// taken for it, and a writer handed such sets clears every flag it has.
+TEST(QLOpExecDesc, UniformFlagsFollowTheBlocksTheyDescribe)
+{
+    std::vector<double> buffers(4 * QLOpExecDesc::kBufferStride);
+    std::vector<std::uint8_t> flags(static_cast<std::size_t>(QLOpExecDesc::uniformFlagBytes(4 * 512)));
+    const double silence[256] = {};
+    QLOpExecDesc writer;
+    writer.outputAddrs.setItemAt(0, 1);
+    writer.outputAddrs.setItemAt(1, 2);
+    writer.fillBlocks(buffers.data(), silence, flags.data());
+    QLOpExecDesc reader;
+    for (int v : {0, -1, 0})   // routed, unrouted, routed late
+        reader.inputSrcNodes.setItemAt(reader.inputSrcNodes.getCount(), v);
+    reader.inputAddrs.setItemAt(0, 1);
+    reader.inputAddrs.setItemAt(1, -1);
+    reader.inputAddrs.setItemAt(2, 2);
+    reader.inputLateFlags.setItemAt(2, 1);
+    reader.fillBlocks(buffers.data(), silence, flags.data());
+
+    const auto uniform = [&](int parity, int port) { return reader.inputIsUniform(reader.getInputBlocks(parity), port); };
+    EXPECT_FALSE(uniform(0, 0));   // nothing is known before a writer says so
+    EXPECT_TRUE(uniform(0, 1));
+    EXPECT_TRUE(uniform(1, 1));
+    writer.publishUniformOutputs(writer.getOutputBlocks(0), 0b11);
+    EXPECT_TRUE(uniform(0, 0));
+    EXPECT_FALSE(uniform(1, 0));
+    EXPECT_FALSE(uniform(0, 2));   // the late input reads the half of parity 1 in blocks of parity 0
+    EXPECT_TRUE(uniform(1, 2));
+    writer.publishUniformOutputs(writer.getOutputBlocks(0), 0b10);
+    EXPECT_FALSE(uniform(0, 0));
+    EXPECT_TRUE(uniform(1, 2));
+
+    // Sets that are copies of the descriptor's are not its own.
+    const double* copied[3] = {reader.getInputBlocks(1)[0], reader.getInputBlocks(1)[1], reader.getInputBlocks(1)[2]};
+    EXPECT_FALSE(reader.inputIsUniform(copied, 1));
+    double* written[2] = {writer.getOutputBlocks(1)[0], writer.getOutputBlocks(1)[1]};
+    writer.publishUniformOutputs(written, 0b11);
+    EXPECT_FALSE(uniform(1, 2));   // every flag of the writer cleared, whatever the mask said
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 0), static_cast<long>(flags.size()));
+
+    // Without flags nothing is ever uniform, silence included.
+    QLOpExecDesc plain;
+    plain.inputSrcNodes.setItemAt(0, -1);
+    plain.fillBlocks(buffers.data(), silence);
+    EXPECT_FALSE(plain.inputIsUniform(plain.getInputBlocks(0), 0));
 }
 
 }   // namespace op_exec_desc_test

@@ -182,10 +182,57 @@ TEST_P(QLOpGateWeight, MixesAAndBByTheFractionOfTheBalance)
     runner.setInput(QLOpGate::kInSignalA, constantBlock(3.0));
     runner.setInput(QLOpGate::kInSignalB, constantBlock(-1.0));
     runner.setInput(QLOpGate::kInBalance, constantBlock(c.balance));
-    runner.runBlock();
+    runner.clearOutputsEachBlock(false);
     const double expected = (1.0 - c.weightA) * -1.0 + c.weightA * 3.0;
-    for (double sample : runner.output(0))
-        ASSERT_DOUBLE_EQ(sample, expected);
+    // Frame by frame; with the balance known to be uniform (one weight for the block); with
+    // every input uniform (one frame computed, a uniform output); and frame by frame again,
+    // the output as its writer left it, rewritten.
+    const int uniformInputs[] = {0, 1, 3, 0, 3};
+    for (int declared : uniformInputs)
+    {
+        SCOPED_TRACE(declared);
+        runner.setInputUniform(QLOpGate::kInBalance, declared >= 1);
+        runner.setInputUniform(QLOpGate::kInSignalA, declared >= 3);
+        runner.setInputUniform(QLOpGate::kInSignalB, declared >= 3);
+        runner.runBlock();
+        EXPECT_EQ(runner.outputIsUniform(QLOpGate::kOutMix), declared == 3);
+        for (double sample : runner.output(0))
+            ASSERT_DOUBLE_EQ(sample, expected);
+    }
+}
+
+// Frame by frame, the weights are those of the balance's own fraction (x - trunc(x), NaN and
+// infinities counting as 0) for balances of every kind in one block, at every frame parity.
+TEST_F(QLOpGateTest, EveryFrameOfAMixedBlockTakesItsOwnWeight)
+{
+    const double balances[] = {0.0, -0.0, 0.25, -0.75, 1.0, -2.0, 2147483647.5, -2147483648.25, 4503599627370495.5,
+                               4503599627370496.0, 1e300, kNaN, kInf, -kInf, 5e-324, 0.9999999999999999};
+    for (int key = 0; key < 2; ++key)
+    {
+        QLOpGate op(engine.get());
+        ASSERT_EQ(op.setAttributeEnumValue(0, key), 1);
+        op.init(1);
+        Block a(kFrames), b(kFrames), balance(kFrames);
+        for (int i = 0; i < kFrames; ++i)
+        {
+            a[static_cast<std::size_t>(i)] = 1.0 + i;
+            b[static_cast<std::size_t>(i)] = -0.5 * i;
+            balance[static_cast<std::size_t>(i)] = balances[(i + i / 16) % std::size(balances)];
+        }
+        QLTestBlockRunner runner(op);
+        runner.setInput(QLOpGate::kInSignalA, a);
+        runner.setInput(QLOpGate::kInSignalB, b);
+        runner.setInput(QLOpGate::kInBalance, balance);
+        runner.runBlock();
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const double x = balance[static_cast<std::size_t>(i)];
+            const double f = std::fabs(x) < 4503599627370496.0 ? x - std::trunc(x) : 0.0;
+            const double e = key == 1 ? std::fabs(f) : (f + 1.0) * 0.5;
+            const double expected = (1.0 - e) * b[static_cast<std::size_t>(i)] + e * a[static_cast<std::size_t>(i)];
+            ASSERT_EQ(runner.output(0)[static_cast<std::size_t>(i)], expected) << "key " << key << ", frame " << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

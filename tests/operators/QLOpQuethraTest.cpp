@@ -549,7 +549,7 @@ class QLOpQuethraTopology : public QLOpQuethraTest, public ::testing::WithParamI
 {};
 
 // Four band-pass filters set as the operator sets them, run by hand in the topology's order, and
-// a power follower: the operator's output must match them sample for sample.
+// a power follower: the operator's output must match them sample for sample, bit for bit.
 TEST_P(QLOpQuethraTopology, MatchesTheFiltersRunByHand)
 {
     const TopologyCase& c = GetParam();
@@ -600,8 +600,8 @@ TEST_P(QLOpQuethraTopology, MatchesTheFiltersRunByHand)
             }
         }
         follower.powerAdjust(expected.data(), source.data(), kFrames);
-        for (int j = 0; j < kFrames; ++j)
-            ASSERT_DOUBLE_EQ(runner.output(0)[static_cast<std::size_t>(j)], expected[static_cast<std::size_t>(j)]) << j;
+        for (int j = 0; j < kFrames; ++j)   // bit for bit: the operator runs the same arithmetic
+            ASSERT_EQ(runner.output(0)[static_cast<std::size_t>(j)], expected[static_cast<std::size_t>(j)]) << j;
     }
 }
 

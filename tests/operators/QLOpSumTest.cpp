@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,7 +38,12 @@ TEST_F(QLOpSumTest, ChunkRoundTripKeepsInputsAndTheirSettings)
     EXPECT_EQ(packChunk(loaded.getRiff()), packChunk(op.getRiff()));
 }
 
-TEST_F(QLOpSumTest, LimiterRampsDownToFullScaleThenHolds)
+// Frame by frame, and with the inputs known to be uniform (one frame computed, the limiter's
+// RMS over the whole block all the same).
+class QLOpSumLimiter : public QLOpSumTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(QLOpSumLimiter, LimiterRampsDownToFullScaleThenHolds)
 {
     QLOpSum op(engine.get());
     EXPECT_EQ(op.getLimiterGain(), 1.0);
@@ -46,6 +52,8 @@ TEST_F(QLOpSumTest, LimiterRampsDownToFullScaleThenHolds)
     QLTestBlockRunner runner(op);
     runner.setInput(0, constantBlock(30000.0));
     runner.setInput(1, constantBlock(30000.0));
+    runner.setInputUniform(0, GetParam());
+    runner.setInputUniform(1, GetParam());
 
     // RMS 60000: the block is scaled by a ramp from 1 down to 32768 / 60000 (about 0.5461).
     const double g = 32768.0 / 60000.0;
@@ -68,6 +76,47 @@ TEST_F(QLOpSumTest, LimiterRampsDownToFullScaleThenHolds)
 
     op.reset();
     EXPECT_EQ(op.getLimiterGain(), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, QLOpSumLimiter, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Uniform" : "FrameByFrame"; });
+
+// A sum of uniform inputs writes its block once and keeps it while the value stays. Written
+// otherwise in between (frame by frame, or zeroed by the voice), the block is written again.
+TEST_F(QLOpSumTest, UniformSumIsWrittenAgainAfterTheBlockChanged)
+{
+    QLOpSum op(engine.get());
+    ASSERT_EQ(op.setPortCount(QLIODIR_INPUT, 2), 1);
+    op.init(1);
+    QLTestBlockRunner runner(op);
+    runner.clearOutputsEachBlock(false);   // as in a voice, the block keeps what was written
+    const auto uniformInputs = [&](bool uniform) {
+        runner.setInputUniform(0, uniform);
+        runner.setInputUniform(1, uniform);
+    };
+    runner.setInput(0, constantBlock(0.25));
+    runner.setInput(1, constantBlock(0.5));
+    uniformInputs(true);
+    runner.runBlock();
+    EXPECT_TRUE(runner.outputIsUniform(0));
+    EXPECT_EQ(runner.output(0), constantBlock(0.75));
+
+    Block spike = constantBlock(0.25);
+    spike[100] = 5.0;   // the block's ends stay as they were
+    runner.setInput(0, spike);
+    uniformInputs(false);
+    runner.runBlock();
+    EXPECT_FALSE(runner.outputIsUniform(0));
+    EXPECT_EQ(runner.output(0)[100], 5.5);
+
+    runner.setInput(0, constantBlock(0.25));
+    uniformInputs(true);
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0), constantBlock(0.75));
+
+    std::fill(runner.mutableOutput(0).begin(), runner.mutableOutput(0).end(), 0.0);   // a reset of the voice
+    runner.runBlock();
+    EXPECT_EQ(runner.output(0), constantBlock(0.75));
 }
 
 TEST_F(QLOpSumTest, InputsAreScaledByScalarAndRampedVariable)

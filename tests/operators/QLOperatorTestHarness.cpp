@@ -125,6 +125,8 @@ void QLTestBlockRunner::refreshDescriptor()
         desc.inputLateFlags.setItemAt(p, 0);
         desc.setInputBlocks(p, inputPointers[static_cast<std::size_t>(p)], inputPointers[static_cast<std::size_t>(p)]);
         desc.setOutputBlocks(p, outputPointers[static_cast<std::size_t>(p)], outputPointers[static_cast<std::size_t>(p)]);
+        desc.inputUniform[0][p] = desc.inputUniform[1][p] = &inputFlags[static_cast<std::size_t>(p)];
+        desc.outputUniform[0][p] = desc.outputUniform[1][p] = &outputFlags[static_cast<std::size_t>(p)];
     }
     for (int p = 0; p < outputCount; ++p)
         desc.outputAddrs.setItemAt(p, p);

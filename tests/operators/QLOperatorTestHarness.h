@@ -129,6 +129,11 @@ public:
     void setInputCount(int n) { inputCountOverride = n; }
     /** frames passed per block (kFrames by default). */
     void setFrames(int n) { frames = n; }
+    /** Declares input port's block uniform (one value in every frame), as a voice passes on
+        what the block's writer declared; every input starts not known to be uniform. */
+    void setInputUniform(int port, bool uniform) { inputFlags[static_cast<std::size_t>(port)] = uniform ? 1 : 0; }
+    /** Whether the operator declared output port's block uniform in the last block. */
+    bool outputIsUniform(int port) const { return outputFlags[static_cast<std::size_t>(port)] != 0; }
 
     /** One processIO with the operator's current input count (at most kMaxPorts). */
     void runBlock();
@@ -153,6 +158,8 @@ private:
     std::array<Block, kMaxPorts> outputBlocks;
     std::array<const double*, kMaxPorts> inputPointers{};
     std::array<double*, kMaxPorts> outputPointers{};
+    std::array<std::uint8_t, kMaxPorts> inputFlags{};
+    std::array<std::uint8_t, kMaxPorts> outputFlags{};
     QLOpExecDesc desc;
 };
 
