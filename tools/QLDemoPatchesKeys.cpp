@@ -284,14 +284,18 @@ QLSmartPtr<QLRiffPacker> drumKit(const QLRenderEngineAttributes* engine)
         // the pitch / 300 Hz (keys above 62 all give 1) and their output (y - 0.5) x 2 a drum's
         // weight. 35 and 36 kick; 37 to 40 snares; 42 and 44 closed hats; 46 an open hat; 49, 51
         // and up cymbals; the keys between (41, 43, 45, 47, 48, 50) toms.
+        // A key that takes over a sounding hit glides the pitch to its own over a few samples,
+        // through the keys between: each drum's weight follows over a millisecond and a half, so
+        // a tom after a kick or another tom never flickers through the snares and hats between.
         const Out where = p.mix({Term{k.pitch, 1.0 / 150.0}, Term{p.constant(1.0), -1.0}});
-        const Out kick = p.shape(where, {0.0, 1.0, 0.222, 1.0, 0.227, 0.5, 1.0, 0.5});
-        const Out snare = p.shape(where, {0.0, 0.5, 0.224, 0.5, 0.228, 1.0, 0.281, 1.0, 0.285, 0.5, 1.0, 0.5});
-        const Out closedHat = p.shape(where, {0.0, 0.5, 0.300, 0.5, 0.303, 1.0, 0.313, 1.0, 0.317, 0.5, 0.336, 0.5,
-                                              0.339, 1.0, 0.353, 1.0, 0.357, 0.5, 1.0, 0.5});
-        const Out openHat = p.shape(where, {0.0, 0.5, 0.379, 0.5, 0.382, 1.0, 0.396, 1.0, 0.400, 0.5, 1.0, 0.5});
-        const Out cymbal = p.shape(where, {0.0, 0.5, 0.449, 0.5, 0.452, 1.0, 0.473, 1.0, 0.476, 0.5, 0.501, 0.5, 0.504, 1.0,
-                                           1.0, 1.0});
+        const auto settled = [&p](Out weight) { return p.smooth(weight, p.constant(0.575)); };
+        const Out kick = settled(p.shape(where, {0.0, 1.0, 0.222, 1.0, 0.227, 0.5, 1.0, 0.5}));
+        const Out snare = settled(p.shape(where, {0.0, 0.5, 0.224, 0.5, 0.228, 1.0, 0.281, 1.0, 0.285, 0.5, 1.0, 0.5}));
+        const Out closedHat = settled(p.shape(where, {0.0, 0.5, 0.300, 0.5, 0.303, 1.0, 0.313, 1.0, 0.317, 0.5, 0.336, 0.5,
+                                                      0.339, 1.0, 0.353, 1.0, 0.357, 0.5, 1.0, 0.5}));
+        const Out openHat = settled(p.shape(where, {0.0, 0.5, 0.379, 0.5, 0.382, 1.0, 0.396, 1.0, 0.400, 0.5, 1.0, 0.5}));
+        const Out cymbal = settled(p.shape(where, {0.0, 0.5, 0.449, 0.5, 0.452, 1.0, 0.473, 1.0, 0.476, 0.5, 0.501, 0.5,
+                                                   0.504, 1.0, 1.0, 1.0}));
         const Out tom = p.mix({Term{p.constant(1.0)}, Term{kick, -1.0}, Term{snare, -1.0}, Term{closedHat, -1.0},
                                Term{openHat, -1.0}, Term{cymbal, -1.0}});
         const Out decay = p.knobbed(0.0, 0.999, 1);
