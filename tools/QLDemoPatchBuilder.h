@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/QLRiffPacker.h"
@@ -27,6 +28,7 @@
 #include "operators/QLOpOscillator.h"
 #include "operators/QLOpOutput.h"
 #include "operators/QLOpProduct.h"
+#include "operators/QLOpPulseWidthModulator.h"
 #include "operators/QLOpSignalShaper.h"
 #include "operators/QLOpSmoother.h"
 #include "operators/QLOpSum.h"
@@ -41,11 +43,12 @@ constexpr int kSquare = 1;
 constexpr int kTriangle = 2;
 constexpr int kSawtooth = 3;
 constexpr int kBalancedAtHalf = 1;
-constexpr int kSquarePeriod = 1;
-constexpr int kGlottalPulse = 7;
+constexpr int kGlottalDerivative = 10;
 constexpr int kPeriodLocked = 1;
 constexpr int kParallel = 1;
 constexpr int kBlurAlgorithm = 11;
+// Half the width of a soft pulse's edge, as a share of its shaper's input span (softPulse).
+constexpr double kPulseEdge = 0.03;
 
 // A key's gate (its velocity while held, 0 once let go) is scaled by this before it triggers an
 // envelope, whose threshold lies below the softest key (velocity 1 of 127) so scaled.
@@ -110,10 +113,16 @@ public:
     /** Names knob var (variable 0 to 15) for the knob panel and the host. */
     void knob(int var, const char* name, const char* description) { b.variable(var, name, description); }
 
+    /** A constant value; every use of the same value shares one operator (a constant costs a
+        block's work each block, however many inputs read it). */
     Out constant(double value)
     {
+        for (const auto& [held, node] : constants)
+            if (held == value)
+                return node;
         const int node = add(QLOpConstantPcm::kClassId);
         op(node).setAttributeContinuousValue(QLOpConstantPcm::kAttrValue, value);
+        constants.emplace_back(value, Out{node});
         return {node};
     }
 
@@ -158,6 +167,18 @@ public:
         return {node};
     }
 
+    /** blend(a, b, balance) for a and b that come from one source (a filtered and a plain
+        version of it, or two filters of it). The engine runs every reader of a node but the
+        first it reaches (in the order of their inputs) on the block the node made before, so b
+        would lag a by a block (5.3 ms) and the crossfade would comb-filter the note: notes
+        whose period fits the block's length unevenly would come out weaker by up to 10 dB.
+        Here a reaches the crossfade through a sum that first reads b (at weight 0), so a and b
+        both come a block late, in step. */
+    Out blendInStep(Out a, Out bIn, Out balance)
+    {
+        return blend(mix({Term{bIn, 0.0}, Term{a}}), bIn, balance);
+    }
+
     /** A value that moves from at0 to at1 as the knob turns from 0 to 1 (both 0 or more). The
         crossfade takes the knob's value as it stands, so a note that starts from silence gets it
         in its first block, as the controls the operators read from their first sample need. */
@@ -169,14 +190,65 @@ public:
         return node;
     }
 
-    Out oscillator(Out frequency, int waveform, double phase = 0.0)
+    /** A value that moves from at0 to at1 (both above 0) by equal ratios as the knob turns, so
+        each step of the knob moves it by as many decibels: a threshold's or a sensitivity's
+        turn is heard in decibels, and a straight crossfade would spend most of its travel on a
+        few of them. A curve through nine points of the ratio (within 0.15 dB between them for
+        a range of 24 dB). */
+    Out knobbedRatio(double at0, double at1, int var)
+    {
+        const double top = std::max(at0, at1);
+        std::vector<double> points;
+        for (int i = 0; i <= 8; ++i)
+        {
+            const double turned = i / 8.0;
+            points.push_back(0.5 + turned / 2.0);
+            points.push_back(0.5 + at0 * std::pow(at1 / at0, turned) / top / 2.0);
+        }
+        return scaled(shape(knobbed(0.0, 1.0, var), points), top);
+    }
+
+    /** An oscillator at frequency times ratio (its input's own scalar), starting at phase (a
+        share of the period). */
+    Out oscillator(Out frequency, int waveform, double phase = 0.0, double ratio = 1.0)
     {
         const int node = add(QLOpOscillator::kClassId);
         op(node).setAttributeEnumValue(QLOpOscillator::kAttrFunctionType, waveform);
         if (phase > 0.0)
             op(node).setAttributeContinuousValue(QLOpOscillator::kAttrPhase, phase);
         wire(frequency, node, QLOpOscillator::kInFrequency);
+        if (ratio != 1.0)
+            op(node).setInputPortScalar(QLOpOscillator::kInFrequency, ratio);
         return {node};
+    }
+
+    /** A periodic pulse at frequency: the shape (a pulse type of the pulse-width modulator)
+        played over the first `width` of each period, silence for the rest. The Glottal
+        Derivative over the whole period is a soft sawtooth: its harmonics fall as a sawtooth's
+        up to the sixth, then twice as fast, so nothing folds back from above half the rate
+        within 50 dB of the note, as a sawtooth's do at any key above the middle. */
+    Out pulse(Out frequency, int shape, Out width)
+    {
+        const int node = add(QLOpPulseWidthModulator::kClassId);
+        op(node).setAttributeEnumValue(QLOpPulseWidthModulator::kAttrPulseType, shape);
+        op(node).setAttributeEnumValue(QLOpPulseWidthModulator::kAttrModulationType, kPeriodLocked);
+        wire(frequency, node, QLOpPulseWidthModulator::kInFrequency);
+        wire(width, node, QLOpPulseWidthModulator::kInWidth);
+        wire(constant(1.0), node, QLOpPulseWidthModulator::kInModulator);
+        return {node};
+    }
+
+    /** A pulse wave at frequency, high for `duty` of each period (a half: a square), between
+        1 - duty and -duty so that it has no DC: a triangle compared with a threshold through
+        a steep but not sheer edge (each edge takes about a sixteenth of the period). Its
+        harmonics fall as a pulse's up to about the fifth and twice as fast above, so nothing
+        folds back from above half the rate within 45 dB of the note up to the top of the
+        keyboard. */
+    Out softPulse(Out frequency, double duty)
+    {
+        const Out compared = mix({Term{oscillator(frequency, kTriangle), 0.5}, Term{constant(1.0), duty - 0.5}});
+        const double high = 1.0 - duty / 2.0, low = 0.5 - duty / 2.0;
+        return shape(compared, {0.0, low, 0.5 - kPulseEdge, low, 0.5 + kPulseEdge, high, 1.0, high});
     }
 
     /** A biquad of type on signal, its corner from corner and its Q (a bandwidth in octaves for
@@ -195,6 +267,34 @@ public:
     Out filter(Out signal, QLBiquadFilterType type, double corner, double q)
     {
         return filter(signal, type, constant(corner), constant(q));
+    }
+
+    /** signal through a low-pass filter with pilot() at pilotLevel in its input, so the filter's
+        normaliser never acts. */
+    Out lowPass(Out signal, Out corner, Out q, double pilotLevel)
+    {
+        return filter(mix({Term{signal}, Term{pilot(), pilotLevel}}), kBiquadLowPass, corner, q);
+    }
+
+    Out lowPass(Out signal, double corner, double q, double pilotLevel)
+    {
+        return lowPass(signal, constant(corner), constant(q), pilotLevel);
+    }
+
+    /** A sine at 24 kHz that alternates between +1 and -1 from sample to sample at 48 kHz,
+        for low-pass filters' inputs. A filter's output normaliser turns a block down whenever
+        its output holds more energy than its input: a resonant peak does, and so does a filter
+        that passes nearly all of a note when the wave's louder part falls at a block's end. The
+        block's gain then changes from block to block, which imprints the block rate (187.5 Hz
+        at 48 kHz) and its sidebands on the note, 35 to 45 dB under it. The pilot's steady energy
+        keeps every block's input fuller than its output, so the normaliser never acts, and the
+        filter takes the pilot out entirely (a low-pass filter's response is zero at half the
+        rate). At 44.1 kHz it lies at 20.1 kHz instead, far in the filters' stop band. */
+    Out pilot()
+    {
+        if (!pilotSignal)
+            pilotSignal = oscillator(constant(24000.0), kSine, 0.25);
+        return *pilotSignal;
     }
 
     /** Two keys: one that follows the key (its gate) and a percussive one that never decays,
@@ -329,7 +429,16 @@ public:
     {
         settle();
         op(out).setAttributeContinuousValue(QLOpOutput::kAttrReleaseTime, release);
-        wire(scaled(signal, gain), out, QLOpOutput::kInMono);
+        wire(gain == 1.0 ? signal : scaled(signal, gain), out, QLOpOutput::kInMono);
+    }
+
+    /** A key patch's voice into the Output as output() routes it: shaped at the level the key's
+        velocity gives (level), times gain. */
+    void output(Out shaped, const Keys& k, double gain, double release)
+    {
+        const Out voice = product({shaped, level(k)});
+        op(voice.node).setInputPortScalar(0, gain);
+        output(voice, 1.0, release);
     }
 
     /** Routes left and right, scaled by gain, into the Output's left and right channels. */
@@ -379,8 +488,10 @@ private:
     }
 
     QLPatchBuilder b;
+    std::vector<std::pair<double, Out>> constants;
     std::optional<Out> gateTrigger;
     std::optional<Out> onsetSignal;
+    std::optional<Out> pilotSignal;
 
 public:
     const int out;

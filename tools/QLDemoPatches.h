@@ -32,7 +32,7 @@ struct QLDemoPatches
     /** A voice played from MIDI keys: a sine at the key's pitch, held through the release,
         shaped by an envelope that the key starts and ends (0.5 s release) and scaled by the
         key's velocity; its "Brightness" knob blends in a brighter, filtered sawtooth, its
-        "Edge" knob a raw one. */
+        "Edge" knob a reedy pulse. */
     static QLSmartPtr<QLRiffPacker> midiKeyVoice(const QLRenderEngineAttributes* engine);
 
     /** How a patch is played. */
@@ -55,7 +55,7 @@ struct QLDemoPatches
     enum class Phrase
     {
         melody,   ///< single notes, one after another
-        held,     ///< one key held while the patch plays its pattern
+        held,     ///< one key held: a pad's note, or a pattern the patch plays over it
         beat,     ///< short hits on a few keys
         audio     ///< the host's audio through the effect
     };
@@ -87,6 +87,14 @@ struct QLDemoPatches
 
     static constexpr int kMaxKnobs = 4;
 
+    /** The notes a key patch sounds when played over the keys its description names, as MIDI
+        keys: a pattern's notes reach beyond the key held. */
+    struct Notes
+    {
+        int lowest = 0;
+        int highest = 0;
+    };
+
     /** One patch of the demo bank with what the bank stores beside it. */
     struct Recipe
     {
@@ -104,6 +112,9 @@ struct QLDemoPatches
         double releaseSeconds;
         /** A key in the range the patch is meant for (its phrase is played around it). */
         int homeKey;
+        /** The notes it sounds over the keys its description names (none for a patch without
+            a pitch): the patch is meant to be clean there, nothing but its notes' harmonics. */
+        Notes notes;
         Phrase phrase;
         /** The knobs, variable i for entry i; entries without a name are not used. */
         Knob knobs[kMaxKnobs];

@@ -44,24 +44,28 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
             Out high;
         };
         stereo(
-            p, 1.49,
+            p, 2.0,
             [](DemoPatch& d, Out left, Out right) {
                 const int follower = d.add(QLOpEnvFollower::kClassId);
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 2.5);
                 d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
                 // The louder the playing, the further the band moves from low to high; kept below
-                // the top.
-                const Out drive = d.product({Out{follower}, d.knobbed(3.0, 9.0, 0)});
+                // the top. At Sensitivity 0 playing that peaks at full scale takes it to the top;
+                // each step of the knob adds as many decibels of drive.
+                const Out drive = d.product({Out{follower}, d.knobbedRatio(1.0, 4.0, 0)});
                 const Out limited = d.shape(d.mix({Term{drive, 2.0}, Term{d.constant(1.0), -1.0}}),
                                             {0.0, 0.0, 0.5, 0.5, 0.75, 0.85, 1.0, 1.0});
                 const Out balance = d.mix({Term{limited, 0.495}, Term{d.constant(0.495)}});
-                return Controls{balance, d.knobbed(1.6, 0.5, 1), d.knobbed(300.0, 600.0, 3), d.knobbed(1500.0, 3000.0, 3)};
+                return Controls{balance, d.knobbed(2.5, 0.6, 1), d.knobbed(250.0, 700.0, 3), d.knobbed(1200.0, 3400.0, 3)};
             },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const Out low = d.filter(in, kBiquadBandPass, c.low, c.q);
                 const Out high = d.filter(in, kBiquadBandPass, c.high, c.q);
-                const Out wah = d.scaled(d.blend(high, low, c.balance), 2.2);
-                return d.mix({Term{wah}, Term{d.again(in), 0.9, 2}});
+                // The band over a steady share of the input: a band alone, made up to the input's
+                // loudness, would stand 15 dB over its peaks on a plucked bass and 6 dB under its
+                // loudness on drums, whose weight lies outside it.
+                const Out wah = d.scaled(d.blend(high, low, c.balance), 0.5);
+                return d.mix({Term{wah}, Term{d.again(in), 0.5}, Term{d.again(in), 0.5, 2}});
             });
     });
 }
@@ -101,12 +105,15 @@ QLSmartPtr<QLRiffPacker> noiseGate(const QLRenderEngineAttributes* engine)
                 const int follower = d.add(QLOpEnvFollower::kClassId);
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 1.0);
                 d.wire(d.mix({Term{left, 0.5}, Term{right, 0.5}}), follower, QLOpEnvFollower::kInSignal);
-                // Opens between 0.015 and 0.023 of the level with Threshold at 0 (above hiss and
-                // hum), up to between 0.22 and 0.33 at the top (only loud playing passes: the
-                // gate opens with the playing's attack, which it lets through).
-                const Out over = d.product({Out{follower}, d.knobbed(66.0, 4.5, 0)});
-                const Out opening =
-                    d.shape(d.mix({Term{over, 1.0}, Term{d.constant(1.0), -1.0}}), {0.0, 0.0, 0.5, 0.0, 0.75, 1.0, 1.0, 1.0});
+                // Wide open from 0.023 of the level with Threshold at 0 (above hiss and hum), up
+                // to 0.33 at the top (only loud playing passes: the gate opens with the playing's
+                // attack, which it lets through), the knob moving it by as many decibels for each
+                // step. Below that level the gate closes by degrees: 6 dB down at 0.84 of it, 34 dB
+                // at a half, shut under 0.43, so a steady sound fades as the threshold passes it
+                // instead of dropping out within a hundredth of the knob's turn.
+                const Out over = d.product({Out{follower}, d.knobbedRatio(66.0, 4.5, 0)});
+                const Out opening = d.shape(d.mix({Term{over, 1.0}, Term{d.constant(1.0), -1.0}}),
+                                            {0.0, 0.0, 0.325, 0.0, 0.375, 0.02, 0.45, 0.07, 0.53, 0.2, 0.63, 0.5, 0.75, 1.0, 1.0, 1.0});
                 const Out gain = d.mix({Term{opening, 0.5}, Term{d.constant(0.5)}});
                 return d.smooth(gain, d.knobbed(0.55, 0.85, 1));
             },
@@ -124,7 +131,7 @@ QLSmartPtr<QLRiffPacker> formantFollower(const QLRenderEngineAttributes* engine)
             Out mix;
         };
         stereo(
-            p, 1.0,
+            p, 1.75,
             [](DemoPatch& d, Out left, Out right) {
                 // The tracker finds the loudest part of the spectrum above the bass in steps of a
                 // 256th of the rate; the smoother glides between its steps.
@@ -137,17 +144,26 @@ QLSmartPtr<QLRiffPacker> formantFollower(const QLRenderEngineAttributes* engine)
                 const Out scale = d.shape(d.mix({Term{glided, 1.0 / 1400.0}, Term{d.constant(1.0), -1.0}}),
                                           {0.0, 0.0, 0.45, 0.45, 0.6, 0.6, 1.0, 0.7});
                 const Out shift = d.mix({Term{scale, 0.5}, Term{d.constant(0.5)}});
-                return Controls{shift, d.knobbed(0.9, 0.1, 0), d.knobbed(0.5, 0.999, 2)};
+                return Controls{shift, d.knobbed(0.0, 1.0, 0), d.knobbed(0.5, 0.999, 2)};
             },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const int vowel = d.add(QLOpQuethra::kClassId);
                 d.op(vowel).setAttributeEnumValue(QLOpQuethra::kAttrTopology, kParallel);
-                d.wire(in, vowel, QLOpQuethra::kInSource);
-                d.wire(c.x, vowel, QLOpQuethra::kInMapX);
+                // The formants take the input above the bass: the operator matches its output's
+                // power to its input's, a block late, and a bass its formants cannot pass would
+                // drive that gain up between notes and throw the next onset far over the input.
+                d.wire(d.filter(in, kBiquadHighPass, 250.0, 0.7), vowel, QLOpQuethra::kInSource);
+                // The vowel map picks a vowel by steps; Vowel pulls the formants together instead,
+                // by degrees, from an open 'ah' to a closed, muffled one.
+                d.wire(d.constant(0.9), vowel, QLOpQuethra::kInMapX);
+                d.wire(c.x, vowel, QLOpQuethra::kInReduction);
                 d.wire(d.constant(0.45), vowel, QLOpQuethra::kInMapY);
                 d.wire(d.constant(0.3), vowel, QLOpQuethra::kInArticulation);
                 d.wire(c.shift, vowel, QLOpQuethra::kInShift);
-                return d.blend(Out{vowel}, d.again(in), c.mix);
+                // Soft limits on the formants (linear to 0.15, none over 0.3): the operator's
+                // power match, a block late, still throws the odd onset far over its input.
+                const Out formants = d.shape(Out{vowel}, {0.0, 0.35, 0.2, 0.355, 0.35, 0.38, 0.425, 0.425, 0.575, 0.575, 0.65, 0.62, 0.8, 0.645, 1.0, 0.65});
+                return d.blend(formants, d.again(in), c.mix);
             });
     });
 }
@@ -161,7 +177,7 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
             Out interval;
         };
         stereo(
-            p, 1.0,
+            p, 1.15,
             [](DemoPatch& d, Out, Out) {
                 // The address sweeps up and down (a sawtooth's magnitude); the router steps
                 // through a path each 1/22 of it, so Spread sets how many paths it reaches.
@@ -175,11 +191,14 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
                 d.wire(in, router, QLOpRouter::kInSignal);
                 d.wire(c.address, router, QLOpRouter::kInAddressY);
                 d.wire(c.interval, router, QLOpRouter::kInInterval);
-                // A telephone's band: on any input, even a flat hiss, it sounds apart from the dry path.
-                const Out thin = d.filter(Out{router, 1}, kBiquadBandPass, 2500.0, 1.5);
-                const Out dark = d.filter(Out{router, 2}, kBiquadLowPass, 500.0, 0.9);
+                // The two paths Spread 0 reaches, the dry and the dark one, are about as loud as
+                // each other on music (the dark one keeps a kick's or a bass's weight), so a
+                // loop's loudness holds wherever its beats fall among the steps. The thin one, a
+                // telephone's band, sounds apart from the dry path on any input, even a flat hiss.
+                const Out dark = d.filter(Out{router, 1}, kBiquadLowPass, 500.0, 0.9);
+                const Out thin = d.filter(Out{router, 2}, kBiquadBandPass, 2500.0, 1.5);
                 const Out repeat = d.delay(Out{router, 3}, d.constant(0.5), 0.25, 0.7);
-                return d.mix({Term{Out{router, 0}}, Term{dark, 1.4}, Term{thin, 2.5}, Term{repeat}, Term{Out{router, 3}}});
+                return d.mix({Term{Out{router, 0}}, Term{dark, 1.0}, Term{thin, 1.8}, Term{repeat}, Term{Out{router, 3}}});
             });
     });
 }
@@ -193,8 +212,12 @@ QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
             Out mix;
         };
         stereo(
-            p, 1.33,
-            [](DemoPatch& d, Out, Out) { return Controls{d.knobbed(0.75, 0.97, 0), d.knobbed(0.5, 0.999, 1)}; },
+            p, 1.0,
+            [](DemoPatch& d, Out, Out) {
+                // Smear: the share of the spectra before that each step of 256 samples keeps,
+                // so a sound lingers on with a time constant of 40 to 350 ms.
+                return Controls{d.knobbed(0.866, 0.985, 0), d.knobbed(0.5, 0.999, 1)};
+            },
             [](DemoPatch& d, Out in, const Controls& c) {
                 const int smear = d.add(QLOpFreqTweaker::kClassId);
                 d.op(smear).setAttributeEnumValue(QLOpFreqTweaker::kAttrAlgorithm, kBlurAlgorithm);
@@ -206,7 +229,17 @@ QLSmartPtr<QLRiffPacker> spectralBlur(const QLRenderEngineAttributes* engine)
                 const Out clean = d.filter(Out{smear}, kBiquadHighPass, 40.0, 0.7);
                 // The input unprocessed is read a block late (the blur reaches it first): the
                 // blur's own delay, so the two stay together. The plug-in reports the block.
-                return d.blend(d.scaled(clean, 0.9), in, c.mix);
+                // The blur comes in at 0.6 of the input's level: on a held tone it sounds as the
+                // tone does and adds to the input, on a beat it smears the onsets and adds less;
+                // the less it weighs beside the input, the closer the two come out.
+                const Out mixed = d.scaled(d.blend(d.scaled(clean, 0.6), in, c.mix), 1.78);
+                // The blur's frames add up to bursts far over its input's peaks (its level is
+                // matched to the input's by the block, not by the peak): up to 9 dB over a bass
+                // line's. Whatever stands over -8 dB full scale is bent over to at most -5 dB
+                // (the Output's DC filter, which reshapes a low bass, lifts that by up to 2 dB),
+                // so playing under that passes untouched.
+                return d.shape(mixed, {0.0, 0.225, 0.125, 0.23, 0.2, 0.2425, 0.25, 0.265, 0.3, 0.3, 0.7, 0.7, 0.75, 0.735, 0.8, 0.7575,
+                                       0.875, 0.77, 1.0, 0.775});
             });
     });
 }

@@ -14,6 +14,8 @@
 // firstNote), release in seconds, home key, phrase (melody, held, beat, audio), the knobs'
 // effects joined by commas (changes, brighter, darker, louder, quieter, faster, deeper,
 // longer, slides, smoother, varies, passes), the knobs' names joined by commas, name. The host tests judge each patch by it.
+// For each patch with a pitch, a second line: "notes", slot, the lowest and the highest note (MIDI
+// keys) it sounds over the keys its description names.
 //
 // ql_bank_slots --write-through BANK_FILE: writes a bank whose slot 0, "Input Through", passes
 // host input channel 0 straight to the Output (a patch no bank ships, for measuring the
@@ -100,6 +102,8 @@ int listDemoRecipes()
         std::printf("recipe\t%d\t%s\t%s\t%.3f\t%d\t%s\t%s\t%s\t%s\n", r.slot, kinds[static_cast<int>(r.kind)],
                     pitches[static_cast<int>(r.pitch)], r.releaseSeconds, r.homeKey, phrases[static_cast<int>(r.phrase)],
                     knobs.empty() ? "-" : knobs.c_str(), names.empty() ? "-" : names.c_str(), r.name);
+        if (r.notes.highest > 0)
+            std::printf("notes\t%d\t%d\t%d\n", r.slot, r.notes.lowest, r.notes.highest);
     }
     return 0;
 }

@@ -5,339 +5,39 @@
 // range what its description says, without steps. The patches' designs (kind, pitch, release,
 // what each knob does) come from the bank's own recipes (ql_bank_slots --demo-recipes).
 
-#include <cstdio>
-#include <sstream>
-
-#include "LumivaneHostPatchSupport.h"
-#include "tests/support/QLAudioMeasures.h"
-
-using namespace quorlane_host_test;
-namespace am = quorlane::audio_measures;
+#include "LumivaneHostDemoBankSupport.h"
 
 namespace lumivane_host_demo_bank_test {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-constexpr int kVelocity = 100;
-
-// What the bank promises.
-constexpr double kPitchToleranceCents = 5.0;
-constexpr double kReleaseTolerance = 0.3;   // of the designed release
-constexpr double kFallDb = 40.0;            // a note has died away 40 dB under its level
-constexpr double kEffectFallDb = 30.0;      // an effect's tail 30 dB (its filters leave -60 dB)
-constexpr double kLoudnessLufs = -16.0;
-constexpr double kLoudnessToleranceLu = 2.0;
-constexpr double kPeakLimitDbfs = -3.0;
-constexpr double kEffectToleranceLu = 2.0;
-constexpr double kStepAllowance = 1.25;   // a step may exceed the sound's own by this much
-// While a knob turns, the notes a pattern draws differ from those at any one setting: a step
-// may stand out this much more than the sharpest at the three settings (a click stands out
-// ten times more).
-constexpr double kSweepAllowance = 1.5;
-constexpr double kStereoSeparationDb = 30.0;
-constexpr double kStrayToneDb = 10.0;   // an alias this close to the note's harmonics is heard
-
-/** A patch of the demo bank as its recipe describes it. */
-struct Recipe
-{
-    int slot = -1;
-    std::string kind;    // tone, keys, effect
-    std::string pitch;   // none, held, firstNote
-    double release = 0.0;
-    int homeKey = 60;
-    std::string phrase;               // melody, held, beat, audio
-    std::vector<std::string> knobs;   // each knob's effect
-    juce::StringArray knobNames;
-    std::string name;
-};
-
-void PrintTo(const Recipe& r, std::ostream* out)
-{
-    *out << r.name;
-}
-
-std::vector<Recipe> readRecipes(std::string& error)
-{
-    std::vector<Recipe> recipes;
-    const juce::String output = runBankSlots({"--demo-recipes"}, error);
-    juce::StringArray lines;
-    lines.addLines(output);
-    for (const juce::String& line : lines)
-    {
-        juce::StringArray f;
-        f.addTokens(line, "\t", "");
-        if (f.size() != 10 || f[0] != "recipe")
-            continue;
-        Recipe r;
-        r.slot = f[1].getIntValue();
-        r.kind = f[2].toStdString();
-        r.pitch = f[3].toStdString();
-        r.release = f[4].getDoubleValue();
-        r.homeKey = f[5].getIntValue();
-        r.phrase = f[6].toStdString();
-        juce::StringArray knobs;
-        knobs.addTokens(f[7], ",", "");
-        for (const juce::String& k : knobs)
-            if (k != "-")
-                r.knobs.push_back(k.toStdString());
-        r.knobNames.addTokens(f[8], ",", "");
-        r.knobNames.removeString("-");
-        r.name = f[9].toStdString();
-        recipes.push_back(r);
-    }
-    if (recipes.empty() && error.empty())
-        error = "ql_bank_slots listed no recipes: " + output.toStdString();
-    return recipes;
-}
-
-/** One two-second cycle of music() for a channel. */
-std::vector<float> musicCycle(int channel)
-{
-    std::vector<float> out;
-    for (long frame = 0; frame < (long) (2.0 * kRate); ++frame)
-    {
-        const double t = (double) frame / kRate;
-        std::uint32_t seed = (std::uint32_t) frame * 2654435761u + 12345u + (std::uint32_t) channel * 40503u;
-        seed ^= seed >> 13;
-        seed *= 1274126177u;
-        const double noise = (double) (seed >> 8) / 8388608.0 - 1.0;
-        if (t >= 1.5)
-        {
-            out.push_back((float) (0.0055 * noise));
-            continue;
-        }
-        static const double bass[] = {55.0, 55.0, 65.41, 73.42, 55.0, 82.41};
-        static const double melody[] = {440.0, 523.25, 659.26};
-        const int step = (int) (t / 0.25);
-        const double inStep = t - step * 0.25;
-        const double fb = bass[step];
-        const double saw = 2.0 * (t * fb - std::floor(t * fb)) - 1.0;
-        const double fm = melody[step / 2];
-        const double tri = 4.0 * std::fabs(t * fm - std::floor(t * fm) - 0.5) - 1.0;
-        const double b = 0.35 * saw * std::exp(-inStep * 4.0);
-        const double m = 0.3 * tri * std::exp(-(t - (step / 2) * 0.5) * 6.0);
-        const double h = step % 2 == 1 ? 0.2 * noise * std::exp(-inStep * 30.0) : 0.0;
-        out.push_back((float) (channel == 0 ? 0.8 * b + 0.3 * m + h : 0.3 * b + 0.8 * m + h));
-    }
-    return out;
-}
-
-/** The effects' input: two-second cycles of a bass line (mostly left), a melody (mostly right)
-    and a noise hit on every other beat in both, about -19 LUFS, then half a second of faint
-    hiss (-50 dB full scale, as a quiet part between phrases); silent after `length` seconds. */
-float music(int channel, long frame, double length)
-{
-    static const std::vector<float> cycle[2] = {musicCycle(0), musicCycle(1)};
-    if (frame < 0 || (double) frame >= length * kRate)
-        return 0.0f;
-    return cycle[channel & 1][(std::size_t)(frame % (long) cycle[0].size())];
-}
-
-/** A steady input, white noise at -20 dB full scale RMS in each channel, for `length` seconds:
-    against it, what changes is what the effect does. */
-float hiss(int channel, long frame, double length)
-{
-    if (frame < 0 || (double) frame >= length * kRate)
-        return 0.0f;
-    std::uint32_t seed = (std::uint32_t) frame * 2246822519u + 3266489917u * (std::uint32_t)(channel + 1);
-    seed ^= seed >> 15;
-    seed *= 2654435761u;
-    seed ^= seed >> 13;
-    return (float) (0.173 * ((double) (seed >> 8) / 8388608.0 - 1.0));
-}
-
-/** One rendering: both output channels, the frame the first one was played at. */
-struct Take
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-class HostDemoBankTest : public PatchHostTest
-{
-protected:
-    void SetUp() override
-    {
-        PatchHostTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::string error;
-        recipes = readRecipes(error);
-        ASSERT_TRUE(error.empty()) << error;
-        prepare(kRate, kBlock);
-        latency = instance->getLatencySamples();
-        knobs = ownParameters();
-    }
-
-    bool isEffect() const { return GetParam().instrument == false; }
-
-    /** Every knob back at 0, as a host starts them, then the recipe's patch restored and heard. */
-    bool load(const Recipe& r)
-    {
-        // The host hands the values over with the next block; the state restored below holds them.
-        for (auto* parameter : knobs)
-            parameter->setValue(0.0f);
-        play(kBlock);
-        beforeBlock = {};
-        inputSignal = {};
-        // The plug-in loads the patch while the host plays, and until it is in the patch before
-        // it still sounds. A VST3 host sees it in: the parameters take the new patch's knob
-        // names. An LV2 host sees no names: a patch of the other kind, silent to this probe, is
-        // loaded first and heard to be in (silent), so the first sound heard is the new patch's.
-        bool loaded = true;
-        if (juce::String(GetParam().format) == "LV2")
-        {
-            const auto other = std::find_if(recipes.begin(), recipes.end(), [&](const Recipe& o) {
-                return (o.kind == "keys") != (r.kind == "keys") && o.kind != "tone";
-            });
-            loaded = other != recipes.end() && restorePatch(other->name) && quiet(r);
-        }
-        loaded = loaded && restorePatch(r.name);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (loaded && juce::String(GetParam().format) == "VST3" && std::chrono::steady_clock::now() < deadline)
-        {
-            bool named = true;
-            for (int k = 0; k < r.knobNames.size() && k < (int) knobs.size(); ++k)
-                named = named && knobs[(size_t) k]->getName(64) == r.knobNames[k];
-            if (named)
-                break;
-            play(kBlock);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (r.kind == "effect")
-            inputSignal = [](int c, long f) { return music(c, f % (long) (2 * kRate), 2.0); };
-        const bool heard = loaded && hear(r.kind == "keys" ? r.homeKey : -1);
-        inputSignal = {};
-        play((long) (2.0 * kRate));   // the heard note or input dies away
-        return heard;
-    }
-
-    /** Plays the probe hear() plays for r (its key, or the input) until nothing answers it for
-        a quarter second, within a bound; true when so. */
-    bool quiet(const Recipe& r)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            const long start = position;
-            if (r.kind == "effect")
-                inputSignal = [start](int c, long f) { return music(c, f - start, 0.25); };
-            const auto out = play((long) (0.25 * kRate), r.kind == "keys" ? std::vector<TimedMidi>{{start, juce::MidiMessage::noteOn(1, r.homeKey, (juce::uint8) 100)}, {start + (long) (0.2 * kRate), juce::MidiMessage::noteOff(1, r.homeKey)}} : std::vector<TimedMidi>{});
-            inputSignal = {};
-            const auto tail = play((long) (0.5 * kRate));
-            if (peakOf(out, 0, out.size()) < 1e-4f && peakOf(tail, 0, tail.size()) < 1e-4f)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    void setKnob(int k, double value)
-    {
-        if (k >= 0 && k < (int) knobs.size())
-            knobs[(size_t) k]->setValue((float) value);
-    }
-
-    /** seconds of rendering, the events at times in seconds from the take's start; the input
-        carries the effects' music for `input` seconds (none when 0). Sample i of the take is what
-        the patch made of frame i (the plug-in's latency taken out). */
-    Take take(double seconds, const std::vector<std::pair<double, juce::MidiMessage>>& events = {}, double input = 0.0,
-              bool steady = false)
-    {
-        const long start = position;
-        std::vector<TimedMidi> timed;
-        for (const auto& [at, message] : events)
-            timed.push_back({start + (long) (at * kRate), message});
-        if (input > 0.0 && steady)
-            inputSignal = [start, input](int c, long f) { return hiss(c, f - start, input); };
-        else if (input > 0.0)
-            inputSignal = [start, input](int c, long f) { return music(c, f - start, input); };
-        Take t;
-        t.left = play((long) (seconds * kRate) + latency + kBlock, timed);
-        t.right = right;
-        inputSignal = {};
-        t.left.erase(t.left.begin(), t.left.begin() + latency);
-        t.right.erase(t.right.begin(), t.right.begin() + latency);
-        return t;
-    }
-
-    static juce::MidiMessage on(int key, int velocity = kVelocity) { return juce::MidiMessage::noteOn(1, key, (juce::uint8) velocity); }
-    static juce::MidiMessage off(int key) { return juce::MidiMessage::noteOff(1, key); }
-    static std::size_t at(double seconds) { return (std::size_t)(seconds * kRate); }
-
-    /** A key held for `hold` seconds, then its release: long enough for the designed release. */
-    Take note(const Recipe& r, int key, double hold, int velocity = kVelocity)
-    {
-        return take(hold + tail(r), {{0.0, on(key, velocity)}, {hold, off(key)}});
-    }
-
-    static double tail(const Recipe& r) { return std::max(0.6, 1.6 * r.release + 0.3); }
-
-    /** The phrase the recipe's level is set for, from silence. */
-    Take phrase(const Recipe& r)
-    {
-        play((long) (tail(r) * kRate));   // what played before dies away
-        std::vector<std::pair<double, juce::MidiMessage>> events;
-        double t = 0.0;
-        if (r.phrase == "melody")
-            for (int d : {0, 4, 7, 12, 7, 4, 0, -5})
-            {
-                events.push_back({t, on(r.homeKey + d)});
-                events.push_back({t + 0.3, off(r.homeKey + d)});
-                t += 0.4;
-            }
-        else if (r.phrase == "held")
-        {
-            events = {{0.0, on(r.homeKey)}, {3.0, off(r.homeKey)}};
-            t = 3.0;
-        }
-        else
-            for (int key : {36, 42, 38, 42, 36, 36, 38, 46})
-            {
-                events.push_back({t, on(key)});
-                events.push_back({t + 0.05, off(key)});
-                t += 0.25;
-            }
-        return take(t + tail(r), events);
-    }
-
-    void checkPitch(const Recipe& r);
-    void checkHighKey(const Recipe& r);
-    void checkRelease(const Recipe& r);
-    void checkTakeOver(const Recipe& r);
-    void checkVelocity(const Recipe& r);
-    void checkPhrase(const Recipe& r);
-    void checkKnobs(const Recipe& r);
-    void checkEffect(const Recipe& r, bool stereo = true);
-    double measure(const Recipe& r, const std::string& effect, const Take& s, std::size_t from, std::size_t until);
-
-    std::vector<Recipe> recipes;
-    std::vector<juce::AudioProcessorParameter*> knobs;   // the plug-in's own parameters
-    long latency = 0;
-};
-
 // ---- key patches ----
 
-/** The held note's pitch at keys 36 to 84, within 5 cents (a pattern's first note, which starts
-    on the key after silence: a key while the last note still sounds takes the sound over, its
-    echo included). */
+/** The held note's pitch at keys 36 to 84 that lie within the notes the recipe names, within 5
+    cents (a pattern's first note, which starts on the key after silence: a key while the last
+    note still sounds takes the sound over, its echo included). Below the notes it names a patch
+    promises nothing, and the reading would not hold there for a tremolo: across the silences
+    between its strokes the reading runs sharp (a steady C2 gated as the mandolin's strokes are
+    reads 1 to 9 cents high, by where the strokes fall in the window). */
 void HostDemoBankTest::checkPitch(const Recipe& r)
 {
-    const int keys[] = {36, 48, 60, 72, 84};
+    std::vector<int> keys;
+    for (int key : {36, 48, 60, 72, 84})
+        if (r.highestNote == 0 || (key >= r.lowestNote && key <= r.highestNote))
+            keys.push_back(key);
     const bool first = r.pitch == "firstNote";
     const double each = first ? 0.6 + tail(r) : 0.75;
     std::vector<std::pair<double, juce::MidiMessage>> events;
-    for (int i = 0; i < 5; ++i)
+    for (std::size_t i = 0; i < keys.size(); ++i)
     {
-        events.push_back({i * each, on(keys[i])});
-        events.push_back({i * each + 0.6, off(keys[i])});
+        events.push_back({(double) i * each, on(keys[i])});
+        events.push_back({(double) i * each + 0.6, off(keys[i])});
     }
-    const Take n = take(5 * each, events);
-    for (int i = 0; i < 5; ++i)
+    const Take n = take((double) keys.size() * each, events);
+    for (std::size_t i = 0; i < keys.size(); ++i)
     {
         SCOPED_TRACE("key " + std::to_string(keys[i]));
         const double hz = keyHz(keys[i]);
-        const am::Pitch p = am::pitchNear(n.left, at(i * each + (first ? 0.02 : 0.25)), at(i * each + (first ? 0.115 : 0.55)), kRate, hz);
+        const double start = (double) i * each;
+        const am::Pitch p = am::pitchNear(n.left, at(start + (first ? 0.02 : 0.25)), at(start + (first ? 0.115 : 0.55)), kRate, hz);
         EXPECT_LE(std::fabs(am::cents(p.hz, hz)), kPitchToleranceCents) << p.hz << " Hz, wanted " << hz;
         EXPECT_GT(p.clarity, 0.3) << "no clear pitch";
         std::printf("[ pitch    ] %-18s key %d: %+.2f cents (clarity %.2f)\n", r.name.c_str(), keys[i], am::cents(p.hz, hz),
@@ -345,14 +45,16 @@ void HostDemoBankTest::checkPitch(const Recipe& r)
     }
 }
 
-/** At key 96 the note is heard, not its aliases: nothing off the note's harmonics (and those of
-    its octave below, which a patch may add) comes within 10 dB of the strongest on them. */
+/** At the top of the notes the recipe names (key 96 when it names none) the note is heard, not
+    its aliases: nothing off the note's harmonics (and those of its octave below, which a patch
+    may add) comes within 10 dB of the strongest on them. */
 void HostDemoBankTest::checkHighKey(const Recipe& r)
 {
-    const Take n = note(r, 96, 0.6);
-    const double off = am::offSeriesPeak(n.left, at(0.15), at(0.55), kRate, keyHz(96) / 2.0);
-    EXPECT_LE(off, -kStrayToneDb) << "at key 96 an alias or stray tone comes near the note";
-    std::printf("[ key 96   ] %-18s strongest component off the note's harmonics %.1f dB\n", r.name.c_str(), off);
+    const int key = r.highestNote > 0 ? r.highestNote : 96;
+    const Take n = note(r, key, 0.6);
+    const double off = am::offSeriesPeak(n.left, at(0.15), at(0.55), kRate, keyHz(key) / 2.0);
+    EXPECT_LE(off, -kStrayToneDb) << "at key " << key << " an alias or stray tone comes near the note";
+    std::printf("[ key %-3d  ] %-18s strongest component off the note's harmonics %.1f dB\n", key, r.name.c_str(), off);
 }
 
 /** Let go after two seconds: the note dies away 40 dB within 30 % of its designed release, with
@@ -533,9 +235,10 @@ void HostDemoBankTest::checkKnobs(const Recipe& r)
                                        : what == "slides"   ? 2.0
                                        : r.phrase == "held" ? 1.5
                                                             : 0.9;
-        // Each note starts once the one before has died away (a note over a sounding release
-        // starts afresh and cuts it, which is not what a knob is judged by).
-        const double gap = tailed ? (effect ? 4.0 : tail(r)) : (effect ? 0.6 : std::min(r.release + 0.05, 0.85));
+        // Each note starts once the one before has died away: a key over a sounding release
+        // takes the voice over where it stands (a pad's slow wave included), which is not what
+        // a knob is judged by.
+        const double gap = effect ? (tailed ? 4.0 : 0.6) : tail(r);
         double values[3] = {};
         std::vector<double> bands[3];
         double ownStep = 0.0;

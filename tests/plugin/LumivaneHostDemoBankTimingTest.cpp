@@ -21,6 +21,7 @@ constexpr int kBlock = 512;
 constexpr double kBurstAllowance = 2.0;     // energy above 5 kHz: 6 dB over the notes' own,
 constexpr double kInaudible = 1e-3;         // or 60 dB under the note's peak (a sine has none)
 constexpr double kStepAllowance = 1.5;      // a step between two samples (a cut makes 2 to 7)
+constexpr double kDrumStep = 2.5;           // a tuned drum's step over another's ring, against its own
 constexpr double kLowestAllowance = 0.25;   // the level may dip 12 dB below what sounded before
 constexpr double kStruck = 0.25;            // a new note's peak at least 12 dB within a struck one's
 constexpr double kImageDb = -60.0;          // an effect's output above 20 kHz, against the whole
@@ -350,6 +351,23 @@ TEST_P(HostDemoBankTimingTest, AKeyTakesOverWhatSoundsWithoutACut)
         if (worstDip < 1e9)
             EXPECT_GE(worstDip, std::min(kLowestAllowance, legatoDip / 2.0)) << "a gap as a key takes over a release";
         EXPECT_GE(weakest, kStruck) << "a key in the release is not struck as from silence";
+        if (!chokes)
+            continue;
+        // A kit's tuned drums, kick and toms, one over the other: the held pitch glides from key
+        // to key over a few samples, through the snares and hats between, and no drum of those
+        // may flicker in (a flicker stood 10 to 20 times over the drum's own steps).
+        double worstDrum = 0.0;
+        for (const auto& [before, after] : {std::pair{36, 43}, std::pair{45, 43}, std::pair{43, 41}, std::pair{47, 45}})
+        {
+            SCOPED_TRACE("key " + std::to_string(after) + " over " + std::to_string(before));
+            const Take alone = take(0.6, {{0.2, on(after)}, {0.3, off(after)}});
+            const Take over = take(0.8, {{0.2, on(before)}, {0.3, off(before)}, {0.45, on(after)}, {0.55, off(after)}});
+            const double own = am::largestStep(alone.left, at(0.2) - kBlock, at(0.5));
+            const double step = am::largestStep(over.left, at(0.45) - kBlock, at(0.5));
+            EXPECT_LE(step, kDrumStep * own) << "a click as a drum takes over another";
+            worstDrum = std::max(worstDrum, step / std::max(own, 1e-9));
+        }
+        std::printf("[ takeover ] %-16s a kick or tom over another: step %.2f of the drum's own\n", p.name.c_str(), worstDrum);
     }
 }
 
