@@ -116,6 +116,9 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
     std::uint64_t uniform = 0;
     std::uint64_t silent = 0;
     double held[64];
+    // Bit c: the filters' loop measured channel c's peak (measured[c]) for the level meter.
+    std::uint64_t peakKnown = 0;
+    double measured[64];
     const auto holdsOnSilence = [&](int c) {
         // The blocks were cleared above: unless a voice added into them, they are +0.0.
         return c < 64 && filters[static_cast<std::size_t>(c)]->holdsOnSilence(held[c])
@@ -139,10 +142,19 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             continue;
         }
         const bool sendable = paired + 1 < send.channels && paired + 1 < 64;
+        const bool measuring = tracking && paired + 1 < 64;
+        double peaks[2];
         if (QLDcFilter::filterPairAndSend(first, out[paired], second, out[paired + 1], frames,
                                           sendable ? send.targets[paired] : nullptr,
-                                          sendable ? send.targets[paired + 1] : nullptr, send.gainStart, send.gainEnd))
+                                          sendable ? send.targets[paired + 1] : nullptr, send.gainStart, send.gainEnd,
+                                          measuring ? peaks : nullptr))
             sent |= std::uint64_t{3} << paired;
+        for (int k = 0; k < 2 && measuring; ++k)
+            if (!std::isnan(peaks[k]))
+            {
+                measured[paired + k] = peaks[k];
+                peakKnown |= std::uint64_t{1} << (paired + k);
+            }
     }
     if (paired < filtered)
     {
@@ -156,7 +168,9 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
         if (tracking && c < kMaxOutputChannels)
         {
             LevelMeter& meter = levels[static_cast<std::size_t>(c)];
-            const double peak = (uniform >> c & 1) != 0 ? std::fabs(held[c]) : QLPcmAnalyzer::getPeakValue(out[c], frames);
+            const double peak = (uniform >> c & 1) != 0     ? std::fabs(held[c])
+                                : (peakKnown >> c & 1) != 0 ? measured[c]
+                                                            : QLPcmAnalyzer::getPeakValue(out[c], frames);
             if (peak > meter.maximum.load(std::memory_order_relaxed))
                 meter.maximum.store(peak, std::memory_order_relaxed);
             meter.updated.store(1, std::memory_order_release);
