@@ -61,8 +61,15 @@ bool QLDcFilter::holdsOnSilence(double& value) const noexcept
 
 void QLDcFilter::holdOnSilence(double* io, int n) const noexcept
 {
-    if (io != nullptr && n > 0 && std::bit_cast<std::uint64_t>(y1) != 0)
-        std::fill_n(io, n, y1);
+    if (io == nullptr || n < 1 || std::bit_cast<std::uint64_t>(y1) == 0)
+        return;
+    // Two samples a store: this runs in every block of a resting patch.
+    const __m128d held = _mm_set1_pd(y1);
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(io + i, held);
+    if (i < n)
+        io[i] = y1;
 }
 
 bool QLDcFilter::isPositiveZeroBlock(const double* io, int n) noexcept

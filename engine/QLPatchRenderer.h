@@ -58,6 +58,9 @@ struct QLOutputSend
         QLOperator::rampMultiplyAdd): computed from the start each frame, so the ramp carries
         no rounding drift. Never allocates. */
     void mixChannel(int c, const double* source, int frames) const noexcept;
+    /** mixChannel of a source that holds value in every frame (bit for bit): with a steady
+        gain its one product is added into every frame. Never allocates. */
+    void mixUniformChannel(int c, double value, const double* source, int frames) const noexcept;
     /** True when mixChannel of a block of +0.0 into channel c would leave the target as it is,
         bit for bit: the gains are finite and moderate and the target holds +0.0 throughout (or
         there is none; targetsHoldZero says so without a look). Never allocates. */

@@ -31,6 +31,21 @@ void QLOutputSend::mixChannel(int c, const double* source, int frames) const noe
         QLOperator::rampMultiplyAdd(targets[c], source, frames, gainStart, gainEnd);
 }
 
+void QLOutputSend::mixUniformChannel(int c, double value, const double* source, int frames) const noexcept
+{
+    if (c < 0 || c >= channels || targets[c] == nullptr)
+        return;
+    if (!(gainStart == gainEnd))
+    {
+        QLOperator::rampMultiplyAdd(targets[c], source, frames, gainStart, gainEnd);
+        return;
+    }
+    const double product = value * gainStart;   // each frame's source x gain
+    double* const target = targets[c];
+    for (int t = 0; t < frames; ++t)
+        target[t] += product;
+}
+
 void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept
 {
     processIOAndSend(nIn, in, nOut, out, frames, user, QLOutputSend{});
@@ -67,11 +82,12 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             {
                 // What a released key patch still sounds decides whether the next key starts
                 // the voice afresh (startPartLocked); the scan runs only while no key is held.
+                // Blocks nothing was added into since they were cleared hold +0.0: no peak.
                 double peak = 1.0;
                 if (part.getIntensity() <= 0.0)
                 {
                     peak = 0.0;
-                    for (int c = 0; c < channels; ++c)
+                    for (int c = 0; c < channels && voiceRan; ++c)
                         peak = std::max(peak, QLPcmAnalyzer::getPeakValue(out[c], frames));
                 }
                 releasePeak = peak;
@@ -186,7 +202,10 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             continue;
         if (c < 64 && (silent >> c & 1) != 0 && send.addsNothingFromSilence(c, frames))
             continue;
-        send.mixChannel(c, out[c], frames);
+        if (c < 64 && (uniform >> c & 1) != 0)
+            send.mixUniformChannel(c, held[c], out[c], frames);
+        else
+            send.mixChannel(c, out[c], frames);
     }
 }
 
