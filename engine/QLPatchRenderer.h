@@ -533,9 +533,10 @@ private:
     QLVector<QLControlValue*> variableValues;   // given to every voice by address
     std::array<std::atomic<std::uint8_t>, kVariableCount> variableUsed{};
     std::array<std::atomic<int>, kPatchSlots> slotLatency{};   // each slot's getLayerInputLatency
-    // Mode 1: the peak of the last block the part's voice rendered while no key was held (1.0
-    // while one is, 0 while it rests); below kInaudiblePeak a key starts the voice afresh, as
-    // after silence. Written and read under the engine lock.
+    // Mode 1: what the last block the part's voice rendered while no key was held reached: a
+    // magnitude of at least kInaudiblePeak (its first such sample's), else the largest below it
+    // (1.0 while a key is held, 0 while the part rests); below kInaudiblePeak a key starts the
+    // voice afresh, as after silence. Written and read under the engine lock.
     static constexpr double kInaudiblePeak = 1e-4;
     double releasePeak = 0.0;
     QLVector<std::uint16_t> layerFadeIds;

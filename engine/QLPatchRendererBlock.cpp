@@ -87,8 +87,8 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
                 if (part.getIntensity() <= 0.0)
                 {
                     peak = 0.0;
-                    for (int c = 0; c < channels && voiceRan; ++c)
-                        peak = std::max(peak, QLPcmAnalyzer::getPeakValue(out[c], frames));
+                    for (int c = 0; c < channels && voiceRan && peak < kInaudiblePeak; ++c)
+                        peak = std::max(peak, QLPcmAnalyzer::getPeakUpTo(out[c], frames, kInaudiblePeak));
                 }
                 releasePeak = peak;
             }
