@@ -42,7 +42,17 @@ public:
         Returns whether the sends were mixed; if not, they are untouched and the caller mixes.
         Audio thread. Never allocates. */
     static bool filterPairAndSend(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond, int n,
-                                  double* sendFirst, double* sendSecond, double gainStart, double gainEnd) noexcept;
+                                  double* sendFirst, double* sendSecond, double gainStart, double gainEnd) noexcept
+    {
+        return filterPairAndSend(first, ioFirst, second, ioSecond, n, sendFirst, sendSecond, gainStart, gainEnd, nullptr);
+    }
+    /** filterPairAndSend, and where peaks is given, the largest magnitude of each filtered
+        block (QLPcmAnalyzer::getPeakValue's answer) into peaks[0] and peaks[1], measured in the
+        filters' loop where it can be; NaN for a block whose peak was not measured there (the
+        caller measures it: a block with NaN in it, or one not run in that loop). */
+    static bool filterPairAndSend(QLDcFilter& first, double* ioFirst, QLDcFilter& second, double* ioSecond, int n,
+                                  double* sendFirst, double* sendSecond, double gainStart, double gainEnd,
+                                  double* peaks) noexcept;
     /** True when each of the n samples is +0.0, bit for bit (true for n below 1). Stops at the
         first 16 samples that are not. Any thread. Never allocates. */
     static bool isPositiveZeroBlock(const double* io, int n) noexcept;

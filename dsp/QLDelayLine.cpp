@@ -25,7 +25,7 @@ QLDelayLine::QLDelayLine(const QLDelayLine& other)
       capacity(other.capacity), ringLength(other.ringLength), delay(other.delay), readPos(other.readPos),
       writePos(other.writePos), crossfading(other.crossfading), previousReadPos(other.previousReadPos),
       countdown(other.countdown), weight(other.weight), hasPendingRatio(other.hasPendingRatio),
-      pendingRatio(other.pendingRatio)
+      pendingRatio(other.pendingRatio), runLength(other.runLength), runBits(other.runBits)
 {
     std::copy(other.storage.get(), other.storage.get() + capacity, storage.get());
 }
@@ -47,6 +47,8 @@ void QLDelayLine::reset()
     readPos = ringLength > 1 ? 1 : 0;
     delay = ringLength;
     crossfading = 0;
+    runLength = ringLength;
+    runBits = 0;   // +0.0
 }
 
 void QLDelayLine::init(std::uint8_t on, int length)
@@ -58,6 +60,10 @@ void QLDelayLine::init(std::uint8_t on, int length)
     ringLength = std::min(std::max(length, kMinRingLength), capacity);
     if (on != 0)
         std::fill(storage.get(), storage.get() + capacity, 0.0);
+    // Positions move within the new ring: what the newest samples held is known only when it
+    // was cleared.
+    runLength = on != 0 ? ringLength : 0;
+    runBits = 0;
     // A shorter ring must not leave positions or the delay beyond its end.
     if (ringLength > 0)
     {
@@ -99,6 +105,7 @@ void QLDelayLine::process(int n, const double* in, double* out) noexcept
 {
     if (n < 1 || in == nullptr || out == nullptr)
         return;
+    runLength = 0;   // what the block writes is not looked at
     if (ringLength < 1)
     {
         std::fill(out, out + n, 0.0);
@@ -160,6 +167,29 @@ void QLDelayLine::process(int n, const double* in, double* out) noexcept
     readPos = (readPos + n) % ringLength;
     copyIn(writePos, in, n);
     writePos = (writePos + n) % ringLength;
+}
+
+bool QLDelayLine::processUniform(int n, double value, double* out) noexcept
+{
+    if (n < 1 || n > kCrossfadeSamples || out == nullptr)
+        return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool same = runBits == bits;
+    const int run = runLength;
+    if (ringLength > 0 && crossfading == 0 && same && run >= ringLength)
+    {
+        // Every sample read and every sample written holds value.
+        readPos = (readPos + n) % ringLength;
+        writePos = (writePos + n) % ringLength;
+        return true;
+    }
+    double block[kCrossfadeSamples];
+    std::fill_n(block, n, value);
+    process(n, block, out);
+    runLength = same ? (run >= capacity - n ? capacity : run + n) : std::min(n, capacity);
+    runBits = bits;
+    return false;
 }
 
 }   // namespace quorlane

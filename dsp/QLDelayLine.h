@@ -41,6 +41,13 @@ public:
     /** Delays n samples of in into out. in and out must not overlap.
         Audio thread. Never allocates. */
     virtual void process(int n, const double* in, double* out) noexcept;
+    /** process() of n samples that all hold value (1 <= n <= 256). The line keeps count of
+        how many of its newest samples hold the same bits: when the whole ring holds value and
+        no crossfade runs, every sample out would get is value, so out is left unwritten, the
+        positions alone move on and the answer is true. Otherwise out is written as process()
+        writes it and the answer is false (also for n out of range, with nothing done).
+        Audio thread. Never allocates. */
+    bool processUniform(int n, double value, double* out) noexcept;
 
     /** Delay as a fraction r of the ring length: D = ceil(L x r), clamped to [1, L] (NaN gives
         1), reached through a 256-sample crossfade. During a crossfade r is kept and applied
@@ -69,6 +76,10 @@ private:
     double weight = 0.0;       // of the new read position, rises by 1/256 per sample
     bool hasPendingRatio = false;
     double pendingRatio = -1.0;
+    // The newest writes that all hold the bits runBits (the cleared ring's zeros count as
+    // writes), up to the capacity: every sample read at a delay of at most runLength holds them.
+    int runLength = 0;
+    std::uint64_t runBits = 0;
 };
 
 }   // namespace quorlane

@@ -163,6 +163,26 @@ void QLOscillator::calcWaveform(double* out, const double* frequency, int n, dou
         walk(out, n, ramp);
 }
 
+void QLOscillator::calcWaveformUniform(double* out, const double* frequency, int n, double scalarStart,
+                                       double scalarEnd) noexcept
+{
+    if (n < 1 || out == nullptr || frequency == nullptr || table == nullptr || tableLength <= 0)
+    {
+        calcWaveform(out, frequency, n, scalarStart, scalarEnd);
+        return;
+    }
+    const QLIndexedRamp scalarRamp = QLIndexedRamp::across(scalarStart, scalarEnd, n);
+    if (scalarRamp.step != 0.0)
+    {
+        calcWaveform(out, frequency, n, scalarStart, scalarEnd);
+        return;
+    }
+    // Each sample's frequency times the scalar, as calcWaveform multiplies them: the same bits
+    // in every lane of every pair, which the walk takes as a value that does not change.
+    const __m128d hertz = _mm_mul_pd(_mm_set1_pd(frequency[0]), _mm_set1_pd(scalarRamp.at(0)));
+    walk(out, n, [=](int) { return hertz; });
+}
+
 double QLOscillator::wrapPosition(double pos, double length) noexcept
 {
     // The comparisons are written so that NaN and infinity (a rate of 0, an enormous step) also

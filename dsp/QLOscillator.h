@@ -43,6 +43,10 @@ public:
         null frequency plays the scalar alone. A frequency of 0, NaN or infinity plays 0.1 Hz.
         out must not alias frequency. Audio thread. Never allocates. */
     virtual void calcWaveform(double* out, const double* frequency, int n, double scalarStart, double scalarEnd) noexcept;
+    /** calcWaveform of a frequency block that holds one value in every sample (bit for bit),
+        as its writer declared: with a scalar that does not move, every step is the same and
+        is computed once. Audio thread. Never allocates. */
+    void calcWaveformUniform(double* out, const double* frequency, int n, double scalarStart, double scalarEnd) noexcept;
 
     /** Phase in [0, 0.99] (0.99 in single precision): NaN gives 0; a magnitude above 2147483647
         gives 0.99; a magnitude below 1e-15 gives 0; values above 0.99 and below 0 fold back

@@ -94,6 +94,40 @@ double QLPcmAnalyzer::getPeakMagnitude(const double* x, int n) noexcept
     return selectPeak(x, n, sawNan);
 }
 
+double QLPcmAnalyzer::getPeakUpTo(const double* x, int n, double level) noexcept
+{
+    if (x == nullptr || n < 1)
+        return 0.0;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d reach = _mm_set1_pd(level);
+    __m128d peak = _mm_setzero_pd();
+    __m128d unordered = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128d a0 = _mm_andnot_pd(sign, _mm_loadu_pd(x + i));
+        const __m128d a1 = _mm_andnot_pd(sign, _mm_loadu_pd(x + i + 2));
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpge_pd(a0, reach), _mm_cmpge_pd(a1, reach))) != 0)
+            break;
+        unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(a0, a1));
+        peak = _mm_max_pd(a0, _mm_max_pd(a1, peak));   // maxpd keeps its second operand for NaN
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, peak);
+    double largest = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
+    bool nan = _mm_movemask_pd(unordered) != 0;
+    for (; i < n; ++i)
+    {
+        const double a = std::fabs(x[i]);
+        if (a >= level)
+            return a;
+        nan = nan || a != a;
+        largest = a > largest ? a : largest;
+    }
+    // Nothing reached the level: the peak, through getPeakValue's own path where NaN was seen.
+    return nan ? getPeakValue(x, n) : largest;
+}
+
 double QLPcmAnalyzer::getRMS(const double* x, int n) noexcept
 {
     if (x == nullptr || n < 1)

@@ -28,6 +28,11 @@ public:
         running maximum and taken when larger); 0 for n below 1 or a block without a number.
         Never allocates. */
     static double getPeakMagnitude(const double* x, int n) noexcept;
+    /** The magnitude of the first sample that reaches level (at least level), or getPeakValue
+        when none does: compared with level, getPeakValue's answer for blocks without a
+        signalling NaN, found at the first loud samples of a sounding block. 0 for n below 1.
+        Never allocates. */
+    static double getPeakUpTo(const double* x, int n, double level) noexcept;
     /** sqrt(sum of x^2 / n); 0 for n below 1. Never allocates. */
     static double getRMS(const double* x, int n) noexcept;
 };

@@ -60,27 +60,37 @@ struct LinearDeformed
     }
 };
 
+/** The phase step of sample k: the frequency times the scalar, as the mode plays it. */
 template <class Mode>
+double stepAt(const double* frequency, int k, const QLIndexedRamp& scalarRamp, double reciprocalRate) noexcept
+{
+    const double scalar = scalarRamp.at(k);
+    double f = frequency != nullptr ? frequency[k] * scalar : scalar;
+    if (f == 0.0 || !std::isfinite(f))
+        f = kFallbackHz;
+    else
+        f = std::abs(f);
+    if (Mode::kLimitsFrequency && f > kDeformedMaxHz)
+        f = kFallbackHz;
+    return f * reciprocalRate;
+}
+
+/** Held: every sample's step is the first's (a frequency block of one value, or none, with a
+    scalar that does not move: k x step is then a zero of the step's sign for every k). */
+template <class Mode, bool Held>
 void run(double* out, const double* frequency, int n, QLIndexedRamp scalarRamp, double w, double o,
          const double* t, int length, double reciprocalRate, double& phaseRef, double& smoothingRef) noexcept
 {
     const double exponent = o < 0.5 ? 1.75 * o + 0.125 : (o - 0.5) * 14.0 + 1.0;
     double phase = phaseRef;
     double smooth = smoothingRef;
+    const double heldStep = Held ? stepAt<Mode>(frequency, 0, scalarRamp, reciprocalRate) : 0.0;
     for (int k = 0; k < n; ++k)
     {
         const double v = t != nullptr ? Mode::value(t, length, phase, w, o, exponent) : 0.0;
         smooth += (v - smooth) * 0.5;
         out[k] = smooth;
-        const double scalar = scalarRamp.at(k);
-        double f = frequency != nullptr ? frequency[k] * scalar : scalar;
-        if (f == 0.0 || !std::isfinite(f))
-            f = kFallbackHz;
-        else
-            f = std::abs(f);
-        if (Mode::kLimitsFrequency && f > kDeformedMaxHz)
-            f = kFallbackHz;
-        phase += f * reciprocalRate;
+        phase += Held ? heldStep : stepAt<Mode>(frequency, k, scalarRamp, reciprocalRate);
         // Inside the period floor(phase) is +0.0 and taking it away changes nothing; only a
         // phase that left (0, 1) pays for the floor, off the common path's chain.
         if (!(phase > 0.0 && phase < 1.0))
@@ -136,6 +146,12 @@ void QLPulseWidthMod::setAttributes(const double* shapeTable, int length, QLPuls
 void QLPulseWidthMod::calcPulse(double* out, const double* frequency, int n, double scalarStart, double scalarEnd,
                                 double width, double offset) noexcept
 {
+    calcPulse(out, frequency, n, scalarStart, scalarEnd, width, offset, false);
+}
+
+void QLPulseWidthMod::calcPulse(double* out, const double* frequency, int n, double scalarStart, double scalarEnd,
+                                double width, double offset, bool uniformFrequency) noexcept
+{
     activeMode = selectedMode;
     if (n < 1 || out == nullptr)
         return;
@@ -143,16 +159,23 @@ void QLPulseWidthMod::calcPulse(double* out, const double* frequency, int n, dou
     const double o = clampFraction(offset);
     const QLIndexedRamp scalar = QLIndexedRamp::across(scalarStart, scalarEnd, n);
     const double* t = shapeLength > 0 ? shape : nullptr;
+    const bool held = scalar.step == 0.0 && (frequency == nullptr || uniformFrequency);
+    const auto play = [&]<class Mode>(Mode) {
+        if (held)
+            run<Mode, true>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        else
+            run<Mode, false>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+    };
     switch (activeMode)
     {
     case kPulseOffsetFixedDuration:
-        run<OffsetFixedDuration>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        play(OffsetFixedDuration{});
         break;
     case kPulseLinearDeformed:
-        run<LinearDeformed>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        play(LinearDeformed{});
         break;
     default:
-        run<PeriodLocked>(out, frequency, n, scalar, w, o, t, shapeLength, reciprocalRate, phase, smoothing);
+        play(PeriodLocked{});
         break;
     }
 }

@@ -51,6 +51,11 @@ public:
         out must not alias frequency. Audio thread. Never allocates. */
     virtual void calcPulse(double* out, const double* frequency, int n, double scalarStart, double scalarEnd,
                            double width, double offset) noexcept;
+    /** calcPulse, told whether the frequency block holds one value in every sample (bit for
+        bit), as its writer declared: with a scalar that does not move, every sample's step is
+        then computed once. Audio thread. Never allocates. */
+    void calcPulse(double* out, const double* frequency, int n, double scalarStart, double scalarEnd, double width,
+                   double offset, bool uniformFrequency) noexcept;
 
     /** Borrows the shape table (length entries; null or a length below 1 gives silence) and
         selects mode 1, 2 or 3; any other mode keeps the selection. Owner, between blocks.

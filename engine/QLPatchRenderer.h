@@ -58,6 +58,9 @@ struct QLOutputSend
         QLOperator::rampMultiplyAdd): computed from the start each frame, so the ramp carries
         no rounding drift. Never allocates. */
     void mixChannel(int c, const double* source, int frames) const noexcept;
+    /** mixChannel of a source that holds value in every frame (bit for bit): with a steady
+        gain its one product is added into every frame. Never allocates. */
+    void mixUniformChannel(int c, double value, const double* source, int frames) const noexcept;
     /** True when mixChannel of a block of +0.0 into channel c would leave the target as it is,
         bit for bit: the gains are finite and moderate and the target holds +0.0 throughout (or
         there is none; targetsHoldZero says so without a look). Never allocates. */
@@ -530,9 +533,10 @@ private:
     QLVector<QLControlValue*> variableValues;   // given to every voice by address
     std::array<std::atomic<std::uint8_t>, kVariableCount> variableUsed{};
     std::array<std::atomic<int>, kPatchSlots> slotLatency{};   // each slot's getLayerInputLatency
-    // Mode 1: the peak of the last block the part's voice rendered while no key was held (1.0
-    // while one is, 0 while it rests); below kInaudiblePeak a key starts the voice afresh, as
-    // after silence. Written and read under the engine lock.
+    // Mode 1: what the last block the part's voice rendered while no key was held reached: a
+    // magnitude of at least kInaudiblePeak (its first such sample's), else the largest below it
+    // (1.0 while a key is held, 0 while the part rests); below kInaudiblePeak a key starts the
+    // voice afresh, as after silence. Written and read under the engine lock.
     static constexpr double kInaudiblePeak = 1e-4;
     double releasePeak = 0.0;
     QLVector<std::uint16_t> layerFadeIds;

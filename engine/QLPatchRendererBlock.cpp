@@ -31,6 +31,21 @@ void QLOutputSend::mixChannel(int c, const double* source, int frames) const noe
         QLOperator::rampMultiplyAdd(targets[c], source, frames, gainStart, gainEnd);
 }
 
+void QLOutputSend::mixUniformChannel(int c, double value, const double* source, int frames) const noexcept
+{
+    if (c < 0 || c >= channels || targets[c] == nullptr)
+        return;
+    if (!(gainStart == gainEnd))
+    {
+        QLOperator::rampMultiplyAdd(targets[c], source, frames, gainStart, gainEnd);
+        return;
+    }
+    const double product = value * gainStart;   // each frame's source x gain
+    double* const target = targets[c];
+    for (int t = 0; t < frames; ++t)
+        target[t] += product;
+}
+
 void QLPatchRenderer::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* user) noexcept
 {
     processIOAndSend(nIn, in, nOut, out, frames, user, QLOutputSend{});
@@ -67,12 +82,13 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             {
                 // What a released key patch still sounds decides whether the next key starts
                 // the voice afresh (startPartLocked); the scan runs only while no key is held.
+                // Blocks nothing was added into since they were cleared hold +0.0: no peak.
                 double peak = 1.0;
                 if (part.getIntensity() <= 0.0)
                 {
                     peak = 0.0;
-                    for (int c = 0; c < channels; ++c)
-                        peak = std::max(peak, QLPcmAnalyzer::getPeakValue(out[c], frames));
+                    for (int c = 0; c < channels && voiceRan && peak < kInaudiblePeak; ++c)
+                        peak = std::max(peak, QLPcmAnalyzer::getPeakUpTo(out[c], frames, kInaudiblePeak));
                 }
                 releasePeak = peak;
             }
@@ -116,6 +132,9 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
     std::uint64_t uniform = 0;
     std::uint64_t silent = 0;
     double held[64];
+    // Bit c: the filters' loop measured channel c's peak (measured[c]) for the level meter.
+    std::uint64_t peakKnown = 0;
+    double measured[64];
     const auto holdsOnSilence = [&](int c) {
         // The blocks were cleared above: unless a voice added into them, they are +0.0.
         return c < 64 && filters[static_cast<std::size_t>(c)]->holdsOnSilence(held[c])
@@ -139,10 +158,19 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             continue;
         }
         const bool sendable = paired + 1 < send.channels && paired + 1 < 64;
+        const bool measuring = tracking && paired + 1 < 64;
+        double peaks[2];
         if (QLDcFilter::filterPairAndSend(first, out[paired], second, out[paired + 1], frames,
                                           sendable ? send.targets[paired] : nullptr,
-                                          sendable ? send.targets[paired + 1] : nullptr, send.gainStart, send.gainEnd))
+                                          sendable ? send.targets[paired + 1] : nullptr, send.gainStart, send.gainEnd,
+                                          measuring ? peaks : nullptr))
             sent |= std::uint64_t{3} << paired;
+        for (int k = 0; k < 2 && measuring; ++k)
+            if (!std::isnan(peaks[k]))
+            {
+                measured[paired + k] = peaks[k];
+                peakKnown |= std::uint64_t{1} << (paired + k);
+            }
     }
     if (paired < filtered)
     {
@@ -156,7 +184,9 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
         if (tracking && c < kMaxOutputChannels)
         {
             LevelMeter& meter = levels[static_cast<std::size_t>(c)];
-            const double peak = (uniform >> c & 1) != 0 ? std::fabs(held[c]) : QLPcmAnalyzer::getPeakValue(out[c], frames);
+            const double peak = (uniform >> c & 1) != 0     ? std::fabs(held[c])
+                                : (peakKnown >> c & 1) != 0 ? measured[c]
+                                                            : QLPcmAnalyzer::getPeakValue(out[c], frames);
             if (peak > meter.maximum.load(std::memory_order_relaxed))
                 meter.maximum.store(peak, std::memory_order_relaxed);
             meter.updated.store(1, std::memory_order_release);
@@ -172,7 +202,10 @@ void QLPatchRenderer::processIOAndSend(int nIn, const double** in, int nOut, dou
             continue;
         if (c < 64 && (silent >> c & 1) != 0 && send.addsNothingFromSilence(c, frames))
             continue;
-        send.mixChannel(c, out[c], frames);
+        if (c < 64 && (uniform >> c & 1) != 0)
+            send.mixUniformChannel(c, held[c], out[c], frames);
+        else
+            send.mixChannel(c, out[c], frames);
     }
 }
 

@@ -103,6 +103,16 @@ void QLOpDelay::setFixedAttributeInfo(const void* record)
 
 //==== processing ====
 
+namespace {
+
+void scale(double* block, int frames, double scalar) noexcept
+{
+    for (int j = 0; j < frames; ++j)
+        block[j] *= scalar;
+}
+
+}   // namespace
+
 void QLOpDelay::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
     // The ratio's port scalar is not applied; its variable is, and the product is clamped again.
@@ -124,6 +134,15 @@ void QLOpDelay::processIO(int nIn, const double** in, int nOut, double** out, in
         {
             std::fill_n(delayed, frames, 0.0);
         }
+        else if (frames <= kBlockFrames && inputIsUniform(execDesc, in, kInSignal))
+        {
+            // One value in, which enters the line as the loop below would make it enter.
+            const double value = std::isfinite(signal[0]) ? signal[0] : 0.0;
+            if (delayLine->processUniform(frames, value, delayed))
+                fillUniform(kOutSignal, delayed, frames, value * attributes.postDelayScalar);
+            else
+                scale(delayed, frames, attributes.postDelayScalar);
+        }
         else
         {
             // The line keeps its input for up to the whole delay: NaN and infinities enter it
@@ -135,9 +154,7 @@ void QLOpDelay::processIO(int nIn, const double** in, int nOut, double** out, in
                 copyFinite(finite, signal + done, n);
                 delayLine->process(n, finite, delayed + done);
             }
-            const double scalar = attributes.postDelayScalar;
-            for (int j = 0; j < frames; ++j)
-                delayed[j] *= scalar;
+            scale(delayed, frames, attributes.postDelayScalar);
         }
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);

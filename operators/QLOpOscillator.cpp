@@ -109,7 +109,10 @@ void QLOpOscillator::processIO(int nIn, const double** in, int nOut, double** ou
     if (nOut > kOutSignal && out != nullptr && frames > 0 && oscillator)
     {
         const double* frequency = (nIn > kInFrequency && in != nullptr) ? in[kInFrequency] : nullptr;
-        oscillator->calcWaveform(out[kOutSignal], frequency, frames, frequencyGain.start, frequencyGain.end);
+        if (frequency != nullptr && inputIsUniform(execDesc, in, kInFrequency))
+            oscillator->calcWaveformUniform(out[kOutSignal], frequency, frames, frequencyGain.start, frequencyGain.end);
+        else
+            oscillator->calcWaveform(out[kOutSignal], frequency, frames, frequencyGain.start, frequencyGain.end);
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }

@@ -53,6 +53,31 @@ void multiplySteady(double* product, const double* const* in, const double* gain
     }
 }
 
+/** multiplySteady of two inputs, of which one may hold one value throughout (Uniform0,
+    Uniform1): its product with its gain, the same in every frame, is computed once. */
+template <bool Uniform0, bool Uniform1>
+void multiplyTwo(double* product, const double* a, const double* b, double ga, double gb, int frames) noexcept
+{
+    const __m128d g0 = _mm_set1_pd(ga), g1 = _mm_set1_pd(gb);
+    const __m128d held0 = _mm_mul_pd(_mm_set1_pd(a[0]), g0), held1 = _mm_mul_pd(_mm_set1_pd(b[0]), g1);
+    int j = 0;
+    for (; j + 4 <= frames; j += 4)
+    {
+        const __m128d p0 = Uniform0 ? held0 : _mm_mul_pd(_mm_loadu_pd(a + j), g0);
+        const __m128d p2 = Uniform0 ? held0 : _mm_mul_pd(_mm_loadu_pd(a + j + 2), g0);
+        const __m128d q0 = Uniform1 ? held1 : _mm_mul_pd(_mm_loadu_pd(b + j), g1);
+        const __m128d q2 = Uniform1 ? held1 : _mm_mul_pd(_mm_loadu_pd(b + j + 2), g1);
+        _mm_storeu_pd(product + j, _mm_mul_pd(p0, q0));
+        _mm_storeu_pd(product + j + 2, _mm_mul_pd(p2, q2));
+    }
+    for (; j < frames; ++j)
+    {
+        double p = a[j] * ga;
+        p *= b[j] * gb;
+        product[j] = p;
+    }
+}
+
 }   // namespace
 
 //==== construction and identity ====
@@ -89,6 +114,7 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
         // out and their ramps are not advanced. The gains first, in input order.
         GainRamp gains[kMaxInputs];
         bool used[kMaxInputs];
+        bool uniformInput[kMaxInputs];
         bool uniform = inputs > 0;
         for (int i = 0; i < inputs; ++i)
         {
@@ -96,7 +122,8 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
             if (!used[i])
                 continue;
             gains[i] = inputGain(i);
-            uniform = uniform && gains[i].start == gains[i].end && inputIsUniform(execDesc, in, i);
+            uniformInput[i] = inputIsUniform(execDesc, in, i);
+            uniform = uniform && gains[i].start == gains[i].end && uniformInput[i];
         }
         if (inputs > 0 && uniform)
         {
@@ -112,14 +139,23 @@ void QLOpProduct::processIO(int nIn, const double** in, int nOut, double** out, 
             // No gain moves: the products of the input passes, frame by frame in one pass.
             const double* factors[kMaxInputs];
             double steady[kMaxInputs];
+            bool held[kMaxInputs];
             int count = 0;
             for (int i = 0; i < inputs; ++i)
                 if (used[i])
                 {
                     factors[count] = in[i];
+                    held[count] = uniformInput[i];
                     steady[count++] = gains[i].start;
                 }
-            multiplySteady(product, factors, steady, count, frames);
+            if (count == 2 && held[0])
+                multiplyTwo<true, false>(product, factors[0], factors[1], steady[0], steady[1], frames);
+            else if (count == 2 && held[1])
+                multiplyTwo<false, true>(product, factors[0], factors[1], steady[0], steady[1], frames);
+            else if (count == 2)
+                multiplyTwo<false, false>(product, factors[0], factors[1], steady[0], steady[1], frames);
+            else
+                multiplySteady(product, factors, steady, count, frames);
         }
         else
             for (int i = 0; i < inputs; ++i)

@@ -103,7 +103,8 @@ void QLOpPulseWidthModulator::processIO(int nIn, const double** in, int nOut, do
         const double width = firstTimesVariable(kInWidth);
         const double modulation = firstTimesVariable(kInModulator);
         const double* frequency = (nIn > kInFrequency && in != nullptr) ? in[kInFrequency] : nullptr;
-        pulse->calcPulse(out[kOutPulse], frequency, frames, frequencyGain.start, frequencyGain.end, width, modulation);
+        pulse->calcPulse(out[kOutPulse], frequency, frames, frequencyGain.start, frequencyGain.end, width, modulation,
+                         frequency != nullptr && inputIsUniform(execDesc, in, kInFrequency));
     }
     QLOperator::processIO(nIn, in, nOut, out, frames, execDesc);
 }

@@ -74,6 +74,43 @@ double mixSteady(double* mix, const double* const* in, const double* gains, int 
     return largest;
 }
 
+/** mixSteady of two inputs, of which one may hold one value throughout (Uniform0, Uniform1):
+    its product with its gain, the same in every frame, is computed once. */
+template <bool Uniform0, bool Uniform1>
+double mixTwo(double* mix, const double* a, const double* b, double ga, double gb, int frames) noexcept
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d g0 = _mm_set1_pd(ga), g1 = _mm_set1_pd(gb);
+    const __m128d held0 = _mm_mul_pd(_mm_set1_pd(a[0]), g0), held1 = _mm_mul_pd(_mm_set1_pd(b[0]), g1);
+    __m128d peak = _mm_setzero_pd(), peak2 = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 4 <= frames; j += 4)
+    {
+        const __m128d p0 = Uniform0 ? held0 : _mm_mul_pd(_mm_loadu_pd(a + j), g0);
+        const __m128d p2 = Uniform0 ? held0 : _mm_mul_pd(_mm_loadu_pd(a + j + 2), g0);
+        const __m128d q0 = Uniform1 ? held1 : _mm_mul_pd(_mm_loadu_pd(b + j), g1);
+        const __m128d q2 = Uniform1 ? held1 : _mm_mul_pd(_mm_loadu_pd(b + j + 2), g1);
+        const __m128d acc = _mm_add_pd(p0, q0);
+        const __m128d acc2 = _mm_add_pd(p2, q2);
+        _mm_storeu_pd(mix + j, acc);
+        _mm_storeu_pd(mix + j + 2, acc2);
+        peak = _mm_max_pd(_mm_andnot_pd(sign, acc), peak);
+        peak2 = _mm_max_pd(_mm_andnot_pd(sign, acc2), peak2);
+    }
+    peak = _mm_max_pd(peak, peak2);
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, peak);
+    double largest = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
+    for (; j < frames; ++j)
+    {
+        const double v = a[j] * ga + b[j] * gb;
+        mix[j] = v;
+        const double magnitude = std::fabs(v);
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
+}
+
 }   // namespace
 
 void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
@@ -86,10 +123,12 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
         GainRamp gains[kMaxInputs];
         double peak = -1.0;   // the block's largest magnitude (NaN passed over), once known
         bool uniform = inputs > 0;
+        bool uniformInput[kMaxInputs];
         for (int i = 0; i < inputs; ++i)
         {
             gains[i] = inputGain(i);
-            uniform = uniform && gains[i].start == gains[i].end && inputIsUniform(execDesc, in, i);
+            uniformInput[i] = inputIsUniform(execDesc, in, i);
+            uniform = uniform && gains[i].start == gains[i].end && uniformInput[i];
         }
         if (inputs < 1)
         {
@@ -116,7 +155,14 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
             double steady[kMaxInputs];
             for (int i = 0; i < inputs; ++i)
                 steady[i] = gains[i].start;
-            peak = mixSteady(mix, in, steady, inputs, frames);
+            if (inputs == 2 && uniformInput[0])
+                peak = mixTwo<true, false>(mix, in[0], in[1], steady[0], steady[1], frames);
+            else if (inputs == 2 && uniformInput[1])
+                peak = mixTwo<false, true>(mix, in[0], in[1], steady[0], steady[1], frames);
+            else if (inputs == 2)
+                peak = mixTwo<false, false>(mix, in[0], in[1], steady[0], steady[1], frames);
+            else
+                peak = mixSteady(mix, in, steady, inputs, frames);
         }
         else
         {

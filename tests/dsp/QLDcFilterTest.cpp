@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/QLPcmAnalyzer.h"
+
 #include <gtest/gtest.h>
 
 namespace quorlane {
@@ -184,6 +186,49 @@ TEST(QLDcFilter, PairWithSendsMatchesFilteringThenMixing)
         EXPECT_EQ(second, expectSecond);
         EXPECT_EQ(send, std::vector<double>(kFrames, 0.0));
     }
+}
+
+// The peaks measured in the pair's loop are the level meter's: getPeakValue of each filtered
+// block, at odd and even lengths, with an infinity in a block (its peak) and a block that turns
+// NaN (left to the caller: NaN), with and without sends; a pair that does not run in one loop
+// (a silent channel) measures nothing.
+TEST(QLDcFilter, PairPeaksAreThePeaksOfTheFilteredBlocks)
+{
+    for (const int frames : {1, 2, 37, 256})
+        for (const bool sending : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << frames << (sending ? " sending" : ""));
+            QLDcFilter a, b;
+            b.setFeedbackAlpha(0.9);
+            std::vector<double> left(static_cast<std::size_t>(frames)), right(left.size()), sendLeft(left.size()),
+                sendRight(left.size());
+            for (int block = 0; block < 4; ++block)
+            {
+                for (int i = 0; i < frames; ++i)
+                {
+                    left[i] = std::sin(0.3 * (block * frames + i)) * (block + 1) + 0.5;
+                    right[i] = -0.7 * (i % 5 == block);
+                }
+                if (block == 1)
+                    left[frames - 1] = std::numeric_limits<double>::infinity();
+                if (block == 2)
+                    right[frames / 2] = std::numeric_limits<double>::quiet_NaN();
+                double peaks[2] = {-1.0, -1.0};
+                QLDcFilter::filterPairAndSend(a, left.data(), b, right.data(), frames, sending ? sendLeft.data() : nullptr,
+                                              sending ? sendRight.data() : nullptr, 0.5, 0.5, peaks);
+                const bool nan = block == 2;
+                EXPECT_EQ(peaks[0], QLPcmAnalyzer::getPeakValue(left.data(), frames)) << block;
+                if (nan)
+                    EXPECT_TRUE(std::isnan(peaks[1])) << block;
+                else
+                    EXPECT_EQ(peaks[1], QLPcmAnalyzer::getPeakValue(right.data(), frames)) << block;
+            }
+        }
+    QLDcFilter a, b;
+    std::vector<double> sounding(16, 0.5), silent(16, 0.0);
+    double peaks[2] = {-1.0, -1.0};
+    QLDcFilter::filterPairAndSend(a, sounding.data(), b, silent.data(), 16, nullptr, nullptr, 1.0, 1.0, peaks);
+    EXPECT_TRUE(std::isnan(peaks[0]) && std::isnan(peaks[1]));
 }
 
 // Blocks of zeros after fresh, cleared and ringing states, and zeros with a -0.0 among them,

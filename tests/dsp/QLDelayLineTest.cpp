@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -253,6 +255,110 @@ TEST_F(QLDelayLineTest, CopyHasOwnStorageAndSameState)
     twin->process(100, in.data(), b.data());
     EXPECT_EQ(a, b);
 }
+
+// A block of one value taken whole (processUniform) gives the bits process() gives it, block
+// after block, through whatever came before: the ring filling up, crossfades, a value with other
+// bits (-0.0 after +0.0), a ring made anew without clearing, short blocks, a ring shorter than a
+// block. Where the answer is true the block would have held the value in every sample.
+struct UniformStep
+{
+    enum Kind
+    {
+        kValue,   // n samples of value
+        kRamp,    // n samples that differ
+        kRatio,   // setDelayDurRatio(value)
+        kRing,    // init(0, n): a new ring length, nothing cleared
+        kCopy,    // the line goes on as its copy
+    } kind;
+    double value;
+    int n;
+};
+
+struct UniformCase
+{
+    const char* name;
+    int ring;
+    std::vector<UniformStep> steps;
+    int takenWhole;   // blocks that answered true
+};
+
+class QLDelayLineUniform : public ::testing::TestWithParam<UniformCase>
+{};
+
+TEST_P(QLDelayLineUniform, GivesTheBitsOfTheSampleLoop)
+{
+    const UniformCase& c = GetParam();
+    QLDelayLine reference(1000);
+    auto subject = std::make_unique<QLDelayLine>(1000);
+    for (QLDelayLine* line : {&reference, subject.get()})
+    {
+        line->init(1, c.ring);
+        line->reset();
+    }
+    const auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    int whole = 0;
+    double t = 0.0;
+    for (std::size_t s = 0; s < c.steps.size(); ++s)
+    {
+        const UniformStep& step = c.steps[s];
+        std::vector<double> in(static_cast<std::size_t>(std::max(step.n, 1))), a(in.size()), b(in.size(), -7.0);
+        switch (step.kind)
+        {
+        case UniformStep::kRatio:
+            reference.setDelayDurRatio(step.value);
+            subject->setDelayDurRatio(step.value);
+            continue;
+        case UniformStep::kRing:
+            reference.init(0, step.n);
+            subject->init(0, step.n);
+            continue;
+        case UniformStep::kCopy:
+            subject.reset(static_cast<QLDelayLine*>(subject->ptrCopy()));
+            continue;
+        case UniformStep::kRamp:
+            for (double& x : in)
+                x = ++t;
+            reference.process(step.n, in.data(), a.data());
+            subject->process(step.n, in.data(), b.data());
+            break;
+        case UniformStep::kValue:
+            std::fill(in.begin(), in.end(), step.value);
+            reference.process(step.n, in.data(), a.data());
+            if (subject->processUniform(step.n, step.value, b.data()))
+            {
+                ++whole;
+                std::fill(b.begin(), b.end(), step.value);   // what the answer stands for
+            }
+            break;
+        }
+        for (std::size_t k = 0; k < a.size(); ++k)
+            ASSERT_EQ(bits(a[k]), bits(b[k])) << "step " << s << ", sample " << k;
+    }
+    EXPECT_EQ(whole, c.takenWhole);
+}
+
+using US = UniformStep;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QLDelayLineUniform,
+    ::testing::Values(
+        // A reset ring holds +0.0 throughout: silence is taken whole from the start.
+        UniformCase{"SilenceAfterReset", 300, {{US::kValue, 0.0, 256}, {US::kValue, 0.0, 256}, {US::kValue, 0.0, 256}}, 3},
+        // -0.0 is not +0.0: taken whole only once the ring holds nothing else (2 x 256 >= 300).
+        UniformCase{"NegativeZeroAfterZero", 300, {{US::kValue, -0.0, 256}, {US::kValue, -0.0, 256}, {US::kValue, -0.0, 256}, {US::kValue, -0.0, 256}}, 2},
+        UniformCase{"ValueFillsTheRing", 300, {{US::kRamp, 0, 256}, {US::kValue, 0.5, 256}, {US::kValue, 0.5, 256}, {US::kValue, 0.5, 256}, {US::kRamp, 0, 100}, {US::kValue, 0.5, 256}, {US::kValue, 0.5, 256}, {US::kValue, 0.5, 256}}, 2},
+        // Short blocks and a crossfade (the whole-ring delay to half of it) in the middle.
+        UniformCase{"CrossfadeOnTheWay", 300, {{US::kValue, 2.0, 37}, {US::kValue, 2.0, 37}, {US::kValue, 2.0, 256}, {US::kValue, 2.0, 37}, {US::kRatio, 0.5, 0}, {US::kValue, 2.0, 200}, {US::kValue, 2.0, 37}, {US::kValue, 2.0, 37}, {US::kValue, 2.0, 37}, {US::kValue, 3.0, 256}, {US::kRamp, 0, 37}, {US::kValue, 3.0, 256}, {US::kValue, 3.0, 256}, {US::kValue, 3.0, 256}}, 3},
+        // A new ring length keeps samples it did not write: nothing is taken whole until it
+        // is filled again.
+        UniformCase{"RingMadeAnew", 300, {{US::kValue, 0.0, 256}, {US::kRing, 0, 600}, {US::kValue, 0.0, 256}, {US::kValue, 0.0, 256}, {US::kValue, 0.0, 256}, {US::kValue, 0.0, 256}, {US::kRamp, 0, 256}, {US::kRing, 0, 100}, {US::kValue, 4.0, 100}, {US::kValue, 4.0, 100}}, 3},
+        // The delay below a block reads what the block writes.
+        UniformCase{"RingShorterThanABlock", 5, {{US::kRamp, 0, 256}, {US::kValue, 1.5, 256}, {US::kValue, 1.5, 3}, {US::kValue, -1.5, 3}, {US::kValue, -1.5, 3}, {US::kValue, -1.5, 256}}, 2},
+        UniformCase{"CopyKeepsTheCount", 300, {{US::kValue, 6.0, 256}, {US::kValue, 6.0, 256}, {US::kCopy, 0, 0}, {US::kValue, 6.0, 256}}, 1}),
+    [](const ::testing::TestParamInfo<UniformCase>& info) { return std::string(info.param.name); });
 
 }   // namespace delay_line_test
 }   // namespace quorlane

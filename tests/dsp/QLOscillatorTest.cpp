@@ -235,5 +235,34 @@ TEST(QLOscillator, BlockPlaysBitForBitAsSingleSamples)
     }
 }
 
+// A frequency block of one value played as such gives calcWaveform's bits and position, block
+// after block, for values that walk plainly, reflect, wrap, play the fallback or are not
+// finite, at odd and even lengths, with a steady scalar and a moving one.
+TEST(QLOscillator, UniformFrequencyPlaysAsTheBlock)
+{
+    const double values[] = {440.0, -440.0, 0.0, -0.0, kNaN, kInf, -kInf, 1e300, 5e-324, 47999.5, -3.0, 1e-3};
+    for (const auto& [scalarStart, scalarEnd] : {std::pair{1.0, 1.0}, std::pair{-2.5, -2.5}, std::pair{0.5, 2.0}})
+        for (const int n : {1, 2, 37, 256})
+        {
+            QLOscillator reference(kWaveSawtooth), subject(kWaveSawtooth);
+            reference.init(1, 48000.0);
+            subject.init(1, 48000.0);
+            for (const double value : values)
+            {
+                const std::vector<double> frequency(static_cast<std::size_t>(n), value);
+                std::vector<double> a(frequency.size()), b(frequency.size());
+                reference.calcWaveform(a.data(), frequency.data(), n, scalarStart, scalarEnd);
+                subject.calcWaveformUniform(b.data(), frequency.data(), n, scalarStart, scalarEnd);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(a[static_cast<std::size_t>(k)]),
+                              std::bit_cast<std::uint64_t>(b[static_cast<std::size_t>(k)]))
+                        << value << " x " << scalarStart << ", " << n << " samples, sample " << k;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(reference.getPosition()),
+                          std::bit_cast<std::uint64_t>(subject.getPosition()))
+                    << value << " x " << scalarStart << ", " << n << " samples";
+            }
+        }
+}
+
 }   // namespace oscillator_test
 }   // namespace quorlane

@@ -133,6 +133,54 @@ TEST(QLPcmAnalyzer, PeaksMatchTheirFirstFormsBitForBitOnHostileBlocks)
     }
 }
 
+// The peak up to a level tells a block that reaches the level as getPeakValue does, by the
+// magnitude of the first sample that reaches it, and gives getPeakValue's bits for one that
+// does not: every length and alignment, quiet NaN, infinities, magnitudes around the level.
+TEST(QLPcmAnalyzer, PeakUpToALevelAnswersAsThePeakDoes)
+{
+    const double level = 1e-4;
+    const double special[] = {std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              0.0,
+                              -0.0,
+                              std::numeric_limits<double>::denorm_min(),
+                              level,
+                              -level,
+                              std::nextafter(level, 0.0),
+                              0.5};
+    constexpr int kSpecialCount = static_cast<int>(sizeof(special) / sizeof(special[0]));
+    std::mt19937_64 random(20261215);
+    std::vector<double> block(300 + 3);
+    int reached = 0;
+    for (int trial = 0; trial < 4000; ++trial)
+    {
+        const int n = static_cast<int>(random() % 300);
+        const int offset = static_cast<int>(random() % 3);
+        const int specialShare = static_cast<int>(random() % 30);
+        for (double& v : block)
+            v = static_cast<int>(random() % 1000) < specialShare
+                    ? special[random() % kSpecialCount]
+                    : std::ldexp(static_cast<double>(static_cast<std::int64_t>(random() >> 11)) / 9007199254740992.0 - 0.5,
+                                 -14 - static_cast<int>(random() % 4));
+        const double* x = block.data() + offset;
+        const double got = QLPcmAnalyzer::getPeakUpTo(x, n, level);
+        const double peak = QLPcmAnalyzer::getPeakValue(x, n);
+        ASSERT_EQ(got >= level, peak >= level) << "trial " << trial << ", " << n << " samples";
+        if (peak >= level)
+        {
+            ++reached;
+            const double* first = std::find_if(x, x + n, [&](double v) { return std::fabs(v) >= level; });
+            ASSERT_EQ(bitsOf(got), bitsOf(std::fabs(*first))) << "trial " << trial;
+        }
+        else
+            ASSERT_TRUE(samePeak(got, peak)) << "trial " << trial << ", " << n << " samples";
+    }
+    EXPECT_GT(reached, 400);
+    EXPECT_LT(reached, 3600);
+}
+
 TEST(QLPcmAnalyzer, PeakPassesOverNanAndKeepsInfinity)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

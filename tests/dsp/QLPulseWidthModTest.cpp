@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorlane {
@@ -248,6 +249,38 @@ TEST(QLPulseWidthMod, MatchesItsFirstFormBitForBitOnHostileInput)
                     << "block " << block;
             }
         }
+}
+
+// A frequency block told to hold one value plays the bits of the same block not told so, in
+// every mode, for frequencies the modes play as they are, fold, replace or limit, with a steady
+// scalar and a moving one, at odd and even lengths.
+TEST(QLPulseWidthMod, HeldFrequencyPlaysAsTheBlock)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> shape(64);
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        shape[i] = std::sin(0.2 * static_cast<double>(i)) + 0.1;
+    for (const QLPulseParamType mode : {kPulsePeriodLocked, kPulseOffsetFixedDuration, kPulseLinearDeformed})
+        for (const auto& [scalarStart, scalarEnd] : {std::pair{1.0, 1.0}, std::pair{-0.5, -0.5}, std::pair{1.0, 3.0}})
+            for (const int n : {37, 256})
+            {
+                QLPulseWidthMod plain, told;
+                for (QLPulseWidthMod* p : {&plain, &told})
+                {
+                    p->init(1, 48000.0);
+                    p->setAttributes(shape.data(), 64, mode);
+                }
+                for (const double hz : {440.0, -3000.0, 0.0, -0.0, nan, -std::numeric_limits<double>::infinity(), 30000.0,
+                                        47999.0, 1e300})
+                {
+                    SCOPED_TRACE(testing::Message() << mode << ", " << hz << " Hz x " << scalarStart << ", " << n);
+                    const std::vector<double> frequency(static_cast<std::size_t>(n), hz);
+                    std::vector<double> a(frequency.size()), b(frequency.size());
+                    plain.calcPulse(a.data(), frequency.data(), n, scalarStart, scalarEnd, 0.3, 0.6);
+                    told.calcPulse(b.data(), frequency.data(), n, scalarStart, scalarEnd, 0.3, 0.6, true);
+                    ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * a.size()), 0);
+                }
+            }
 }
 
 }   // namespace pulse_width_mod_test

@@ -189,6 +189,29 @@ TEST(QLPatchRenderer, ASilentBlockLeavesTheSendAsMixingItWould)
     }
 }
 
+// A block that holds one value (a decayed tail the DC filter holds, silence) is mixed into the
+// send with mixChannel's bits: at a steady gain as one product added into every frame.
+TEST(QLPatchRenderer, AUniformBlockIsMixedAsMixChannelMixesIt)
+{
+    constexpr int kFrames = 37;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double value : {4.9e-322, -4.9e-322, 0.0, -0.0, 0.3, nan})
+        for (const auto& [g0, g1] : {std::pair{1.0, 1.0}, std::pair{-0.7, -0.7}, std::pair{1.0, 0.25}})
+        {
+            SCOPED_TRACE(testing::Message() << value << " x " << g0 << " to " << g1);
+            std::vector<double> target(kFrames), expected(kFrames);
+            for (int t = 0; t < kFrames; ++t)
+                target[t] = t % 3 == 0 ? -0.0 : 0.01 * (t - 20);
+            expected = target;
+            const std::vector<double> source(kFrames, value);
+            double* expectedBlock = expected.data();
+            double* targetBlock = target.data();
+            QLOutputSend{&expectedBlock, 1, g0, g1}.mixChannel(0, source.data(), kFrames);
+            QLOutputSend{&targetBlock, 1, g0, g1}.mixUniformChannel(0, value, source.data(), kFrames);
+            EXPECT_EQ(std::memcmp(target.data(), expected.data(), sizeof(double) * kFrames), 0);
+        }
+}
+
 TEST(QLPatchRenderer, PolyModeTakesVoicesFromTheTopAndRunsOutOfThem)
 {
     QLRendererHarness h(2);
