@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>   // SSE2, which every x86-64 processor has
-
 #include "dsp/QLPcmAnalyzer.h"
+#include "operators/QLSteadyGainMix.h"
 
 namespace quorlane {
+
+using steady_gain_mix::combineSteady;
+using steady_gain_mix::combineTwo;
+using steady_gain_mix::SumStep;
 
 //==== construction and identity ====
 
@@ -29,89 +32,6 @@ void QLOpSum::reset()
 }
 
 //==== processing ====
-
-namespace {
-
-/** mix[j] = in[0][j] x g0 + in[1][j] x g1 + ..., added in input order (each gain its start,
-    which is its end), four frames at a time; answers the largest magnitude of the mix, NaN
-    passed over (0 for a mix without a number). */
-double mixSteady(double* mix, const double* const* in, const double* gains, int inputs, int frames) noexcept
-{
-    const __m128d sign = _mm_set1_pd(-0.0);
-    // Four frames at a time, with a running peak for each pair: one maximum after the other
-    // would make the peak the loop's chain.
-    __m128d peak = _mm_setzero_pd(), peak2 = _mm_setzero_pd();
-    int j = 0;
-    for (; j + 4 <= frames; j += 4)
-    {
-        const __m128d g0 = _mm_set1_pd(gains[0]);
-        __m128d acc = _mm_mul_pd(_mm_loadu_pd(in[0] + j), g0);
-        __m128d acc2 = _mm_mul_pd(_mm_loadu_pd(in[0] + j + 2), g0);
-        for (int i = 1; i < inputs; ++i)
-        {
-            const __m128d g = _mm_set1_pd(gains[i]);
-            acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(in[i] + j), g));
-            acc2 = _mm_add_pd(acc2, _mm_mul_pd(_mm_loadu_pd(in[i] + j + 2), g));
-        }
-        _mm_storeu_pd(mix + j, acc);
-        _mm_storeu_pd(mix + j + 2, acc2);
-        peak = _mm_max_pd(_mm_andnot_pd(sign, acc), peak);   // a NaN lane keeps the peak
-        peak2 = _mm_max_pd(_mm_andnot_pd(sign, acc2), peak2);
-    }
-    peak = _mm_max_pd(peak, peak2);
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, peak);
-    double largest = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
-    for (; j < frames; ++j)
-    {
-        double v = in[0][j] * gains[0];
-        for (int i = 1; i < inputs; ++i)
-            v += in[i][j] * gains[i];
-        mix[j] = v;
-        const double magnitude = std::fabs(v);
-        largest = magnitude > largest ? magnitude : largest;
-    }
-    return largest;
-}
-
-/** mixSteady of two inputs, of which one may hold one value throughout (Uniform0, Uniform1):
-    its product with its gain, the same in every frame, is computed once. */
-template <bool Uniform0, bool Uniform1>
-double mixTwo(double* mix, const double* a, const double* b, double ga, double gb, int frames) noexcept
-{
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d g0 = _mm_set1_pd(ga), g1 = _mm_set1_pd(gb);
-    const __m128d held0 = _mm_mul_pd(_mm_set1_pd(a[0]), g0), held1 = _mm_mul_pd(_mm_set1_pd(b[0]), g1);
-    __m128d peak = _mm_setzero_pd(), peak2 = _mm_setzero_pd();
-    int j = 0;
-    for (; j + 4 <= frames; j += 4)
-    {
-        const __m128d p0 = Uniform0 ? held0 : _mm_mul_pd(_mm_loadu_pd(a + j), g0);
-        const __m128d p2 = Uniform0 ? held0 : _mm_mul_pd(_mm_loadu_pd(a + j + 2), g0);
-        const __m128d q0 = Uniform1 ? held1 : _mm_mul_pd(_mm_loadu_pd(b + j), g1);
-        const __m128d q2 = Uniform1 ? held1 : _mm_mul_pd(_mm_loadu_pd(b + j + 2), g1);
-        const __m128d acc = _mm_add_pd(p0, q0);
-        const __m128d acc2 = _mm_add_pd(p2, q2);
-        _mm_storeu_pd(mix + j, acc);
-        _mm_storeu_pd(mix + j + 2, acc2);
-        peak = _mm_max_pd(_mm_andnot_pd(sign, acc), peak);
-        peak2 = _mm_max_pd(_mm_andnot_pd(sign, acc2), peak2);
-    }
-    peak = _mm_max_pd(peak, peak2);
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, peak);
-    double largest = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
-    for (; j < frames; ++j)
-    {
-        const double v = a[j] * ga + b[j] * gb;
-        mix[j] = v;
-        const double magnitude = std::fabs(v);
-        largest = magnitude > largest ? magnitude : largest;
-    }
-    return largest;
-}
-
-}   // namespace
 
 void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int frames, void* execDesc) noexcept
 {
@@ -156,13 +76,13 @@ void QLOpSum::processIO(int nIn, const double** in, int nOut, double** out, int 
             for (int i = 0; i < inputs; ++i)
                 steady[i] = gains[i].start;
             if (inputs == 2 && uniformInput[0])
-                peak = mixTwo<true, false>(mix, in[0], in[1], steady[0], steady[1], frames);
+                peak = combineTwo<SumStep, true, false>(mix, in[0], in[1], steady[0], steady[1], frames);
             else if (inputs == 2 && uniformInput[1])
-                peak = mixTwo<false, true>(mix, in[0], in[1], steady[0], steady[1], frames);
+                peak = combineTwo<SumStep, false, true>(mix, in[0], in[1], steady[0], steady[1], frames);
             else if (inputs == 2)
-                peak = mixTwo<false, false>(mix, in[0], in[1], steady[0], steady[1], frames);
+                peak = combineTwo<SumStep, false, false>(mix, in[0], in[1], steady[0], steady[1], frames);
             else
-                peak = mixSteady(mix, in, steady, inputs, frames);
+                peak = combineSteady<SumStep>(mix, in, steady, inputs, frames);
         }
         else
         {

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/engine/QLEngineBenchSupport.h"
+#include "bench/plugin/QLBenchInputLoop.h"
 #include "plugin/LumivaneController.h"
 #include "tools/QLDemoPatches.h"
 
@@ -72,24 +73,10 @@ std::vector<std::uint8_t> packed(const QLSmartPtr<QLRiffPacker>& tree)
     return bytes;
 }
 
-/** What the effects hear: a 110 Hz tone with a few harmonics at about -12 dBFS, its level
-    swelling twice a second (so followers and gates move), one second long and looped. The same
-    in every channel. */
+/** What the effects hear, looped (bench_input::makeInputLoop). */
 const std::vector<float>& inputLoop()
 {
-    static const std::vector<float> loop = [] {
-        std::vector<float> s(static_cast<std::size_t>(kRate));
-        const double pi = 3.14159265358979323846;
-        for (std::size_t i = 0; i < s.size(); ++i)
-        {
-            const double t = static_cast<double>(i) / kRate;
-            const double tone = std::sin(2 * pi * 110 * t) + 0.5 * std::sin(2 * pi * 220 * t)
-                                + 0.25 * std::sin(2 * pi * 330 * t) + 0.125 * std::sin(2 * pi * 550 * t);
-            const double swell = 0.6 + 0.4 * std::sin(2 * pi * 2 * t);
-            s[i] = static_cast<float>(0.15 * swell * tone);
-        }
-        return s;
-    }();
+    static const std::vector<float> loop = quorlane::bench_input::makeInputLoop(kRate);
     return loop;
 }
 

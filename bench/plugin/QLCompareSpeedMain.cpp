@@ -34,6 +34,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "bench/plugin/QLBenchInputLoop.h"
 #include "core/QLMetaData.h"
 #include "core/QLString.h"
 #include "core/QLUniqueId.h"
@@ -234,23 +235,10 @@ bool editRecord(juce::AudioPluginInstance& instance, bool vst3,
 
 //==== what the contenders play ====
 
-/** The effects' input, as bench/plugin's benchmark gives it: a 110 Hz tone with a few harmonics
-    at about -12 dBFS whose level swells twice a second, looped every second. */
+/** The effects' input, as bench/plugin's benchmark gives it (bench_input::makeInputLoop). */
 const std::vector<float>& inputLoop()
 {
-    static const std::vector<float> loop = [] {
-        std::vector<float> s(static_cast<std::size_t>(kRate));
-        const double pi = 3.14159265358979323846;
-        for (std::size_t i = 0; i < s.size(); ++i)
-        {
-            const double t = static_cast<double>(i) / kRate;
-            const double tone = std::sin(2 * pi * 110 * t) + 0.5 * std::sin(2 * pi * 220 * t)
-                                + 0.25 * std::sin(2 * pi * 330 * t) + 0.125 * std::sin(2 * pi * 550 * t);
-            const double swell = 0.6 + 0.4 * std::sin(2 * pi * 2 * t);
-            s[i] = static_cast<float>(0.15 * swell * tone);
-        }
-        return s;
-    }();
+    static const std::vector<float> loop = quorlane::bench_input::makeInputLoop(kRate);
     return loop;
 }
 

@@ -1,15 +1,12 @@
 // The multiplying mixer: the chunk and the product of routed inputs (its ports and attributes:
 // the conformance table; the fold of its input count, the port-count requests, the numbered
-// input labels and the blocks' allocations: QLVariableInputOperatorTest).
+// input labels, the blocks' allocations and a held input's bits: QLVariableInputOperatorTest).
 
 #include "operators/QLOpProduct.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -115,43 +112,6 @@ TEST_F(QLOpProductTest, ReadsAtMostSixteenInputs)
     double* outputs[1] = {output.data()};
     op.processIO(20, inputs.data(), 1, outputs, kFrames, nullptr);
     EXPECT_EQ(output, constantBlock(1.0));   // the zero blocks past the sixteenth are not read
-}
-
-// An input known to hold one value gives the bits of the same block not known to be one: with
-// either input of two held, port scalars, odd block lengths, and values that are -0.0, not
-// finite or huge on either side.
-TEST_F(QLOpProductTest, AHeldInputGivesTheBitsOfTheBlock)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    Block moving(kFrames);
-    for (int t = 0; t < kFrames; ++t)
-        moving[static_cast<std::size_t>(t)] = t % 11 == 0 ? -0.0 : (t % 29 == 0 ? nan : std::sin(0.1 * t) * 3.0);
-    for (const double held : {-0.0, 0.3, -2.0, nan, -inf, 1e300})
-        for (const int heldPort : {0, 1})
-            for (const int frames : {kFrames, 37})
-            {
-                SCOPED_TRACE(testing::Message() << held << " at port " << heldPort << ", " << frames << " frames");
-                QLOpProduct plain(engine.get()), told(engine.get());
-                for (QLOpProduct* op : {&plain, &told})
-                {
-                    ASSERT_EQ(op->setPortCount(QLIODIR_INPUT, 2), 1);
-                    op->setInputPortScalar(0, 0.7);
-                    op->setInputPortScalar(1, -1.5);
-                    op->init(1);
-                }
-                QLTestBlockRunner a(plain), b(told);
-                for (QLTestBlockRunner* r : {&a, &b})
-                {
-                    r->setFrames(frames);
-                    r->setInput(heldPort, constantBlock(held));
-                    r->setInput(1 - heldPort, moving);
-                }
-                b.setInputUniform(heldPort, true);
-                a.runBlocks(2);
-                b.runBlocks(2);
-                EXPECT_EQ(std::memcmp(a.output(0).data(), b.output(0).data(), sizeof(double) * frames), 0);
-            }
 }
 
 }   // namespace op_product_test

@@ -1,13 +1,15 @@
 // The variable-input base the sum and product share, per class: the fold of a stored input count
 // (into 1 to 16), the input counts setPortCount takes (the sum up to 15, the product up to 16,
 // the descriptor's limit), the inputs' numbered labels, and blocks over many inputs with ramped
-// variables that allocate nothing.
+// variables that allocate nothing; and that an input known to hold one value gives the same bits.
 
 #include "operators/QLVariableInputOperator.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -178,6 +180,44 @@ TEST_P(QLVariableInputOperatorClass, BlocksAllocateNothing)
     for (int i = 0; i < 8; ++i)
         runner.setInput(i, constantBlock(20000.0));
     EXPECT_EQ(allocationsDuring([&] { runner.runBlocks(4); }), 0);
+}
+
+// An input known to hold one value gives the bits of the same block not known to be one: with
+// either input of two held, port scalars, odd block lengths, and values that are -0.0, not
+// finite or huge on either side.
+TEST_P(QLVariableInputOperatorClass, AHeldInputGivesTheBitsOfTheBlock)
+{
+    const ClassCase& c = GetParam();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Block moving(kFrames);
+    for (int t = 0; t < kFrames; ++t)
+        moving[static_cast<std::size_t>(t)] = t % 11 == 0 ? -0.0 : (t % 29 == 0 ? nan : std::sin(0.1 * t) * 3.0);
+    for (const double held : {-0.0, 0.3, -2.0, nan, -inf, 1e300})
+        for (const int heldPort : {0, 1})
+            for (const int frames : {kFrames, 37})
+            {
+                SCOPED_TRACE(testing::Message() << held << " at port " << heldPort << ", " << frames << " frames");
+                const std::unique_ptr<QLOperator> plain = c.make(engine.get(), 0), told = c.make(engine.get(), 0);
+                for (QLOperator* op : {plain.get(), told.get()})
+                {
+                    ASSERT_EQ(op->setPortCount(QLIODIR_INPUT, 2), 1);
+                    op->setInputPortScalar(0, 0.7);
+                    op->setInputPortScalar(1, -1.5);
+                    op->init(1);
+                }
+                QLTestBlockRunner a(*plain), b(*told);
+                for (QLTestBlockRunner* r : {&a, &b})
+                {
+                    r->setFrames(frames);
+                    r->setInput(heldPort, constantBlock(held));
+                    r->setInput(1 - heldPort, moving);
+                }
+                b.setInputUniform(heldPort, true);
+                a.runBlocks(2);
+                b.runBlocks(2);
+                EXPECT_EQ(std::memcmp(a.output(0).data(), b.output(0).data(), sizeof(double) * frames), 0);
+            }
 }
 
 }   // namespace variable_input_operator_test

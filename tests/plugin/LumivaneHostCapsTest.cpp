@@ -22,11 +22,7 @@ TEST_P(HostCapsTest, IsCreatedPreparedAndPlaysWithItsSettingsFolderAtTheCaps)
     SCOPED_TRACE(made.toStdString());
 
     // A new instance reads the folder as it starts.
-    instance->releaseResources();
-    instance.reset();
-    juce::String failure;
-    instance = format->createInstanceFromDescription(description, 48000.0, 256, failure);
-    ASSERT_NE(instance, nullptr) << failure;
+    ASSERT_TRUE(freshInstance(48000.0, 256));
     prepare(48000.0, 256);
     EXPECT_TRUE(loadAndHear("Soft Sine Keys", 69));
 }

@@ -439,15 +439,8 @@ protected:
 
 TEST_P(HostDemoBankLevelTest, LevelsToneAndKnobsHoldOverEveryPatchsRange)
 {
-    ASSERT_GE(recipes.size(), 15u);
-    for (const Recipe& r : recipes)
-    {
-        const bool keys = r.kind == "keys";
-        if (r.kind == "tone" || keys == isEffect())
-            continue;   // key patches on the instrument, effects on the effect edition
-        SCOPED_TRACE(r.name);
-        ASSERT_TRUE(load(r)) << "the patch was never heard";
-        if (keys)
+    forEachPlayedPatch([this](const Recipe& r) {
+        if (r.kind == "keys")
         {
             checkPeaks(r);
             if (r.highestNote > 0)
@@ -458,7 +451,7 @@ TEST_P(HostDemoBankLevelTest, LevelsToneAndKnobsHoldOverEveryPatchsRange)
         else
             checkEffectLevels(r);
         checkKnobSweeps(r);
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, HostDemoBankLevelTest, ::testing::ValuesIn(kBundles),

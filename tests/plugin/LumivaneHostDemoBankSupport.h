@@ -1,6 +1,6 @@
 #pragma once
-// The demo bank test's shared part: the bank's recipes as ql_bank_slots lists them, the effects'
-// inputs, and the fixture that loads a demo patch in a built bundle and renders takes of it.
+// The demo bank test's shared part: the effects' inputs, and the fixture that loads a demo patch
+// in a built bundle and renders takes of it (on the recipes LumivaneHostDemoRecipes.h reads).
 // Each source of the demo bank test adds its own checks on it.
 
 #include <algorithm>
@@ -11,17 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "LumivaneHostPatchSupport.h"
+#include "LumivaneHostDemoRecipes.h"
 #include "tests/support/QLAudioMeasures.h"
 
 namespace lumivane_host_demo_bank_test {
 
-using namespace quorlane_host_test;
 namespace am = quorlane::audio_measures;
-
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-constexpr int kVelocity = 100;
 
 // What the bank promises.
 constexpr double kPitchToleranceCents = 5.0;
@@ -39,71 +34,6 @@ constexpr double kStepAllowance = 1.25;   // a step may exceed the sound's own b
 constexpr double kSweepAllowance = 1.5;
 constexpr double kStereoSeparationDb = 30.0;
 constexpr double kStrayToneDb = 10.0;   // an alias this close to the note's harmonics is heard
-
-/** A patch of the demo bank as its recipe describes it. */
-struct Recipe
-{
-    int slot = -1;
-    std::string kind;    // tone, keys, effect
-    std::string pitch;   // none, held, firstNote
-    double release = 0.0;
-    int homeKey = 60;
-    std::string phrase;               // melody, held, beat, audio
-    int lowestNote = 0;               // the notes it sounds over the keys its description names
-    int highestNote = 0;              // (0 for a patch without a pitch)
-    std::vector<std::string> knobs;   // each knob's effect
-    juce::StringArray knobNames;
-    std::string name;
-};
-
-inline void PrintTo(const Recipe& r, std::ostream* out)
-{
-    *out << r.name;
-}
-
-inline std::vector<Recipe> readRecipes(std::string& error)
-{
-    std::vector<Recipe> recipes;
-    const juce::String output = runBankSlots({"--demo-recipes"}, error);
-    juce::StringArray lines;
-    lines.addLines(output);
-    for (const juce::String& line : lines)
-    {
-        juce::StringArray f;
-        f.addTokens(line, "\t", "");
-        if (f.size() == 4 && f[0] == "notes")
-        {
-            for (Recipe& r : recipes)
-                if (r.slot == f[1].getIntValue())
-                {
-                    r.lowestNote = f[2].getIntValue();
-                    r.highestNote = f[3].getIntValue();
-                }
-            continue;
-        }
-        if (f.size() != 10 || f[0] != "recipe")
-            continue;
-        Recipe r;
-        r.slot = f[1].getIntValue();
-        r.kind = f[2].toStdString();
-        r.pitch = f[3].toStdString();
-        r.release = f[4].getDoubleValue();
-        r.homeKey = f[5].getIntValue();
-        r.phrase = f[6].toStdString();
-        juce::StringArray knobs;
-        knobs.addTokens(f[7], ",", "");
-        for (const juce::String& k : knobs)
-            if (k != "-")
-                r.knobs.push_back(k.toStdString());
-        r.knobNames.addTokens(f[8], ",", "");
-        r.knobNames.removeString("-");
-        r.name = f[9].toStdString();
-        recipes.push_back(r);
-    }
-    if (recipes.empty() && error.empty())
-        error = "ql_bank_slots listed no recipes: " + output.toStdString();
-    return recipes;
-}
 
 /** One two-second cycle of music() for a channel. */
 inline std::vector<float> musicCycle(int channel)
@@ -161,30 +91,36 @@ inline float hiss(int channel, long frame, double length)
     return (float) (0.173 * ((double) (seed >> 8) / 8388608.0 - 1.0));
 }
 
-/** One rendering: both output channels, the frame the first one was played at. */
-struct Take
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-class HostDemoBankTest : public PatchHostTest
+class HostDemoBankTest : public DemoRecipesHostTest
 {
 protected:
     void SetUp() override
     {
-        PatchHostTest::SetUp();
+        DemoRecipesHostTest::SetUp();
         if (HasFatalFailure())
             return;
-        std::string error;
-        recipes = readRecipes(error);
-        ASSERT_TRUE(error.empty()) << error;
-        prepare(kRate, kBlock);
         latency = instance->getLatencySamples();
         knobs = ownParameters();
     }
 
     bool isEffect() const { return GetParam().instrument == false; }
+
+    /** Each recipe this edition plays (key patches on the instrument, effects on the effect
+        edition; the bank holds at least 15), loaded and heard, then checked by check. A patch
+        never heard ends the test. */
+    template <class Check>
+    void forEachPlayedPatch(const Check& check)
+    {
+        ASSERT_GE(recipes.size(), 15u);
+        for (const Recipe& r : recipes)
+        {
+            if (r.kind == "tone" || (r.kind == "keys") == isEffect())
+                continue;
+            SCOPED_TRACE(r.name);
+            ASSERT_TRUE(load(r)) << "the patch was never heard";
+            check(r);
+        }
+    }
 
     /** Every knob back at 0, as a host starts them, then the recipe's patch restored and heard. */
     bool load(const Recipe& r)
@@ -208,17 +144,8 @@ protected:
             loaded = other != recipes.end() && restorePatch(other->name) && quiet(r);
         }
         loaded = loaded && restorePatch(r.name);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (loaded && juce::String(GetParam().format) == "VST3" && std::chrono::steady_clock::now() < deadline)
-        {
-            bool named = true;
-            for (int k = 0; k < r.knobNames.size() && k < (int) knobs.size(); ++k)
-                named = named && knobs[(size_t) k]->getName(64) == r.knobNames[k];
-            if (named)
-                break;
-            play(kBlock);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        if (loaded && juce::String(GetParam().format) == "VST3")
+            awaitKnobNames(r.knobNames, std::chrono::steady_clock::now() + std::chrono::seconds(20));
         if (r.kind == "effect")
             inputSignal = [](int c, long f) { return music(c, f % (long) (2 * kRate), 2.0); };
         const bool heard = loaded && hear(r.kind == "keys" ? r.homeKey : -1);
@@ -276,10 +203,6 @@ protected:
         return t;
     }
 
-    static juce::MidiMessage on(int key, int velocity = kVelocity) { return juce::MidiMessage::noteOn(1, key, (juce::uint8) velocity); }
-    static juce::MidiMessage off(int key) { return juce::MidiMessage::noteOff(1, key); }
-    static std::size_t at(double seconds) { return (std::size_t)(seconds * kRate); }
-
     /** A key held for `hold` seconds, then its release: long enough for the designed release. */
     Take note(const Recipe& r, int key, double hold, int velocity = kVelocity)
     {
@@ -326,7 +249,6 @@ protected:
     void checkEffect(const Recipe& r, bool stereo = true);
     double measure(const Recipe& r, const std::string& effect, const Take& s, std::size_t from, std::size_t until);
 
-    std::vector<Recipe> recipes;
     std::vector<juce::AudioProcessorParameter*> knobs;   // the plug-in's own parameters
     long latency = 0;
 };

@@ -351,15 +351,8 @@ void HostDemoBankTest::checkEffect(const Recipe& r, bool stereo)
 
 TEST_P(HostDemoBankTest, EveryPatchPlaysAsItsRecipeSays)
 {
-    ASSERT_GE(recipes.size(), 15u);
-    for (const Recipe& r : recipes)
-    {
-        const bool keys = r.kind == "keys";
-        if (r.kind == "tone" || keys == isEffect())
-            continue;   // key patches on the instrument, effects on the effect edition
-        SCOPED_TRACE(r.name);
-        ASSERT_TRUE(load(r)) << "the patch was never heard";
-        if (keys)
+    forEachPlayedPatch([this](const Recipe& r) {
+        if (r.kind == "keys")
         {
             if (r.pitch != "none")
                 checkPitch(r);
@@ -373,7 +366,7 @@ TEST_P(HostDemoBankTest, EveryPatchPlaysAsItsRecipeSays)
         else
             checkEffect(r);
         checkKnobs(r);
-    }
+    });
 }
 
 // The same bundles in the other format: every patch loads and sounds at its level (the whole
@@ -384,19 +377,12 @@ class HostDemoBankOtherFormatTest : public HostDemoBankTest
 
 TEST_P(HostDemoBankOtherFormatTest, EveryPatchKeepsItsLevelInTheOtherFormat)
 {
-    ASSERT_GE(recipes.size(), 15u);
-    for (const Recipe& r : recipes)
-    {
-        const bool keys = r.kind == "keys";
-        if (r.kind == "tone" || keys == isEffect())
-            continue;
-        SCOPED_TRACE(r.name);
-        ASSERT_TRUE(load(r)) << "the patch was never heard";
-        if (keys)
+    forEachPlayedPatch([this](const Recipe& r) {
+        if (r.kind == "keys")
             checkPhrase(r);
         else
             checkEffect(r, false);
-    }
+    });
 }
 
 const Bundle kVst3Bundles[] = {kBundles[0], kBundles[1]};

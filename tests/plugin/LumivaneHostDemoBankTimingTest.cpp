@@ -6,16 +6,14 @@
 
 #include <cstdio>
 
-#include "LumivaneHostPatchSupport.h"
+#include "LumivaneHostDemoRecipes.h"
 #include "tests/support/QLAudioMeasures.h"
 
-using namespace quorlane_host_test;
 namespace am = quorlane::audio_measures;
 
 namespace lumivane_host_demo_bank_timing_test {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace lumivane_host_demo_bank_test;
 
 // What a take-over may add to the notes' own sound.
 constexpr double kBurstAllowance = 2.0;     // energy above 5 kHz: 6 dB over the notes' own,
@@ -26,38 +24,6 @@ constexpr double kLowestAllowance = 0.25;   // the level may dip 12 dB below wha
 constexpr double kStruck = 0.25;            // a new note's peak at least 12 dB within a struck one's
 constexpr double kImageDb = -60.0;          // an effect's output above 20 kHz, against the whole
 constexpr double kFilterFrames = 32.0;      // a filter's own delay (its phase), far under a block
-
-/** A patch of the demo bank as its recipe describes it (only what these tests need). */
-struct Patch
-{
-    std::string name;
-    std::string kind;   // tone, keys, effect
-    double release = 0.0;
-    int homeKey = 60;
-    juce::StringArray knobNames;
-};
-
-std::vector<Patch> readPatches(std::string& error)
-{
-    std::vector<Patch> patches;
-    const juce::String output = runBankSlots({"--demo-recipes"}, error);
-    juce::StringArray lines;
-    lines.addLines(output);
-    for (const juce::String& line : lines)
-    {
-        juce::StringArray f;
-        f.addTokens(line, "\t", "");
-        if (f.size() != 10 || f[0] != "recipe")
-            continue;
-        Patch p{f[9].toStdString(), f[2].toStdString(), f[4].getDoubleValue(), f[5].getIntValue(), {}};
-        p.knobNames.addTokens(f[8], ",", "");
-        p.knobNames.removeString("-");
-        patches.push_back(p);
-    }
-    if (patches.empty() && error.empty())
-        error = "ql_bank_slots listed no recipes: " + output.toStdString();
-    return patches;
-}
 
 /** The energy above 5 kHz (a click's, a cut's): the largest RMS over 5 ms windows, 1 ms apart, of
     x high-passed at 5 kHz (fourth-order Butterworth) in [begin, end); the filter runs from the
@@ -140,26 +106,9 @@ float noise(long frame)
     return (float) (0.55 * ((double) (seed >> 8) / 8388608.0 - 1.0));
 }
 
-struct Take
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-class HostDemoBankTimingTest : public PatchHostTest
+class HostDemoBankTimingTest : public DemoRecipesHostTest
 {
 protected:
-    void SetUp() override
-    {
-        PatchHostTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::string error;
-        patches = readPatches(error);
-        ASSERT_TRUE(error.empty()) << error;
-        prepare(kRate, kBlock);
-    }
-
     bool vst3() const { return juce::String(GetParam().format) == "VST3"; }
 
     /** The probe that tells the patches of one kind: a key for key patches, a tone on the
@@ -178,7 +127,7 @@ protected:
     /** Every knob at 0, then the patch restored and heard: a patch of the other kind (silent to
         this patch's probe) is loaded first and heard to be in, so the first sound heard is the
         patch's own; it has then died away. */
-    bool load(const Patch& p)
+    bool load(const Recipe& p)
     {
         for (auto* parameter : ownParameters())
             parameter->setValue(0.0f);
@@ -197,17 +146,8 @@ protected:
         inputSignal = {};
         // A VST3 host is told of the patch's knobs by name: by then the patch has been taken in
         // (with its delay).
-        while (vst3() && std::chrono::steady_clock::now() < deadline)
-        {
-            const auto knobs = ownParameters();
-            bool named = true;
-            for (int k = 0; k < p.knobNames.size() && k < (int) knobs.size(); ++k)
-                named = named && knobs[(size_t) k]->getName(64) == p.knobNames[k];
-            if (named)
-                break;
-            play(kBlock);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        if (vst3())
+            awaitKnobNames(p.knobNames, deadline);
         play((long) (2.5 * kRate));
         // What the host reads now (this LV2 host reads none: there the engine's block and the
         // limiter's look-ahead, which a key patch keeps).
@@ -254,7 +194,7 @@ protected:
     /** The patch's knob of that name (the effects' Mix or Dry) to value; false when it has none
         (or the host cannot move it: this LV2 host moves no knob). The host's parameters are the
         patch's knobs in order. */
-    bool setKnobNamed(const Patch& p, const char* name, float value)
+    bool setKnobNamed(const Recipe& p, const char* name, float value)
     {
         const int k = vst3() ? p.knobNames.indexOf(name) : -1;
         const auto knobs = ownParameters();
@@ -264,15 +204,10 @@ protected:
         return true;
     }
 
-    static juce::MidiMessage on(int key, int velocity = 100) { return juce::MidiMessage::noteOn(1, key, (juce::uint8) velocity); }
-    static juce::MidiMessage off(int key) { return juce::MidiMessage::noteOff(1, key); }
-    static std::size_t at(double seconds) { return (std::size_t)(seconds * kRate); }
-
     // The plug-in's delay for a patch that adds none: one engine block and the limiter's
     // look-ahead.
     static constexpr long kEngineLatency = 288;
     const std::function<float(int, long)> noise0 = [](int, long f) { return noise(f); };
-    std::vector<Patch> patches;
     long loadedLatency = kEngineLatency;   // the delay the host read after the last load
 };
 
@@ -289,7 +224,7 @@ TEST_P(HostDemoBankTimingTest, AKeyTakesOverWhatSoundsWithoutACut)
 {
     if (!GetParam().instrument)
         GTEST_SKIP() << "key patches play on the instrument";
-    for (const Patch& p : patches)
+    for (const Recipe& p : recipes)
     {
         if (p.kind != "keys")
             continue;
@@ -382,7 +317,7 @@ TEST_P(HostDemoBankTimingTest, AnEffectKeepsItsChannelsAndPathsTogetherAtTheRepo
 {
     if (GetParam().instrument)
         GTEST_SKIP() << "effects play on the effect edition";
-    for (const Patch& p : patches)
+    for (const Recipe& p : recipes)
     {
         if (p.kind != "effect")
             continue;
@@ -421,7 +356,7 @@ TEST_P(HostDemoBankTimingTest, NoEffectLeavesAnImageAboutHalfTheRate)
         const double t = (double) f / kRate;
         return f < (long) (2.0 * kRate) ? (float) (0.2 * std::sin(2.0 * am::kPi * 220.0 * t) + 0.1 * std::sin(2.0 * am::kPi * 1000.0 * t)) : 0.0f;
     };
-    for (const Patch& p : patches)
+    for (const Recipe& p : recipes)
     {
         if (p.kind != "effect")
             continue;

@@ -325,11 +325,7 @@ TEST_P(HostParameterTest, EveryParameterReadsTheRestoredValueWhateverIsLoaded)
     {
         SCOPED_TRACE(loaded == Loaded::nothing ? "no patch" : loaded == Loaded::aPatch ? "a patch"
                                                                                        : "a missing bank");
-        instance->releaseResources();
-        instance.reset();
-        juce::String failure;
-        instance = format->createInstanceFromDescription(description, 48000.0, 256, failure);
-        ASSERT_NE(instance, nullptr) << failure;
+        ASSERT_TRUE(freshInstance(48000.0, 256));
         prepare(48000.0, 256);
         if (loaded == Loaded::aPatch)
             ASSERT_TRUE(loadAndHear("Soft Sine Keys", 69));

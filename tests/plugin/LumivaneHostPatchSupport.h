@@ -235,11 +235,19 @@ protected:
         if (!through.error.empty())
             return ::testing::AssertionFailure() << through.error;
         bank = through;
+        return freshInstance(rate, frames);
+    }
+
+    /** A new instance of the bundle in place of this one, made for rateIn and framesIn (and not
+        yet prepared): it reads the settings folder and the bank list as it starts. False, with
+        the reason, when the bundle makes none. */
+    ::testing::AssertionResult freshInstance(double rateIn, int framesIn)
+    {
         if (instance != nullptr)
             instance->releaseResources();
         instance.reset();
         juce::String failure;
-        instance = format->createInstanceFromDescription(description, rate, frames, failure);
+        instance = format->createInstanceFromDescription(description, rateIn, framesIn, failure);
         if (instance == nullptr)
             return ::testing::AssertionFailure() << failure;
         return ::testing::AssertionSuccess();
