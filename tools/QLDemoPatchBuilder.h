@@ -441,14 +441,15 @@ public:
         output(voice, 1.0, release);
     }
 
-    /** Routes left and right, scaled by gain, into the Output's left and right channels. */
+    /** Routes left and right, scaled by gain, into the Output's left and right channels (a
+        chain that ends in a sum takes its gain in its terms instead, at no cost: gain 1). */
     void stereoOutput(Out left, Out right, double gain)
     {
         settle();
         op(out).setPortCount(QLIODIR_INPUT, 2 * QLOpOutput::kPortsPerGroup + 1);
-        wire(scaled(left, gain), out, QLOpOutput::kInGroupSignal);
+        wire(gain == 1.0 ? left : scaled(left, gain), out, QLOpOutput::kInGroupSignal);
         wire(constant(0.0), out, QLOpOutput::kInGroupPan);
-        wire(scaled(right, gain), out, QLOpOutput::kInGroupSignal + QLOpOutput::kPortsPerGroup);
+        wire(gain == 1.0 ? right : scaled(right, gain), out, QLOpOutput::kInGroupSignal + QLOpOutput::kPortsPerGroup);
         wire(constant(1.0), out, QLOpOutput::kInGroupPan + QLOpOutput::kPortsPerGroup);
     }
 
