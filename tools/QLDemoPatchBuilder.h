@@ -246,9 +246,14 @@ public:
         keyboard. */
     Out softPulse(Out frequency, double duty)
     {
-        const Out compared = mix({Term{oscillator(frequency, kTriangle), 0.5}, Term{constant(1.0), duty - 0.5}});
+        // The threshold lies in the shaper's curve: the triangle t compared is t / 2 + duty - 1/2,
+        // whose edge at 1/2 -+ kPulseEdge of the shaper's span lies at 1 - duty -+ 2 kPulseEdge
+        // of the triangle's (the curve is straight between its points, so it is the same wave
+        // without a sum to offset the triangle).
         const double high = 1.0 - duty / 2.0, low = 0.5 - duty / 2.0;
-        return shape(compared, {0.0, low, 0.5 - kPulseEdge, low, 0.5 + kPulseEdge, high, 1.0, high});
+        const double edge = 1.0 - duty;
+        return shape(oscillator(frequency, kTriangle),
+                     {0.0, low, edge - 2.0 * kPulseEdge, low, edge + 2.0 * kPulseEdge, high, 1.0, high});
     }
 
     /** A biquad of type on signal, its corner from corner and its Q (a bandwidth in octaves for
