@@ -243,14 +243,14 @@ public:
         a steep but not sheer edge (each edge takes about a sixteenth of the period). Its
         harmonics fall as a pulse's up to about the fifth and twice as fast above, so nothing
         folds back from above half the rate within 45 dB of the note up to the top of the
-        keyboard. */
-    Out softPulse(Out frequency, double duty)
+        keyboard. At `level` of that height (the shaper's curve scaled, not a sum). */
+    Out softPulse(Out frequency, double duty, double level = 1.0)
     {
         // The threshold lies in the shaper's curve: the triangle t compared is t / 2 + duty - 1/2,
         // whose edge at 1/2 -+ kPulseEdge of the shaper's span lies at 1 - duty -+ 2 kPulseEdge
         // of the triangle's (the curve is straight between its points, so it is the same wave
         // without a sum to offset the triangle).
-        const double high = 1.0 - duty / 2.0, low = 0.5 - duty / 2.0;
+        const double high = 0.5 + level * (0.5 - duty / 2.0), low = 0.5 - level * duty / 2.0;
         const double edge = 1.0 - duty;
         return shape(oscillator(frequency, kTriangle),
                      {0.0, low, edge - 2.0 * kPulseEdge, low, edge + 2.0 * kPulseEdge, high, 1.0, high});
