@@ -243,12 +243,17 @@ public:
         a steep but not sheer edge (each edge takes about a sixteenth of the period). Its
         harmonics fall as a pulse's up to about the fifth and twice as fast above, so nothing
         folds back from above half the rate within 45 dB of the note up to the top of the
-        keyboard. */
-    Out softPulse(Out frequency, double duty)
+        keyboard. At `level` of that height (the shaper's curve scaled, not a sum). */
+    Out softPulse(Out frequency, double duty, double level = 1.0)
     {
-        const Out compared = mix({Term{oscillator(frequency, kTriangle), 0.5}, Term{constant(1.0), duty - 0.5}});
-        const double high = 1.0 - duty / 2.0, low = 0.5 - duty / 2.0;
-        return shape(compared, {0.0, low, 0.5 - kPulseEdge, low, 0.5 + kPulseEdge, high, 1.0, high});
+        // The threshold lies in the shaper's curve: the triangle t compared is t / 2 + duty - 1/2,
+        // whose edge at 1/2 -+ kPulseEdge of the shaper's span lies at 1 - duty -+ 2 kPulseEdge
+        // of the triangle's (the curve is straight between its points, so it is the same wave
+        // without a sum to offset the triangle).
+        const double high = 0.5 + level * (0.5 - duty / 2.0), low = 0.5 - level * duty / 2.0;
+        const double edge = 1.0 - duty;
+        return shape(oscillator(frequency, kTriangle),
+                     {0.0, low, edge - 2.0 * kPulseEdge, low, edge + 2.0 * kPulseEdge, high, 1.0, high});
     }
 
     /** A biquad of type on signal, its corner from corner and its Q (a bandwidth in octaves for
@@ -441,14 +446,15 @@ public:
         output(voice, 1.0, release);
     }
 
-    /** Routes left and right, scaled by gain, into the Output's left and right channels. */
+    /** Routes left and right, scaled by gain, into the Output's left and right channels (a
+        chain that ends in a sum takes its gain in its terms instead, at no cost: gain 1). */
     void stereoOutput(Out left, Out right, double gain)
     {
         settle();
         op(out).setPortCount(QLIODIR_INPUT, 2 * QLOpOutput::kPortsPerGroup + 1);
-        wire(scaled(left, gain), out, QLOpOutput::kInGroupSignal);
+        wire(gain == 1.0 ? left : scaled(left, gain), out, QLOpOutput::kInGroupSignal);
         wire(constant(0.0), out, QLOpOutput::kInGroupPan);
-        wire(scaled(right, gain), out, QLOpOutput::kInGroupSignal + QLOpOutput::kPortsPerGroup);
+        wire(gain == 1.0 ? right : scaled(right, gain), out, QLOpOutput::kInGroupSignal + QLOpOutput::kPortsPerGroup);
         wire(constant(1.0), out, QLOpOutput::kInGroupPan + QLOpOutput::kPortsPerGroup);
     }
 

@@ -43,8 +43,9 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
             Out low;
             Out high;
         };
+        // The volume (2) is in the terms of each channel's last sum.
         stereo(
-            p, 2.0,
+            p, 1.0,
             [](DemoPatch& d, Out left, Out right) {
                 const int follower = d.add(QLOpEnvFollower::kClassId);
                 d.op(follower).setAttributeContinuousValue(QLOpEnvFollower::kAttrDecayRate, 2.5);
@@ -64,8 +65,8 @@ QLSmartPtr<QLRiffPacker> envelopeFilter(const QLRenderEngineAttributes* engine)
                 // The band over a steady share of the input: a band alone, made up to the input's
                 // loudness, would stand 15 dB over its peaks on a plucked bass and 6 dB under its
                 // loudness on drums, whose weight lies outside it.
-                const Out wah = d.scaled(d.blend(high, low, c.balance), 0.5);
-                return d.mix({Term{wah}, Term{d.again(in), 0.5}, Term{d.again(in), 0.5, 2}});
+                const Out wah = d.blend(high, low, c.balance);
+                return d.mix({Term{wah}, Term{d.again(in)}, Term{d.again(in), 1.0, 2}});
             });
     });
 }
@@ -176,8 +177,10 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
             Out address;
             Out interval;
         };
+        // The volume (1.15) is in the terms of each channel's last sum.
+        constexpr double kVolume = 1.15;
         stereo(
-            p, 1.15,
+            p, 1.0,
             [](DemoPatch& d, Out, Out) {
                 // The address sweeps up and down (a sawtooth's magnitude); the router steps
                 // through a path each 1/22 of it, so Spread sets how many paths it reaches.
@@ -198,7 +201,8 @@ QLSmartPtr<QLRiffPacker> stepFilter(const QLRenderEngineAttributes* engine)
                 const Out dark = d.filter(Out{router, 1}, kBiquadLowPass, 500.0, 0.9);
                 const Out thin = d.filter(Out{router, 2}, kBiquadBandPass, 2500.0, 1.5);
                 const Out repeat = d.delay(Out{router, 3}, d.constant(0.5), 0.25, 0.7);
-                return d.mix({Term{Out{router, 0}}, Term{dark, 1.0}, Term{thin, 1.8}, Term{repeat}, Term{Out{router, 3}}});
+                return d.mix({Term{Out{router, 0}, kVolume}, Term{dark, kVolume}, Term{thin, 1.8 * kVolume}, Term{repeat, kVolume},
+                              Term{Out{router, 3}, kVolume}});
             });
     });
 }

@@ -216,7 +216,7 @@ QLSmartPtr<QLRiffPacker> arpeggio(const QLRenderEngineAttributes* engine)
         // A narrow pulse (a bright, reedy pluck; clean up to the arpeggio's highest notes). The
         // filters hear it at a low level (their normaliser compares a block's energy with at
         // most that of an RMS of 0.2).
-        const Out source = p.scaled(p.softPulse(p.product({k.pitch, ratio}), 0.4), 0.2);
+        const Out source = p.softPulse(p.product({k.pitch, ratio}), 0.4, 0.2);
         const Out dark = p.lowPass(source, 700.0, 0.7, 0.1);
         const Out tone = p.blendInStep(source, dark, p.mix({Term{p.knobbed(0.2, 0.8, 2)}, Term{k.velocity, 0.19}}));
         // Each step plucks the tone; Sustain holds it between the plucks (one gain, so the
