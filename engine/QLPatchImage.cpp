@@ -33,7 +33,7 @@ QLPatchImage QLPatchImage::read(const void* bytes, std::size_t size, std::uint8_
     if (!image.tree->getValid())
         image.failure = kErrorInvalid;
     else if (const QLSmartPtr<QLRiffPacker> version = image.tree->getChildDepthFirst(kChunkVersion);
-             version && versionOf(*version) <= kOldestVersion)
+             version && versionOf(*version) < kFirstVersion)
         image.failure = kErrorCorrupt;
     else
     {

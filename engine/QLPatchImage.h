@@ -13,7 +13,7 @@ namespace quorlane {
 
 /** The checks a patch image passes before the engine sees it, and what they leave: an image
     of at least kMinBytes that parses as a chunk tree, whose 'ver ' chunk (optional: three
-    unsigned 32-bit numbers, missing ones 0) is newer than kOldestVersion, and which holds a
+    unsigned 32-bit numbers, missing ones 0) is kFirstVersion or newer, and which holds a
     'data' chunk with bytes, the patch description. Both chunks are found depth-first.
 
     Threads: any. Allocates (the tree). */
@@ -21,9 +21,8 @@ class QLPatchImage
 {
 public:
     static constexpr std::size_t kMinBytes = 32;
-    /** A 'ver ' value (ql_versionNumber) at or below this, older than 0.9.3, is too old to
-        load. */
-    static constexpr std::int64_t kOldestVersion = ql_versionNumber(0, 9, 3) - 1;
+    /** The oldest 'ver ' value (ql_versionNumber) that loads: 0.9.3. */
+    static constexpr std::int64_t kFirstVersion = ql_versionNumber(0, 9, 3);
     static constexpr std::uint32_t kChunkVersion = ql_fourcc("ver ");
     static constexpr std::uint32_t kChunkDescription = ql_fourcc("data");
 

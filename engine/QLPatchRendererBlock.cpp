@@ -33,13 +33,13 @@ void QLOutputSend::mixChannel(int c, const double* source, int frames) const noe
 
 void QLOutputSend::mixUniformChannel(int c, double value, const double* source, int frames) const noexcept
 {
-    if (c < 0 || c >= channels || targets[c] == nullptr)
-        return;
     if (!(gainStart == gainEnd))
     {
-        QLOperator::rampMultiplyAdd(targets[c], source, frames, gainStart, gainEnd);
+        mixChannel(c, source, frames);
         return;
     }
+    if (c < 0 || c >= channels || targets[c] == nullptr)
+        return;
     const double product = value * gainStart;   // each frame's source x gain
     double* const target = targets[c];
     for (int t = 0; t < frames; ++t)

@@ -332,8 +332,11 @@ void LumivaneController::drainChangedControls(const std::function<void(int, doub
         return;
     }
     for (int i = 0; i < count; ++i)
-        if (const std::uint16_t id = ids[static_cast<std::size_t>(i)]; hostParams.knobOfControl(id) >= 0)
-            refresh(id, hostParams.knobOfControl(id));
+    {
+        const std::uint16_t id = ids[static_cast<std::size_t>(i)];
+        if (const int knob = hostParams.knobOfControl(id); knob >= 0)
+            refresh(id, knob);
+    }
 }
 
 void LumivaneController::handlePatchChanged()

@@ -26,27 +26,21 @@ void LumivaneMixControls::set(Value which, double value)
 {
     QLRenderEngine* const e = engines.get();
     const std::int64_t renderer = engines.renderer();
+    // A compressor value is kept (a patch swapped in later gets it) and given to the engine.
+    const auto keep = [&](std::atomic<double>& working, auto setter) {
+        working.store(value);
+        if (e != nullptr)
+            (e->*setter)(renderer, value);
+    };
     switch (which)
     {
     case Value::outputVolume:
         if (e != nullptr)
             e->setControllerValue(engines.gainControl(), value);
         break;
-    case Value::preVolume:
-        preCompressionVolume.store(value);
-        if (e != nullptr)
-            e->setRendererCompressorPreVolume(renderer, value);
-        break;
-    case Value::rolloff:
-        compressorRolloff.store(value);
-        if (e != nullptr)
-            e->setRendererCompressorRolloff(renderer, value);
-        break;
-    case Value::threshold:
-        compressorThreshold.store(value);
-        if (e != nullptr)
-            e->setRendererCompressorThreshold(renderer, value);
-        break;
+    case Value::preVolume: keep(preCompressionVolume, &QLRenderEngine::setRendererCompressorPreVolume); break;
+    case Value::rolloff: keep(compressorRolloff, &QLRenderEngine::setRendererCompressorRolloff); break;
+    case Value::threshold: keep(compressorThreshold, &QLRenderEngine::setRendererCompressorThreshold); break;
     }
 }
 
